@@ -1,0 +1,23 @@
+// Module-wide state of the library: its own module handle, the resource
+// module its strings come from, and the module lock count.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/creation.h"
+
+namespace ka::frame {
+
+// Counts live objects and LockServer locks; nothing in the library decides
+// on its value.
+std::atomic<LONG>& ModuleLockCount();
+
+HMODULE ModuleHandle();
+HMODULE ResourceModule();
+void SetModuleHandles(HMODULE self, HMODULE resources);
+
+// A string of the resource module (empty when it has none).
+std::u16string LoadResourceString(std::uint32_t id);
+
+}  // namespace ka::frame

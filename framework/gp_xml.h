@@ -1,0 +1,41 @@
+// XML documents of values, on the host's XML data objects. Layout and the
+// resolution of type names to classes: docs/xml.md.
+#pragma once
+
+#include <string>
+
+#include "framework/host_framework.h"
+
+namespace ka::gp {
+
+// The host's standard namespace of value and domain elements.
+inline constexpr char16_t kXmlNamespace[] = u"http://kalmeno.org/xml/geoprocessing";
+
+// Root element of a document holding one object.
+inline constexpr char kXmlRootElement[] = "Value";
+
+// Serializes the object (IXMLSerialize) as the root element of a document.
+HRESULT WriteXmlString(IUnknown* object, std::string* xml);
+// Writes the document to a file: aside first, then renamed over the target.
+HRESULT WriteXmlFile(IUnknown* object, const std::string& path);
+
+// Fills an existing object from the root element of a document. Malformed
+// XML or a failing Deserialize gives E_FAIL (the object may be partly set,
+// as after any failed Deserialize).
+HRESULT ReadXmlString(const std::string& xml, IUnknown* object);
+HRESULT ReadXmlFile(const std::string& path, IUnknown* object);
+// Creates the object the root element names and fills it.
+HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object);
+
+// Type name of a class, for object elements: registered by the host and,
+// for library classes, found through their ProgID in the registry.
+HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid);
+HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid);
+
+// A new data object for an empty element of the given name (for tests and
+// hosts that serialize by hand), and the document text of one.
+HRESULT CreateXmlSerializeData(IXMLSerializeData** data);
+HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml);
+HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data);
+
+}  // namespace ka::gp

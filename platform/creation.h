@@ -1,0 +1,83 @@
+// Object creation by class identifier and component module loading.
+//
+// CoCreateInstance looks, in this order: the test refusal list; classes
+// registered in-process (the host's own); modules already loaded through
+// LoadComponentModule; the registry's "CLSID\{..}\InprocServer32" module,
+// loaded on first use. A module is dlopen'ed, its DllMain is called with
+// DLL_PROCESS_ATTACH, and its DllGetClassObject serves the class.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/com.h"
+
+struct ModuleRecord;
+using HMODULE = ModuleRecord*;
+
+inline constexpr DWORD DLL_PROCESS_DETACH = 0;
+inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+inline constexpr DWORD DLL_THREAD_ATTACH = 2;
+inline constexpr DWORD DLL_THREAD_DETACH = 3;
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 1;
+inline constexpr DWORD CLSCTX_ALL = 0x17;
+
+using DllMainFn = BOOL (*)(HMODULE, DWORD, void*);
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using DllSimpleFn = HRESULT (*)();
+
+struct IRunnableObject : IUnknown {
+  KA_IID("00000126-0000-0000-C000-000000000046");
+  virtual HRESULT Run(void* bindContext) = 0;
+  virtual BOOL IsRunning() = 0;
+};
+
+KA_PLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid, void** ppv);
+KA_PLATFORM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, void* reserved, REFIID riid, void** ppv);
+// The run-object call: runs objects that answer IRunnableObject; S_OK for others.
+KA_PLATFORM_API HRESULT OleRun(IUnknown* object);
+// Called by a module's DllMain at attach; later notifications for threads are
+// never sent by this loader anyway.
+KA_PLATFORM_API BOOL DisableThreadLibraryCalls(HMODULE module);
+
+namespace ka {
+
+// In-process classes (the host's). The factory gains a reference.
+KA_PLATFORM_API HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory);
+KA_PLATFORM_API HRESULT RevokeClassObject(REFCLSID clsid);
+
+// Modules. LoadComponentModule loads once per path (later calls answer the
+// same handle and count the load); FreeComponentModule detaches and unloads
+// when the last load is freed.
+KA_PLATFORM_API HRESULT LoadComponentModule(const std::string& path, HMODULE* out);
+KA_PLATFORM_API HRESULT FreeComponentModule(HMODULE module);
+KA_PLATFORM_API void* GetModuleProc(HMODULE module, const char* name);
+KA_PLATFORM_API std::string ModuleFileName(HMODULE module);
+
+// Test switch: creation of this class identifier fails with E_FAIL until
+// cleared. The environment variable KALMENO_FAIL_CLSID (a comma-separated
+// list of identifiers in registry form) does the same for whole processes.
+KA_PLATFORM_API void SetCreationFailure(REFCLSID clsid, bool fail);
+KA_PLATFORM_API void ClearCreationFailures();
+
+// Create, run, ask for T: the three steps the library takes for every host
+// object; any failing step means not made (the pointer stays empty).
+template <class T>
+HRESULT CreateAndRun(REFCLSID clsid, ComPtr<T>* out) {
+  out->Reset();
+  ComPtr<IUnknown> unk;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, unk.PutVoid());
+  if (FAILED(hr)) return hr;
+  hr = OleRun(unk.Get());
+  if (FAILED(hr)) return hr;
+  return unk.As(out);
+}
+
+// 32-bit identifier of the calling thread.
+KA_PLATFORM_API std::uint32_t CurrentThreadId();
+
+// Writes a line to standard error when KALMENO_TRACE is set.
+KA_PLATFORM_API void Trace(const std::string& line);
+
+}  // namespace ka

@@ -1,0 +1,166 @@
+// Interface tables and the plain object of the runtime.
+//
+// A class names its interfaces once:
+//
+//   class Thing : public IFoo, public IBarEx {
+//    public:
+//     using Interfaces = ka::InterfaceList<IFoo, IBarEx, ka::Alias<IBar, IBarEx>>;
+//   };
+//
+// The list expands into one static table of (identifier, cast) entries and
+// one out-of-line routine scans it. Alias<A, B> answers A's identifier with
+// the B subobject (a base interface such as IPersist behind IPersistStream).
+// IUnknown is answered by whoever owns identity (ComObject below, or the
+// library's object base), never by the table.
+#pragma once
+
+#include <atomic>
+#include <new>
+#include <span>
+#include <type_traits>
+
+#include "platform/com.h"
+
+namespace ka {
+
+struct InterfaceEntry {
+  const IID* iid;
+  IUnknown* (*cast)(void* self);
+};
+
+template <class Answer, class Via>
+struct Alias {};
+
+namespace detail {
+template <class D, class I>
+IUnknown* CastTo(void* self) {
+  return static_cast<I*>(static_cast<D*>(self));
+}
+template <class D, class Item>
+struct EntryOf {
+  static constexpr InterfaceEntry value{&Item::iid, &CastTo<D, Item>};
+};
+template <class D, class A, class V>
+struct EntryOf<D, Alias<A, V>> {
+  static_assert(std::is_base_of_v<A, V>, "alias must name a base interface");
+  static constexpr InterfaceEntry value{&A::iid, &CastTo<D, V>};
+};
+}  // namespace detail
+
+template <class... Items>
+struct InterfaceList {
+  template <class D>
+  static std::span<const InterfaceEntry> Table() {
+    static constexpr InterfaceEntry table[] = {detail::EntryOf<D, Items>::value...};
+    return table;
+  }
+  // The first interface of the list; it stands for the object's identity in
+  // plain objects.
+  template <class D>
+  static IUnknown* Primary(D* self) {
+    return Table<D>()[0].cast(self);
+  }
+};
+
+// Scans a table. On a match stores the interface in *ppv, adds a reference
+// through it and answers S_OK; otherwise *ppv is null and E_NOINTERFACE.
+KA_PLATFORM_API HRESULT FindInterface(void* self, std::span<const InterfaceEntry> table, REFIID riid, void** ppv);
+
+// Live counts of ComObject instances, for tests that prove nothing leaked.
+KA_PLATFORM_API long LiveObjectCount();
+KA_PLATFORM_API void AdjustLiveObjects(long delta);
+
+// A plain, non-aggregatable object: T lists its interfaces in T::Interfaces.
+// The count follows the usual rule: relaxed increment (a new reference can
+// only come from an existing one), acquire-release decrement (the last
+// release must see every write made through other references before it
+// destroys the object).
+template <class T>
+class ComObject final : public T {
+ public:
+  template <class... A>
+  explicit ComObject(A&&... a) : T(std::forward<A>(a)...) { AdjustLiveObjects(1); }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IUnknown::iid) {
+      IUnknown* p = T::Interfaces::template Primary<ComObject>(this);
+      p->AddRef();
+      *ppv = p;
+      return S_OK;
+    }
+    return FindInterface(this, T::Interfaces::template Table<ComObject>(), riid, ppv);
+  }
+  ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) delete this;
+    return n;
+  }
+
+  // New object, answered as interface I with the one reference.
+  template <class I, class... A>
+  static HRESULT Create(I** out, A&&... a) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    auto* o = new (std::nothrow) ComObject(std::forward<A>(a)...);
+    if (!o) return E_OUTOFMEMORY;
+    HRESULT hr = o->QueryInterface(I::iid, reinterpret_cast<void**>(out));
+    o->Release();
+    return hr;
+  }
+
+ private:
+  ~ComObject() { AdjustLiveObjects(-1); }
+  std::atomic<ULONG> count_{1};
+};
+
+// Constructs a ComObject<T> and hands it out as ComPtr<T> (for code that
+// keeps the concrete type, such as a host object filling itself).
+template <class T, class... A>
+ComPtr<T> MakeObject(A&&... a) {
+  return ComPtr<T>::Adopt(new ComObject<T>(std::forward<A>(a)...));
+}
+
+// Class factory for a plain class, for in-process registration.
+template <class T>
+class PlainFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IUnknown::iid || riid == IClassFactory::iid) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    try {
+      auto* o = new ComObject<T>();
+      HRESULT hr = o->QueryInterface(riid, ppv);
+      o->Release();
+      return hr;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
+}  // namespace ka
