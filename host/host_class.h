@@ -1,0 +1,28 @@
+// Registration of the host stand-in's classes with the runtime. Each host
+// source file names its classes once:
+//
+//   KA_HOST_CLASS(CLSID_GPString, GPStringValue)
+//
+// and the class is registered in-process when libkahost is loaded, so that
+// the library creates it by class identifier like any other host object.
+#pragma once
+
+#include "platform/creation.h"
+#include "platform/object.h"
+
+namespace ka::host {
+
+struct HostClassRegistrar {
+  HostClassRegistrar(REFCLSID clsid, IClassFactory* factory) {
+    RegisterClassObject(clsid, factory);
+    factory->Release();
+  }
+};
+
+}  // namespace ka::host
+
+#define KA_HOST_CLASS_CAT2(a, b) a##b
+#define KA_HOST_CLASS_CAT(a, b) KA_HOST_CLASS_CAT2(a, b)
+#define KA_HOST_CLASS(clsid, Type)                                              \
+  static ::ka::host::HostClassRegistrar KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){ \
+      clsid, new ::ka::PlainFactory<Type>()};
