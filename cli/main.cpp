@@ -1,0 +1,80 @@
+// kalmeno: the command-line host of the library. It loads libkalmeno.so the
+// way a geoprocessing host does and drives its classes through their
+// interfaces only. Exit codes and messages: docs/cli.md.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "cli/cli_error.h"
+#include "cli/example_command.h"
+#include "cli/registry_commands.h"
+#include "cli/value_command.h"
+
+namespace {
+
+using namespace ka::cli;
+
+// CLI11 messages may span lines; the command promises one.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app("kalmeno: spatial-analysis parameter values from the command line", "kalmeno");
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(
+      "The library is loaded from --module PATH, else $KALMENO_MODULE, else libkalmeno.so beside this program.\n"
+      "The registry file is $KALMENO_REGISTRY, else $XDG_CONFIG_HOME/kalmeno/registry, else "
+      "~/.config/kalmeno/registry.");
+
+  std::string moduleOption;
+  app.add_option("--module", moduleOption, "Path of libkalmeno.so")->type_name("PATH");
+
+  ValueOptions value;
+  CLI::App* valueCmd = AddValueCommand(app, value);
+  CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
+  CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
+  CLI::App* classesCmd = app.add_subcommand(
+      "classes", "List the registered classes of the library: ProgID, class identifier, threading model, module");
+  CLI::App* exampleCmd = app.add_subcommand(
+      "example", "Make a small GeoTIFF and show its cell size as text, XML and stream record");
+  std::string keepDir;
+  exampleCmd->add_option("--keep", keepDir, "Write the example's files into DIR and keep them")->type_name("DIR");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    std::cerr << "kalmeno: " << OneLine(e.what()) << " (see kalmeno --help)\n";
+    return kExitUsage;
+  }
+
+  if (*valueCmd) return RunValue(value, moduleOption);
+  if (*registerCmd) return RunRegister(moduleOption);
+  if (*unregisterCmd) return RunUnregister(moduleOption);
+  if (*classesCmd) return RunClasses();
+  if (*exampleCmd) return RunExample(keepDir, moduleOption);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const CliError& e) {
+    std::cout.flush();
+    std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
+    return e.Code();
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "kalmeno: internal error: " << OneLine(e.what()) << '\n';
+    return kExitUsage;
+  }
+}

@@ -1,0 +1,71 @@
+#include "cli/module_host.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/cli_error.h"
+
+namespace ka::cli {
+
+namespace {
+
+constexpr char kModuleFile[] = "libkalmeno.so";
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return ".";
+  return exe.parent_path().string();
+}
+
+}  // namespace
+
+std::string LocateModule(const std::string& option) {
+  if (!option.empty()) return option;
+  if (const char* env = std::getenv("KALMENO_MODULE"); env && *env) return env;
+  return (std::filesystem::path(ExecutableDirectory()) / kModuleFile).string();
+}
+
+LoadedModule::LoadedModule(const std::string& path) : path_(path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw CliError("library module not found: " + path + " (give --module PATH or set KALMENO_MODULE)");
+  // The loader keys modules by path; an absolute one keeps the registration
+  // entry usable from any working directory.
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (!ec) path_ = absolute.lexically_normal().string();
+  HRESULT hr = LoadComponentModule(path_, &module_);
+  if (FAILED(hr) || !module_) {
+    module_ = nullptr;
+    throw CliError("cannot load library module " + path_ + " (status " + StatusText(hr) + ")");
+  }
+}
+
+LoadedModule::~LoadedModule() {
+  if (module_) FreeComponentModule(module_);
+}
+
+ComPtr<IClassFactory> LoadedModule::Factory(REFCLSID clsid) const {
+  auto get = reinterpret_cast<DllGetClassObjectFn>(GetModuleProc(module_, "DllGetClassObject"));
+  if (!get) throw CliError(path_ + " does not export DllGetClassObject");
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = get(clsid, IClassFactory::iid, factory.PutVoid());
+  if (FAILED(hr) || !factory)
+    throw CliError(path_ + " serves no class " + GuidToString(clsid) + " (status " + StatusText(hr) + ")");
+  return factory;
+}
+
+HRESULT LoadedModule::CallExport(const char* name) const {
+  auto fn = reinterpret_cast<DllSimpleFn>(GetModuleProc(module_, name));
+  if (!fn) throw CliError(path_ + " does not export " + name);
+  return fn();
+}
+
+void LoadedModule::Fail(HRESULT hr, const char* what) {
+  throw CliError(std::string("cannot create ") + what + " (status " + StatusText(hr) + ")");
+}
+
+}  // namespace ka::cli

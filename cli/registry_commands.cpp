@@ -1,0 +1,67 @@
+#include "cli/registry_commands.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "cli/cli_error.h"
+#include "cli/module_host.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+#include "platform/registry.h"
+
+namespace ka::cli {
+
+namespace {
+
+int CallRegistration(const std::string& moduleOption, const char* entry, const char* done) {
+  LoadedModule module(LocateModule(moduleOption));
+  HRESULT hr = module.CallExport(entry);
+  if (FAILED(hr)) throw CliError(std::string(entry) + " failed (status " + StatusText(hr) + ")");
+  std::cout << done << ' ' << module.Path() << " in " << registry::Location() << '\n';
+  return kExitAccepted;
+}
+
+std::string ValueOr(const std::string& key, const std::string& name) {
+  std::string data;
+  if (FAILED(registry::GetValue(key, name, &data))) return "";
+  return data;
+}
+
+}  // namespace
+
+int RunRegister(const std::string& moduleOption) {
+  return CallRegistration(moduleOption, "zelvarDllRegisterServer", "registered");
+}
+
+int RunUnregister(const std::string& moduleOption) {
+  return CallRegistration(moduleOption, "zelvarDllUnregisterServer", "unregistered");
+}
+
+std::vector<RegisteredClass> ListRegisteredClasses() {
+  const std::string prefix = Utf16ToUtf8(kProgIdPrefix) + ".";
+  std::vector<std::string> keys;
+  HRESULT hr = registry::SubKeys("CLSID", &keys);
+  std::vector<RegisteredClass> classes;
+  if (hr == REGDB_E_KEYMISSING) return classes;  // nothing was ever registered
+  Check(hr, "cannot read the registry " + registry::Location());
+  for (const std::string& id : keys) {
+    const std::string key = "CLSID\\" + id;
+    std::string progId = ValueOr(key + "\\ProgID", "");
+    if (progId.compare(0, prefix.size(), prefix) != 0) continue;
+    classes.push_back({progId, id, ValueOr(key + "\\InprocServer32", "ThreadingModel"),
+                       ValueOr(key + "\\InprocServer32", "")});
+  }
+  std::sort(classes.begin(), classes.end(),
+            [](const RegisteredClass& a, const RegisteredClass& b) { return a.progId < b.progId; });
+  return classes;
+}
+
+int RunClasses() {
+  auto classes = ListRegisteredClasses();
+  if (classes.empty()) std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
+  for (const auto& c : classes)
+    std::cout << c.progId << '\t' << c.clsid << '\t' << c.threadingModel << '\t' << c.module << '\n';
+  return kExitAccepted;
+}
+
+}  // namespace ka::cli

@@ -1,0 +1,31 @@
+// kalmeno value TYPE [TEXT] ...: makes, fills, checks and shows one value.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/com.h"
+
+namespace CLI { class App; }
+
+namespace ka::cli {
+
+struct ValueOptions {
+  std::string type;
+  std::optional<std::string> text;
+  bool xml = false;
+  std::string streamOut;
+  std::string fromXml;
+  std::string fromStream;
+  std::optional<LONG> documentVersion;
+  std::string domainFile;
+};
+
+// Adds the subcommand; the options land in `options`.
+CLI::App* AddValueCommand(CLI::App& app, ValueOptions& options);
+
+// Runs it and answers the exit code; prints the value's text and forms on
+// standard output and its messages on standard error.
+int RunValue(const ValueOptions& options, const std::string& moduleOption);
+
+}  // namespace ka::cli

@@ -1,0 +1,153 @@
+#include "cli/value_session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "cli/cli_error.h"
+#include "framework/gp_stream.h"
+#include "framework/gp_xml.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+#include "platform/stream.h"
+
+namespace ka::cli {
+
+namespace {
+
+void RequireFile(const std::string& path, const char* what) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw CliError(std::string(what) + " not found: " + path);
+}
+
+std::string ReadWholeFile(const std::string& path, const char* what) {
+  RequireFile(path, what);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!in && !in.eof()) throw CliError(std::string("cannot read ") + what + ": " + path);
+  return content.str();
+}
+
+// The stream a record is written to or read from: the file itself, or the
+// file seen through the document version asked for.
+ComPtr<IStream> ForVersion(IStream* file, std::optional<LONG> documentVersion) {
+  if (!documentVersion) return ComPtr<IStream>(file);
+  ComPtr<IStream> wrapped;
+  Check(gp::WrapDocumentStream(file, *documentVersion, wrapped.Put()), "cannot set the document version");
+  return wrapped;
+}
+
+}  // namespace
+
+std::string MessageInfo::Line() const {
+  const char* kind = error ? "error" : type == GPMessageTypeWarning ? "warning" : "message";
+  std::string line = std::string(kind) + " " + std::to_string(code);
+  if (!description.empty()) line += ": " + description;
+  return line;
+}
+
+MessageInfo Describe(IGPMessage* message) {
+  MessageInfo info;
+  if (!message) return info;
+  info.present = true;
+  VARIANT_BOOL error = VARIANT_FALSE;
+  message->IsError(&error);
+  info.error = error != VARIANT_FALSE;
+  message->get_Type(&info.type);
+  message->get_ErrorCode(&info.code);
+  Bstr text;
+  if (SUCCEEDED(message->get_Description(text.Out()))) info.description = text.Utf8();
+  return info;
+}
+
+ValueSession::ValueSession(const LoadedModule& module, const std::string& typeName) : typeName_(typeName) {
+  auto factory = module.Create<IGPDataTypeFactory>(CLSID_GPKaDataTypeFactory, "the data type factory");
+  Bstr name = Bstr::FromUtf8(typeName);
+  HRESULT hr = factory->GetDataType(name.Get(), type_.Put());
+  if (FAILED(hr) || !type_) throw CliError("unknown data type: " + typeName);
+  hr = type_->CreateValue(value_.Put());
+  if (FAILED(hr) || !value_) throw CliError("data type " + typeName + " made no value (status " + StatusText(hr) + ")");
+}
+
+MessageInfo ValueSession::SetText(const std::string& text) {
+  Bstr b = Bstr::FromUtf8(text);
+  ComPtr<IGPMessage> message;
+  Check(value_->SetAsText(b.Get(), message.Put()), "setting the value from its text failed");
+  return Describe(message.Get());
+}
+
+void ValueSession::ReadXml(const std::string& path) {
+  RequireFile(path, "XML file");
+  HRESULT hr = gp::ReadXmlFile(path, value_.Get());
+  if (FAILED(hr)) throw CliError("cannot read a " + typeName_ + " from the XML file " + path + " (status " + StatusText(hr) + ")");
+}
+
+ComPtr<IPersistStream> ValueSession::Persist() const {
+  auto persist = value_.As<IPersistStream>();
+  if (!persist) throw CliError("a " + typeName_ + " has no stream record");
+  return persist;
+}
+
+void ValueSession::ReadStream(const std::string& path, std::optional<LONG> documentVersion) {
+  RequireFile(path, "stream file");
+  auto persist = Persist();
+  ComPtr<IStream> file;
+  Check(CreateFileStream(path, FileMode::Read, file.Put()), "cannot open " + path);
+  auto stream = ForVersion(file.Get(), documentVersion);
+  HRESULT hr = persist->Load(stream.Get());
+  if (FAILED(hr)) throw CliError(path + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
+  // A record is the whole file; anything after it means the file is not
+  // what it claims to be.
+  std::uint64_t left = 0;
+  if (SUCCEEDED(StreamRemaining(file.Get(), &left)) && left != 0)
+    throw CliError(path + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record");
+}
+
+MessageInfo ValueSession::Validate(const std::string& domainFile) {
+  ComPtr<IGPDomain> domain;
+  if (!domainFile.empty()) {
+    std::string xml = ReadWholeFile(domainFile, "domain file");
+    HRESULT hr = gp::ReadXmlObjectString(xml, IGPDomain::iid, domain.PutVoid());
+    if (FAILED(hr) || !domain) throw CliError(domainFile + " holds no readable domain (status " + StatusText(hr) + ")");
+  }
+  ComPtr<IGPMessage> message;
+  Check(type_->ValidateValue(value_.Get(), domain.Get(), message.Put()), "validating the value failed");
+  return Describe(message.Get());
+}
+
+std::string ValueSession::Text() const {
+  Bstr text;
+  Check(value_->GetAsText(text.Out()), "the value gave no text");
+  return text.Utf8();
+}
+
+std::string ValueSession::Xml() const {
+  std::string xml;
+  Check(gp::WriteXmlString(value_.Get(), &xml), "the value gave no XML form");
+  return xml;
+}
+
+std::vector<std::uint8_t> ValueSession::StreamRecord(std::optional<LONG> documentVersion) const {
+  auto persist = Persist();
+  ComPtr<IStream> stream;
+  Check(gp::CreateDocumentStream(documentVersion.value_or(gp::DocumentVersionCurrent), stream.Put()),
+        "cannot make a memory stream");
+  // Showing the record must not mark the value as saved.
+  Check(persist->Save(stream.Get(), 0), "the value cannot be saved");
+  std::vector<std::uint8_t> bytes;
+  Check(StreamContent(stream.Get(), &bytes), "cannot read the saved record");
+  return bytes;
+}
+
+void ValueSession::WriteStream(const std::string& path, std::optional<LONG> documentVersion) const {
+  auto persist = Persist();
+  ComPtr<IStream> file;
+  Check(CreateFileStream(path, FileMode::CreateWrite, file.Put()), "cannot create " + path);
+  auto stream = ForVersion(file.Get(), documentVersion);
+  Check(persist->Save(stream.Get(), 1), "the value cannot be saved");
+  Check(file->Commit(0), "cannot write " + path);
+}
+
+}  // namespace ka::cli
