@@ -1,0 +1,154 @@
+// Costs of the paths every host call takes: getting objects from the loaded
+// module, parsing and formatting a cell size text, and a stream round trip.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/gp_stream.h"
+#include "framework/host_framework.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
+#include "platform/stream.h"
+
+namespace {
+
+// The library, loaded once for the program the way a host keeps it.
+class Library {
+ public:
+  Library() {
+    const char* path = KA_BIN_DIR "/libkalmeno.so";
+    if (FAILED(ka::LoadComponentModule(path, &module_))) {
+      std::fprintf(stderr, "cannot load %s\n", path);
+      std::exit(1);
+    }
+    getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
+    if (!getClassObject_) {
+      std::fprintf(stderr, "%s exports no DllGetClassObject\n", path);
+      std::exit(1);
+    }
+  }
+  ~Library() { ka::FreeComponentModule(module_); }
+
+  ka::ComPtr<IClassFactory> Factory(REFCLSID clsid) const {
+    ka::ComPtr<IClassFactory> f;
+    getClassObject_(clsid, IClassFactory::iid, f.PutVoid());
+    return f;
+  }
+  template <class T>
+  ka::ComPtr<T> Create(REFCLSID clsid) const {
+    ka::ComPtr<T> p;
+    if (auto f = Factory(clsid)) f->CreateInstance(nullptr, T::iid, p.PutVoid());
+    return p;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+  DllGetClassObjectFn getClassObject_ = nullptr;
+};
+
+const Library& Lib() {
+  static Library library;
+  return library;
+}
+
+// DllGetClassObject, CreateInstance and the releases of both, per object.
+void CreateAndRelease(benchmark::State& state, const CLSID& clsid) {
+  for (auto _ : state) {
+    auto factory = Lib().Factory(clsid);
+    ka::ComPtr<IUnknown> object;
+    HRESULT hr = factory ? factory->CreateInstance(nullptr, IUnknown::iid, object.PutVoid()) : E_FAIL;
+    if (FAILED(hr)) {
+      state.SkipWithError("the class cannot be created");
+      break;
+    }
+    benchmark::DoNotOptimize(object.Get());
+  }
+}
+
+void BM_CreateCellSize(benchmark::State& state) { CreateAndRelease(state, CLSID_GPKaCellSize); }
+BENCHMARK(BM_CreateCellSize);
+
+// A per-thread singleton: after the first call the factory hands out the
+// thread's instance again.
+void BM_CreateDataTypeFactory(benchmark::State& state) { CreateAndRelease(state, CLSID_GPKaDataTypeFactory); }
+BENCHMARK(BM_CreateDataTypeFactory);
+
+ka::ComPtr<IGPValue> NewCellSize(benchmark::State& state) {
+  auto value = Lib().Create<IGPValue>(CLSID_GPKaCellSize);
+  if (!value) state.SkipWithError("no cell size value");
+  return value;
+}
+
+void BM_CellSizeSetAsText(benchmark::State& state) {
+  auto value = NewCellSize(state);
+  if (!value) return;
+  ka::Bstr text(u"10 20");
+  for (auto _ : state) {
+    ka::ComPtr<IGPMessage> message;
+    value->SetAsText(text.Get(), message.Put());
+    benchmark::DoNotOptimize(message.Get());
+  }
+}
+BENCHMARK(BM_CellSizeSetAsText);
+
+void BM_CellSizeGetAsText(benchmark::State& state) {
+  auto value = NewCellSize(state);
+  if (!value) return;
+  ka::Bstr text(u"12.5");
+  ka::ComPtr<IGPMessage> message;
+  value->SetAsText(text.Get(), message.Put());
+  for (auto _ : state) {
+    ka::Bstr out;
+    value->GetAsText(out.Out());
+    benchmark::DoNotOptimize(out.Get());
+  }
+}
+BENCHMARK(BM_CellSizeGetAsText);
+
+ka::ComPtr<IPersistStream> SetCellSizePersist(benchmark::State& state) {
+  auto value = NewCellSize(state);
+  if (!value) return nullptr;
+  ka::Bstr text(u"10 20");
+  ka::ComPtr<IGPMessage> message;
+  value->SetAsText(text.Get(), message.Put());
+  auto persist = value.As<IPersistStream>();
+  if (!persist) state.SkipWithError("the cell size has no stream record");
+  return persist;
+}
+
+void BM_CellSizeStreamSave(benchmark::State& state) {
+  auto persist = SetCellSizePersist(state);
+  if (!persist) return;
+  ka::ComPtr<IStream> stream;
+  ka::CreateMemoryStream(stream.Put());
+  for (auto _ : state) {
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (FAILED(persist->Save(stream.Get(), 0))) {
+      state.SkipWithError("Save failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CellSizeStreamSave);
+
+void BM_CellSizeStreamLoad(benchmark::State& state) {
+  auto persist = SetCellSizePersist(state);
+  if (!persist) return;
+  ka::ComPtr<IStream> stream;
+  ka::CreateMemoryStream(stream.Put());
+  persist->Save(stream.Get(), 0);
+  for (auto _ : state) {
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (FAILED(persist->Load(stream.Get()))) {
+      state.SkipWithError("Load failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CellSizeStreamLoad);
+
+}  // namespace
+
+BENCHMARK_MAIN();
