@@ -62,6 +62,7 @@ inline constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHr(0x80020005u);
 inline constexpr HRESULT DISP_E_OVERFLOW = MakeHr(0x8002000Au);
 inline constexpr HRESULT DISP_E_BADVARTYPE = MakeHr(0x80020008u);
 inline constexpr HRESULT DISP_E_BADINDEX = MakeHr(0x8002000Bu);
+inline constexpr HRESULT DISP_E_ARRAYISLOCKED = MakeHr(0x8002000Du);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

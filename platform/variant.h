@@ -104,6 +104,12 @@ KA_PLATFORM_API HRESULT SafeArrayGetUBound(SAFEARRAY* a, std::uint32_t dim, std:
 KA_PLATFORM_API HRESULT SafeArrayGetVartype(SAFEARRAY* a, VARTYPE* out);
 // Element access copies: texts are duplicated, interfaces gain a reference,
 // variants are deep-copied. The caller frees what it receives.
+// PutElement takes the text (BSTR) or the interface pointer itself for arrays
+// of texts and interfaces, a pointer to the value for every other type
+// (VARIANT* for arrays of variants). GetElement writes through out as a
+// pointer to the element type; a variant out is treated as raw storage.
+// A bad index is DISP_E_BADINDEX; destroying an accessed (locked) array is
+// DISP_E_ARRAYISLOCKED.
 KA_PLATFORM_API HRESULT SafeArrayGetElement(SAFEARRAY* a, const std::int32_t* index, void* out);
 KA_PLATFORM_API HRESULT SafeArrayPutElement(SAFEARRAY* a, const std::int32_t* index, const void* value);
 KA_PLATFORM_API HRESULT SafeArrayAccessData(SAFEARRAY* a, void** data);

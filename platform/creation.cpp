@@ -1,0 +1,356 @@
+// Object creation by class identifier, component module loading and the
+// small process services that go with them (thread id, trace).
+#include "platform/creation.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/registry.h"
+
+namespace {
+
+// Tables live for the whole process and are never destroyed: a static
+// destructor at exit would release factories of modules that may already be
+// gone, and other threads may still create objects.
+struct Classes {
+  std::mutex m;
+  std::unordered_map<CLSID, IClassFactory*, ka::GuidHash> map;
+  std::unordered_set<CLSID, ka::GuidHash> refused;
+};
+Classes& ClassTable() {
+  static auto* t = new Classes;
+  return *t;
+}
+
+struct Modules {
+  // Held across loading and unloading, including the module's entry
+  // point, which may itself load modules or create objects.
+  std::recursive_mutex load;
+  std::vector<HMODULE> loaded;  // in load order; guarded by load
+  // Leaf lock for the set of valid handles.
+  std::mutex liveMutex;
+  std::unordered_set<HMODULE> live;
+};
+Modules& ModuleTable() {
+  static auto* t = new Modules;
+  return *t;
+}
+
+bool Refused(REFCLSID clsid) {
+  Classes& c = ClassTable();
+  {
+    std::lock_guard g(c.m);
+    if (c.refused.count(clsid)) return true;
+  }
+  // Read on every call, so tests may change it while the process runs.
+  std::string list = ka::detail::Env("KALMENO_FAIL_CLSID");
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string_view item(list.data() + start, comma - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    GUID g;
+    if (!item.empty() && ka::GuidFromString(item, &g) && g == clsid) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+HRESULT FromModule(HMODULE m, REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
+  return m->getClassObject(clsid, IClassFactory::iid, out->PutVoid());
+}
+
+// The factory for a class, by the order the header gives.
+HRESULT FindFactory(REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
+  if (Refused(clsid)) {
+    ka::Trace("creation of " + ka::GuidToString(clsid) + " refused");
+    return E_FAIL;
+  }
+  {
+    Classes& c = ClassTable();
+    std::lock_guard g(c.m);
+    auto it = c.map.find(clsid);
+    if (it != c.map.end()) {
+      *out = it->second;
+      return S_OK;
+    }
+  }
+  std::vector<HMODULE> loaded;
+  {
+    Modules& t = ModuleTable();
+    std::lock_guard g(t.load);
+    loaded = t.loaded;
+  }
+  for (HMODULE m : loaded) {
+    HRESULT hr = FromModule(m, clsid, out);
+    if (SUCCEEDED(hr) && *out) return S_OK;
+    out->Reset();
+    if (hr != CLASS_E_CLASSNOTAVAILABLE && FAILED(hr)) return hr;
+  }
+  std::string path;
+  HRESULT hr = ka::registry::GetValue("CLSID\\" + ka::GuidToString(clsid) + "\\InprocServer32", "", &path);
+  if (hr == REGDB_E_KEYMISSING || (SUCCEEDED(hr) && path.empty())) return REGDB_E_CLASSNOTREG;
+  if (FAILED(hr)) return hr;
+  // A registered module stays loaded for the rest of the process; a second
+  // look-up through the registry finds it among the loaded ones and takes
+  // no further count.
+  char canonical[PATH_MAX];
+  if (::realpath(path.c_str(), canonical)) {
+    Modules& t = ModuleTable();
+    std::lock_guard g(t.load);
+    for (HMODULE m : t.loaded)
+      if (m->path == canonical) {
+        hr = FromModule(m, clsid, out);
+        return SUCCEEDED(hr) && *out ? S_OK : (FAILED(hr) ? hr : E_FAIL);
+      }
+  }
+  HMODULE m = nullptr;
+  hr = ka::LoadComponentModule(path, &m);
+  if (FAILED(hr)) return hr;
+  hr = FromModule(m, clsid, out);
+  if (FAILED(hr)) out->Reset();
+  return SUCCEEDED(hr) && *out ? S_OK : (FAILED(hr) ? hr : E_FAIL);
+}
+
+}  // namespace
+
+namespace ka::detail {
+
+bool IsLiveModule(HMODULE m) {
+  if (!m) return false;
+  Modules& t = ModuleTable();
+  std::lock_guard g(t.liveMutex);
+  return t.live.count(m) != 0;
+}
+void AddLiveModule(HMODULE m) {
+  Modules& t = ModuleTable();
+  std::lock_guard g(t.liveMutex);
+  t.live.insert(m);
+}
+void RemoveLiveModule(HMODULE m) {
+  Modules& t = ModuleTable();
+  std::lock_guard g(t.liveMutex);
+  t.live.erase(m);
+}
+
+}  // namespace ka::detail
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
+  try {
+    ka::ComPtr<IClassFactory> f;
+    HRESULT hr = FindFactory(clsid, &f);
+    if (FAILED(hr)) return hr;
+    hr = f->CreateInstance(outer, riid, ppv);
+    if (FAILED(hr)) *ppv = nullptr;
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  try {
+    ka::ComPtr<IClassFactory> f;
+    HRESULT hr = FindFactory(clsid, &f);
+    if (FAILED(hr)) return hr;
+    return f->QueryInterface(riid, ppv);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT OleRun(IUnknown* object) {
+  if (!object) return E_INVALIDARG;
+  ka::ComPtr<IRunnableObject> r = ka::QueryAs<IRunnableObject>(object);
+  return r ? r->Run(nullptr) : S_OK;
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE module) {
+  // This loader never sends thread notifications; the flag is only kept.
+  if (ka::detail::IsLiveModule(module)) module->threadCallsDisabled = true;
+  return 1;
+}
+
+namespace ka {
+
+HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory) {
+  if (!factory) return E_INVALIDARG;
+  IClassFactory* old = nullptr;
+  try {
+    Classes& c = ClassTable();
+    std::lock_guard g(c.m);
+    factory->AddRef();
+    auto [it, fresh] = c.map.emplace(clsid, factory);
+    if (!fresh) {
+      old = it->second;
+      it->second = factory;
+    }
+  } catch (...) {
+    factory->Release();
+    return E_OUTOFMEMORY;
+  }
+  if (old) old->Release();  // outside the lock: it may run the factory's destructor
+  return S_OK;
+}
+
+HRESULT RevokeClassObject(REFCLSID clsid) {
+  IClassFactory* old = nullptr;
+  {
+    Classes& c = ClassTable();
+    std::lock_guard g(c.m);
+    auto it = c.map.find(clsid);
+    if (it == c.map.end()) return E_INVALIDARG;
+    old = it->second;
+    c.map.erase(it);
+  }
+  old->Release();
+  return S_OK;
+}
+
+HRESULT LoadComponentModule(const std::string& path, HMODULE* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (path.empty()) return E_INVALIDARG;
+  try {
+    char buf[PATH_MAX];
+    std::string canonical = ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+    Modules& t = ModuleTable();
+    std::lock_guard g(t.load);
+    for (HMODULE m : t.loaded)
+      if (m->path == canonical) {
+        ++m->count;
+        *out = m;
+        return S_OK;
+      }
+    void* dl = ::dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+      const char* err = ::dlerror();
+      Trace("cannot load " + canonical + ": " + (err ? err : "unknown error"));
+      return CO_E_DLLNOTFOUND;
+    }
+    auto entry = reinterpret_cast<DllGetClassObjectFn>(::dlsym(dl, "DllGetClassObject"));
+    if (!entry) {
+      Trace(canonical + " has no DllGetClassObject");
+      ::dlclose(dl);
+      return CO_E_ERRORINDLL;
+    }
+    auto rec = std::make_unique<ModuleRecord>();
+    rec->path = canonical;
+    rec->dl = dl;
+    rec->count = 1;
+    rec->getClassObject = entry;
+    rec->main = reinterpret_cast<DllMainFn>(::dlsym(dl, "DllMain"));
+    HMODULE m = rec.get();
+    detail::AddLiveModule(m);  // the entry point may already ask about its handle
+    BOOL attached = 1;
+    if (m->main) {
+      try {
+        attached = m->main(m, DLL_PROCESS_ATTACH, nullptr);
+      } catch (...) {
+        attached = 0;
+      }
+    }
+    if (!attached) {
+      Trace(canonical + " refused to attach");
+      detail::RemoveLiveModule(m);
+      ::dlclose(dl);
+      return CO_E_ERRORINDLL;
+    }
+    t.loaded.push_back(m);
+    rec.release();
+    Trace("loaded " + canonical);
+    *out = m;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT FreeComponentModule(HMODULE module) {
+  Modules& t = ModuleTable();
+  std::lock_guard g(t.load);
+  if (!detail::IsLiveModule(module) || module->kind != ModuleRecord::Kind::Component) return E_INVALIDARG;
+  if (--module->count > 0) return S_OK;
+  std::erase(t.loaded, module);
+  if (module->main) {
+    try {
+      module->main(module, DLL_PROCESS_DETACH, nullptr);
+    } catch (...) {
+    }
+  }
+  detail::RemoveLiveModule(module);
+  ::dlclose(module->dl);
+  try {
+    Trace("unloaded " + module->path);
+  } catch (...) {
+  }
+  delete module;
+  return S_OK;
+}
+
+void* GetModuleProc(HMODULE module, const char* name) {
+  if (!name || !detail::IsLiveModule(module) || !module->dl) return nullptr;
+  return ::dlsym(module->dl, name);
+}
+
+std::string ModuleFileName(HMODULE module) {
+  if (!detail::IsLiveModule(module)) return {};
+  return module->path;
+}
+
+void SetCreationFailure(REFCLSID clsid, bool fail) {
+  Classes& c = ClassTable();
+  std::lock_guard g(c.m);
+  try {
+    if (fail)
+      c.refused.insert(clsid);
+    else
+      c.refused.erase(clsid);
+  } catch (...) {
+  }
+}
+
+void ClearCreationFailures() {
+  Classes& c = ClassTable();
+  std::lock_guard g(c.m);
+  c.refused.clear();
+}
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
+
+void Trace(const std::string& line) {
+  const char* v = std::getenv("KALMENO_TRACE");
+  if (!v || !*v || std::string_view(v) == "0") return;
+  try {
+    std::string text = "kalmeno: " + line + "\n";
+    // One write, so lines from several threads do not interleave.
+    ssize_t n = ::write(2, text.data(), text.size());
+    (void)n;
+  } catch (...) {
+  }
+}
+
+}  // namespace ka
