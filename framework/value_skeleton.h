@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 
@@ -42,6 +43,19 @@ GPDataType::Fields MakeTypeFields(const TypeDescriptor& d);
 HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted, IGPMessage** message);
 HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
                              IGPMessage** message);
+
+// Runs an operation's body and turns any exception into a status, so that
+// none leaves through an interface.
+template <class F>
+HRESULT Guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
 
 // ---- Host objects -------------------------------------------------------
 
@@ -90,6 +104,10 @@ HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName);
 
 // A host tokenizer started on a text and a delimiter set; empty on failure.
 ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters);
+// Next token as written (runs of delimiters merged, blanks trimmed): S_OK,
+// or S_FALSE when there is none (empty token). For texts that may name a
+// path, whose letter case matters.
+HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token);
 // Next token upper-cased: S_OK, or S_FALSE when there is none (empty token).
 HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword);
 // Next token's number through the tokenizer's conversion: S_OK, or S_FALSE
