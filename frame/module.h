@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <span>
 #include <string>
 
 #include "platform/creation.h"
+#include "platform/resources.h"
 
 namespace ka::frame {
 
@@ -19,5 +21,9 @@ void SetModuleHandles(HMODULE self, HMODULE resources);
 
 // A string of the resource module (empty when it has none).
 std::u16string LoadResourceString(std::uint32_t id);
+
+// The library's own string table (resources/string_table.cpp), registered
+// for the module at attach; ids ascending.
+std::span<const StringEntry> BuiltInStrings();
 
 }  // namespace ka::frame
