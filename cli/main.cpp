@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/example_command.h"
+#include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/value_command.h"
 
@@ -27,23 +28,27 @@ std::string OneLine(std::string s) {
 int Run(int argc, char** argv) {
   CLI::App app("kalmeno: spatial-analysis parameter values from the command line", "kalmeno");
   app.require_subcommand(1);
-  app.fallthrough();
   app.footer(
       "The library is loaded from --module PATH, else $KALMENO_MODULE, else libkalmeno.so beside this program.\n"
       "The registry file is $KALMENO_REGISTRY, else $XDG_CONFIG_HOME/kalmeno/registry, else "
       "~/.config/kalmeno/registry.");
 
+  // --module is taken before the command name and by every command.
   std::string moduleOption;
-  app.add_option("--module", moduleOption, "Path of libkalmeno.so")->type_name("PATH");
+  AddModuleOption(app, moduleOption);
 
   ValueOptions value;
-  CLI::App* valueCmd = AddValueCommand(app, value);
+  CLI::App* valueCmd = AddValueCommand(app, value, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
       "classes", "List the registered classes of the library: ProgID, class identifier, threading model, module");
   CLI::App* exampleCmd = app.add_subcommand(
       "example", "Make a small GeoTIFF and show its cell size as text, XML and stream record");
+  for (CLI::App* cmd : {registerCmd, unregisterCmd, exampleCmd}) AddModuleOption(*cmd, moduleOption);
+  std::string classesModule;
+  classesCmd->add_option("--module", classesModule, "List only the classes served by this module file")
+      ->type_name("PATH");
   std::string keepDir;
   exampleCmd->add_option("--keep", keepDir, "Write the example's files into DIR and keep them")->type_name("DIR");
 
@@ -58,7 +63,7 @@ int Run(int argc, char** argv) {
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
-  if (*classesCmd) return RunClasses();
+  if (*classesCmd) return RunClasses(classesModule);
   if (*exampleCmd) return RunExample(keepDir, moduleOption);
   return kExitUsage;
 }

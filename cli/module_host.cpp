@@ -1,6 +1,6 @@
 #include "cli/module_host.h"
 
-#include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +22,11 @@ std::string ExecutableDirectory() {
 }
 
 }  // namespace
+
+void AddModuleOption(CLI::App& command, std::string& path) {
+  command.add_option("--module", path, "Path of libkalmeno.so (default: $KALMENO_MODULE, else beside this program)")
+      ->type_name("PATH");
+}
 
 std::string LocateModule(const std::string& option) {
   if (!option.empty()) return option;

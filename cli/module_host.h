@@ -7,7 +7,12 @@
 
 #include "platform/creation.h"
 
+namespace CLI { class App; }
+
 namespace ka::cli {
+
+// The --module PATH option, which every command takes.
+void AddModuleOption(CLI::App& command, std::string& path);
 
 // Where the library is looked for: the --module path when given, else
 // $KALMENO_MODULE, else libkalmeno.so beside the running executable.

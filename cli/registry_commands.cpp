@@ -1,6 +1,8 @@
 #include "cli/registry_commands.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 
 #include "cli/cli_error.h"
@@ -56,8 +58,16 @@ std::vector<RegisteredClass> ListRegisteredClasses() {
   return classes;
 }
 
-int RunClasses() {
+int RunClasses(const std::string& moduleFilter) {
   auto classes = ListRegisteredClasses();
+  if (!moduleFilter.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(moduleFilter, ec)) throw CliError("library module not found: " + moduleFilter);
+    std::erase_if(classes, [&](const RegisteredClass& c) {
+      std::error_code same;
+      return !std::filesystem::equivalent(c.module, moduleFilter, same) || same;
+    });
+  }
   if (classes.empty()) std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
   for (const auto& c : classes)
     std::cout << c.progId << '\t' << c.clsid << '\t' << c.threadingModel << '\t' << c.module << '\n';

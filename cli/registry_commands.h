@@ -9,7 +9,9 @@ namespace ka::cli {
 
 int RunRegister(const std::string& moduleOption);
 int RunUnregister(const std::string& moduleOption);
-int RunClasses();
+// `moduleFilter` non-empty: only the classes whose InprocServer32 module is
+// that file.
+int RunClasses(const std::string& moduleFilter);
 
 // One registered class of the library, as `classes` lists it.
 struct RegisteredClass {

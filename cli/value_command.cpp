@@ -5,13 +5,15 @@
 #include <iostream>
 
 #include "cli/cli_error.h"
+#include "cli/module_host.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
 
 namespace ka::cli {
 
-CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o) {
+CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOption) {
   CLI::App* cmd = app.add_subcommand("value", "Make a value of a data type, fill it, check it and show it");
+  AddModuleOption(*cmd, moduleOption);
   cmd->footer(
       "A TEXT starting with '-' followed by a digit (a negative size, \"-5\") is taken as the text;\n"
       "put '--' before any other text that starts with '-'.\n"
@@ -53,23 +55,23 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   MessageInfo checked;
   if (!parsed.error) checked = session.Validate(o.domainFile);
 
-  // The first line is always what the value now holds.
-  std::cout << session.Text() << '\n';
+  // Everything is made before anything is printed, so that a failure
+  // leaves standard output empty. The first line is always what the value
+  // now holds.
+  const std::string text = session.Text();
+  const bool rejected = parsed.error || checked.error;
+  std::string xml;
+  if (!rejected) {
+    if (o.xml) {
+      xml = session.Xml();
+      if (!xml.empty() && xml.back() != '\n') xml += '\n';
+    }
+    if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
+  }
+  std::cout << text << '\n' << xml << std::flush;
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
-  if (parsed.error || checked.error) {
-    std::cout.flush();
-    return kExitRejected;
-  }
-
-  if (o.xml) {
-    std::string xml = session.Xml();
-    std::cout << xml;
-    if (!xml.empty() && xml.back() != '\n') std::cout << '\n';
-  }
-  if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
-  std::cout.flush();
-  return kExitAccepted;
+  return rejected ? kExitRejected : kExitAccepted;
 }
 
 }  // namespace ka::cli

@@ -21,8 +21,8 @@ struct ValueOptions {
   std::string domainFile;
 };
 
-// Adds the subcommand; the options land in `options`.
-CLI::App* AddValueCommand(CLI::App& app, ValueOptions& options);
+// Adds the subcommand; the options land in `options` and `moduleOption`.
+CLI::App* AddValueCommand(CLI::App& app, ValueOptions& options, std::string& moduleOption);
 
 // Runs it and answers the exit code; prints the value's text and forms on
 // standard output and its messages on standard error.

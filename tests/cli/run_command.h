@@ -1,0 +1,28 @@
+// Runs the built kalmeno program as a user would and captures what it says.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ka::test {
+
+inline constexpr char kKalmenoProgram[] = KA_BIN_DIR "/kalmeno";
+
+struct CommandResult {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+
+  std::vector<std::string> OutLines() const;
+  std::string FirstLine() const;
+};
+
+// Runs kalmeno with the arguments. `env` entries are added to (or replace)
+// the inherited environment; an empty value removes the variable.
+CommandResult RunKalmeno(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
+// "kalmeno value X ..." for failure messages.
+std::string CommandLine(const std::vector<std::string>& args);
+
+}  // namespace ka::test
