@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages kalmeno builds with, only those missing. Runs
+# as root (or through sudo). The reason for each package is in README.md.
+set -euo pipefail
+
+packages=(
+  build-essential   # g++ and the C library headers
+  cmake             # the build description (3.25 or newer)
+  ninja-build       # the build tool CMake drives
+  libgdal-dev       # rasters and feature data (GDAL/OGR)
+  libproj-dev       # spatial references and reprojection (PROJ)
+  libpugixml-dev    # XML documents
+  libcli11-dev      # command-line parsing of kalmeno
+  libgtest-dev      # tests
+  libgmock-dev      # tests
+  libbenchmark-dev  # benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: run as root to install: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
