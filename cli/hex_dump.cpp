@@ -7,7 +7,7 @@ namespace ka::cli {
 std::string HexDump(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kPerLine = 16;
   std::string out;
-  char buf[16];
+  char buf[32];
   for (std::size_t at = 0; at < bytes.size(); at += kPerLine) {
     std::snprintf(buf, sizeof buf, "%08zx ", at);
     out += buf;
