@@ -1,0 +1,394 @@
+// Data element values: raster datasets, feature classes, tables, files and
+// folders, each named by its path. The text form is the path; setting it
+// reads the element's description once (extent, spatial reference, cell
+// size, fields) and keeps it.
+#include "host/data_elements.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/gp_bases.h"
+#include "framework/gp_stream.h"
+#include "framework/host_clsids.h"
+#include "host/data_support.h"
+#include "host/envelope.h"
+#include "host/host_class.h"
+#include "host/spatial_reference.h"
+
+namespace ka::host::data {
+namespace {
+
+// One implementation for every kind; each kind's class lists the
+// interfaces it answers, so that a table never answers IDEGeoDataset and a
+// folder answers nothing but IDataElement beside the value interfaces.
+class DataElementBase : public GPValue,
+                        public IDataElement,
+                        public IDEGeoDataset,
+                        public IGeoDataset,
+                        public IDERasterDataset,
+                        public IDETable,
+                        public IDETableFieldTypes,
+                        public IDataElementState {
+ public:
+  // IGPValue
+  HRESULT GetAsText(BSTR* text) override { return CopyOut(desc_.path, text); }
+
+  HRESULT SetAsText(BSTR text, IGPMessage** message) override {
+    if (!message) return E_POINTER;
+    *message = nullptr;
+    return Guarded([&]() -> HRESULT {
+      Empty();
+      Description d;
+      if (View(text).empty()) return EmptyValueMessage(message);
+      if (FAILED(DescribePath(View(text), kind_, &d))) {
+        // The message names the text that was refused; the value stays
+        // empty.
+        desc_.path.assign(View(text).substr(0, kMaxPathUnits));
+        HRESULT hr = InvalidValueMessage(this, message);
+        desc_.path.clear();
+        return hr;
+      }
+      desc_ = std::move(d);
+      described_ = true;
+      SetModified();
+      return SuccessMessage(message);
+    });
+  }
+
+  HRESULT Empty() override {
+    desc_ = Description{};
+    desc_.kind = kind_;
+    described_ = false;
+    return GPValue::Empty();
+  }
+
+  // IClone
+  HRESULT Assign(IClone* other) override {
+    if (!other) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      auto state = QueryAs<IDataElementState>(other);
+      if (!state) return E_INVALIDARG;
+      Description d;
+      bool otherEmpty = true, otherDescribed = false;
+      HRESULT hr = state->CopyState(&d, &otherEmpty, &otherDescribed);
+      if (FAILED(hr)) return hr;
+      if (d.kind != kind_) return E_INVALIDARG;
+      hr = GPValue::Assign(other);
+      if (FAILED(hr)) return hr;
+      desc_ = std::move(d);
+      described_ = otherDescribed;
+      return S_OK;
+    });
+  }
+
+  // IPersistStream: the base record, then the path.
+  HRESULT Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      Empty();
+      HRESULT hr = GPValue::Load(stream);
+      if (FAILED(hr)) return hr;
+      Bstr path;
+      hr = gp::ReadText(stream, path.Out());
+      if (FAILED(hr)) return hr;
+      hr = TakePath(path.View());
+      if (FAILED(hr)) return hr;
+      dirty_ = false;
+      return S_OK;
+    });
+  }
+  HRESULT Save(IStream* stream, BOOL clearDirty) override {
+    if (!stream) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      HRESULT hr = GPValue::Save(stream, clearDirty);
+      if (FAILED(hr)) return hr;
+      return gp::WriteText(stream, std::u16string_view(desc_.path));
+    });
+  }
+  HRESULT GetSizeMax(std::uint64_t* size) override {
+    if (!size) return E_POINTER;
+    HRESULT hr = GPValue::GetSizeMax(size);
+    if (FAILED(hr)) return hr;
+    *size += 4 + 2 * static_cast<std::uint64_t>(desc_.path.size());
+    return S_OK;
+  }
+
+  // IXMLSerialize: the base elements, then "CatalogPath" unless empty.
+  HRESULT Serialize(IXMLSerializeData* data) override {
+    if (!data) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      HRESULT hr = GPValue::Serialize(data);
+      if (FAILED(hr) || empty_) return hr;
+      return data->AddString(Bstr(u"CatalogPath").Get(), Bstr(desc_.path).Get());
+    });
+  }
+  HRESULT Deserialize(IXMLSerializeData* data) override {
+    if (!data) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      Empty();
+      HRESULT hr = GPValue::Deserialize(data);
+      if (FAILED(hr)) return hr;
+      if (empty_) return S_OK;
+      LONG index = -1;
+      if (data->Find(Bstr(u"CatalogPath").Get(), &index) != S_OK) return E_FAIL;
+      Bstr path;
+      hr = data->GetString(index, path.Out());
+      if (FAILED(hr)) return hr;
+      return TakePath(path.View());
+    });
+  }
+
+  // IDataElement
+  HRESULT get_CatalogPath(BSTR* path) override { return CopyOut(desc_.path, path); }
+  HRESULT get_Name(BSTR* name) override { return CopyOut(desc_.name, name); }
+  HRESULT get_Kind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+  // IDEGeoDataset and IGeoDataset. Every call answers a new envelope: the
+  // caller may change it.
+  HRESULT get_Extent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    *extent = nullptr;
+    if (!Described()) return E_FAIL;
+    return Guarded([&]() -> HRESULT {
+      ComPtr<ISpatialReference> sr;
+      HRESULT hr = get_SpatialReference(sr.Put());
+      if (FAILED(hr)) return hr;
+      return MakeEnvelope(!desc_.hasExtent, desc_.xmin, desc_.ymin, desc_.xmax, desc_.ymax, sr.Get(), extent);
+    });
+  }
+  // Overrides the extent read from the dataset; null or an empty envelope
+  // leaves the element without one.
+  HRESULT put_Extent(IEnvelope* extent) override {
+    if (!Described()) return E_FAIL;
+    if (!extent) {
+      desc_.hasExtent = false;
+      return S_OK;
+    }
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    HRESULT hr = extent->get_IsEmpty(&empty);
+    if (FAILED(hr)) return hr;
+    if (empty) {
+      desc_.hasExtent = false;
+      return S_OK;
+    }
+    double x0, y0, x1, y1;
+    if (FAILED(hr = extent->get_XMin(&x0)) || FAILED(hr = extent->get_YMin(&y0)) ||
+        FAILED(hr = extent->get_XMax(&x1)) || FAILED(hr = extent->get_YMax(&y1)))
+      return hr;
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return E_INVALIDARG;
+    desc_.xmin = std::min(x0, x1);
+    desc_.ymin = std::min(y0, y1);
+    desc_.xmax = std::max(x0, x1);
+    desc_.ymax = std::max(y0, y1);
+    desc_.hasExtent = true;
+    return S_OK;
+  }
+  // An element without a spatial reference answers the unknown coordinate
+  // system.
+  HRESULT get_SpatialReference(ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    *sr = nullptr;
+    if (!Described()) return E_FAIL;
+    if (desc_.sr) return desc_.sr.CopyTo(sr);
+    return MakeUnknownSpatialReference(sr);
+  }
+  HRESULT put_SpatialReference(ISpatialReference* sr) override {
+    if (!Described()) return E_FAIL;
+    return Guarded([&]() -> HRESULT {
+      OGRSpatialReference srs;
+      if (!ToOgr(sr, &srs)) {
+        desc_.sr.Reset();
+        return S_OK;
+      }
+      // A copy of our own: the element hands it out and it must not change.
+      ComPtr<ISpatialReference> own;
+      HRESULT hr = WrapOgr(srs, own.Put());
+      if (FAILED(hr)) return hr;
+      desc_.sr = own;
+      return S_OK;
+    });
+  }
+
+  // IDERasterDataset
+  HRESULT get_MeanCellSize(double* width, double* height) override {
+    if (!width || !height) return E_POINTER;
+    if (!Described() || kind_ != DataElementRasterDataset) return E_FAIL;
+    *width = desc_.cellWidth;
+    *height = desc_.cellHeight;
+    return S_OK;
+  }
+  HRESULT get_BandCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    if (!Described() || kind_ != DataElementRasterDataset) return E_FAIL;
+    *count = desc_.bandCount;
+    return S_OK;
+  }
+
+  // IDETable and IDETableFieldTypes
+  HRESULT get_FieldCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    if (!Described()) return E_FAIL;
+    *count = static_cast<LONG>(desc_.fields.size());
+    return S_OK;
+  }
+  HRESULT get_FieldName(LONG index, BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    if (!Described()) return E_FAIL;
+    if (index < 0 || static_cast<std::size_t>(index) >= desc_.fields.size()) return E_INVALIDARG;
+    return CopyOut(desc_.fields[static_cast<std::size_t>(index)].name, name);
+  }
+  HRESULT get_FieldType(LONG index, LONG* type) override {
+    if (!type) return E_POINTER;
+    if (!Described()) return E_FAIL;
+    if (index < 0 || static_cast<std::size_t>(index) >= desc_.fields.size()) return E_INVALIDARG;
+    *type = desc_.fields[static_cast<std::size_t>(index)].type;
+    return S_OK;
+  }
+
+  // IDataElementState
+  HRESULT CopyState(Description* out, bool* empty, bool* described) override {
+    if (!out || !empty || !described) return E_POINTER;
+    return Guarded([&] {
+      *out = desc_;
+      *empty = empty_;
+      *described = described_;
+      return S_OK;
+    });
+  }
+
+  void Fill(Description d) {
+    desc_ = std::move(d);
+    described_ = true;
+    SetModified();
+    dirty_ = false;
+  }
+
+ protected:
+  DataElementBase(DataElementKind kind, const CLSID& value, const CLSID& type) : kind_(kind) {
+    SetClassIds(value, type);
+    desc_.kind = kind;
+  }
+  virtual ~DataElementBase() = default;
+
+ private:
+  bool Described() const { return !empty_ && described_; }
+
+  // A path read back from a stream or a document: the element keeps it even
+  // when the dataset is gone (or is not of this kind any more), so that a
+  // saved model opens; such an element answers its path and nothing more.
+  HRESULT TakePath(std::u16string_view path) {
+    if (empty_) return S_OK;
+    Description d;
+    if (SUCCEEDED(DescribePath(path, kind_, &d))) {
+      desc_ = std::move(d);
+      described_ = true;
+      return S_OK;
+    }
+    std::string utf8;
+    if (!NormalizePath(path, &desc_.path, &utf8)) return E_FAIL;
+    desc_.name = LastComponent(desc_.path);
+    desc_.kind = kind_;
+    described_ = false;
+    return S_OK;
+  }
+
+  const DataElementKind kind_;
+  Description desc_;
+  bool described_ = false;
+};
+
+// The interfaces every data element value answers.
+#define KA_DATA_ELEMENT_VALUE_INTERFACES                                                                        \
+  IGPValue, IGPDescribe, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IDataElement, \
+      IDataElementState
+
+class DERasterDataset : public DataElementBase {
+ public:
+  using Interfaces =
+      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDERasterDataset>;
+  DERasterDataset() : DataElementBase(DataElementRasterDataset, CLSID_DERasterDataset, CLSID_DERasterDatasetType) {}
+  virtual ~DERasterDataset() = default;
+};
+
+class DEFeatureClass : public DataElementBase {
+ public:
+  using Interfaces =
+      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDETable, IDETableFieldTypes>;
+  DEFeatureClass() : DataElementBase(DataElementFeatureClass, CLSID_DEFeatureClass, CLSID_DEFeatureClassType) {}
+  virtual ~DEFeatureClass() = default;
+};
+
+class DETable : public DataElementBase {
+ public:
+  using Interfaces = InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDETable, IDETableFieldTypes>;
+  DETable() : DataElementBase(DataElementTable, CLSID_DETable, CLSID_DETableType) {}
+  virtual ~DETable() = default;
+};
+
+class DEFile : public DataElementBase {
+ public:
+  using Interfaces = InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES>;
+  DEFile() : DataElementBase(DataElementFile, CLSID_DEFile, CLSID_DEFileType) {}
+  virtual ~DEFile() = default;
+};
+
+class DEFolder : public DataElementBase {
+ public:
+  using Interfaces = InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES>;
+  DEFolder() : DataElementBase(DataElementFolder, CLSID_DEFolder, CLSID_DEFolderType) {}
+  virtual ~DEFolder() = default;
+};
+
+#undef KA_DATA_ELEMENT_VALUE_INTERFACES
+
+template <class T>
+HRESULT MakeFilled(Description d, IDataElement** out) {
+  auto obj = NewObject<T>();
+  obj->Fill(std::move(d));
+  return HandOut(obj, out);
+}
+
+}  // namespace
+
+HRESULT MakeElement(Description description, IDataElement** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return Guarded([&]() -> HRESULT {
+    switch (description.kind) {
+      case DataElementRasterDataset:
+        return MakeFilled<DERasterDataset>(std::move(description), out);
+      case DataElementFeatureClass:
+        return MakeFilled<DEFeatureClass>(std::move(description), out);
+      case DataElementTable:
+        return MakeFilled<DETable>(std::move(description), out);
+      case DataElementFile:
+        return MakeFilled<DEFile>(std::move(description), out);
+      case DataElementFolder:
+        return MakeFilled<DEFolder>(std::move(description), out);
+      default:
+        return E_FAIL;
+    }
+  });
+}
+
+HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Description d;
+  HRESULT hr = DescribePath(text, wanted, &d);
+  if (FAILED(hr)) return hr;
+  return MakeElement(std::move(d), out);
+}
+
+KA_HOST_CLASS(CLSID_DERasterDataset, DERasterDataset)
+KA_HOST_CLASS(CLSID_DEFeatureClass, DEFeatureClass)
+KA_HOST_CLASS(CLSID_DETable, DETable)
+KA_HOST_CLASS(CLSID_DEFile, DEFile)
+KA_HOST_CLASS(CLSID_DEFolder, DEFolder)
+
+}  // namespace ka::host::data

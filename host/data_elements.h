@@ -1,0 +1,54 @@
+// Data elements of the host stand-in: what a path names, described through
+// GDAL/OGR, and the value objects that hold such a description. Internal
+// to libkahost.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/data_services.h"
+#include "framework/host_layers.h"
+
+namespace ka::host::data {
+
+struct FieldInfo {
+  std::u16string name;
+  LONG type = GPFieldTypeString;
+};
+
+// Everything a data element reads once, when it is given its path.
+struct Description {
+  DataElementKind kind = DataElementUnknown;
+  std::u16string path;  // the text given, surrounding blanks dropped
+  std::u16string name;  // last component of the path
+  bool hasExtent = false;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  ComPtr<ISpatialReference> sr;  // null: the unknown coordinate system
+  double cellWidth = 0, cellHeight = 0;
+  LONG bandCount = 0;
+  std::vector<FieldInfo> fields;
+};
+
+// Describes what a path names as the wanted kind. DataElementUnknown takes
+// the first kind that fits, in this order: folder, raster dataset, feature
+// class or table, file. E_FAIL when nothing of that kind is there (and for
+// every unusable path text).
+HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out);
+
+// A new data element value of the description's kind, holding it.
+HRESULT MakeElement(Description description, IDataElement** out);
+
+// DescribePath, then MakeElement.
+HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out);
+
+// Answered by the host's own data elements: a copy of what they hold.
+struct IDataElementState : IUnknown {
+  KA_IID("BD2E1F12-5CF0-4A0F-A7E6-F81B635E349F");
+  // The element's kind is answered even when it is empty; `described` is
+  // false for an element whose path could not be read (a dataset that was
+  // removed since the element was saved).
+  virtual HRESULT CopyState(Description* out, bool* empty, bool* described) = 0;
+};
+
+}  // namespace ka::host::data

@@ -1,0 +1,99 @@
+// GDAL start-up and the path helpers of the data services.
+#include "host/data_support.h"
+
+#include "framework/host_clsids.h"
+#include "platform/creation.h"
+
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace ka::host::data {
+
+void EnsureGdal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Quiet first, so that not even driver registration prints.
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    GDALAllRegister();
+  });
+}
+
+DatasetPtr OpenRaster(const std::string& path) {
+  EnsureGdal();
+  return DatasetPtr(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+}
+
+DatasetPtr OpenVector(const std::string& path) {
+  EnsureGdal();
+  return DatasetPtr(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+}
+
+namespace {
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+}  // namespace
+
+bool NormalizePath(std::u16string_view text, std::u16string* path, std::string* utf8) {
+  // Length first: a huge text is refused before anything copies it.
+  if (text.size() > 2 * kMaxPathUnits) return false;
+  std::size_t b = 0, e = text.size();
+  while (b < e && IsBlank(text[b])) ++b;
+  while (e > b && IsBlank(text[e - 1])) --e;
+  std::u16string_view t = text.substr(b, e - b);
+  if (t.empty() || t.size() > kMaxPathUnits) return false;
+  if (t.find(u'\0') != std::u16string_view::npos) return false;
+  *path = std::u16string(t);
+  *utf8 = Utf16ToUtf8(t);
+  return true;
+}
+
+PathState StateOf(const std::string& utf8) {
+  std::error_code ec;
+  auto st = std::filesystem::status(std::filesystem::path(utf8), ec);
+  if (ec || !std::filesystem::exists(st)) return PathState::Missing;
+  if (std::filesystem::is_directory(st)) return PathState::Directory;
+  if (std::filesystem::is_regular_file(st)) return PathState::File;
+  return PathState::Other;
+}
+
+std::u16string LastComponent(std::u16string_view path) {
+  std::size_t e = path.size();
+  while (e > 1 && path[e - 1] == u'/') --e;
+  std::u16string_view t = path.substr(0, e);
+  std::size_t slash = t.rfind(u'/');
+  return std::u16string(slash == std::u16string_view::npos ? t : t.substr(slash + 1));
+}
+
+HRESULT CopyOut(std::u16string_view text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+namespace {
+// The host code of the message for a value left empty.
+constexpr LONG kEmptyValueCode = 893;
+
+HRESULT WithBuilder(IGPMessage** message, auto&& build) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  ComPtr<IGPMessageBuilder> builder;
+  if (FAILED(CreateAndRun(CLSID_GPMessageBuilder, &builder)) || !builder) return E_FAIL;
+  return build(builder.Get());
+}
+}  // namespace
+
+HRESULT SuccessMessage(IGPMessage** message) {
+  return WithBuilder(message, [&](IGPMessageBuilder* b) { return b->Message(S_OK, 0, message); });
+}
+HRESULT EmptyValueMessage(IGPMessage** message) {
+  return WithBuilder(message, [&](IGPMessageBuilder* b) { return b->Message(E_FAIL, kEmptyValueCode, message); });
+}
+HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message) {
+  return WithBuilder(message, [&](IGPMessageBuilder* b) { return b->InvalidValueMessage(value, message); });
+}
+
+}  // namespace ka::host::data

@@ -1,0 +1,86 @@
+// Shared helpers of the host's data services: GDAL start-up, owned GDAL
+// handles, path checks and the small conversions every data class needs.
+// Internal to libkahost.
+#pragma once
+
+#include <gdal.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "framework/host_framework.h"
+#include "platform/bstr.h"
+#include "platform/com.h"
+#include "platform/object.h"
+
+namespace ka::host::data {
+
+// Registers GDAL's drivers once per process and keeps GDAL from printing:
+// failures reach callers as status codes.
+void EnsureGdal();
+
+struct DatasetCloser {
+  void operator()(void* h) const {
+    if (h) GDALClose(static_cast<GDALDatasetH>(h));
+  }
+};
+using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
+
+// Read-only opens; null when GDAL cannot open the path as that kind.
+DatasetPtr OpenRaster(const std::string& path);
+DatasetPtr OpenVector(const std::string& path);
+
+// Longest path text accepted, in UTF-16 units; anything longer names
+// nothing a file system can hold.
+inline constexpr std::size_t kMaxPathUnits = 4096;
+
+// A path text as the file system sees it: surrounding blanks dropped, not
+// empty, no NUL, not longer than kMaxPathUnits. False when unusable.
+bool NormalizePath(std::u16string_view text, std::u16string* path, std::string* utf8);
+
+enum class PathState { Missing, File, Directory, Other };
+PathState StateOf(const std::string& utf8);
+
+// Last component of a path (trailing separators ignored).
+std::u16string LastComponent(std::u16string_view path);
+
+// Fresh BSTR for an out argument.
+HRESULT CopyOut(std::u16string_view text, BSTR* out);
+
+// A new plain object held through its concrete type, so that the class's
+// own members stay reachable (its several IUnknown bases make the class
+// type itself ambiguous to count through).
+template <class T, class... A>
+ComPtr<ComObject<T>> NewObject(A&&... a) {
+  return ComPtr<ComObject<T>>::Adopt(new ComObject<T>(std::forward<A>(a)...));
+}
+
+// Hands a concrete object out as interface I.
+template <class I, class T>
+HRESULT HandOut(const ComPtr<T>& obj, I** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return obj->QueryInterface(I::iid, reinterpret_cast<void**>(out));
+}
+
+// Messages of SetAsText, made by the host's message builder. Each answers
+// the builder's status (E_FAIL when no builder can be made).
+HRESULT SuccessMessage(IGPMessage** message);
+HRESULT EmptyValueMessage(IGPMessage** message);  // host code 893
+HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message);
+
+// Runs f, turning exceptions into status codes: none crosses an interface.
+template <class F>
+HRESULT Guarded(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace ka::host::data

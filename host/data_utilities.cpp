@@ -1,0 +1,94 @@
+// The data utilities: data elements for paths, opened datasets, the data
+// element a value stands for, and the plain value behind a variable.
+#include "framework/data_services.h"
+#include "framework/host_clsids.h"
+#include "framework/host_layers.h"
+#include "host/data_elements.h"
+#include "host/data_support.h"
+#include "host/host_class.h"
+
+namespace ka::host::data {
+namespace {
+
+// Variables may hold parameters that hold variables; a cycle must not
+// hang the caller.
+constexpr int kMaxUnpackDepth = 32;
+
+class GPUtilities : public IGPUtilities {
+ public:
+  using Interfaces = InterfaceList<IGPUtilities>;
+  virtual ~GPUtilities() = default;
+
+  HRESULT MakeDataElement(BSTR path, IDataElement** element) override {
+    if (!element) return E_POINTER;
+    *element = nullptr;
+    return MakeElementFromPath(View(path), DataElementUnknown, element);
+  }
+
+  // The host's data elements are their own opened datasets: they read the
+  // dataset once and keep what a caller asks of it.
+  HRESULT OpenDataset(BSTR path, IUnknown** dataset) override {
+    if (!dataset) return E_POINTER;
+    *dataset = nullptr;
+    return Guarded([&]() -> HRESULT {
+      ComPtr<IDataElement> element;
+      HRESULT hr = MakeElementFromPath(View(path), DataElementUnknown, element.Put());
+      if (FAILED(hr)) return hr;
+      auto geo = element.As<IGeoDataset>();
+      if (!geo) return E_FAIL;
+      return geo->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(dataset));
+    });
+  }
+
+  HRESULT DecodeDataElement(IGPValue* value, IDataElement** element) override {
+    if (!element) return E_POINTER;
+    *element = nullptr;
+    if (!value) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      ComPtr<IGPValue> plain;
+      HRESULT hr = UnpackGPValue(value, plain.Put());
+      if (FAILED(hr)) return hr;
+      if (auto e = plain.As<IDataElement>()) return e.CopyTo(element);
+      if (auto layer = plain.As<IGPLayerAccess>()) return layer->get_DataElement(element);
+      if (plain.As<IGPLayer>()) return E_FAIL;
+      Bstr text;
+      if (auto s = plain.As<IGPString>())
+        hr = s->get_Value(text.Out());
+      else
+        hr = plain->GetAsText(text.Out());
+      if (FAILED(hr)) return hr;
+      return MakeElementFromPath(text.View(), DataElementUnknown, element);
+    });
+  }
+
+  HRESULT UnpackGPValue(IUnknown* object, IGPValue** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (!object) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      ComPtr<IUnknown> current(object);
+      for (int depth = 0; depth < kMaxUnpackDepth; ++depth) {
+        ComPtr<IGPValue> held;
+        if (auto var = current.As<IGPVariable>()) {
+          HRESULT hr = var->get_Value(held.Put());
+          if (FAILED(hr)) return hr;
+        } else if (auto param = current.As<IGPParameter>()) {
+          HRESULT hr = param->get_Value(held.Put());
+          if (FAILED(hr)) return hr;
+        } else {
+          auto plain = current.As<IGPValue>();
+          if (!plain) return E_NOINTERFACE;
+          return plain.CopyTo(value);
+        }
+        if (!held) return E_FAIL;  // a variable that holds nothing
+        current = ComPtr<IUnknown>(held.Get());
+      }
+      return E_FAIL;
+    });
+  }
+};
+
+KA_HOST_CLASS(CLSID_GPUtilities, GPUtilities)
+
+}  // namespace
+}  // namespace ka::host::data
