@@ -54,7 +54,7 @@ void BuildTable() {
       for (std::size_t i = 0; i < std::size(kDataTypeFactoryCategories); ++i) e.categories[i] = kDataTypeFactoryCategories[i];
     }
   }
-  if (n) Trace("kalmeno: class table built with " + std::to_string(n) + " classes");
+  if (n) Trace("class table built with " + std::to_string(n) + " classes");
 }
 
 void ClearTable() {

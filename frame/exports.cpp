@@ -25,7 +25,7 @@ KA_EXPORT BOOL DllMain(HMODULE module, DWORD reason, void* /*reserved*/) {
       // library's own table serves every string.
       HMODULE satellite = ka::LoadLocalizedResourceModule(module);
       SetModuleHandles(module, satellite ? satellite : module);
-      ka::Trace(std::string("kalmeno: attached, strings from ") + (satellite ? "satellite" : "built-in table"));
+      ka::Trace(std::string("library attached, strings from ") + (satellite ? "satellite" : "built-in table"));
     } else if (reason == DLL_PROCESS_DETACH) {
       HMODULE resources = ResourceModule();
       SetModuleHandles(module, module);
