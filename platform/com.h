@@ -27,6 +27,8 @@ using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;  // 0xFFFF
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
