@@ -27,8 +27,14 @@ using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
+// Macros, as the platform (and GDAL) spell them, so that either header may
+// come first.
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;  // 0xFFFF
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
