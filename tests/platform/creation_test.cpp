@@ -6,6 +6,7 @@
 #include "platform/object.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform_module/test_module.h"
 #include "platform_test_util.h"
 #include "support/leak_check.h"
 
@@ -13,12 +14,8 @@ namespace reg = ka::registry;
 
 namespace {
 
-// What the test module serves (tests/platform_module/test_module.cpp).
-struct ITestAnswer : IUnknown {
-  KA_IID("5E0C2A71-93B4-4C1D-8F22-6A7D10B3E4C5");
-  virtual int Answer() = 0;
-};
-constexpr CLSID CLSID_TestAnswer = ka::MakeGuid("A3F1C0D2-7B64-4E85-9C1A-2D3E4F506172");
+using ka::test_module::CLSID_TestAnswer;
+using ka::test_module::ITestAnswer;
 
 // An in-process class that counts runs.
 struct IRunCount : IUnknown {

@@ -7,17 +7,14 @@
 #include "platform/creation.h"
 #include "platform/object.h"
 #include "platform/resources.h"
+#include "platform_module/test_module.h"
 
 #define KA_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
+using ka::test_module::CLSID_TestAnswer;
+using ka::test_module::ITestAnswer;
 
-// Interface and class the tests know by identifier only.
-struct ITestAnswer : IUnknown {
-  KA_IID("5E0C2A71-93B4-4C1D-8F22-6A7D10B3E4C5");
-  virtual int Answer() = 0;
-};
-constexpr CLSID CLSID_TestAnswer = ka::MakeGuid("A3F1C0D2-7B64-4E85-9C1A-2D3E4F506172");
+namespace {
 
 class TestAnswer : public ITestAnswer {
  public:
