@@ -3,6 +3,7 @@
 #include "platform/creation.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -248,6 +249,19 @@ HRESULT LoadComponentModule(const std::string& path, HMODULE* out) {
       const char* err = ::dlerror();
       Trace("cannot load " + canonical + ": " + (err ? err : "unknown error"));
       return CO_E_DLLNOTFOUND;
+    }
+    // A name found through the library path, or another link to a loaded
+    // file, reaches an object already loaded: that is the same module.
+    for (HMODULE m : t.loaded)
+      if (m->dl == dl) {
+        ::dlclose(dl);
+        ++m->count;
+        *out = m;
+        return S_OK;
+      }
+    if (canonical.find('/') == std::string::npos) {
+      link_map* lm = nullptr;
+      if (::dlinfo(dl, RTLD_DI_LINKMAP, &lm) == 0 && lm && lm->l_name && *lm->l_name) canonical = lm->l_name;
     }
     auto entry = reinterpret_cast<DllGetClassObjectFn>(::dlsym(dl, "DllGetClassObject"));
     if (!entry) {

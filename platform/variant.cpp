@@ -37,8 +37,8 @@ bool ValidType(VARTYPE vt) {
 
 // Decimal text with up to `digits` significant digits by the automation
 // rule: no trailing zeros, plain notation for magnitudes from 1e-5 up to
-// below 1e15, E notation with a sign and two or more exponent digits
-// beyond them.
+// below 10^digits (1e15 for doubles, 1e7 for singles), E notation with a
+// sign and two or more exponent digits beyond them.
 std::u16string NumberToText(double d, int digits) {
   if (std::isnan(d)) return u"NaN";
   if (std::isinf(d)) return d < 0 ? u"-Infinity" : u"Infinity";
@@ -56,7 +56,7 @@ std::u16string NumberToText(double d, int digits) {
     if (s[i] != '.') mant.push_back(s[i]);
   while (mant.size() > 1 && mant.back() == '0') mant.pop_back();
   std::string out = neg ? "-" : "";
-  if (exp >= 15 || exp < -5) {
+  if (exp >= digits || exp < -5) {
     out += mant[0];
     if (mant.size() > 1) {
       out += '.';

@@ -112,6 +112,11 @@ TEST_F(Creation, LoadedModuleServesAndDetaches) {
   ASSERT_EQ(ka::LoadComponentModule(KA_TEST_MODULE, &m), S_OK);
   ASSERT_EQ(ka::LoadComponentModule(KA_TEST_MODULE, &again), S_OK);
   EXPECT_EQ(m, again) << "one record per file";
+  std::filesystem::create_symlink(KA_TEST_MODULE, dir_.File("link.so"));
+  HMODULE viaLink = nullptr;
+  ASSERT_EQ(ka::LoadComponentModule(dir_.File("link.so"), &viaLink), S_OK);
+  EXPECT_EQ(viaLink, m) << "a link names the same module";
+  EXPECT_EQ(ka::FreeComponentModule(viaLink), S_OK);
   EXPECT_EQ(LogLines(logPath), std::vector<std::string>{"attach"}) << "attached once, knowing its handle";
   EXPECT_EQ(ka::ModuleFileName(m), std::filesystem::canonical(KA_TEST_MODULE).string());
   auto magic = reinterpret_cast<int (*)()>(ka::GetModuleProc(m, "TestModuleMagic"));
