@@ -107,19 +107,18 @@ HRESULT FindFactory(REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
   // A registered module stays loaded for the rest of the process; a second
   // look-up through the registry finds it among the loaded ones and takes
   // no further count.
+  HMODULE m = nullptr;
   char canonical[PATH_MAX];
   if (::realpath(path.c_str(), canonical)) {
     Modules& t = ModuleTable();
     std::lock_guard g(t.load);
-    for (HMODULE m : t.loaded)
-      if (m->path == canonical) {
-        hr = FromModule(m, clsid, out);
-        return SUCCEEDED(hr) && *out ? S_OK : (FAILED(hr) ? hr : E_FAIL);
-      }
+    for (HMODULE known : t.loaded)
+      if (known->path == canonical) m = known;
   }
-  HMODULE m = nullptr;
-  hr = ka::LoadComponentModule(path, &m);
-  if (FAILED(hr)) return hr;
+  if (!m) {
+    hr = ka::LoadComponentModule(path, &m);
+    if (FAILED(hr)) return hr;
+  }
   hr = FromModule(m, clsid, out);
   if (FAILED(hr)) out->Reset();
   return SUCCEEDED(hr) && *out ? S_OK : (FAILED(hr) ? hr : E_FAIL);

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 #include "platform/registry.h"
@@ -156,6 +157,38 @@ TEST_F(Registry, MalformedFilesAreReadErrors) {
   EXPECT_EQ(reg::GetValue("A", "", &data), REGDB_E_READREGDB) << "blanks around '=' are not part of the form";
   ka::test::WriteText(path_, "# comment\n; other comment\n\n  [A]  \r\n  @=\"x\"  \r\n");
   EXPECT_EQ(Get("A"), "x") << "comments, blank lines, indentation and CRLF are fine";
+}
+
+TEST_F(Registry, DamagedFilesAreRefusedOrRead) {
+  ASSERT_EQ(reg::Change([](reg::Edit& e) {
+              e.SetValue("CLSID\\{A}\\InprocServer32", "", "/lib/a \"quoted\".so");
+              e.SetValue("CLSID\\{A}\\InprocServer32", "ThreadingModel", "Apartment\tx");
+              return e.SetValue("Prog.A\\CLSID", "", "{A}");
+            }),
+            S_OK);
+  const std::string good = ka::test::ReadText(path_);
+  std::mt19937 rng(1234);
+  const char alphabet[] = "[]\\\"=@#\n\r\t x\x00\xFF";
+  for (int round = 0; round < 300; ++round) {
+    std::string text = good;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < edits; ++k) {
+      std::size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 8); break;
+        default: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+      }
+      if (text.empty()) text = "[";
+    }
+    ka::test::WriteText(path_, text);
+    std::string data;
+    HRESULT hr = reg::GetValue("CLSID\\{A}\\InprocServer32", "", &data);
+    EXPECT_TRUE(hr == S_OK || hr == REGDB_E_KEYMISSING || hr == REGDB_E_READREGDB) << hr << " for " << text;
+    std::vector<std::string> names;
+    hr = reg::SubKeys("CLSID", &names);
+    EXPECT_TRUE(hr == S_OK || hr == REGDB_E_KEYMISSING || hr == REGDB_E_READREGDB) << hr;
+  }
 }
 
 // Adds one to the counter value in one edit session.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/resources.h"
 #include "platform_test_util.h"
 
@@ -110,6 +112,21 @@ TEST_F(Satellites, FileFormatIsParsedSafely) {
   Satellite("yy", "# nothing usable\nbad line\n");
   ka::test::ScopedEnv env2("KALMENO_LANG", "yy");
   EXPECT_EQ(ka::LoadLocalizedResourceModule(m_), nullptr);
+}
+
+TEST_F(Satellites, RandomBytesNeverCrash) {
+  std::mt19937 rng(99);
+  ka::test::ScopedEnv env("KALMENO_LANG", "zz");
+  for (int round = 0; round < 50; ++round) {
+    std::string text(rng() % 400, '\0');
+    for (char& c : text) c = "0123456789\t\n\\tn#\xC3\xA9x"[rng() % 17];
+    Satellite("zz", text);
+    if (HMODULE sat = ka::LoadLocalizedResourceModule(m_)) {
+      for (std::uint32_t id = 0; id < 10; ++id) ka::LoadModuleString(sat, id);
+      ka::FreeResourceModule(sat);
+    }
+  }
+  EXPECT_EQ(ka::LoadModuleString(m_, 1), u"Module one") << "the module's own table is untouched";
 }
 
 }  // namespace
