@@ -1,0 +1,264 @@
+// Host messages, message lists and the message builder.
+#include <cstdio>
+#include <vector>
+
+#include "framework/data_services.h"
+#include "framework/host_clsids.h"
+#include "framework/host_feature_source.h"
+#include "host/host_class.h"
+#include "host/host_util.h"
+#include "host/message_catalog.h"
+#include "platform/creation.h"
+
+namespace ka::host {
+
+namespace {
+
+class GPMessage : public IGPMessage {
+ public:
+  using Interfaces = InterfaceList<IGPMessage>;
+  virtual ~GPMessage() = default;
+
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = type_;
+    return S_OK;
+  }
+  HRESULT put_Type(LONG type) override {
+    type_ = type;
+    return S_OK;
+  }
+  HRESULT get_ErrorCode(LONG* code) override {
+    if (!code) return E_POINTER;
+    *code = code_;
+    return S_OK;
+  }
+  HRESULT put_ErrorCode(LONG code) override {
+    code_ = code;
+    return S_OK;
+  }
+  HRESULT get_Description(BSTR* text) override { return OutText(description_, text); }
+  HRESULT put_Description(BSTR text) override {
+    return Guarded([&] {
+      description_ = Text(text);
+      return S_OK;
+    });
+  }
+  HRESULT IsError(VARIANT_BOOL* error) override {
+    if (!error) return E_POINTER;
+    *error = type_ >= GPMessageTypeError ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ private:
+  LONG type_ = GPMessageTypeInformative;
+  LONG code_ = 0;
+  std::u16string description_;
+};
+
+class GPMessages : public IGPMessages {
+ public:
+  using Interfaces = InterfaceList<IGPMessages>;
+  virtual ~GPMessages() = default;
+
+  HRESULT get_Count(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(items_.size());
+    return S_OK;
+  }
+  HRESULT GetMessage(LONG index, IGPMessage** message) override {
+    if (!message) return E_POINTER;
+    *message = nullptr;
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return E_INVALIDARG;
+    return items_[index].CopyTo(message);
+  }
+  HRESULT Add(IGPMessage* message) override {
+    if (!message) return E_POINTER;
+    return Guarded([&] {
+      items_.emplace_back(message);
+      return S_OK;
+    });
+  }
+  HRESULT AddError(LONG code, BSTR text) override {
+    ComPtr<IGPMessage> m;
+    HRESULT hr = Guarded([&] { return MakeMessage(GPMessageTypeError, code, View(text), m.Put()); });
+    if (FAILED(hr)) return hr;
+    return Add(m.Get());
+  }
+  HRESULT Clear() override {
+    items_.clear();
+    return S_OK;
+  }
+  HRESULT get_MaxSeverity(LONG* type) override {
+    if (!type) return E_POINTER;
+    LONG worst = GPMessageTypeInformative;
+    for (const auto& m : items_) {
+      LONG t = GPMessageTypeInformative;
+      if (SUCCEEDED(m->get_Type(&t)) && t > worst) worst = t;
+    }
+    *type = worst;
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<IGPMessage>> items_;
+};
+
+class FeatureSourceObject : public IGPFeatureSource {
+ public:
+  using Interfaces = InterfaceList<IGPFeatureSource>;
+  FeatureSourceObject(IUnknown* element, std::u16string field) : element_(element), field_(std::move(field)) {}
+  virtual ~FeatureSourceObject() = default;
+
+  HRESULT get_DataElement(IUnknown** element) override { return element_.CopyTo(element); }
+  HRESULT get_FieldName(BSTR* field) override { return OutText(field_, field); }
+  HRESULT get_Path(BSTR* path) override {
+    if (!path) return E_POINTER;
+    *path = nullptr;
+    Bstr text;
+    if (auto de = QueryAs<IDataElement>(element_.Get())) {
+      if (FAILED(de->get_CatalogPath(text.Out()))) text.Reset();
+    }
+    return OutText(text.View(), path);
+  }
+
+ private:
+  ComPtr<IUnknown> element_;
+  std::u16string field_;
+};
+
+std::u16string StatusText(HRESULT status) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(status));
+  return u"The operation failed (status " + AsciiText(buf) + u").";
+}
+
+class GPMessageBuilder : public IGPMessageBuilder {
+ public:
+  using Interfaces = InterfaceList<IGPMessageBuilder>;
+  virtual ~GPMessageBuilder() = default;
+
+  HRESULT Message(HRESULT status, LONG code, IGPMessage** message) override {
+    if (!message) return E_POINTER;
+    *message = nullptr;
+    return Guarded([&] {
+      if (SUCCEEDED(status)) {
+        // A success may still carry an informative code.
+        return MakeMessage(GPMessageTypeInformative, code, code ? MessageText(code) : std::u16string(), message);
+      }
+      return MakeMessage(GPMessageTypeError, code, code ? MessageText(code) : StatusText(status), message);
+    });
+  }
+
+  HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message) override {
+    return MakeInvalidValueMessage(value, message);
+  }
+
+  HRESULT DatasetCellSize(IUnknown* dataset, double* size) override {
+    if (!dataset || !size) return E_POINTER;
+    auto raster = QueryAs<IDERasterDataset>(dataset);
+    if (!raster) return E_FAIL;
+    double width = 0, height = 0;
+    if (FAILED(raster->get_MeanCellSize(&width, &height))) return E_FAIL;
+    *size = width;
+    return S_OK;
+  }
+
+  HRESULT DatasetExtent(IUnknown* dataset, IUnknown** envelope) override {
+    if (!envelope) return E_POINTER;
+    *envelope = nullptr;
+    if (!dataset) return E_POINTER;
+    ComPtr<IEnvelope> extent;
+    HRESULT hr = E_FAIL;
+    if (auto geo = QueryAs<IDEGeoDataset>(dataset)) {
+      hr = geo->get_Extent(extent.Put());
+    } else if (auto opened = QueryAs<IGeoDataset>(dataset)) {
+      hr = opened->get_Extent(extent.Put());
+    }
+    if (FAILED(hr)) return hr;
+    if (!extent) return E_FAIL;
+    *envelope = extent.Detach();
+    return S_OK;
+  }
+
+  HRESULT ResolveRasterDataset(IGPValue* value, IUnknown** dataset) override {
+    if (!dataset) return E_POINTER;
+    *dataset = nullptr;
+    if (!value) return E_POINTER;
+    if (auto direct = QueryAs<IDERasterDataset>(value)) return direct.As<IUnknown>().CopyTo(dataset);
+    ComPtr<IGPUtilities> utilities;
+    if (FAILED(CreateAndRun(CLSID_GPUtilities, &utilities))) return E_FAIL;
+    ComPtr<IDataElement> element;
+    if (FAILED(utilities->DecodeDataElement(value, element.Put())) || !element) return E_FAIL;
+    auto raster = element.As<IDERasterDataset>();
+    if (!raster) return E_FAIL;
+    return raster.As<IUnknown>().CopyTo(dataset);
+  }
+
+  HRESULT FeatureSource(IUnknown* element, BSTR field, IUnknown** source) override {
+    if (!source) return E_POINTER;
+    *source = nullptr;
+    if (!element) return E_POINTER;
+    return Guarded([&] {
+      ComPtr<IGPFeatureSource> made;
+      HRESULT hr = ComObject<FeatureSourceObject>::Create(made.Put(), element, Text(field));
+      if (FAILED(hr)) return hr;
+      return made.As<IUnknown>().CopyTo(source);
+    });
+  }
+};
+
+}  // namespace
+
+HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  ComPtr<IGPMessage> m;
+  HRESULT hr = ComObject<GPMessage>::Create(m.Put());
+  if (FAILED(hr)) return hr;
+  m->put_Type(type);
+  m->put_ErrorCode(code);
+  Bstr text(description);
+  hr = m->put_Description(text.Get());
+  if (FAILED(hr)) return hr;
+  *message = m.Detach();
+  return S_OK;
+}
+
+HRESULT MakeSuccessMessage(IGPMessage** message) { return MakeMessage(GPMessageTypeInformative, 0, u"", message); }
+
+HRESULT MakeInvalidValueMessage(IGPValue* value, IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!value) return E_POINTER;
+  return Guarded([&] {
+    // Values empty themselves before they parse, so the text is named only
+    // when the value still holds one; the type is named always.
+    std::u16string description = MessageText(kMsgInvalidValue);
+    description.pop_back();  // the catalogue sentence ends with "."
+    ComPtr<IGPDataType> type;
+    Bstr typeName;
+    if (SUCCEEDED(value->get_DataType(type.Put())) && type) {
+      if (FAILED(type->get_DisplayName(typeName.Out())) || typeName.Empty()) type->get_Name(typeName.Out());
+      if (!typeName.Empty()) {
+        description += u" for ";
+        description += typeName.View();
+      }
+    }
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    Bstr text;
+    if (SUCCEEDED(value->IsEmpty(&empty)) && !empty && SUCCEEDED(value->GetAsText(text.Out())) && !text.Empty()) {
+      description += u": ";
+      description += text.View();
+    } else {
+      description += u".";
+    }
+    return MakeMessage(GPMessageTypeError, kMsgInvalidValue, description, message);
+  });
+}
+
+}  // namespace ka::host
+
+KA_HOST_CLASS(CLSID_GPMessage, ka::host::GPMessage)
+KA_HOST_CLASS(CLSID_GPMessages, ka::host::GPMessages)
+KA_HOST_CLASS(CLSID_GPMessageBuilder, ka::host::GPMessageBuilder)

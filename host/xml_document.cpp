@@ -1,0 +1,192 @@
+// Whole XML documents of one object, and the table of XML type names.
+#include <mutex>
+#include <unordered_map>
+
+#include "framework/gp_xml.h"
+#include "framework/kalmeno_ids.h"
+#include "host/host_util.h"
+#include "host/xml_data.h"
+#include "platform/registry.h"
+#include "platform/stream.h"
+
+namespace ka::gp {
+
+namespace {
+
+// Documents larger than this are refused before they are read.
+constexpr std::uint64_t kMaxXmlFileBytes = 256ull << 20;
+
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+struct TypeTable {
+  std::mutex mutex;
+  std::unordered_map<std::u16string, CLSID> byName;  // keys lower-cased
+};
+
+TypeTable& Types() {
+  static TypeTable* table = new TypeTable;  // lives as long as the process: used from static initializers
+  return *table;
+}
+
+class StringWriter : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string* out) : out_(out) {}
+  void write(const void* data, size_t size) override { out_->append(static_cast<const char*>(data), size); }
+
+ private:
+  std::string* out_;
+};
+
+HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
+  auto d = std::make_shared<pugi::xml_document>();
+  pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
+  if (!r) return E_FAIL;
+  pugi::xml_node e = d->document_element();
+  if (!e) return E_FAIL;
+  // Undeclared standard prefixes (documents written by hand) mean the
+  // standard namespaces.
+  host::DeclareNamespaces(e);
+  *doc = std::move(d);
+  *root = e;
+  return S_OK;
+}
+
+HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
+  xml->clear();
+  StringWriter writer(xml);
+  doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid) {
+  if (typeName.empty()) return E_INVALIDARG;
+  return host::Guarded([&] {
+    TypeTable& t = Types();
+    std::lock_guard lock(t.mutex);
+    t.byName[ToLower(typeName)] = clsid;
+    return S_OK;
+  });
+}
+
+HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = GUID_NULL;
+  if (typeName.empty()) return E_INVALIDARG;
+  return host::Guarded([&] {
+    {
+      TypeTable& t = Types();
+      std::lock_guard lock(t.mutex);
+      auto it = t.byName.find(ToLower(typeName));
+      if (it != t.byName.end()) {
+        *clsid = it->second;
+        return S_OK;
+      }
+    }
+    // The library's classes are registered under "zelvarKalmeno.<name>".
+    std::u16string progId = std::u16string(kProgIdPrefix) + u"." + std::u16string(typeName);
+    CLSID found{};
+    if (FAILED(CLSIDFromProgID(progId.c_str(), &found)) || found.IsNull()) return REGDB_E_CLASSNOTREG;
+    *clsid = found;
+    return S_OK;
+  });
+}
+
+HRESULT WriteXmlString(IUnknown* object, std::string* xml) {
+  if (!object || !xml) return E_POINTER;
+  return host::Guarded([&] {
+    auto doc = std::make_shared<pugi::xml_document>();
+    pugi::xml_node root = doc->append_child(kXmlRootElement);
+    host::DeclareNamespaces(root);
+    HRESULT hr = host::WriteObjectElement(doc, root, object, 0);
+    if (FAILED(hr)) return hr;
+    return Save(*doc, xml);
+  });
+}
+
+HRESULT WriteXmlFile(IUnknown* object, const std::string& path) {
+  std::string xml;
+  HRESULT hr = WriteXmlString(object, &xml);
+  if (FAILED(hr)) return hr;
+  if (xml.size() > 0xFFFFFFFFu) return E_FAIL;
+  ComPtr<IStream> file;
+  // The file stream writes beside the target and renames on Commit; a
+  // failure before that leaves the old file as it was.
+  if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put()))) return E_FAIL;
+  if (FAILED(WriteAll(file.Get(), xml.data(), static_cast<ULONG>(xml.size())))) return E_FAIL;
+  return FAILED(file->Commit(0)) ? E_FAIL : S_OK;
+}
+
+HRESULT ReadXmlString(const std::string& xml, IUnknown* object) {
+  if (!object) return E_POINTER;
+  auto serialize = QueryAs<IXMLSerialize>(object);
+  if (!serialize) return E_INVALIDARG;
+  return host::Guarded([&] {
+    std::shared_ptr<pugi::xml_document> doc;
+    pugi::xml_node root;
+    if (FAILED(Parse(xml, &doc, &root))) return E_FAIL;
+    auto data = host::MakeHeld<host::XmlSerializeData, IXMLSerializeData>(nullptr, doc, root, 0);
+    return FAILED(serialize->Deserialize(data.Get())) ? E_FAIL : S_OK;
+  });
+}
+
+HRESULT ReadXmlFile(const std::string& path, IUnknown* object) {
+  if (!object) return E_POINTER;
+  return host::Guarded([&] {
+    ComPtr<IStream> file;
+    if (FAILED(CreateFileStream(path, FileMode::Read, file.Put()))) return E_FAIL;
+    std::uint64_t size = 0;
+    if (FAILED(file->GetSize(&size)) || size > kMaxXmlFileBytes) return E_FAIL;
+    std::string xml(static_cast<std::size_t>(size), '\0');
+    if (size && FAILED(ReadExact(file.Get(), xml.data(), static_cast<ULONG>(size)))) return E_FAIL;
+    return ReadXmlString(xml, object);
+  });
+}
+
+HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  return host::Guarded([&] {
+    std::shared_ptr<pugi::xml_document> doc;
+    pugi::xml_node root;
+    if (FAILED(Parse(xml, &doc, &root))) return E_FAIL;
+    ComPtr<IUnknown> made;
+    HRESULT hr = host::ReadObjectElement(doc, root, u"", 0, made.Put());
+    if (FAILED(hr)) return hr;
+    if (!made) return E_FAIL;
+    return made->QueryInterface(riid, object);
+  });
+}
+
+HRESULT CreateXmlSerializeData(IXMLSerializeData** data) {
+  if (!data) return E_POINTER;
+  *data = nullptr;
+  return host::Guarded([&] { return ComObject<host::XmlSerializeData>::Create(data); });
+}
+
+HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml) {
+  if (!data || !xml) return E_POINTER;
+  host::XmlSerializeData* mine = host::AsHostXmlData(data);
+  if (!mine) return E_INVALIDARG;
+  return host::Guarded([&] {
+    pugi::xml_document doc;
+    pugi::xml_node copy = doc.append_copy(mine->Node());
+    if (!copy) return E_OUTOFMEMORY;
+    host::DeclareNamespaces(copy);
+    return Save(doc, xml);
+  });
+}
+
+HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data) {
+  if (!data) return E_POINTER;
+  *data = nullptr;
+  return host::Guarded([&] {
+    std::shared_ptr<pugi::xml_document> doc;
+    pugi::xml_node root;
+    if (FAILED(Parse(xml, &doc, &root))) return E_FAIL;
+    return ComObject<host::XmlSerializeData>::Create(data, doc, root, 0);
+  });
+}
+
+}  // namespace ka::gp

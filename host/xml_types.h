@@ -1,0 +1,21 @@
+// Registration of the XML type names of host classes. Each host source names
+// the types it serves once:
+//
+//   KA_HOST_XML_TYPE(u"GPString", CLSID_GPString)
+//
+// so that an object element of that type name is read back as that class.
+#pragma once
+
+#include "framework/gp_xml.h"
+#include "host/host_class.h"
+
+namespace ka::host {
+
+struct XmlTypeRegistrar {
+  XmlTypeRegistrar(std::u16string_view name, REFCLSID clsid) { ka::gp::RegisterXmlType(name, clsid); }
+};
+
+}  // namespace ka::host
+
+#define KA_HOST_XML_TYPE(name, clsid) \
+  static ::ka::host::XmlTypeRegistrar KA_HOST_CLASS_CAT(ka_host_xml_type_, __LINE__){name, clsid};
