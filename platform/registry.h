@@ -35,17 +35,21 @@ KA_PLATFORM_API HRESULT SubKeys(const std::string& key, std::vector<std::string>
 
 // One edit session: the file is locked, read, changed through the view and
 // written back whole when the function returns S_OK (nothing is written on
-// failure). Paths longer than 255 characters are refused.
+// failure). Paths longer than 255 characters, empty names and control
+// characters are refused with E_INVALIDARG. The file format is in
+// docs/registry.md.
 class Edit {
  public:
   virtual ~Edit() = default;
   // Creates the key and its parents.
   virtual HRESULT CreateKey(const std::string& key) = 0;
+  // Creates the key and its parents when missing.
   virtual HRESULT SetValue(const std::string& key, const std::string& name, const std::string& data) = 0;
   virtual HRESULT GetValue(const std::string& key, const std::string& name, std::string* data) = 0;
   virtual bool KeyExists(const std::string& key) = 0;
   virtual HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) = 0;
   // Deletes a key that has no subkeys (REGDB_E_WRITEREGDB when it has some).
+  // Deleting a missing key answers REGDB_E_KEYMISSING, here and below.
   virtual HRESULT DeleteKey(const std::string& key) = 0;
   // Deletes a key with all its subkeys.
   virtual HRESULT DeleteTree(const std::string& key) = 0;
