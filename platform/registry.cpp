@@ -313,24 +313,21 @@ class LockFile {
   int fd_ = -1;
 };
 
-// Reads the registry file into root; a missing file is an empty registry.
-HRESULT Load(const std::string& path, Node* root, struct stat* identity) {
+// Reads the registry file's text; a missing file is an empty text.
+HRESULT ReadText(const std::string& path, std::string* text) {
+  text->clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (identity) *identity = {};
-    return (errno == ENOENT || errno == ENOTDIR) ? S_OK : REGDB_E_READREGDB;
-  }
-  std::string text;
-  bool ok = true;
-  if (identity && ::fstat(fd, identity) != 0) ok = false;
-  ok = ok && detail::ReadFileCapped(fd, kMaxFile, &text);
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? S_OK : REGDB_E_READREGDB;
+  bool ok = detail::ReadFileCapped(fd, kMaxFile, text);
   ::close(fd);
-  if (!ok) return REGDB_E_READREGDB;
-  try {
-    return Parse(text, root) ? S_OK : REGDB_E_READREGDB;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return ok ? S_OK : REGDB_E_READREGDB;
+}
+
+HRESULT Load(const std::string& path, Node* root) {
+  std::string text;
+  HRESULT hr = ReadText(path, &text);
+  if (FAILED(hr)) return hr;
+  return Parse(text, root) ? S_OK : REGDB_E_READREGDB;
 }
 
 mode_t CreateMode() {
@@ -378,20 +375,13 @@ HRESULT Store(const std::string& path, const std::string& text) {
   return S_OK;
 }
 
-// Parsed copy of the file, reused while the file is unchanged. A writer
-// always renames a new file into place, so identity plus times and size
-// tell a changed file.
+// Parsed copy of the last text read, reused while the file holds the same
+// text: reading is cheap, parsing on every look-up of a busy creation path
+// is not.
 struct Snapshot {
-  struct stat id = {};
-  std::string path;
+  std::string text;
   std::shared_ptr<const Node> root;
 };
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 std::mutex& SnapshotMutex() {
   static auto* m = new std::mutex;  // process lifetime: used from any thread until exit
@@ -404,28 +394,22 @@ Snapshot& Cached() {
 
 HRESULT ReadTree(std::shared_ptr<const Node>* out) {
   std::string path = Location();
-  LockFile lock(path, false, false);
-  struct stat now = {};
-  bool exists = ::stat(path.c_str(), &now) == 0;
+  std::string text;
   {
-    std::lock_guard g(SnapshotMutex());
-    Snapshot& s = Cached();
-    if (exists && s.root && s.path == path && SameFile(s.id, now)) {
-      *out = s.root;
-      return S_OK;
-    }
+    LockFile lock(path, false, false);
+    HRESULT hr = ReadText(path, &text);
+    if (FAILED(hr)) return hr;
+  }
+  std::lock_guard g(SnapshotMutex());
+  Snapshot& s = Cached();
+  if (s.root && s.text == text) {
+    *out = s.root;
+    return S_OK;
   }
   auto root = std::make_shared<Node>();
-  struct stat id = {};
-  HRESULT hr = Load(path, root.get(), &id);
-  if (FAILED(hr)) return hr;
-  if (id.st_ino != 0) {
-    std::lock_guard g(SnapshotMutex());
-    Snapshot& s = Cached();
-    s.id = id;
-    s.path = path;
-    s.root = root;
-  }
+  if (!Parse(text, root.get())) return REGDB_E_READREGDB;
+  s.text = std::move(text);
+  s.root = root;
   *out = std::move(root);
   return S_OK;
 }
@@ -573,7 +557,7 @@ HRESULT Change(const std::function<HRESULT(Edit&)>& body) {
     LockFile lock(path, true, true);
     if (!lock.Held()) return REGDB_E_WRITEREGDB;
     Node root;
-    HRESULT hr = Load(path, &root, nullptr);
+    HRESULT hr = Load(path, &root);
     if (FAILED(hr)) return hr;
     EditSession edit(&root);
     try {
