@@ -40,14 +40,8 @@ class DataElementBase : public GPValue,
       Empty();
       Description d;
       if (View(text).empty()) return EmptyValueMessage(message);
-      if (FAILED(DescribePath(View(text), kind_, &d))) {
-        // The message names the text that was refused; the value stays
-        // empty.
-        desc_.path.assign(View(text).substr(0, kMaxPathUnits));
-        HRESULT hr = InvalidValueMessage(this, message);
-        desc_.path.clear();
-        return hr;
-      }
+      // A path that names nothing of this kind leaves the value empty.
+      if (FAILED(DescribePath(View(text), kind_, &d))) return InvalidValueMessage(this, message);
       desc_ = std::move(d);
       described_ = true;
       SetModified();

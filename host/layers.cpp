@@ -26,12 +26,7 @@ class LayerBase : public GPValue, public IGPLayer, public IGPLayerAccess, public
       Empty();
       if (View(text).empty()) return EmptyValueMessage(message);
       ComPtr<IDataElement> element;
-      if (FAILED(MakeElementFromPath(View(text), kind_, element.Put()))) {
-        path_.assign(View(text).substr(0, kMaxPathUnits));
-        HRESULT hr = InvalidValueMessage(this, message);
-        path_.clear();
-        return hr;
-      }
+      if (FAILED(MakeElementFromPath(View(text), kind_, element.Put()))) return InvalidValueMessage(this, message);
       HRESULT hr = Show(element.Get());
       if (FAILED(hr)) return hr;
       return SuccessMessage(message);
