@@ -115,11 +115,13 @@ class ComObject final : public T {
   std::atomic<ULONG> count_{1};
 };
 
-// Constructs a ComObject<T> and hands it out as ComPtr<T> (for code that
-// keeps the concrete type, such as a host object filling itself).
+// Constructs a ComObject<T> and hands it out with its concrete type (for
+// code that keeps it, such as a host object filling itself). The pointer is
+// to ComObject<T>, whose AddRef and Release are unambiguous even when T
+// reaches IUnknown through several interfaces.
 template <class T, class... A>
-ComPtr<T> MakeObject(A&&... a) {
-  return ComPtr<T>::Adopt(new ComObject<T>(std::forward<A>(a)...));
+ComPtr<ComObject<T>> MakeObject(A&&... a) {
+  return ComPtr<ComObject<T>>::Adopt(new ComObject<T>(std::forward<A>(a)...));
 }
 
 // Class factory for a plain class, for in-process registration.
