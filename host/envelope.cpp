@@ -209,12 +209,6 @@ class Envelope : public IEnvelope, public IClone {
     return S_OK;
   }
 
-  void Set(bool empty, const Box& b, ISpatialReference* sr) {
-    empty_ = empty;
-    box_ = empty ? Box{} : b;
-    sr_ = sr;
-  }
-
  private:
   HRESULT Corner(double c, double* v) const {
     if (!v) return E_POINTER;

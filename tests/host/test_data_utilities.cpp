@@ -1,6 +1,9 @@
 // The data utilities: opening datasets, the element a value stands for and
 // the plain value behind variables.
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
@@ -125,6 +128,43 @@ TEST_F(DataUtilities, UnpackFollowsVariablesAndStopsOnCycles) {
   QueryAs<IGPVariable>(self.Get())->putref_Value(nullptr);  // breaks the cycle
   EXPECT_EQ(util->UnpackGPValue(Make<IUnknown>(CLSID_Envelope).Get(), out.Put()), E_NOINTERFACE);
   EXPECT_EQ(util->UnpackGPValue(nullptr, out.Put()), E_POINTER);
+}
+
+// Callers come from any thread: GDAL starts once and every thread reads
+// its own datasets.
+TEST_F(DataUtilities, ThreadsDescribeDatasetsAtOnce) {
+  const DataFiles& f = Files();
+  const std::vector<std::string> paths = {f.raster, Join(f.gpkg, "points"), f.csv, Join(f.shapeDir, "roads")};
+  // One element whose spatial reference every thread reads.
+  auto shared = Element(f.raster).As<IDEGeoDataset>();
+  ASSERT_TRUE(shared);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      ComPtr<IGPUtilities> util;
+      if (FAILED(CreateAndRun(CLSID_GPUtilities, &util))) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < 10; ++i) {
+        const std::string& path = paths[static_cast<std::size_t>(t + i) % paths.size()];
+        ComPtr<IDataElement> e;
+        Bstr back;
+        if (FAILED(util->MakeDataElement(Bstr::FromUtf8(path).Get(), e.Put())) ||
+            FAILED(e->get_CatalogPath(back.Out())) || back.Utf8() != path)
+          ++failures;
+        ComPtr<ISpatialReference> sr;
+        Bstr wkt;
+        VARIANT_BOOL same = VARIANT_FALSE;
+        if (FAILED(shared->get_SpatialReference(sr.Put())) || FAILED(sr->ExportToWkt(wkt.Out())) || wkt.Empty() ||
+            FAILED(sr->IsSame(sr.Get(), &same)) || !same)
+          ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
