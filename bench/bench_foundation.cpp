@@ -28,6 +28,10 @@ class Library {
       std::fprintf(stderr, "%s exports no DllGetClassObject\n", path);
       std::exit(1);
     }
+    // The first objects pay for one-time set-up in the host (data drivers,
+    // message catalogue); that is not what the cases measure.
+    for (const CLSID* c : {&CLSID_GPKaCellSize, &CLSID_GPKaDataTypeFactory, &CLSID_GPEvaluationScale})
+      Create<IUnknown>(*c);
   }
   ~Library() { ka::FreeComponentModule(module_); }
 
@@ -55,8 +59,9 @@ const Library& Lib() {
 
 // DllGetClassObject, CreateInstance and the releases of both, per object.
 void CreateAndRelease(benchmark::State& state, const CLSID& clsid) {
+  const Library& lib = Lib();
   for (auto _ : state) {
-    auto factory = Lib().Factory(clsid);
+    auto factory = lib.Factory(clsid);
     ka::ComPtr<IUnknown> object;
     HRESULT hr = factory ? factory->CreateInstance(nullptr, IUnknown::iid, object.PutVoid()) : E_FAIL;
     if (FAILED(hr)) {

@@ -254,6 +254,20 @@ TEST_F(CliFiles, XmlFormHoldsHeightAndWidth) {
   }
 }
 
+TEST_F(CliFiles, DomainFileMustHoldADomain) {
+  // A value's document is well-formed XML but no domain.
+  CommandResult w = RunKalmeno({"value", "GPKaCellSize", "10", "--xml"});
+  ASSERT_EQ(w.exitCode, 0) << Describe(w);
+  WriteFile(Path("value.xml"), w.out.substr(w.out.find('\n') + 1));
+  WriteFile(Path("broken.xml"), "<Value><");
+  for (const char* file : {"value.xml", "broken.xml"}) {
+    CommandResult r = RunKalmeno({"value", "GPKaCellSize", "10", "--domain", Path(file)});
+    EXPECT_EQ(r.exitCode, 1) << file << "\n" << Describe(r);
+    EXPECT_NE(r.err.find("no readable domain"), std::string::npos) << file << "\n" << Describe(r);
+    EXPECT_EQ(r.out, "") << file;
+  }
+}
+
 struct RoundTrip {
   std::string type;
   std::string text;
