@@ -105,6 +105,14 @@ struct TextCase {
   std::string firstLine;
 };
 
+// Test names show the command a case runs.
+std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) s += (s.empty() ? "" : " ") + (a.empty() ? std::string("''") : a);
+  return s;
+}
+void PrintTo(const TextCase& c, std::ostream* os) { *os << Joined(c.args); }
+
 class ValueText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ValueText, PrintsTheValuesTextAndExitCode) {
@@ -135,6 +143,8 @@ struct RejectedCase {
   CLSID valueClass;
   std::u16string text;
 };
+
+void PrintTo(const RejectedCase& c, std::ostream* os) { *os << Joined(c.args); }
 
 class ValueRejected : public ::testing::TestWithParam<RejectedCase> {};
 
@@ -273,6 +283,8 @@ struct RoundTrip {
   std::string text;
   std::vector<std::string> versionArgs;  // --doc-version N, or nothing
 };
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.type << " " << c.text << " " << Joined(c.versionArgs); }
 
 class CliRoundTrip : public TempFolderTest, public ::testing::WithParamInterface<RoundTrip> {};
 
