@@ -322,6 +322,19 @@ TEST_F(CellSizeTest, NullArgumentsAreRefused) {
   EXPECT_EQ(value.As<IPersistStream>()->Load(nullptr), E_POINTER);
 }
 
+TEST_F(CellSizeTest, WithoutAMessageBuilderTextAnswersTheFailure) {
+  SetCreationFailure(CLSID_GPMessageBuilder, true);
+  auto value = NewCellSize();
+  ClearCreationFailures();
+  ASSERT_TRUE(value);
+  for (const char* text : {"25", "0", ""}) {
+    SCOPED_TRACE(text);
+    TextAnswer a = SetText(value.Get(), text);
+    EXPECT_EQ(a.status, E_FAIL);
+    EXPECT_FALSE(a.message);
+  }
+}
+
 // A folder of rasters made for the test, removed afterwards.
 class CellSizeRasterTest : public CellSizeTest {
  protected:
@@ -422,6 +435,18 @@ TEST_F(CellSizeRasterTest, ADatasetWithoutCellsIsInvalid) {
     EXPECT_EQ(a.code, host::kMsgInvalidValue);
     EXPECT_TRUE(IsEmptyValue(value.Get()));
   }
+}
+
+TEST_F(CellSizeRasterTest, WithoutDataUtilitiesOnlyNumbersAreSizes) {
+  std::string path = MakeRaster("unreachable.tif", 30, 30);
+  SetCreationFailure(CLSID_GPUtilities, true);
+  auto value = NewCellSize();
+  ClearCreationFailures();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(SetText(value.Get(), path).code, host::kMsgInvalidValue);
+  EXPECT_TRUE(IsEmptyValue(value.Get()));
+  EXPECT_EQ(SetText(value.Get(), "30").code, 0);
+  EXPECT_EQ(TextOf(value.Get()), "30");
 }
 
 TEST_F(CellSizeRasterTest, SetCellSizeTakesADatasetObject) {

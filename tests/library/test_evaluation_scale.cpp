@@ -3,6 +3,7 @@
 // comparing.
 #include <climits>
 
+#include "framework/host_clsids.h"
 #include "framework/ka_simple.h"
 #include "framework/ka_tables.h"
 #include "framework/kalmeno_ids.h"
@@ -252,6 +253,20 @@ TEST_F(EvaluationScaleTest, AnEmptyTextChangesNothingAndSaysNothing) {
   EXPECT_EQ(TextOf(scale.Get()), "1 6 1");
   EXPECT_EQ(scale.As<IGPValue>()->SetAsText(empty.Get(), nullptr), E_POINTER);
   EXPECT_EQ(scale.As<IGPValue>()->GetAsText(nullptr), E_POINTER);
+}
+
+TEST_F(EvaluationScaleTest, WithoutAMessageBuilderTextAnswersTheFailure) {
+  SetCreationFailure(CLSID_GPMessageBuilder, true);
+  auto scale = NewScale();
+  ClearCreationFailures();
+  ASSERT_TRUE(scale);
+  TextAnswer bad = SetText(scale.Get(), "2 5");
+  EXPECT_EQ(bad.status, E_FAIL);
+  EXPECT_FALSE(bad.message);
+  EXPECT_EQ(TextOf(scale.Get()), "1 9 1");
+  TextAnswer good = SetText(scale.Get(), "2 5 1");
+  EXPECT_EQ(good.status, E_FAIL);
+  EXPECT_FALSE(good.message);
 }
 
 TEST_F(EvaluationScaleTest, TextLeavesTheEmptyFlagAlone) {
