@@ -189,6 +189,7 @@ HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
   if (!a) return E_OUTOFMEMORY;
   void* data = nullptr;
   HRESULT hr = SafeArrayAccessData(a, &data);
+  const bool accessed = SUCCEEDED(hr);
   for (std::uint32_t i = 0; i < n && SUCCEEDED(hr); ++i) {
     if (IsScalar(elem)) {
       hr = ReadScalar(s, elem, static_cast<std::uint8_t*>(data) + std::size_t(i) * ElementSize(elem));
@@ -200,7 +201,7 @@ HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
       hr = ReadVariant(s, static_cast<VARIANT*>(data) + i);
     }
   }
-  if (data) SafeArrayUnaccessData(a);
+  if (accessed) SafeArrayUnaccessData(a);
   if (FAILED(hr)) {
     SafeArrayDestroy(a);
     return E_FAIL;

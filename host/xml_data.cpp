@@ -365,6 +365,7 @@ HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::x
   if (!a) return E_OUTOFMEMORY;
   void* data = nullptr;
   HRESULT hr = SafeArrayAccessData(a, &data);
+  const bool accessed = SUCCEEDED(hr);
   std::size_t size = ElementBytes(elem);
   std::uint32_t i = 0;
   for (pugi::xml_node c = e.first_child(); c && SUCCEEDED(hr); c = c.next_sibling()) {
@@ -382,7 +383,7 @@ HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::x
       }
     }
   }
-  if (data) SafeArrayUnaccessData(a);
+  if (accessed) SafeArrayUnaccessData(a);
   if (FAILED(hr)) {
     SafeArrayDestroy(a);
     return FAILED(hr) && hr != E_OUTOFMEMORY ? E_FAIL : hr;

@@ -1,0 +1,181 @@
+// The host tokenizer.
+#include <clocale>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core_test_util.h"
+
+namespace ka::coretest {
+namespace {
+
+class Tokenizer : public Checked {
+ protected:
+  ComPtr<IGPTokenizer> t_ = New<IGPTokenizer>(CLSID_GPTokenizer);
+
+  void Start(std::u16string_view text, std::u16string_view delimiters) {
+    Bstr a(text), b(delimiters);
+    ASSERT_EQ(t_->Start(a.Get(), b.Get()), S_OK);
+  }
+  // Every token until S_FALSE.
+  std::vector<std::string> All(bool merged) {
+    std::vector<std::string> out;
+    for (int guard = 0; guard < 1000; ++guard) {
+      Bstr token;
+      HRESULT hr = merged ? t_->NextTokenMerged(token.Out()) : t_->NextToken(token.Out());
+      if (hr == S_FALSE) {
+        EXPECT_FALSE(token.Get()) << "no text at the end";
+        return out;
+      }
+      EXPECT_EQ(hr, S_OK);
+      out.push_back(token.Utf8());
+    }
+    ADD_FAILURE() << "the tokenizer does not end";
+    return out;
+  }
+  std::string Rest() {
+    Bstr r;
+    EXPECT_EQ(t_->RestOfText(r.Out()), S_OK);
+    return r.Utf8();
+  }
+};
+
+struct SplitCase {
+  const char16_t* text;
+  const char16_t* delimiters;
+  std::vector<std::string> plain;
+  std::vector<std::string> merged;
+};
+
+TEST_F(Tokenizer, SplitsPlainAndMerged) {
+  const SplitCase cases[] = {
+      {u"a b c", u" ", {"a", "b", "c"}, {"a", "b", "c", ""}},
+      {u"a  b", u" ", {"a", "", "b"}, {"a", "b", ""}},
+      {u",a,", u",", {"", "a"}, {"a", ""}},
+      {u"", u" ", {}, {""}},
+      {u";;;", u";", {"", "", ""}, {""}},
+      {u"a;b c", u"; ", {"a", "b", "c"}, {"a", "b", "c", ""}},
+      {u"abc", u"", {"abc"}, {"abc", ""}},
+      {u" x ; y ", u";", {" x ", " y "}, {"x", "y", ""}},
+      {u"a; \t;b", u";", {"a", " \t", "b"}, {"a", "b", ""}},
+      {u"'red pine' 7", u"'", {"", "red pine", " 7"}, {"red pine", "7", ""}},
+      {u"('landuse' 50 (1 1; 2 5));1 9 1", u")", {"('landuse' 50 (1 1; 2 5", "", ";1 9 1"},
+       {"('landuse' 50 (1 1; 2 5", ";1 9 1", ""}},
+  };
+  for (const auto& c : cases) {
+    Start(c.text, c.delimiters);
+    EXPECT_EQ(All(false), c.plain) << Utf16ToUtf8(c.text);
+    Start(c.text, c.delimiters);
+    EXPECT_EQ(All(true), c.merged) << Utf16ToUtf8(c.text);
+  }
+}
+
+TEST_F(Tokenizer, EndStaysEndUntilStartedAgain) {
+  Start(u"a", u" ");
+  EXPECT_EQ(All(true), (std::vector<std::string>{"a", ""}));
+  Bstr token;
+  EXPECT_EQ(t_->NextTokenMerged(token.Out()), S_FALSE);
+  EXPECT_EQ(t_->NextToken(token.Out()), S_FALSE);
+  Start(u"b c", u" ");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(t_->NextToken(nullptr), E_POINTER);
+}
+
+TEST_F(Tokenizer, RestOfTextIsWhatNoTokenTookYet) {
+  Start(u"IRREGULAR 2 3 1 0 1;0 1 0", u" ");
+  EXPECT_EQ(Rest(), "IRREGULAR 2 3 1 0 1;0 1 0");
+  Bstr token;
+  for (int i = 0; i < 3; ++i) t_->NextToken(token.Out());
+  EXPECT_EQ(token.Utf8(), "3");
+  EXPECT_EQ(Rest(), "1 0 1;0 1 0");
+  All(false);
+  EXPECT_EQ(Rest(), "");
+  Start(u"a  b", u" ");
+  t_->NextTokenMerged(token.Out());
+  EXPECT_EQ(Rest(), " b") << "runs are merged only when the next token is taken";
+}
+
+TEST_F(Tokenizer, TokenToDoubleTakesTheLongestLeadingNumber) {
+  const double inf = HUGE_VAL;
+  struct Case {
+    const char16_t* token;
+    double value;
+    HRESULT hr;
+  } cases[] = {
+      {u"10", 10, S_OK},          {u"1e3", 1000, S_OK},     {u"0x10", 16, S_OK},      {u"abc", 0, S_FALSE},
+      {u"12abc", 12, S_FALSE},    {u"-5", -5, S_OK},        {u" ", 0, S_FALSE},       {u"", 0, S_FALSE},
+      {u"1,5", 1, S_FALSE},       {u".5", 0.5, S_OK},       {u"+2", 2, S_OK},         {u"1e", 1, S_FALSE},
+      {u"--1", 0, S_FALSE},       {u"-", 0, S_FALSE},       {u"1e999", inf, S_OK},    {u"-1e999", -inf, S_OK},
+      {u"1e-999", 0, S_OK},       {u" 7", 7, S_OK},         {u"7 ", 7, S_FALSE},      {u"inf", inf, S_OK},
+      {u"0x", 0, S_FALSE},        {u"0x1p4", 16, S_OK},     {u"\uFF15", 0, S_FALSE},  {u"5\u00B0", 5, S_FALSE},
+      {u"0.1", 0.1, S_OK},        {u"4.9e-324", 4.9e-324, S_OK},
+  };
+  for (const auto& c : cases) {
+    Bstr token(c.token);
+    double v = -123;
+    EXPECT_EQ(t_->TokenToDouble(token.Get(), &v), c.hr) << Utf16ToUtf8(c.token);
+    EXPECT_EQ(v, c.value) << Utf16ToUtf8(c.token);
+  }
+  double v = 1;
+  EXPECT_EQ(t_->TokenToDouble(nullptr, &v), S_FALSE);
+  EXPECT_EQ(v, 0);
+  Bstr nan(u"nan");
+  ASSERT_EQ(t_->TokenToDouble(nan.Get(), &v), S_OK);
+  EXPECT_TRUE(std::isnan(v));
+}
+
+TEST_F(Tokenizer, TokenToDoubleIgnoresTheUsersLocale) {
+  const char* comma[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_CH.UTF-8"};
+  const char* chosen = nullptr;
+  std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* name : comma)
+    if (std::setlocale(LC_NUMERIC, name)) {
+      chosen = name;
+      break;
+    }
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+  Bstr token(u"1.5");
+  double v = 0;
+  HRESULT hr = t_->TokenToDouble(token.Get(), &v);
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(v, 1.5);
+}
+
+TEST_F(Tokenizer, LongTextsAreTokenizedWhole) {
+  // About 10 MB of UTF-16: two million numbered tokens.
+  const int count = 2'000'000;
+  std::u16string text;
+  text.reserve(std::size_t(count) * 6);
+  for (int i = 0; i < count; ++i) {
+    std::string n = std::to_string(i % 1000);
+    text.append(n.begin(), n.end());
+    text += (i % 3 == 0) ? u";;" : u";";
+  }
+  for (bool merged : {false, true}) {
+    Start(text, u";");
+    long tokens = 0, sum = 0, empties = 0;
+    Bstr token;
+    HRESULT hr;
+    while ((hr = merged ? t_->NextTokenMerged(token.Out()) : t_->NextToken(token.Out())) == S_OK) {
+      if (token.Empty()) {
+        ++empties;
+        continue;
+      }
+      ++tokens;
+      double v = 0;
+      t_->TokenToDouble(token.Get(), &v);
+      sum += static_cast<long>(v);
+    }
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(tokens, count);
+    long expectedSum = 0;
+    for (int i = 0; i < count; ++i) expectedSum += i % 1000;
+    EXPECT_EQ(sum, expectedSum);
+    // Plain tokens: one empty token per doubled delimiter; merged: the end.
+    EXPECT_EQ(empties, merged ? 1 : (count + 2) / 3);
+  }
+}
+
+}  // namespace
+}  // namespace ka::coretest
