@@ -1,0 +1,100 @@
+// What the three remap values share: the held host remap and the forwarding
+// of IGPKaRemap to it, document version support, the records of their
+// stream form and the record array of their XML form.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/ka_remap.h"
+#include "framework/value_skeleton.h"
+#include "values/remap/remap_text.h"
+
+namespace ka::values::remap {
+
+// A new empty host remap of the kind (number for kind 1, string otherwise).
+HRESULT NewHostRemap(LONG kind, ComPtr<IRemap>* out);
+// The kind a remap object is: 1 number, 2 string, 3 other.
+LONG KindOf(IRemap* remap);
+// Equal when both are absent, or the host remaps say so.
+HRESULT RemapsEqual(IRemap* a, IRemap* b, bool* equal);
+// A copy of the remap through its IClone.
+HRESULT CloneRemap(IRemap* remap, ComPtr<IRemap>* copy);
+
+// ---- Stream records --------------------------------------------------------------
+
+// The part of the record after the base record, up to and including the
+// records: [name object of the type, version 1], kind, count, [NoData flag
+// and value, version 3 on], records.
+HRESULT SaveRemapBody(IStream* s, std::uint16_t version, LONG kind, IRemap* remap);
+
+struct LoadedBody {
+  LONG kind = 0;
+  ComPtr<IRemap> remap;  // a new host remap holding the records
+  bool noDataMapped = false;
+  LONG noDataValue = 0;
+};
+// `forceKind` 0 builds the remap of the stored kind (1 number, else
+// string); 1 or 2 read the records as that kind whatever is stored.
+HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedBody* body);
+
+// ---- XML ----------------------------------------------------------------------------
+
+// "RemapType", "HasNoDataTo", "NoDataValue" and "RemapArray" of a number
+// (kind 1) or string (kind 2) remap value.
+HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap);
+// Reads them back into a new host remap of that kind.
+HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRemap>* remap);
+
+// ---- The shared value base ------------------------------------------------------------
+
+class RemapValueBase : public frame::Unknown,
+                       public GPValue,
+                       public IGPKaRemap,
+                       public IGPKaRemapPS,
+                       public IDocumentVersionSupport {
+ public:
+  // IGPKaRemap 1 to 12: forwarded to the held remap.
+  HRESULT get_Count(LONG* count) override;
+  HRESULT MapNoData(LONG newValue) override;
+  HRESULT QueryRecordText(LONG index, BSTR* input, BSTR* output) override;
+  HRESULT QueryNoData(VARIANT_BOOL* mapped, LONG* newValue) override;
+  HRESULT get_MaxNewValue(LONG* value) override;
+  HRESULT UnmapNoData() override;
+  HRESULT Clear() override;
+  HRESULT LoadFromTable(IUnknown* table) override;
+  HRESULT RemoveRecord(LONG index) override;
+  HRESULT AddRecordText(BSTR input, BSTR output) override;
+  HRESULT get_MinNewValue(LONG* value) override;
+  HRESULT MoveRecord(LONG from, LONG to) override;
+  HRESULT get_Remap(IRemap** remap) override;
+
+  // IDocumentVersionSupport: every document version from 0, no conversion.
+  HRESULT IsSupportedAt(LONG docVersion, VARIANT_BOOL* supported) override;
+  HRESULT ConvertForVersion(LONG docVersion, IUnknown** converted) override;
+
+  // Hidden from the host: the held remap, for the library's own callers.
+  IRemap* HeldRemap() const { return remap_.Get(); }
+
+ protected:
+  // `lenient`: without a remap the forwarders do nothing and answer S_OK,
+  // and the remap's own status is not passed on (GPKaRemap). Otherwise the
+  // remap's status is answered, E_FAIL without one.
+  explicit RemapValueBase(bool lenient) : lenient_(lenient) {}
+
+  template <class F>
+  HRESULT Forward(F&& call) {
+    if (!remap_) return lenient_ ? S_OK : E_FAIL;
+    HRESULT hr = call(remap_.Get());
+    return lenient_ ? S_OK : hr;
+  }
+
+  // The text of the held remap, read as `kind`.
+  HRESULT Text(LONG kind, BSTR* text);
+
+  ComPtr<IRemap> remap_;
+
+ private:
+  bool lenient_;
+};
+
+}  // namespace ka::values::remap
