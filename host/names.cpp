@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/gp_stream.h"
 #include "framework/host_clsids.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
@@ -60,9 +61,9 @@ class UidObject : public IUID {
   GUID id_{};
 };
 
-class NameObject : public IGPName, public IName, public IGPDataTypeName {
+class NameObject : public IGPName, public IName, public IGPDataTypeName, public IPersistStream {
  public:
-  using Interfaces = InterfaceList<IGPName, IName, IGPDataTypeName>;
+  using Interfaces = InterfaceList<IGPName, IName, IGPDataTypeName, IPersistStream, Alias<IPersist, IPersistStream>>;
   virtual ~NameObject() = default;
 
   HRESULT get_Name(BSTR* name) override { return OutText(name_, name); }
@@ -94,7 +95,60 @@ class NameObject : public IGPName, public IName, public IGPDataTypeName {
     return type->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
   }
 
+  // IPersistStream: records hold the full name of a data type (version 1:
+  // the four texts, then the factory's class identifier as text, empty for
+  // none). A loaded name makes its factory again by that identifier.
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_GPName;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return S_FALSE; }
+  HRESULT Save(IStream* stream, BOOL) override {
+    if (!stream) return E_POINTER;
+    return Guarded([&] {
+      std::u16string factory;
+      if (factory_) {
+        ComPtr<IUID> id;
+        Variant text;
+        if (SUCCEEDED(factory_->GetFactoryClassID(id.Put())) && id && SUCCEEDED(id->get_Value(text.Out())) &&
+            text.vt == VT_BSTR)
+          factory.assign(View(text.bstrVal));
+      }
+      HRESULT hr = gp::WriteU16(stream, kNameRecordVersion);
+      for (const std::u16string* t : {&name_, &displayName_, &description_, &category_, &factory})
+        if (SUCCEEDED(hr)) hr = gp::WriteText(stream, *t);
+      return hr;
+    });
+  }
+  HRESULT Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    return Guarded([&] {
+      std::uint16_t version = 0;
+      if (FAILED(gp::ReadU16(stream, &version)) || version > kNameRecordVersion) return E_FAIL;
+      Bstr texts[5];
+      for (Bstr& t : texts)
+        if (FAILED(gp::ReadText(stream, t.Out()))) return E_FAIL;
+      ComPtr<IGPDataTypeFactory> factory;
+      GUID clsid{};
+      if (!texts[4].Empty() && GuidFromString(texts[4].Utf8(), &clsid)) CreateAndRun(clsid, &factory);
+      name_ = Text(texts[0].Get());
+      displayName_ = Text(texts[1].Get());
+      description_ = Text(texts[2].Get());
+      category_ = Text(texts[3].Get());
+      factory_ = factory;
+      return S_OK;
+    });
+  }
+  HRESULT GetSizeMax(std::uint64_t* size) override {
+    if (!size) return E_POINTER;
+    *size = 2 + 5 * 4 + 2 * (name_.size() + displayName_.size() + description_.size() + category_.size() + 38);
+    return S_OK;
+  }
+
  private:
+  static constexpr std::uint16_t kNameRecordVersion = 1;
+
   static HRESULT Set(std::u16string* field, BSTR text) {
     return Guarded([&] {
       *field = Text(text);
