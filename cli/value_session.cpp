@@ -10,6 +10,7 @@
 #include "framework/gp_xml.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
+#include "platform/registry.h"
 #include "platform/stream.h"
 
 namespace ka::cli {
@@ -62,10 +63,53 @@ MessageInfo Describe(IGPMessage* message) {
   return info;
 }
 
+namespace {
+
+// The library's data types, for names its data type factory does not serve
+// (the number and string remaps): a type is found by the name it answers.
+constexpr const CLSID* kLibraryTypes[] = {
+    &CLSID_GPKaNeighborhoodType, &CLSID_GPKaRadiusType, &CLSID_GPKaRemapType, &CLSID_GPKaNumberRemapType,
+    &CLSID_GPKaStringRemapType, &CLSID_GPKaSemiVariogramType, &CLSID_GPEvaluationScaleType,
+    &CLSID_GPKaWeightedOverlayTableType, &CLSID_GPKaWeightedSumType, &CLSID_GPKaCellSizeType,
+    &CLSID_GPKaMapAlgebraExpType, &CLSID_GPKaTopoFeaturesType, &CLSID_GPKaHorizontalFactorType,
+    &CLSID_GPKaVerticalFactorType, &CLSID_GPKaTimeConfigurationType, &CLSID_GPKaFuzzyFunctionType,
+    &CLSID_GPKaExtractValuesType, &CLSID_GPRasterCalculatorExpressionType,
+};
+
+ComPtr<IGPDataType> TypeOutsideTheFactory(const LoadedModule& module, const std::string& typeName) {
+  ComPtr<IGPDataType> type;
+  // A registered library names its type classes "zelvarKalmeno.<name>Type".
+  std::u16string progId = std::u16string(kProgIdPrefix) + u"." + Utf8ToUtf16(typeName) + u"Type";
+  CLSID clsid{};
+  if (SUCCEEDED(CLSIDFromProgID(progId.c_str(), &clsid)) &&
+      SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGPDataType::iid, type.PutVoid())) && type)
+    return type;
+  Bstr wanted = Bstr::FromUtf8(typeName);
+  for (const CLSID* candidate : kLibraryTypes) {
+    ComPtr<IClassFactory> factory;
+    try {
+      factory = module.Factory(*candidate);
+    } catch (const CliError&) {
+      continue;  // not part of this build
+    }
+    if (!factory || FAILED(factory->CreateInstance(nullptr, IGPDataType::iid, type.PutVoid())) || !type) continue;
+    Bstr name;
+    if (SUCCEEDED(type->get_Name(name.Out())) && EqualsNoCase(name.View(), wanted.View())) return type;
+    type.Reset();
+  }
+  return type;
+}
+
+}  // namespace
+
 ValueSession::ValueSession(const LoadedModule& module, const std::string& typeName) : typeName_(typeName) {
   auto factory = module.Create<IGPDataTypeFactory>(CLSID_GPKaDataTypeFactory, "the data type factory");
   Bstr name = Bstr::FromUtf8(typeName);
   HRESULT hr = factory->GetDataType(name.Get(), type_.Put());
+  if (FAILED(hr) || !type_) {
+    type_ = TypeOutsideTheFactory(module, typeName);
+    hr = S_OK;
+  }
   if (FAILED(hr) || !type_) throw CliError("unknown data type: " + typeName);
   hr = type_->CreateValue(value_.Put());
   if (FAILED(hr) || !value_) throw CliError("data type " + typeName + " made no value (status " + StatusText(hr) + ")");
