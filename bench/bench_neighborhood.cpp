@@ -1,0 +1,202 @@
+// Costs of the neighborhood's forms: parsing and rendering its text (a
+// rectangle, and weight kernels of growing size), saving and loading its
+// stream record, and the host object reading a kernel file.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "framework/gp_stream.h"
+#include "framework/host_framework.h"
+#include "framework/host_surface_clsids.h"
+#include "framework/kalmeno_ids.h"
+#include "framework/neighborhood_services.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
+#include "platform/stream.h"
+
+namespace {
+
+// The library, loaded once for the program the way a host keeps it.
+class Library {
+ public:
+  Library() {
+    const char* path = KA_BIN_DIR "/libkalmeno.so";
+    if (FAILED(ka::LoadComponentModule(path, &module_))) {
+      std::fprintf(stderr, "cannot load %s\n", path);
+      std::exit(1);
+    }
+    getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
+    if (!getClassObject_) {
+      std::fprintf(stderr, "%s exports no DllGetClassObject\n", path);
+      std::exit(1);
+    }
+    // One-time set-up in the host (message catalogue) is not what the cases
+    // measure.
+    Create<IUnknown>(CLSID_GPKaNeighborhood);
+  }
+  ~Library() { ka::FreeComponentModule(module_); }
+
+  template <class T>
+  ka::ComPtr<T> Create(REFCLSID clsid) const {
+    ka::ComPtr<IClassFactory> f;
+    getClassObject_(clsid, IClassFactory::iid, f.PutVoid());
+    ka::ComPtr<T> p;
+    if (f) f->CreateInstance(nullptr, T::iid, p.PutVoid());
+    return p;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+  DllGetClassObjectFn getClassObject_ = nullptr;
+};
+
+const Library& Lib() {
+  static Library library;
+  return library;
+}
+
+// A WEIGHT text of an n by n kernel.
+std::string KernelText(int n) {
+  std::string t = "WEIGHT " + std::to_string(n) + " " + std::to_string(n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) t += (c == 0 && r > 0 ? ";" : " ") + std::to_string((r * n + c) % 7) + ".5";
+  return t;
+}
+
+ka::ComPtr<IGPValue> Filled(const std::string& text) {
+  auto value = Lib().Create<IGPValue>(CLSID_GPKaNeighborhood);
+  ka::ComPtr<IGPMessage> message;
+  if (value) value->SetAsText(ka::Bstr::FromUtf8(text).Get(), message.Put());
+  return value;
+}
+
+void Parse(benchmark::State& state, const std::string& text) {
+  auto value = Lib().Create<IGPValue>(CLSID_GPKaNeighborhood);
+  if (!value) {
+    state.SkipWithError("no neighborhood");
+    return;
+  }
+  ka::Bstr t = ka::Bstr::FromUtf8(text);
+  for (auto _ : state) {
+    ka::ComPtr<IGPMessage> message;
+    value->SetAsText(t.Get(), message.Put());
+    LONG code = -1;
+    if (!message || FAILED(message->get_ErrorCode(&code)) || code != 0) {
+      state.SkipWithError("the text was refused");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void Format(benchmark::State& state, const std::string& text) {
+  auto value = Filled(text);
+  for (auto _ : state) {
+    ka::Bstr out;
+    if (!value || FAILED(value->GetAsText(out.Out()))) {
+      state.SkipWithError("no text");
+      break;
+    }
+    benchmark::DoNotOptimize(out.Get());
+  }
+}
+
+void BM_ParseRectangle(benchmark::State& state) { Parse(state, "Rectangle 5 5 CELL"); }
+BENCHMARK(BM_ParseRectangle);
+
+void BM_ParseWedge(benchmark::State& state) { Parse(state, "WEDGE 5.5 350 10 MAP"); }
+BENCHMARK(BM_ParseWedge);
+
+void BM_ParseWeightKernel(benchmark::State& state) { Parse(state, KernelText(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_ParseWeightKernel)->Arg(3)->Arg(15)->Arg(63);
+
+void BM_FormatRectangle(benchmark::State& state) { Format(state, "RECTANGLE 5 5 CELL"); }
+BENCHMARK(BM_FormatRectangle);
+
+void BM_FormatWeightKernel(benchmark::State& state) { Format(state, KernelText(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_FormatWeightKernel)->Arg(3)->Arg(15)->Arg(63);
+
+void StreamRoundTrip(benchmark::State& state, const std::string& text, bool save) {
+  auto value = Filled(text);
+  auto persist = value.As<IPersistStream>();
+  if (!persist) {
+    state.SkipWithError("no neighborhood");
+    return;
+  }
+  ka::ComPtr<IStream> record;
+  ka::CreateMemoryStream(record.Put());
+  persist->Save(record.Get(), FALSE);
+  std::vector<std::uint8_t> bytes;
+  ka::StreamContent(record.Get(), &bytes);
+  auto target = Lib().Create<IPersistStream>(CLSID_GPKaNeighborhood);
+  for (auto _ : state) {
+    ka::ComPtr<IStream> s;
+    if (save) {
+      ka::CreateMemoryStream(s.Put());
+      if (FAILED(persist->Save(s.Get(), FALSE))) {
+        state.SkipWithError("Save failed");
+        break;
+      }
+    } else {
+      ka::CreateMemoryStream(bytes.data(), bytes.size(), s.Put());
+      if (FAILED(target->Load(s.Get()))) {
+        state.SkipWithError("Load failed");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_SaveRectangle(benchmark::State& state) { StreamRoundTrip(state, "RECTANGLE 5 5 CELL", true); }
+BENCHMARK(BM_SaveRectangle);
+void BM_LoadRectangle(benchmark::State& state) { StreamRoundTrip(state, "RECTANGLE 5 5 CELL", false); }
+BENCHMARK(BM_LoadRectangle);
+void BM_SaveWeightKernel(benchmark::State& state) {
+  StreamRoundTrip(state, KernelText(static_cast<int>(state.range(0))), true);
+}
+BENCHMARK(BM_SaveWeightKernel)->Arg(15)->Arg(63);
+void BM_LoadWeightKernel(benchmark::State& state) {
+  StreamRoundTrip(state, KernelText(static_cast<int>(state.range(0))), false);
+}
+BENCHMARK(BM_LoadWeightKernel)->Arg(15)->Arg(63);
+
+// The host object reading an n by n kernel file.
+void BM_ReadKernelFile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  char name[] = "/tmp/kalmeno-bench-kernel-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  ::close(fd);
+  std::string content = std::to_string(n) + " " + std::to_string(n) + "\n";
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) content += (c ? " " : "") + std::to_string((r + c) % 5) + ".25";
+    content += "\n";
+  }
+  std::ofstream(name, std::ios::binary) << content;
+  Lib();
+  ka::ComPtr<IRasterNeighborhood> host;
+  ka::CreateAndRun(CLSID_RasterNeighborhood, &host);
+  ka::Bstr path = ka::Bstr::FromUtf8(name);
+  for (auto _ : state) {
+    if (!host || FAILED(host->SetWeightFile(path.Get()))) {
+      state.SkipWithError("the kernel file was refused");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(content.size()));
+  std::remove(name);
+}
+BENCHMARK(BM_ReadKernelFile)->Arg(15)->Arg(255);
+
+}  // namespace
+
+BENCHMARK_MAIN();
