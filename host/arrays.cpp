@@ -64,10 +64,14 @@ HRESULT LoadObjects(IStream* s, std::vector<ComPtr<IUnknown>>* items) {
 // "ArrayOfArrayOfGPValue", anything else "ArrayOfAnyType".
 std::u16string ArrayTypeName(const std::vector<ComPtr<IUnknown>>& items, int depth = 0);
 
+// Names look this many levels down; deeper (or cyclic) content is "AnyType",
+// so naming stays linear in the array's size.
+constexpr int kNamedLevels = 3;
+
 std::u16string ItemTypeName(IUnknown* item, int depth) {
   if (!item) return u"AnyType";
   if (QueryAs<IGPValue>(item)) return u"GPValue";
-  if (depth < kMaxXmlDepth) {
+  if (depth < kNamedLevels) {
     if (auto array = QueryAs<IArray>(item)) {
       std::vector<ComPtr<IUnknown>> inner;
       LONG n = 0;

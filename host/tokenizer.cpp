@@ -1,13 +1,11 @@
 // The host tokenizer. One pass over the text: every call starts where the
 // previous one stopped, so a whole text costs time linear in its length.
-#include <bitset>
-#include <charconv>
-#include <clocale>
 #include <locale.h>
 #include <stdlib.h>
+
+#include <bitset>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "framework/host_clsids.h"
@@ -120,7 +118,10 @@ HRESULT ParseLeadingNumber(std::u16string_view token, double* value) {
   }
   if (p == end || *p == '+' || *p == '-') return S_FALSE;
   double result = 0;
-  bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && (IsHexDigit(p[2]) || (p[2] == '.' && end - p > 3 && IsHexDigit(p[3])));
+  // "0x" starts a hexadecimal number only when a hex digit follows (after
+  // an optional point); otherwise the number is the "0".
+  bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+             (IsHexDigit(p[2]) || (p[2] == '.' && end - p > 3 && IsHexDigit(p[3])));
   std::from_chars_result r;
   if (hex) {
     r = std::from_chars(p + 2, end, result, std::chars_format::hex);

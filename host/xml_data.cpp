@@ -386,7 +386,7 @@ HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::x
   if (accessed) SafeArrayUnaccessData(a);
   if (FAILED(hr)) {
     SafeArrayDestroy(a);
-    return FAILED(hr) && hr != E_OUTOFMEMORY ? E_FAIL : hr;
+    return hr == E_OUTOFMEMORY ? hr : E_FAIL;
   }
   v->vt = static_cast<VARTYPE>(VT_ARRAY | elem);
   v->parray = a;

@@ -1,5 +1,10 @@
 // The host tokenizer.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -124,22 +129,45 @@ TEST_F(Tokenizer, TokenToDoubleTakesTheLongestLeadingNumber) {
   EXPECT_TRUE(std::isnan(v));
 }
 
-TEST_F(Tokenizer, TokenToDoubleIgnoresTheUsersLocale) {
-  const char* comma[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_CH.UTF-8"};
-  const char* chosen = nullptr;
-  std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  for (const char* name : comma)
-    if (std::setlocale(LC_NUMERIC, name)) {
-      chosen = name;
-      break;
+// A locale whose decimal separator is a comma: an installed one, else one
+// compiled for the test into a temporary folder (removed with the object).
+struct CommaLocale {
+  std::string name;
+  std::filesystem::path dir;
+
+  CommaLocale() {
+    for (const char* n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+      if (std::setlocale(LC_NUMERIC, n)) {
+        name = n;
+        return;
+      }
     }
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
-  Bstr token(u"1.5");
-  double v = 0;
-  HRESULT hr = t_->TokenToDouble(token.Get(), &v);
-  std::setlocale(LC_NUMERIC, before.c_str());
-  EXPECT_EQ(hr, S_OK);
-  EXPECT_EQ(v, 1.5);
+    dir = std::filesystem::temp_directory_path() / ("ka_core_locale_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) name = "de_DE.UTF-8";
+  }
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (!dir.empty()) {
+      ::unsetenv("LOCPATH");
+      std::filesystem::remove_all(dir);
+    }
+  }
+};
+
+TEST_F(Tokenizer, TokenToDoubleIgnoresTheUsersLocale) {
+  CommaLocale comma;
+  if (comma.name.empty()) GTEST_SKIP() << "no locale with a decimal comma can be had";
+  ASSERT_EQ(std::strtod("1,5", nullptr), 1.5) << "the locale really uses a comma";
+  Bstr point(u"1.5"), commaText(u"1,5");
+  double a = 0, b = 0;
+  EXPECT_EQ(t_->TokenToDouble(point.Get(), &a), S_OK);
+  EXPECT_EQ(a, 1.5);
+  EXPECT_EQ(t_->TokenToDouble(commaText.Get(), &b), S_FALSE);
+  EXPECT_EQ(b, 1);
 }
 
 TEST_F(Tokenizer, LongTextsAreTokenizedWhole) {
