@@ -1,0 +1,224 @@
+// Remap texts: what each of the three values makes of a text, the text it
+// writes back, the records kept before an error, and texts that are large
+// or hostile.
+#include <fstream>
+#include <string>
+
+#include "test_remap_support.h"
+
+namespace ka::test {
+namespace {
+
+constexpr LONG kSuccess = 0;
+constexpr LONG kInvalid = -100;  // stands for the host's invalid-value message
+
+struct TextCase {
+  const char* text;
+  LONG code;         // message code, kSuccess or kInvalid
+  LONG kind;         // GPKaRemap only: the kind the text gives
+  const char* back;  // GetAsText afterwards
+};
+
+class RemapTextTest : public RemapTest {
+ protected:
+  void Check(REFCLSID clsid, const TextCase& c, bool checkKind) {
+    SCOPED_TRACE(c.text);
+    auto value = New<IGPValue>(clsid);
+    ASSERT_TRUE(value);
+    TextAnswer answer = SetText(value.Get(), c.text);
+    EXPECT_EQ(answer.status, S_OK);
+    ASSERT_TRUE(answer.message);
+    LONG expected = c.code == kInvalid ? InvalidValueCode() : c.code;
+    EXPECT_EQ(answer.code, expected);
+    EXPECT_EQ(answer.error, c.code != kSuccess);
+    EXPECT_EQ(TextOf(value.Get()), c.back);
+    if (checkKind) {
+      EXPECT_EQ(KindOf(value.Get()), c.kind);
+    }
+  }
+};
+
+// GPKaRemap tries the number records first and the string records when
+// those give an error.
+const TextCase kRemapCases[] = {
+    {"1 10;2 5 20;NODATA 0", kSuccess, GPKaRemapKindNumber, "1 10;2 5 20;NODATA 0"},
+    {"oak 1;'red pine' NODATA", kSuccess, GPKaRemapKindString, "oak 1;'red pine' NODATA"},
+    {"1 2 3 4", 10375, GPKaRemapKindString, ""},
+    {";NODATA 5", kSuccess, GPKaRemapKindNumber, ";NODATA 5"},
+    {"0.1 5", kSuccess, GPKaRemapKindNumber, "0.10000000000000001 5"},
+    {"", kSuccess, GPKaRemapKindString, ""},
+    {"  1   10 ; ;; 2\t5 20  ", kSuccess, GPKaRemapKindNumber, "1 10;2 5 20"},
+    {"1 2;x 3", kSuccess, GPKaRemapKindString, "1 2;x 3"},
+    {"-1.5 2.5 3;7 NODATA;8 9 NODATA", kSuccess, GPKaRemapKindNumber, "-1.5 2.5 3;7 NODATA;8 9 NODATA"},
+};
+
+TEST_F(RemapTextTest, RemapChoosesItsKindFromTheText) {
+  for (const TextCase& c : kRemapCases) Check(CLSID_GPKaRemap, c, true);
+}
+
+const TextCase kNumberCases[] = {
+    {"0 10 1;10 20 2;NODATA 0", kSuccess, 0, "0 10 1;10 20 2;NODATA 0"},
+    {"nodata 4;1 -5", kSuccess, 0, "1 -5;NODATA 4"},
+    {"NODATA 3 7", kSuccess, 0, ";NODATA 3"},
+    {"1,5 2", kSuccess, 0, "1 2"},
+    {"1 99999999999", kSuccess, 0, "1 2147483647"},
+    // Records before an error stay.
+    {"1 2;x 3", 10376, 0, "1 2"},
+    {"1 2;3 4;5 x;6 7", 10376, 0, "1 2;3 4"},
+    {"1 2;3 4;5 6 7 8", 10375, 0, "1 2;3 4"},
+    {"1 2;3 4;5 6 x", 10377, 0, "1 2;3 4"},
+    {"1 2.5", 10377, 0, ""},
+    {"1 x 3", 10376, 0, ""},
+    {"1e5 3", 10376, 0, ""},
+    {"1", 10375, 0, ""},
+    {"NODATA 1;NODATA 2", 10375, 0, ";NODATA 1"},
+    {"", kInvalid, 0, ""},
+    {"   ", kInvalid, 0, ""},
+};
+
+TEST_F(RemapTextTest, NumberRecordsAndTheirMessages) {
+  for (const TextCase& c : kNumberCases) Check(CLSID_GPKaNumberRemap, c, false);
+}
+
+const TextCase kStringCases[] = {
+    {"oak 1;'red pine' 2;NODATA 0", kSuccess, 0, "oak 1;'red pine' 2;NODATA 0"},
+    {"\"oak 1\"", kSuccess, 0, "oak 1"},
+    {"(oak 1;pine 2)", kSuccess, 0, "oak 1;pine 2"},
+    {"\"(oak 1;pine 2)\"", kSuccess, 0, "oak 1;pine 2"},
+    {"'red pine' NODATA;oak -3", kSuccess, 0, "'red pine' NODATA;oak -3"},
+    {"", kSuccess, 0, ""},
+    {"NODATA NODATA", kSuccess, 0, ""},
+    {"oak x", kInvalid, 0, ""},
+    {"oak", kInvalid, 0, ""},
+    {"oak 1;pine 2;fir", kInvalid, 0, "oak 1;pine 2"},
+    {"oak 1 2", 10375, 0, ""},
+    {"red pine 2", 10375, 0, ""},
+    {"NODATA 1;NODATA 2", 10375, 0, ";NODATA 1"},
+};
+
+TEST_F(RemapTextTest, StringRecordsAndTheirMessages) {
+  for (const TextCase& c : kStringCases) Check(CLSID_GPKaStringRemap, c, false);
+}
+
+TEST_F(RemapTextTest, TheInvalidValueOfAStringRecordIsAnError) {
+  auto value = New<IGPValue>(CLSID_GPKaStringRemap);
+  ComPtr<IGPMessage> message;
+  ASSERT_EQ(value->SetAsText(Bstr(u"oak x").Get(), message.Put()), S_OK);
+  ASSERT_TRUE(message);
+  LONG type = 0;
+  message->get_Type(&type);
+  EXPECT_EQ(type, GPMessageTypeError);
+}
+
+TEST_F(RemapTextTest, TheWriterFollowsTheRecordsInOrder) {
+  auto numbers = New<IGPKaNumberRemap>(CLSID_GPKaNumberRemap);
+  ASSERT_EQ(numbers->MapValue(1, 10), S_OK);
+  ASSERT_EQ(numbers->MapRange(2, 5, 20), S_OK);
+  ASSERT_EQ(numbers->MapValueToNoData(2.5), S_OK);
+  ASSERT_EQ(numbers->MapRangeToNoData(-1e300, 0.1), S_OK);
+  ASSERT_EQ(numbers.As<IGPKaRemap>()->MapNoData(0), S_OK);
+  EXPECT_EQ(TextOf(numbers.Get()), "1 10;2 5 20;2.5 NODATA;-1.0000000000000001e+300 0.10000000000000001 NODATA;NODATA 0");
+
+  auto strings = New<IGPKaStringRemap>(CLSID_GPKaStringRemap);
+  ASSERT_EQ(strings->MapText(Bstr(u"oak").Get(), 1), S_OK);
+  ASSERT_EQ(strings->MapTextToNoData(Bstr(u"red pine").Get()), S_OK);
+  EXPECT_EQ(TextOf(strings.Get()), "oak 1;'red pine' NODATA");
+}
+
+TEST_F(RemapTextTest, NewValuesAndTheirKinds) {
+  auto remap = New<IGPValue>(CLSID_GPKaRemap);
+  EXPECT_TRUE(IsEmptyValue(remap.Get()));
+  EXPECT_EQ(TextOf(remap.Get()), "");
+  EXPECT_FALSE(HeldRemap(remap.Get()));
+  for (const RemapClass& c : kRemapClasses) {
+    if (*c.clsid == CLSID_GPKaRemap) continue;
+    SCOPED_TRACE(c.name);
+    auto value = New<IGPValue>(*c.clsid);
+    EXPECT_FALSE(IsEmptyValue(value.Get()));
+    EXPECT_EQ(TextOf(value.Get()), "");
+    EXPECT_EQ(KindOf(value.Get()), c.kind);
+    EXPECT_TRUE(HeldRemap(value.Get()));
+    // Emptying gives a new empty remap, never none.
+    SetText(value.Get(), c.kind == GPKaRemapKindNumber ? "1 2" : "a 2");
+    ASSERT_EQ(value->Empty(), S_OK);
+    EXPECT_FALSE(IsEmptyValue(value.Get()));
+    EXPECT_EQ(RecordCount(value.Get()), 0);
+  }
+}
+
+TEST_F(RemapTextTest, TextsComeBackToEqualValues) {
+  const char* texts[] = {"1 10;2 5 20;NODATA 0", ";NODATA 5", "0.1 5;0.30000000000000004 0.7 7", "oak 1;'red pine' NODATA",
+                         "-0 3"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto first = Value(CLSID_GPKaRemap, text);
+    auto second = Value(CLSID_GPKaRemap, TextOf(first.Get()).c_str());
+    EXPECT_TRUE(Equal(first.Get(), second.Get()));
+    EXPECT_EQ(TextOf(second.Get()), TextOf(first.Get()));
+  }
+}
+
+TEST_F(RemapTextTest, ATextNamingAFileReadsTheFile) {
+  TempFolder folder;
+  struct Case {
+    const char* content;
+    const char* back;
+  } cases[] = {{"1 10;2 20", "1 10;2 20"}, {"\xEF\xBB\xBF 3 4\n;NODATA 1\n", "3 4;NODATA 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::string path = folder / "remap.txt";
+    std::ofstream(path, std::ios::binary) << c.content;
+    auto value = New<IGPValue>(CLSID_GPKaNumberRemap);
+    EXPECT_EQ(SetText(value.Get(), path).code, 0);
+    EXPECT_EQ(TextOf(value.Get()), c.back);
+  }
+}
+
+// Large and hostile texts end with a message, in time linear in their size.
+TEST_F(RemapTextTest, TenMegabyteTextsEndWithAMessage) {
+  constexpr std::size_t kSize = 10u << 20;
+  std::string records;
+  records.reserve(kSize + 16);
+  for (int i = 0; records.size() < kSize; ++i) records += std::to_string(i) + " " + std::to_string(i % 100) + ";";
+  std::size_t expected = 0;
+  for (char ch : records) expected += ch == ';';
+  struct Case {
+    std::string text;
+    const CLSID* clsid;
+    LONG code;  // kSuccess, kInvalid or a code
+    long records;
+  } cases[] = {
+      {records, &CLSID_GPKaNumberRemap, kSuccess, static_cast<long>(expected)},
+      {std::string(kSize, ';'), &CLSID_GPKaNumberRemap, kSuccess, 0},
+      {std::string(kSize, ' '), &CLSID_GPKaNumberRemap, kInvalid, 0},
+      {std::string(kSize, 'x'), &CLSID_GPKaNumberRemap, 10375, 0},
+      {std::string(kSize, '1') + " 5", &CLSID_GPKaNumberRemap, kSuccess, 1},
+      {std::string(kSize, '/'), &CLSID_GPKaNumberRemap, 10375, 0},
+      {std::string(kSize, 'x'), &CLSID_GPKaStringRemap, kInvalid, 0},
+      {std::string(kSize, '\''), &CLSID_GPKaStringRemap, kInvalid, 0},
+      {"(" + std::string(kSize, '"') + ")", &CLSID_GPKaRemap, kInvalid, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    auto value = New<IGPValue>(*c.clsid);
+    TextAnswer answer = SetText(value.Get(), c.text);
+    EXPECT_EQ(answer.status, S_OK);
+    EXPECT_EQ(answer.code, c.code == kInvalid ? InvalidValueCode() : c.code);
+    EXPECT_EQ(RecordCount(value.Get()), c.records);
+  }
+}
+
+TEST_F(RemapTextTest, MissingArgumentsAreRefused) {
+  for (const RemapClass& c : kRemapClasses) {
+    SCOPED_TRACE(c.name);
+    auto value = New<IGPValue>(*c.clsid);
+    EXPECT_EQ(value->SetAsText(Bstr(u"1 2").Get(), nullptr), E_POINTER);
+    EXPECT_EQ(value->GetAsText(nullptr), E_POINTER);
+    auto ps = value.As<IGPKaRemapPS>();
+    EXPECT_EQ(ps->get_RemapKind(nullptr), E_POINTER);
+    EXPECT_EQ(value.As<IGPKaRemap>()->get_Remap(nullptr), E_POINTER);
+  }
+}
+
+}  // namespace
+}  // namespace ka::test
