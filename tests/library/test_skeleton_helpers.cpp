@@ -3,6 +3,12 @@
 // copies and the start of a domain's membership check. They have no
 // interface of their own, so this test compiles their source in and runs
 // them against the real host objects.
+// Compiled in here, the helpers must not reach into the library's object
+// base, which this program does not link: stop the optimizer from guessing
+// at the base's final overrides, which would pull their bodies in.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-devirtualize-speculatively")
+#endif
 #include "framework/value_skeleton.cpp"
 
 #include <functional>
