@@ -93,6 +93,13 @@ class TempFolder {
 // Base of the remap tests: the loaded library and the leak check.
 class RemapTest : public LeakChecked<ModuleTest> {
  protected:
+  void TearDown() override {
+    // Version 1 records name their type through the per-thread data type
+    // factory; its instance goes once nobody holds it.
+    Module().CanUnloadNow();
+    LeakChecked::TearDown();
+  }
+
   static ComPtr<IGPValue> Value(REFCLSID clsid, const char* text = nullptr) {
     auto value = New<IGPValue>(clsid);
     if (value && text) {
