@@ -1,15 +1,9 @@
 // The skeleton's shared helpers on their own: the growable pointer array,
 // the XML element readers, the token helpers, number-to-text, typed-array
 // copies and the start of a domain's membership check. They have no
-// interface of their own, so this test compiles their source in and runs
+// interface of their own, so this test links the library's objects and runs
 // them against the real host objects.
-// Compiled in here, the helpers must not reach into the library's object
-// base, which this program does not link: stop the optimizer from guessing
-// at the base's final overrides, which would pull their bodies in.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-devirtualize-speculatively")
-#endif
-#include "framework/value_skeleton.cpp"
+#include "framework/value_skeleton.h"
 
 #include <functional>
 #include <stdexcept>
@@ -17,11 +11,7 @@
 #include "framework/ka_simple.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/object.h"
-#include "test_skeleton_support.h"
-
-// The helpers' source reads display names from the library's resource
-// module; this program has none, so every resource string is empty.
-std::u16string ka::frame::LoadResourceString(std::uint32_t) { return {}; }
+#include "library/test_skeleton_support.h"
 
 namespace ka::test {
 namespace {
