@@ -163,7 +163,10 @@ MessageInfo ValueSession::Validate(const std::string& domainFile) {
 
 std::string ValueSession::Text() const {
   Bstr text;
-  Check(value_->GetAsText(text.Out()), "the value gave no text");
+  HRESULT hr = value_->GetAsText(text.Out());
+  // A value whose rendering fails may still answer the text it was given
+  // (a neighborhood after a refused text): that text is what it shows.
+  if (FAILED(hr) && !text.Get()) Check(hr, "the value gave no text");
   return text.Utf8();
 }
 

@@ -14,7 +14,7 @@
 namespace ka::test {
 namespace {
 
-struct Run {
+struct CommandRun {
   int exit = -1;
   std::string out, err;
 };
@@ -34,12 +34,12 @@ std::string Slurp(const std::string& path) {
 
 class NeighborhoodCommandTest : public ModuleTest {
  protected:
-  Run Kalmeno(const std::vector<std::string>& args) {
+  CommandRun Kalmeno(const std::vector<std::string>& args) {
     std::string command = Quoted(KA_BIN_DIR "/kalmeno");
     for (const std::string& a : args) command += " " + Quoted(a);
     const std::string out = folder_.Path("out.txt"), err = folder_.Path("err.txt");
     command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    Run r;
+    CommandRun r;
     int status = std::system(command.c_str());
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = Slurp(out);
@@ -64,7 +64,7 @@ TEST_F(NeighborhoodCommandTest, TextsAreShownAsTheHostRendersThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Run r = Kalmeno({"value", "GPKaNeighborhood", c.text});
+    CommandRun r = Kalmeno({"value", "GPKaNeighborhood", c.text});
     EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -84,7 +84,7 @@ TEST_F(NeighborhoodCommandTest, ADomainFileDecidesTheShapesAccepted) {
   } cases[] = {{"Rectangle 5 5 CELL", 2, "10385"}, {"CIRCLE 3", 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Run r = Kalmeno({"value", "GPKaNeighborhood", c.text, "--domain", file});
+    CommandRun r = Kalmeno({"value", "GPKaNeighborhood", c.text, "--domain", file});
     EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
@@ -94,13 +94,13 @@ TEST_F(NeighborhoodCommandTest, KernelFilesTravelThroughStreamAndXmlFiles) {
   const std::string kernel = folder_.File("my kernel.txt", "2 1\n0.5 2\n");
   const std::string text = "IRREGULAR " + kernel;
   const std::string stream = folder_.Path("kernel.rec"), xml = folder_.Path("kernel.xml");
-  Run first = Kalmeno({"value", "GPKaNeighborhood", text, "--stream", stream, "--xml"});
+  CommandRun first = Kalmeno({"value", "GPKaNeighborhood", text, "--stream", stream, "--xml"});
   ASSERT_EQ(first.exit, 0) << first.err;
   ASSERT_EQ(first.out.substr(0, first.out.find('\n')), text);
   std::ofstream(xml) << first.out.substr(first.out.find('\n') + 1);
   for (const char* option : {"--from-stream", "--from-xml"}) {
     SCOPED_TRACE(option);
-    Run back = Kalmeno({"value", "GPKaNeighborhood", option, option[7] == 's' ? stream : xml});
+    CommandRun back = Kalmeno({"value", "GPKaNeighborhood", option, option[7] == 's' ? stream : xml});
     EXPECT_EQ(back.exit, 0) << back.err;
     EXPECT_EQ(back.out, text + "\n");
   }

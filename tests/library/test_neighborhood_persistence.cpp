@@ -225,12 +225,19 @@ TEST_F(NeighborhoodPersistenceTest, XmlRectangleSidesAreWholeNumbers) {
 TEST_F(NeighborhoodPersistenceTest, AValueWhoseBaseIsEmptyWritesNoShape) {
   // A refused text empties the base; the shape is what the XML then omits.
   auto value = Make("CIRCLE 4");
-  SetText(value.Get(), "RECTANGLE -1 -1");
+  SetText(value.Get(), "CIRCLE -1");
   std::string xml = ToXml(value.Get());
   EXPECT_EQ(xml.find("NeighborhoodType"), std::string::npos) << xml;
   auto loaded = Make("CIRCLE 9");
   ASSERT_EQ(gp::ReadXmlString(xml, loaded.Get()), S_OK);
   EXPECT_EQ(TextOf(loaded.Get()), "CIRCLE 9 CELL");
+  // The stream record keeps the base's flag with the shape.
+  Bytes record = SaveRecord(value.Get());
+  auto reloaded = Make("CIRCLE 9");
+  ASSERT_EQ(LoadRecord(reloaded.Get(), record), S_OK);
+  EXPECT_EQ(TextOf(reloaded.Get()), "CIRCLE 4 CELL");
+  EXPECT_EQ(ToXml(reloaded.Get()).find("NeighborhoodType"), std::string::npos);
+  EXPECT_EQ(SaveRecord(reloaded.Get()), record);
   // Applying a shape sets the value again.
   ASSERT_EQ(SetText(value.Get(), "CIRCLE 5").code, 0);
   EXPECT_NE(ToXml(value.Get()).find("CircleRadius"), std::string::npos);

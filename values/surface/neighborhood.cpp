@@ -816,6 +816,9 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
   std::uint16_t version = 0;
   if (FAILED(gp::ReadU16(stream, &version)) || version > kRecordVersion) return E_FAIL;
   if (FAILED(GPValue::Load(stream))) return E_FAIL;
+  // Applying the shape below clears the empty flag; the record's own flag
+  // is put back afterwards, so that a value reads back as it was saved.
+  const bool recordEmpty = empty_;
   // The first record held an object that is no longer used.
   if (version < 2 && FAILED(gp::LoadAndDropObject(stream))) return E_FAIL;
   MakeHost();
@@ -875,7 +878,9 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
     default:
       break;
   }
-  return FAILED(hr) ? E_FAIL : S_OK;
+  if (FAILED(hr)) return E_FAIL;
+  empty_ = recordEmpty;
+  return S_OK;
 }
 
 HRESULT GPKaNeighborhood::Load(IStream* stream) {
