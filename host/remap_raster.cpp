@@ -29,7 +29,7 @@ constexpr char16_t kValueField[] = u"Value";
 // Cell values or field values with at most this many distinct integers get
 // one class each; more get equal intervals.
 constexpr std::size_t kMaxUniqueClasses = 1024;
-// The widest integer range counted cell by cell through a histogram.
+// The widest integer range whose values are looked for one by one.
 constexpr double kMaxHistogramBuckets = 65536;
 constexpr int kEqualIntervals = 10;
 
@@ -191,6 +191,31 @@ int RatColumn(GDALRasterAttributeTableH rat, std::u16string_view name) {
   return -1;
 }
 
+// Which integers of min..max the band's valid cells hold. Counted here,
+// block row by block row, rather than through GDAL's histogram, which a
+// raster's side file would keep: reading never writes.
+bool ValuesPresent(GDALRasterBandH band, double min, double max, std::vector<bool>* present) {
+  int width = GDALGetRasterBandXSize(band), height = GDALGetRasterBandYSize(band);
+  int blockX = 0, blockY = 0;
+  GDALGetBlockSize(band, &blockX, &blockY);
+  int rows = std::clamp(blockY, 1, 256);
+  int hasNoData = FALSE;
+  double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  present->assign(static_cast<std::size_t>(max - min + 1), false);
+  std::vector<double> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+  for (int y = 0; y < height; y += rows) {
+    int n = std::min(rows, height - y);
+    if (GDALRasterIO(band, GF_Read, 0, y, width, n, buffer.data(), width, n, GDT_Float64, 0, 0) != CE_None)
+      return false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(n); ++i) {
+      double v = buffer[i];
+      if ((hasNoData && v == noData) || !(v >= min && v <= max)) continue;
+      (*present)[static_cast<std::size_t>(v - min)] = true;
+    }
+  }
+  return true;
+}
+
 // Classes of the cell values: unique values for an integer band with few
 // of them, else equal intervals between the band's minimum and maximum.
 bool CellValueClasses(GDALRasterBandH band, bool allowUnique, std::vector<NumberClass>* out) {
@@ -200,13 +225,11 @@ bool CellValueClasses(GDALRasterBandH band, bool allowUnique, std::vector<Number
   // GDAL answers no error but an inverted range when every cell is NoData.
   if (CPLGetLastErrorType() >= CE_Failure || !(minmax[0] <= minmax[1])) return false;
   if (allowUnique && IsIntegerType(GDALGetRasterDataType(band)) && minmax[1] - minmax[0] + 1 <= kMaxHistogramBuckets) {
-    int buckets = static_cast<int>(minmax[1] - minmax[0] + 1);
-    std::vector<GUIntBig> counts(static_cast<std::size_t>(buckets));
-    if (GDALGetRasterHistogramEx(band, minmax[0] - 0.5, minmax[1] + 0.5, buckets, counts.data(), FALSE, FALSE,
-                                 nullptr, nullptr) == CE_None) {
+    std::vector<bool> present;
+    if (ValuesPresent(band, minmax[0], minmax[1], &present)) {
       std::vector<double> values;
-      for (int i = 0; i < buckets; ++i)
-        if (counts[static_cast<std::size_t>(i)] > 0) values.push_back(minmax[0] + i);
+      for (std::size_t i = 0; i < present.size(); ++i)
+        if (present[i]) values.push_back(minmax[0] + static_cast<double>(i));
       if (UniqueClasses(std::move(values), out)) return true;
     }
   }
