@@ -1,0 +1,253 @@
+// Reading a band onto a grid of another size, the bins histograms use,
+// pixel types, stored statistics and the progress sink of long reads.
+#include <cpl_error.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/raster_internal.h"
+#include "host/raster_progress.h"
+
+namespace ka::host::raster {
+
+// ---- Progress ------------------------------------------------------------------
+
+namespace {
+thread_local ProgressSink tlsProgress;
+}  // namespace
+
+ProgressSink SetThreadProgress(ProgressSink sink) { return std::exchange(tlsProgress, sink); }
+ProgressSink ThreadProgress() { return tlsProgress; }
+
+namespace {
+
+// Reports whole percents only, so that a sink is not called per row.
+class ProgressReporter {
+ public:
+  explicit ProgressReporter(int steps) : sink_(ThreadProgress()), steps_(std::max(steps, 1)) {}
+  // False when the sink asks to stop.
+  bool Step(int done) {
+    if (!sink_.fn) return true;
+    int percent = static_cast<int>(std::int64_t(done) * 100 / steps_);
+    if (percent == last_) return true;
+    last_ = percent;
+    return sink_.fn(percent / 100.0, "", sink_.data) != 0;
+  }
+
+ private:
+  ProgressSink sink_;
+  int steps_;
+  int last_ = -1;
+};
+
+// Cells a reader holds at once (doubles), so that memory stays bounded
+// whatever the grid.
+constexpr std::int64_t kChunkCells = 1 << 20;
+
+bool IsWhole(double v) { return v == std::floor(v); }
+
+// Nearest neighbour, done here rather than by GDAL so that every output
+// cell takes exactly the source cell under its centre: one source row is
+// read per distinct output row and its columns picked.
+HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w,
+                    const std::function<void(const double*, int)>& take) {
+  const int bandCols = GDALGetRasterBandXSize(band), bandRows = GDALGetRasterBandYSize(band);
+  const int x0 = std::clamp(static_cast<int>(std::floor(w.xOffset)), 0, bandCols - 1);
+  const int x1 = std::clamp(static_cast<int>(std::ceil(w.xOffset + w.xSize)), x0 + 1, bandCols);
+  const int span = x1 - x0;
+  const bool direct = IsWhole(w.xOffset) && w.xSize == span && w.columns == span;
+  std::vector<double> source(static_cast<std::size_t>(span));
+  std::vector<int> pick;
+  std::vector<double> row;
+  if (!direct) {
+    pick.resize(static_cast<std::size_t>(w.columns));
+    const double step = w.xSize / w.columns;
+    for (int c = 0; c < w.columns; ++c) {
+      int sx = static_cast<int>(std::floor(w.xOffset + (c + 0.5) * step));
+      pick[static_cast<std::size_t>(c)] = std::clamp(sx, x0, x1 - 1) - x0;
+    }
+    row.resize(static_cast<std::size_t>(w.columns));
+  }
+  ProgressReporter progress(w.rows);
+  const double yStep = w.ySize / w.rows;
+  int loaded = -1;
+  for (int r = 0; r < w.rows; ++r) {
+    int sy = std::clamp(static_cast<int>(std::floor(w.yOffset + (r + 0.5) * yStep)), 0, bandRows - 1);
+    if (sy != loaded) {
+      if (GDALRasterIO(band, GF_Read, x0, sy, span, 1, source.data(), span, 1, GDT_Float64, 0, 0) != CE_None)
+        return E_FAIL;
+      loaded = sy;
+      if (!direct)
+        for (int c = 0; c < w.columns; ++c)
+          row[static_cast<std::size_t>(c)] = source[static_cast<std::size_t>(pick[static_cast<std::size_t>(c)])];
+    }
+    take(direct ? source.data() : row.data(), w.columns);
+    if (!progress.Step(r + 1)) return E_ABORT;
+  }
+  return S_OK;
+}
+
+// Other resampling methods are GDAL's, over floating-point source windows
+// so that chunks join without a seam.
+HRESULT ReadResampled(GDALRasterBandH band, const SampleWindow& w,
+                      const std::function<void(const double*, int)>& take) {
+  const int bandCols = GDALGetRasterBandXSize(band), bandRows = GDALGetRasterBandYSize(band);
+  const int chunkRows = static_cast<int>(std::clamp<std::int64_t>(kChunkCells / w.columns, 1, w.rows));
+  std::vector<double> buffer(static_cast<std::size_t>(chunkRows) * static_cast<std::size_t>(w.columns));
+  const double yStep = w.ySize / w.rows;
+  const int nx = std::clamp(static_cast<int>(std::floor(w.xOffset)), 0, bandCols - 1);
+  const int nxSize = std::clamp(static_cast<int>(std::ceil(w.xOffset + w.xSize)) - nx, 1, bandCols - nx);
+  ProgressReporter progress(w.rows);
+  for (int r0 = 0; r0 < w.rows; r0 += chunkRows) {
+    const int n = std::min(chunkRows, w.rows - r0);
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = w.resampling;
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = w.xOffset;
+    extra.dfXSize = w.xSize;
+    extra.dfYOff = w.yOffset + r0 * yStep;
+    extra.dfYSize = n * yStep;
+    const int ny = std::clamp(static_cast<int>(std::floor(extra.dfYOff)), 0, bandRows - 1);
+    const int nySize =
+        std::clamp(static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)) - ny, 1, bandRows - ny);
+    if (GDALRasterIOEx(band, GF_Read, nx, ny, nxSize, nySize, buffer.data(), w.columns, n, GDT_Float64, 0, 0,
+                       &extra) != CE_None)
+      return E_FAIL;
+    for (int i = 0; i < n; ++i) take(buffer.data() + static_cast<std::size_t>(i) * w.columns, w.columns);
+    if (!progress.Step(r0 + n)) return E_ABORT;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w,
+                    const std::function<void(const double*, int)>& take) {
+  if (!band) return E_FAIL;
+  if (w.columns < 1 || w.rows < 1 || w.columns > kRasterMaxSide || w.rows > kRasterMaxSide) return E_INVALIDARG;
+  if (!(w.xSize > 0) || !(w.ySize > 0) || !std::isfinite(w.xOffset + w.xSize + w.yOffset + w.ySize))
+    return E_INVALIDARG;
+  CPLErrorReset();
+  return w.resampling == GRIORA_NearestNeighbour ? ReadNearest(band, w, take) : ReadResampled(band, w, take);
+}
+
+SampleWindow WholeWindow(const RasterState& raster) {
+  SampleWindow w;
+  w.xSize = raster.dataset->columns;
+  w.ySize = raster.dataset->rows;
+  w.columns = raster.columns;
+  w.rows = raster.rows;
+  return w;
+}
+
+// ---- Bins -------------------------------------------------------------------------
+
+BinPlan PlanBins(double min, double max, bool integerBand, int realBins) {
+  BinPlan plan;
+  if (integerBand) {
+    const double lo = std::floor(min), hi = std::ceil(max);
+    if (hi - lo + 1 <= kRasterMaxBins) {
+      plan.lower = lo - 0.5;
+      plan.upper = hi + 0.5;
+      plan.count = static_cast<int>(hi - lo + 1);
+      return plan;
+    }
+  }
+  plan.lower = min;
+  plan.upper = max;
+  plan.count = min == max ? 1 : std::clamp(realBins, 1, static_cast<int>(kRasterMaxBins));
+  return plan;
+}
+
+BinCounter::BinCounter(const BinPlan& plan, std::optional<double> noData)
+    : plan_(plan), noData_(noData), counts_(static_cast<std::size_t>(plan.count)) {
+  const double width = plan.upper - plan.lower;
+  scale_ = width > 0 ? plan.count / width : 0;
+}
+
+void BinCounter::Add(const double* values, int n) {
+  const double lo = plan_.lower, hi = plan_.upper;
+  const int last = plan_.count - 1;
+  const bool hasNoData = noData_.has_value();
+  const double nd = hasNoData ? *noData_ : 0;
+  for (int i = 0; i < n; ++i) {
+    const double v = values[i];
+    // NaN fails both comparisons and is left out with the rest.
+    if (!(v >= lo && v <= hi)) continue;
+    if (hasNoData && v == nd) continue;
+    int bin = static_cast<int>((v - lo) * scale_);
+    ++counts_[static_cast<std::size_t>(std::min(bin, last))];
+  }
+}
+
+HistogramData BinCounter::Finish() && {
+  HistogramData h;
+  h.lower = plan_.lower;
+  h.upper = plan_.upper;
+  h.counts.assign(counts_.begin(), counts_.end());
+  return h;
+}
+
+// ---- Pixel types, NoData, statistics ------------------------------------------------
+
+LONG PixelTypeOf(GDALRasterBandH band) {
+  const GDALDataType t = GDALGetRasterDataType(band);
+  if (t == GDT_Byte) {
+    const char* bits = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
+    if (bits && std::string_view(bits) == "1") return RasterPixel1Bit;
+    if (bits && std::string_view(bits) == "2") return RasterPixel2Bit;
+    if (bits && std::string_view(bits) == "4") return RasterPixel4Bit;
+    const char* signedness = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+    if (signedness && std::string_view(signedness) == "SIGNEDBYTE") return RasterPixelInt8;
+    return RasterPixelUInt8;
+  }
+  switch (t) {
+    case GDT_UInt16: return RasterPixelUInt16;
+    case GDT_Int16: return RasterPixelInt16;
+    case GDT_UInt32: return RasterPixelUInt32;
+    case GDT_Int32: return RasterPixelInt32;
+    case GDT_Float32: return RasterPixelFloat32;
+    case GDT_Float64: return RasterPixelFloat64;
+    case GDT_UInt64: return RasterPixelUInt64;
+    case GDT_Int64: return RasterPixelInt64;
+    default: break;
+  }
+  return GDALDataTypeIsComplex(t) ? RasterPixelComplex : RasterPixelUnknown;
+}
+
+bool IsIntegerPixelType(LONG type) {
+  return (type >= RasterPixel1Bit && type <= RasterPixelInt32) || type == RasterPixelUInt64 ||
+         type == RasterPixelInt64;
+}
+
+std::optional<double> RasterState::NoData(int index) const {
+  if (index >= 0 && static_cast<std::size_t>(index) < bands.size() && bands[static_cast<std::size_t>(index)].noData)
+    return bands[static_cast<std::size_t>(index)].noData;
+  int has = FALSE;
+  double v = GDALGetRasterNoDataValue(dataset->Band(index), &has);
+  if (!has || std::isnan(v)) return std::nullopt;
+  return v;
+}
+
+SharedRaster NewRasterState(const SharedDataset& dataset) {
+  auto state = std::make_shared<RasterState>();
+  state->dataset = dataset;
+  state->rows = dataset->rows;
+  state->columns = dataset->columns;
+  state->cellWidth = dataset->description.cellWidth;
+  state->cellHeight = dataset->description.cellHeight;
+  state->bands.resize(static_cast<std::size_t>(dataset->bands));
+  return state;
+}
+
+bool StoredStatistics(GDALRasterBandH band, double* min, double* max, double* mean, double* std) {
+  if (!band) return false;
+  // Neither approximate nor forced: only what the band already carries.
+  CPLErrorReset();
+  if (GDALGetRasterStatistics(band, FALSE, FALSE, min, max, mean, std) != CE_None) return false;
+  return std::isfinite(*min) && std::isfinite(*max) && *min <= *max;
+}
+
+}  // namespace ka::host::raster
