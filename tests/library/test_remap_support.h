@@ -16,6 +16,9 @@
 #include "test_skeleton_support.h"
 
 namespace ka::test {
+// Inside a namespace of their own: the test program holds every library
+// test, and other suites' helpers may carry the same names.
+namespace remap_support {
 
 // The three remap value classes.
 struct RemapClass {
@@ -109,4 +112,6 @@ class RemapTest : public LeakChecked<ModuleTest> {
   }
 };
 
+}  // namespace remap_support
+using namespace remap_support;
 }  // namespace ka::test

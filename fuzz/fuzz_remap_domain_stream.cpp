@@ -1,0 +1,7 @@
+// The GPKaRemapDomain stream record on any bytes.
+#include "fuzz_remap_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ka::fuzz::LoadAnyRecord(CLSID_GPKaRemapDomain, data, size);
+  return 0;
+}
