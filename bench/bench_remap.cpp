@@ -1,0 +1,193 @@
+// Number remap texts and stream records at 1k, 10k and 100k records, each
+// beside the bare work on the same numbers: strtod over the text for
+// parsing, snprintf("%.17g") for formatting. Items are records, so the
+// items-per-second columns compare directly.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/host_framework.h"
+#include "framework/ka_remap.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
+#include "platform/stream.h"
+
+namespace {
+
+class Library {
+ public:
+  Library() {
+    const char* path = KA_BIN_DIR "/libkalmeno.so";
+    if (FAILED(ka::LoadComponentModule(path, &module_))) {
+      std::fprintf(stderr, "cannot load %s\n", path);
+      std::exit(1);
+    }
+    getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
+    if (!getClassObject_) std::exit(1);
+  }
+  ~Library() { ka::FreeComponentModule(module_); }
+
+  template <class T>
+  ka::ComPtr<T> Create(REFCLSID clsid) const {
+    ka::ComPtr<IClassFactory> f;
+    ka::ComPtr<T> p;
+    getClassObject_(clsid, IClassFactory::iid, f.PutVoid());
+    if (f) f->CreateInstance(nullptr, T::iid, p.PutVoid());
+    if (!p) std::exit(1);
+    return p;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+  DllGetClassObjectFn getClassObject_ = nullptr;
+};
+
+const Library& Lib() {
+  static Library library;
+  return library;
+}
+
+// A number remap text of n ranges whose bounds need all 17 digits.
+const std::string& RemapText(int n) {
+  static std::map<int, std::string> made;
+  std::string& text = made[n];
+  if (text.empty()) {
+    char buf[80];
+    for (int i = 0; i < n; ++i) {
+      double from = i * 0.7 + 0.1;
+      std::snprintf(buf, sizeof buf, "%s%.17g %.17g %d", i ? ";" : "", from, from + 0.3, i % 1000);
+      text += buf;
+    }
+  }
+  return text;
+}
+
+ka::ComPtr<IGPValue> RemapOf(int n) {
+  auto value = Lib().Create<IGPValue>(CLSID_GPKaNumberRemap);
+  ka::ComPtr<IGPMessage> message;
+  value->SetAsText(ka::Bstr::FromUtf8(RemapText(n)).Get(), message.Put());
+  LONG code = -1;
+  if (message) message->get_ErrorCode(&code);
+  if (code != 0) std::exit(1);
+  return value;
+}
+
+// Records per second, and the time of one record ("s/record", shown with
+// an SI prefix).
+void Records(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+  state.counters["s/record"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+// ---- Parsing ---------------------------------------------------------------------------
+
+void BM_RemapParse(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  ka::Bstr text = ka::Bstr::FromUtf8(RemapText(n));
+  auto value = Lib().Create<IGPValue>(CLSID_GPKaNumberRemap);
+  for (auto _ : state) {
+    ka::ComPtr<IGPMessage> message;
+    value->SetAsText(text.Get(), message.Put());
+    benchmark::DoNotOptimize(message.Get());
+  }
+  Records(state);
+}
+
+// The same numbers read by the C library from the same text.
+void BM_BareStrtod(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& text = RemapText(n);
+  for (auto _ : state) {
+    const char* p = text.c_str();
+    double sum = 0;
+    long values = 0;
+    for (int i = 0; i < n; ++i) {
+      char* end = nullptr;
+      sum += std::strtod(p, &end);
+      sum += std::strtod(end, &end);
+      values += std::strtol(end, &end, 10);
+      p = *end ? end + 1 : end;
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(values);
+  }
+  Records(state);
+}
+
+// ---- Formatting ---------------------------------------------------------------------------
+
+void BM_RemapFormat(benchmark::State& state) {
+  auto value = RemapOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ka::Bstr text;
+    value->GetAsText(text.Out());
+    benchmark::DoNotOptimize(text.Get());
+  }
+  Records(state);
+}
+
+void BM_BareSnprintf(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> numbers;
+  for (int i = 0; i < n; ++i) numbers.push_back(i * 0.7 + 0.1);
+  for (auto _ : state) {
+    std::string out;
+    char buf[80];
+    for (int i = 0; i < n; ++i) {
+      int k = std::snprintf(buf, sizeof buf, "%s%.17g %.17g %d", i ? ";" : "", numbers[i], numbers[i] + 0.3, i % 1000);
+      out.append(buf, static_cast<std::size_t>(k));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Records(state);
+}
+
+// ---- Stream records ------------------------------------------------------------------------
+
+void BM_RemapStreamSave(benchmark::State& state) {
+  auto persist = RemapOf(static_cast<int>(state.range(0))).As<IPersistStream>();
+  for (auto _ : state) {
+    ka::ComPtr<IStream> stream;
+    ka::CreateMemoryStream(stream.Put());
+    persist->Save(stream.Get(), 0);
+    benchmark::DoNotOptimize(stream.Get());
+  }
+  Records(state);
+}
+
+void BM_RemapStreamLoad(benchmark::State& state) {
+  auto persist = RemapOf(static_cast<int>(state.range(0))).As<IPersistStream>();
+  ka::ComPtr<IStream> saved;
+  ka::CreateMemoryStream(saved.Put());
+  persist->Save(saved.Get(), 0);
+  std::vector<std::uint8_t> bytes;
+  ka::StreamContent(saved.Get(), &bytes);
+  auto target = Lib().Create<IPersistStream>(CLSID_GPKaNumberRemap);
+  for (auto _ : state) {
+    ka::ComPtr<IStream> stream;
+    ka::CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
+    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("Load failed");
+  }
+  Records(state);
+}
+
+#define RECORD_COUNTS ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
+
+BENCHMARK(BM_RemapParse) RECORD_COUNTS;
+BENCHMARK(BM_BareStrtod) RECORD_COUNTS;
+BENCHMARK(BM_RemapFormat) RECORD_COUNTS;
+BENCHMARK(BM_BareSnprintf) RECORD_COUNTS;
+BENCHMARK(BM_RemapStreamSave) RECORD_COUNTS;
+BENCHMARK(BM_RemapStreamLoad) RECORD_COUNTS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
