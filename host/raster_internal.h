@@ -126,15 +126,18 @@ HRESULT NewHistogram(HistogramData data, IRasterHistogram** out);
 
 // The bins a histogram of [min, max] gets: one per whole number for a band
 // of whole numbers when they are at most kRasterMaxBins, else `realBins`.
+// Reals just outside the range go to the end bins: a range read back from
+// stored statistics may have lost the last digits of the extreme cells.
 struct BinPlan {
   double lower = 0;
   double upper = 0;
   int count = 1;
+  bool clampOutside = false;
 };
 BinPlan PlanBins(double min, double max, bool integerBand, int realBins);
 
-// Counts values into the bins of a plan; values outside it, NaN and the
-// NoData value are left out.
+// Counts values into the bins of a plan; NaN, the NoData value and values
+// outside the plan (unless it clamps them) are left out.
 class BinCounter {
  public:
   BinCounter(const BinPlan& plan, std::optional<double> noData);

@@ -158,6 +158,7 @@ BinPlan PlanBins(double min, double max, bool integerBand, int realBins) {
   plan.lower = min;
   plan.upper = max;
   plan.count = min == max ? 1 : std::clamp(realBins, 1, static_cast<int>(kRasterMaxBins));
+  plan.clampOutside = true;
   return plan;
 }
 
@@ -172,13 +173,17 @@ void BinCounter::Add(const double* values, int n) {
   const int last = plan_.count - 1;
   const bool hasNoData = noData_.has_value();
   const double nd = hasNoData ? *noData_ : 0;
+  const bool clamp = plan_.clampOutside;
   for (int i = 0; i < n; ++i) {
     const double v = values[i];
-    // NaN fails both comparisons and is left out with the rest.
-    if (!(v >= lo && v <= hi)) continue;
     if (hasNoData && v == nd) continue;
-    int bin = static_cast<int>((v - lo) * scale_);
-    ++counts_[static_cast<std::size_t>(std::min(bin, last))];
+    if (v >= lo && v <= hi) {
+      const int bin = static_cast<int>((v - lo) * scale_);
+      ++counts_[static_cast<std::size_t>(std::min(bin, last))];
+    } else if (clamp && std::isfinite(v)) {
+      ++counts_[v < lo ? 0 : static_cast<std::size_t>(last)];
+    }
+    // NaN fails every comparison and is left out.
   }
 }
 

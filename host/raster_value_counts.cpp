@@ -1,7 +1,9 @@
-// Value-count lists, and the list a band may keep in its metadata: domain
-// "VALUE_COUNTS", one item "<value>=<count>" per entry in list order, and
-// the item "SOURCE=<bytes>:<seconds>" naming the size and modification time
-// of the file the list was made from (docs/raster_services.md).
+// Value-count lists, and the list a band may keep in its metadata, domain
+// "VALUE_COUNTS": the item "COUNTS" holds "<value>:<count>" pairs separated
+// by ";" in list order, the item "SOURCE" "<bytes>:<seconds>", the size and
+// modification time of the file the list was made from
+// (docs/raster_services.md). GDAL keeps metadata items sorted by name, so
+// the order lives inside one item.
 #include <sys/stat.h>
 
 #include <charconv>
@@ -21,7 +23,8 @@ namespace {
 using data::Guarded;
 
 constexpr char kDomain[] = "VALUE_COUNTS";
-constexpr std::string_view kSourceKey = "SOURCE";
+constexpr char kCountsKey[] = "COUNTS";
+constexpr char kSourceKey[] = "SOURCE";
 
 class ValueCountList : public IValueCountList, public IValueCountListReserve {
  public:
@@ -115,8 +118,11 @@ bool WholeText(std::string_view s) {
   return true;
 }
 
-// One stored entry; false when the item does not read.
-bool ReadItem(std::string_view key, std::string_view count, IValueCountList* list) {
+// One stored pair "<value>:<count>"; false when it does not read.
+bool ReadPair(std::string_view pair, IValueCountList* list) {
+  const std::size_t colon = pair.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view key = pair.substr(0, colon), count = pair.substr(colon + 1);
   std::int64_t n = 0;
   auto [pc, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
   if (ec != std::errc() || pc != count.data() + count.size() || n < 0) return false;
@@ -145,28 +151,24 @@ HRESULT NewValueCountList(IValueCountList** out) { return data::HandOut(data::Ne
 
 HRESULT ReadStoredValueCounts(const OpenedDataset& ds, int band, IValueCountList** out) {
   *out = nullptr;
-  char** items = GDALGetMetadata(ds.Band(band), kDomain);
-  if (!items || !*items) return S_FALSE;
+  const char* stored = GDALGetMetadataItem(ds.Band(band), kCountsKey, kDomain);
+  if (!stored) return S_FALSE;
   ComPtr<IValueCountList> list;
   HRESULT hr = NewValueCountList(list.Put());
   if (FAILED(hr)) return hr;
-  bool any = false;
-  for (char** item = items; *item; ++item) {
-    std::string_view text(*item);
-    std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos) return E_FAIL;
-    std::string_view key = text.substr(0, eq);
-    if (key == kSourceKey) continue;
-    if (!ReadItem(key, text.substr(eq + 1), list.Get())) return E_FAIL;
-    any = true;
+  // One pass over the text: the list grows with the pairs actually there.
+  std::string_view rest(stored);
+  while (!rest.empty()) {
+    const std::size_t semicolon = rest.find(';');
+    if (!ReadPair(rest.substr(0, semicolon), list.Get())) return E_FAIL;
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
   }
-  if (!any) return S_FALSE;
   *out = list.Detach();
   return S_OK;
 }
 
 bool StoredValueCountsCurrent(const OpenedDataset& ds, int band) {
-  const char* source = GDALGetMetadataItem(ds.Band(band), std::string(kSourceKey).c_str(), kDomain);
+  const char* source = GDALGetMetadataItem(ds.Band(band), kSourceKey, kDomain);
   if (!source) return false;
   const std::string now = Signature(ds.utf8Path);
   return !now.empty() && now == source;

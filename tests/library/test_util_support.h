@@ -1,0 +1,217 @@
+// What the tool utility tests share: the per-thread GPKaUtil (dropped after
+// each test so that nothing looks leaked), host objects by class
+// identifier, rasters written through GDAL into a temporary folder with the
+// true count of each of their values, and raster objects opened on them.
+#pragma once
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <gdal_rat.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/host_clsids.h"
+#include "framework/ka_utility.h"
+#include "framework/kalmeno_ids.h"
+#include "test_skeleton_support.h"
+
+namespace ka::test {
+
+// A raster the test made, and how many cells hold each value (NoData cells
+// left out).
+struct TestRaster {
+  std::string path;
+  std::map<double, std::int64_t> counts;
+};
+
+// A scratch folder for one test suite, removed with it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalmeno-util-XXXXXX").string();
+    if (mkdtemp(pattern.data())) dir_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// How to fill a raster: the value of cell (column, row).
+using CellRule = std::function<double(int column, int row)>;
+
+struct RasterSpec {
+  int columns = 10;
+  int rows = 10;
+  GDALDataType type = GDT_Byte;
+  std::vector<std::string> options;  // creation options, "NAME=VALUE"
+  std::optional<double> noData;
+  CellRule cell = [](int c, int r) { return (c + r) % 5; };
+};
+
+// A GeoTIFF at `path`: cells of 10 map units from (1000, 2000) down,
+// written row by row, closed before it is returned.
+inline TestRaster WriteRaster(const std::string& path, const RasterSpec& spec) {
+  GDALAllRegister();
+  TestRaster out;
+  out.path = path;
+  std::vector<const char*> options;
+  for (const std::string& o : spec.options) options.push_back(o.c_str());
+  options.push_back(nullptr);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), spec.columns, spec.rows, 1, spec.type,
+                               const_cast<char**>(options.data()));
+  if (!ds) {
+    ADD_FAILURE() << "cannot create " << path;
+    return out;
+  }
+  double gt[6] = {1000, 10, 0, 2000, 0, -10};
+  GDALSetGeoTransform(ds, gt);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  if (spec.noData) GDALSetRasterNoDataValue(band, *spec.noData);
+  std::vector<double> row(static_cast<std::size_t>(spec.columns));
+  for (int r = 0; r < spec.rows; ++r) {
+    for (int c = 0; c < spec.columns; ++c) {
+      const double v = spec.cell(c, r);
+      row[static_cast<std::size_t>(c)] = v;
+      if (!spec.noData || v != *spec.noData) ++out.counts[v];
+    }
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, spec.columns, 1, row.data(), spec.columns, 1, GDT_Float64, 0, 0),
+              CE_None);
+  }
+  GDALClose(ds);
+  return out;
+}
+
+// Opens a finished raster in update mode (or read-only, for settings GDAL
+// then keeps beside it) and lets `change` act on its first band.
+inline void ChangeRaster(const std::string& path, bool update, const std::function<void(GDALRasterBandH)>& change) {
+  GDALDatasetH ds = GDALOpen(path.c_str(), update ? GA_Update : GA_ReadOnly);
+  ASSERT_NE(ds, nullptr) << path;
+  change(GDALGetRasterBand(ds, 1));
+  GDALClose(ds);
+}
+
+// Stores statistics with the band (exact ones, computed by GDAL).
+inline void StoreStatistics(const std::string& path) {
+  ChangeRaster(path, true, [](GDALRasterBandH band) {
+    double min, max, mean, std;
+    EXPECT_EQ(GDALComputeRasterStatistics(band, FALSE, &min, &max, &mean, &std, nullptr, nullptr), CE_None);
+  });
+}
+
+// "<bytes>:<seconds>" of a file: what a current stored list must name.
+inline std::string FileSignature(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(static_cast<long long>(st.st_mtime));
+}
+
+// Host objects by class identifier.
+template <class T>
+ComPtr<T> Host(REFCLSID clsid) {
+  ComPtr<T> p;
+  HRESULT hr = CreateAndRun(clsid, &p);
+  EXPECT_EQ(hr, S_OK) << GuidToString(clsid);
+  return p;
+}
+
+// A raster object over the whole of a raster file.
+inline ComPtr<IRaster> OpenRaster(const std::string& path) {
+  auto dataset = Host<IRasterDataset>(CLSID_RasterDataset);
+  if (!dataset) return nullptr;
+  HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
+  EXPECT_EQ(hr, S_OK) << path;
+  ComPtr<IRaster> raster;
+  if (SUCCEEDED(hr)) {
+    EXPECT_EQ(dataset->CreateRaster(raster.Put()), S_OK);
+  }
+  return raster;
+}
+
+// One entry of a value-count list.
+struct Entry {
+  VARTYPE type = VT_EMPTY;
+  double number = 0;
+  std::string text;
+  std::int64_t count = 0;
+};
+
+inline std::vector<Entry> EntriesOf(IValueCountList* list) {
+  std::vector<Entry> out;
+  LONG n = 0;
+  if (!list || FAILED(list->get_Count(&n))) {
+    ADD_FAILURE() << "no list";
+    return out;
+  }
+  for (LONG i = 0; i < n; ++i) {
+    Variant v;
+    Entry e;
+    EXPECT_EQ(list->GetEntry(i, &v, &e.count), S_OK);
+    e.type = v.vt;
+    if (v.vt == VT_I4) e.number = v.lVal;
+    else if (v.vt == VT_R8) e.number = v.dblVal;
+    else if (v.vt == VT_BSTR) e.text = ToUtf8(v.bstrVal);
+    out.push_back(e);
+  }
+  return out;
+}
+
+// value -> count of numeric entries.
+inline std::map<double, std::int64_t> CountsOf(const std::vector<Entry>& entries) {
+  std::map<double, std::int64_t> out;
+  for (const Entry& e : entries) out[e.number] += e.count;
+  return out;
+}
+
+// The codes and names a coded-value domain holds, as texts.
+inline std::vector<std::pair<std::string, std::string>> CodesOf(ICodedValueDomain* domain) {
+  std::vector<std::pair<std::string, std::string>> out;
+  LONG n = 0;
+  EXPECT_EQ(domain->get_CodeCount(&n), S_OK);
+  for (LONG i = 0; i < n; ++i) {
+    Variant v, text;
+    Bstr name;
+    EXPECT_EQ(domain->get_Value(i, &v), S_OK);
+    EXPECT_EQ(domain->get_Name(i, name.Out()), S_OK);
+    EXPECT_EQ(VariantChangeType(&text, &v, 0, VT_BSTR), S_OK);
+    out.emplace_back(ToUtf8(text.bstrVal), name.Utf8());
+  }
+  return out;
+}
+
+// Fixture: the thread's GPKaUtil through both interfaces; everything made
+// is released by the end of each test.
+class UtilTest : public LeakChecked<ModuleTest> {
+ protected:
+  void SetUp() override {
+    LeakChecked::SetUp();
+    util_ = New<IGPKaUtil>(CLSID_GPKaUtil);
+    ASSERT_TRUE(util_);
+    ps_ = util_.As<IGPKaUtilPS>();
+    ASSERT_TRUE(ps_);
+  }
+  void TearDown() override {
+    ClearCreationFailures();
+    util_.Reset();
+    ps_.Reset();
+    // The per-thread instance goes once nobody holds it.
+    Module().CanUnloadNow();
+    LeakChecked::TearDown();
+  }
+
+  ComPtr<IGPKaUtil> util_;
+  ComPtr<IGPKaUtilPS> ps_;
+};
+
+}  // namespace ka::test
