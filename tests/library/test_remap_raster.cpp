@@ -130,7 +130,7 @@ class RemapRasterTest : public RemapTest {
                                                            useField ? VARIANT_TRUE : VARIANT_FALSE);
   }
 
-  TempFolder folder_;
+  RemapFolder folder_;
 };
 
 TEST_F(RemapRasterTest, DefaultRemapsOfTheCellValues) {

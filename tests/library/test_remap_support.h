@@ -74,18 +74,18 @@ inline LONG InvalidValueCode() {
 }
 
 // A folder of its own for each test, removed afterwards.
-class TempFolder {
+class RemapFolder {
  public:
-  TempFolder() {
+  RemapFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kalmeno-remap-XXXXXX").string();
     if (char* made = ::mkdtemp(pattern.data())) path_ = made;
   }
-  ~TempFolder() {
+  ~RemapFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  RemapFolder(const RemapFolder&) = delete;
+  RemapFolder& operator=(const RemapFolder&) = delete;
   const std::filesystem::path& Path() const { return path_; }
   std::string operator/(std::string_view name) const { return (path_ / name).string(); }
 

@@ -99,7 +99,7 @@ class RemapTablesTest : public RemapTest {
     std::ofstream(folder_ / "not.gpkg", std::ios::binary) << "not a database";
   }
 
-  TempFolder folder_;
+  RemapFolder folder_;
 };
 
 TEST_F(RemapTablesTest, EveryWorkspaceKindGivesTheSameRecords) {

@@ -159,7 +159,7 @@ TEST_F(RemapTextTest, TextsComeBackToEqualValues) {
 }
 
 TEST_F(RemapTextTest, ATextNamingAFileReadsTheFile) {
-  TempFolder folder;
+  RemapFolder folder;
   struct Case {
     const char* content;
     const char* back;

@@ -134,6 +134,9 @@ HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text) {
     LONG count = 0;
     HRESULT hr = remap->get_Count(&count);
     if (FAILED(hr)) return hr;
+    // A typical record takes some twenty characters; the count is of records
+    // the remap holds, so the reservation is bounded by real data.
+    if (count > 0) text->reserve(static_cast<std::size_t>(count) * 24);
     if (kind == GPKaRemapKindNumber) {
       auto numbers = QueryAs<INumberRemap>(remap);
       if (!numbers) return E_FAIL;
@@ -234,7 +237,7 @@ HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IR
       *result = ParseResult::Invalid();
       return S_OK;
     }
-    // One conversion buffer for every number: the tokenizer takes a text.
+    // The host's number rule decides what a field is worth.
     auto toDouble = [&](std::u16string_view field, double* value) -> HRESULT {
       Bstr token(field);
       HRESULT hr = tokenizer->TokenToDouble(token.Get(), value);

@@ -1,0 +1,93 @@
+// The remap values through the kalmeno command: the three types by name,
+// messages and exit codes, and stream and XML files written and read back.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_remap_support.h"
+
+namespace ka::test {
+namespace {
+
+struct CommandRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RemapCommandTest : public ModuleTest {
+ protected:
+  CommandRun Kalmeno(const std::vector<std::string>& args) {
+    std::string command = Quoted(KA_BIN_DIR "/kalmeno");
+    for (const std::string& a : args) command += " " + Quoted(a);
+    const std::string out = folder_ / "out.txt", err = folder_ / "err.txt";
+    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    CommandRun r;
+    int status = std::system(command.c_str());
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+  RemapFolder folder_;
+};
+
+TEST_F(RemapCommandTest, EachRemapTypeIsMadeByName) {
+  struct Case {
+    const char* type;
+    const char* text;
+    int exit;
+    const char* out;
+    const char* err;  // part of standard error
+  } cases[] = {
+      {"GPKaRemap", "1 10;2 5 20;NODATA 0", 0, "1 10;2 5 20;NODATA 0\n", ""},
+      {"GPKaRemap", "oak 1;'red pine' NODATA", 0, "oak 1;'red pine' NODATA\n", ""},
+      {"GPKaRemap", "1 2 3 4", 2, "\n", "10375"},
+      {"GPKaNumberRemap", "0.1 5", 0, "0.10000000000000001 5\n", ""},
+      {"gpkanumberremap", "1 2;x 3", 2, "1 2\n", "10376"},
+      {"GPKaStringRemap", "(oak 1;pine 2)", 0, "oak 1;pine 2\n", ""},
+      {"GPKaStringRemap", "oak x", 2, "\n", "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.text);
+    CommandRun r = Kalmeno({"value", c.type, c.text});
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(RemapCommandTest, StreamAndXmlFilesReadBack) {
+  const std::string record = folder_ / "remap.bin", old = folder_ / "old.bin", xml = folder_ / "remap.xml";
+  ASSERT_EQ(Kalmeno({"value", "GPKaRemap", "1 10;2 5 20;NODATA 0", "--stream", record}).exit, 0);
+  EXPECT_EQ(Kalmeno({"value", "GPKaRemap", "--from-stream", record}).out, "1 10;2 5 20;NODATA 0\n");
+  // A document of the oldest version keeps no NoData mapping.
+  ASSERT_EQ(Kalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0"}).exit, 0);
+  EXPECT_EQ(Kalmeno({"value", "GPKaNumberRemap", "--from-stream", old}).out, "1 10\n");
+
+  CommandRun shown = Kalmeno({"value", "GPKaStringRemap", "oak 1;'red pine' 2", "--xml"});
+  ASSERT_EQ(shown.exit, 0);
+  std::size_t at = shown.out.find('\n');
+  ASSERT_NE(at, std::string::npos);
+  std::ofstream(xml) << shown.out.substr(at + 1);
+  EXPECT_EQ(Kalmeno({"value", "GPKaStringRemap", "--from-xml", xml}).out, "oak 1;'red pine' 2\n");
+}
+
+}  // namespace
+}  // namespace ka::test
