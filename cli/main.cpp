@@ -12,6 +12,7 @@
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/value_command.h"
+#include "cli/values_command.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ int Run(int argc, char** argv) {
 
   ValueOptions value;
   CLI::App* valueCmd = AddValueCommand(app, value, moduleOption);
+  ValuesOptions values;
+  CLI::App* valuesCmd = AddValuesCommand(app, values, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
@@ -61,6 +64,7 @@ int Run(int argc, char** argv) {
   }
 
   if (*valueCmd) return RunValue(value, moduleOption);
+  if (*valuesCmd) return RunValues(values, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
   if (*classesCmd) return RunClasses(classesModule);

@@ -1,0 +1,229 @@
+// kalmeno values RASTER [--field NAME] as a user runs it: one value and
+// count a line, checked against the cells the test wrote; the messages of
+// rasters it cannot count; progress on a terminal only.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
+#include "cli/run_command.h"
+#include "library/test_util_support.h"
+
+extern char** environ;
+
+namespace ka::test {
+namespace {
+
+std::string Describe(const CommandResult& r) {
+  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+// value text -> count, from "value<TAB>count" lines; fails on any other line.
+std::map<std::string, std::int64_t> ParseLines(const CommandResult& r, std::vector<std::string>* order = nullptr) {
+  std::map<std::string, std::int64_t> out;
+  for (const std::string& line : r.OutLines()) {
+    const std::size_t tab = line.find('\t');
+    EXPECT_NE(tab, std::string::npos) << line;
+    if (tab == std::string::npos) continue;
+    EXPECT_EQ(line.find('\t', tab + 1), std::string::npos) << line;
+    out[line.substr(0, tab)] += std::stoll(line.substr(tab + 1));
+    if (order) order->push_back(line.substr(0, tab));
+  }
+  return out;
+}
+
+std::map<std::string, std::int64_t> AsTexts(const std::map<double, std::int64_t>& counts) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& [v, n] : counts) {
+    std::ostringstream s;
+    s << v;
+    out[s.str()] = n;
+  }
+  return out;
+}
+
+// Runs kalmeno with standard error on a pseudo-terminal (standard output
+// on a pipe) and answers what the terminal showed.
+CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& envEntry) {
+  CommandResult result;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+  int outPipe[2];
+  if (pipe(outPipe) != 0) return result;
+  std::vector<std::string> argv = {kKalmenoProgram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(envEntry);
+  std::vector<char*> argvP, envP;
+  for (auto& a : argv) argvP.push_back(a.data());
+  argvP.push_back(nullptr);
+  for (auto& e : env) envP.push_back(e.data());
+  envP.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvP.data(), envP.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(slave);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(master);
+    return result;
+  }
+  // The terminal side ends with EIO once the child has gone.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  char buf[4096];
+  while (open > 0) {
+    if (poll(fds, 2, 10000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+class ValuesCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { folder_ = new ScratchFolder(); }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static std::string PathOf(const std::string& name) { return folder_->Path(name); }
+
+  static ScratchFolder* folder_;
+};
+
+ScratchFolder* ValuesCommandTest::folder_ = nullptr;
+
+TEST_F(ValuesCommandTest, PrintsEachValueOfAnIntegerRasterWithItsTrueCount) {
+  RasterSpec spec;
+  spec.type = GDT_Int16;
+  spec.columns = 31;
+  spec.rows = 17;
+  spec.noData = -1;
+  spec.cell = [](int c, int r) { return (c * r) % 9 == 4 ? -1 : (c + 2 * r) % 13 - 3; };
+  TestRaster t = WriteRaster(PathOf("int16.tif"), spec);
+  StoreStatistics(t.path);
+  CommandResult r = RunKalmeno({"values", t.path});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  std::vector<std::string> order;
+  EXPECT_EQ(ParseLines(r, &order), AsTexts(t.counts));
+  // Ascending values, as the bins run.
+  for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(std::stod(order[i - 1]), std::stod(order[i]));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ValuesCommandTest, AFieldOfTheAttributeTableGivesItsValues) {
+  TestRaster t = WriteRaster(PathOf("rat.tif"), RasterSpec{});
+  ChangeRaster(t.path, true, [](GDALRasterBandH band) {
+    GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
+    GDALRATCreateColumn(rat, "Value", GFT_Integer, GFU_MinMax);
+    GDALRATCreateColumn(rat, "Cover", GFT_String, GFU_Name);
+    GDALRATCreateColumn(rat, "COUNT", GFT_Integer, GFU_PixelCount);
+    const char* names[] = {"wet\tmeadow", "oak"};
+    for (int i = 0; i < 2; ++i) {
+      GDALRATSetValueAsInt(rat, i, 0, i + 1);
+      GDALRATSetValueAsString(rat, i, 1, names[i]);
+      GDALRATSetValueAsInt(rat, i, 2, 10 + i);
+    }
+    GDALSetDefaultRAT(band, rat);
+    GDALDestroyRasterAttributeTable(rat);
+  });
+  CommandResult byValue = RunKalmeno({"values", t.path});
+  ASSERT_EQ(byValue.exitCode, 0) << Describe(byValue);
+  EXPECT_EQ(byValue.out, "1\t10\n2\t11\n");
+  CommandResult byName = RunKalmeno({"values", t.path, "--field", "cover"});
+  ASSERT_EQ(byName.exitCode, 0) << Describe(byName);
+  EXPECT_EQ(byName.out, "wet\\tmeadow\t10\noak\t11\n");
+}
+
+TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
+  TestRaster noStats = WriteRaster(PathOf("nostats.tif"), RasterSpec{});
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"values", noStats.path}, "0x800410A2"},
+      {{"values", PathOf("missing.tif")}, "not a raster dataset"},
+      {{"values"}, "RASTER"},
+      {{"values", noStats.path, "--module", PathOf("nowhere.so")}, "library module not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    CommandResult r = RunKalmeno(c.args);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kalmeno: ", 0), 0u) << r.err;
+  }
+}
+
+TEST_F(ValuesCommandTest, ASampledCountSaysSo) {
+  RasterSpec spec;
+  spec.columns = 8100;
+  spec.rows = 2;
+  spec.cell = [](int c, int) { return c % 3; };
+  TestRaster t = WriteRaster(PathOf("wide.tif"), spec);
+  StoreStatistics(t.path);
+  CommandResult r = RunKalmeno({"values", t.path});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  std::int64_t total = 0;
+  for (const auto& [v, n] : ParseLines(r)) total += n;
+  EXPECT_EQ(total, 4000 * 2);
+  EXPECT_NE(r.err.find("sample of at most 4000 cells"), std::string::npos) << r.err;
+}
+
+TEST_F(ValuesCommandTest, ProgressShowsOnATerminalOnly) {
+  RasterSpec spec;
+  spec.columns = 200;
+  spec.rows = 300;
+  TestRaster t = WriteRaster(PathOf("progress.tif"), spec);
+  StoreStatistics(t.path);
+  CommandResult terminal = RunOnTerminal({"values", t.path}, "KALMENO_PROGRESS_AFTER_MS=0");
+  ASSERT_EQ(terminal.exitCode, 0) << Describe(terminal);
+  EXPECT_NE(terminal.err.find("0...10...20"), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("100 - done."), std::string::npos) << terminal.err;
+  EXPECT_EQ(ParseLines(terminal), AsTexts(t.counts));
+  // A quick count shows nothing, and a pipe never shows progress.
+  CommandResult quick = RunOnTerminal({"values", t.path}, "KALMENO_PROGRESS_AFTER_MS=600000");
+  EXPECT_EQ(quick.exitCode, 0);
+  EXPECT_EQ(quick.err.find("counting"), std::string::npos) << quick.err;
+  CommandResult piped = RunKalmeno({"values", t.path}, {{"KALMENO_PROGRESS_AFTER_MS", "0"}});
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace ka::test
