@@ -3,6 +3,7 @@
 #include "frame/class_table.h"
 #include "frame/module.h"
 #include "frame/registration.h"
+#include "framework/gp_xml.h"
 #include "framework/object_interfaces.h"
 #include "platform/creation.h"
 #include "platform/resources.h"
@@ -25,6 +26,9 @@ KA_EXPORT BOOL DllMain(HMODULE module, DWORD reason, void* /*reserved*/) {
       // library's own table serves every string.
       HMODULE satellite = ka::LoadLocalizedResourceModule(module);
       SetModuleHandles(module, satellite ? satellite : module);
+      // XML documents name our objects by class name; telling the host the
+      // names lets it read hand-written documents without a registration.
+      for (const ClassEntry* e = ClassTable(); e->clsid; ++e) ka::gp::RegisterXmlType(e->name, *e->clsid);
       ka::Trace(std::string("library attached, strings from ") + (satellite ? "satellite" : "built-in table"));
     } else if (reason == DLL_PROCESS_DETACH) {
       HMODULE resources = ResourceModule();

@@ -278,6 +278,24 @@ TEST_F(CliFiles, DomainFileMustHoldADomain) {
   }
 }
 
+TEST_F(CliFiles, HandWrittenDomainNamesItsTypeOnly) {
+  // No class identifier in the document and nothing registered: the type
+  // name alone must find the domain class of the loaded library.
+  WriteFile(Path("names.xml"),
+            "<Value xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:typens=\"http://kalmeno.org/xml/geoprocessing\" xsi:type=\"typens:GPKaNameDomain\">"
+            "<AlphaNumericOnly>true</AlphaNumericOnly><MaxLength>5</MaxLength></Value>");
+  const std::map<std::string, std::string> env = {{"KALMENO_REGISTRY", Path("empty-registry")}};
+  const struct {
+    const char* text;
+    int exitCode;
+  } cases[] = {{"abc", 0}, {"abcdefg", 2}, {"a b", 2}};
+  for (const auto& c : cases) {
+    CommandResult r = RunKalmeno({"value", "GPString", c.text, "--domain", Path("names.xml")}, env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.text << "\n" << Describe(r);
+  }
+}
+
 struct RoundTrip {
   std::string type;
   std::string text;
