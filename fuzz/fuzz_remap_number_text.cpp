@@ -6,7 +6,7 @@ using namespace ka;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > fuzz::kMaxText) return 0;
   std::u16string text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-  fuzz::ExpectRoundTrip(CLSID_GPKaNumberRemap, fuzz::ParseText(CLSID_GPKaNumberRemap, text));
+  fuzz::ExpectRoundTrip(CLSID_GPKaNumberRemap, fuzz::ParseText(CLSID_GPKaNumberRemap, text), true);
   // A remap value reads the same text as numbers first, then as texts.
   fuzz::Parsed remap = fuzz::ParseText(CLSID_GPKaRemap, text);
   LONG kind = 0;

@@ -123,6 +123,12 @@ TEST_F(RemapTextTest, TheWriterFollowsTheRecordsInOrder) {
   ASSERT_EQ(strings->MapText(Bstr(u"oak").Get(), 1), S_OK);
   ASSERT_EQ(strings->MapTextToNoData(Bstr(u"red pine").Get()), S_OK);
   EXPECT_EQ(TextOf(strings.Get()), "oak 1;'red pine' NODATA");
+  // Any character the records split at is quoted, so the text reads back.
+  ASSERT_EQ(strings->MapText(Bstr(u"tab\there").Get(), 2), S_OK);
+  ASSERT_EQ(strings->MapText(Bstr(u"line\rbreak").Get(), 3), S_OK);
+  EXPECT_EQ(TextOf(strings.Get()), "oak 1;'red pine' NODATA;'tab\there' 2;'line\rbreak' 3");
+  auto back = Value(CLSID_GPKaStringRemap, TextOf(strings.Get()).c_str());
+  EXPECT_TRUE(Equal(back.Get(), strings.Get()));
 }
 
 TEST_F(RemapTextTest, NewValuesAndTheirKinds) {

@@ -165,7 +165,8 @@ HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text) {
         if (FAILED(hr)) return hr;
         if (i > 0) text->push_back(u';');
         std::u16string_view s = t.View();
-        bool quote = s.find_first_of(u" \t") != std::u16string_view::npos;
+        // Every character the record parser splits at counts as a blank.
+        bool quote = s.find_first_of(kBlanks) != std::u16string_view::npos;
         if (quote) text->push_back(u'\'');
         text->append(s);
         if (quote) text->push_back(u'\'');
