@@ -17,6 +17,7 @@
 #include "framework/raster_services.h"
 #include "host/data_elements.h"
 #include "host/data_support.h"
+#include "host/raster_value_counts.h"
 
 namespace ka::host::raster {
 
@@ -89,7 +90,6 @@ HRESULT NewBandObject(const SharedRaster& raster, int index, IRasterBand** out);
 HRESULT NewStatistics(const SharedRaster& raster, int index, double min, double max, double mean, double std,
                       IRasterStatistics** out);
 HRESULT NewAttributeTable(const SharedDataset& dataset, GDALRasterAttributeTableH table, IRasterTable** out);
-HRESULT NewValueCountList(IValueCountList** out);
 
 // Answered by the host's value-count lists: room for entries to come.
 struct IValueCountListReserve : IUnknown {
@@ -105,6 +105,7 @@ HRESULT DatasetSpatialReference(const OpenedDataset& dataset, ISpatialReference*
 // The band's stored value-count list (docs/raster_services.md) and whether
 // it still describes the file.
 HRESULT ReadStoredValueCounts(const OpenedDataset& dataset, int band, IValueCountList** out);
+
 bool StoredValueCountsCurrent(const OpenedDataset& dataset, int band);
 
 // The band's stored (default) histogram; false when it has none that a

@@ -155,16 +155,23 @@ HRESULT ReadStoredValueCounts(const OpenedDataset& ds, int band, IValueCountList
   if (!stored) return S_FALSE;
   ComPtr<IValueCountList> list;
   HRESULT hr = NewValueCountList(list.Put());
+  if (SUCCEEDED(hr)) hr = ParseStoredValueCounts(stored, list.Get());
   if (FAILED(hr)) return hr;
-  // One pass over the text: the list grows with the pairs actually there.
-  std::string_view rest(stored);
-  while (!rest.empty()) {
-    const std::size_t semicolon = rest.find(';');
-    if (!ReadPair(rest.substr(0, semicolon), list.Get())) return E_FAIL;
-    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-  }
   *out = list.Detach();
   return S_OK;
+}
+
+HRESULT ParseStoredValueCounts(std::string_view rest, IValueCountList* list) {
+  if (!list) return E_POINTER;
+  return Guarded([&]() -> HRESULT {
+    // One pass over the text: the list grows with the pairs actually there.
+    while (!rest.empty()) {
+      const std::size_t semicolon = rest.find(';');
+      if (!ReadPair(rest.substr(0, semicolon), list)) return E_FAIL;
+      rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    }
+    return S_OK;
+  });
 }
 
 bool StoredValueCountsCurrent(const OpenedDataset& ds, int band) {

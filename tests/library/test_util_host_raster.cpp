@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "framework/host_layers.h"
+#include "host/raster_internal.h"
 #include "host/raster_progress.h"
 #include "test_util_support.h"
 
@@ -460,6 +461,49 @@ TEST_F(HostRasterTest, ACodedValueDomainFindsCodesAndChecksMembership) {
   EXPECT_EQ(code, 893);
   EXPECT_EQ(domain->Empty(), S_OK);
   EXPECT_TRUE(CodesOf(domain.Get()).empty());
+}
+
+TEST_F(HostRasterTest, StoredListTextsReadPairByPairAndRefuseAnythingElse) {
+  struct Case {
+    std::string text;
+    HRESULT status;
+    std::vector<std::pair<double, std::int64_t>> entries;
+  };
+  const Case cases[] = {
+      {"", S_OK, {}},
+      {"5:70;-2:3;2.5:1", S_OK, {{5, 70}, {-2, 3}, {2.5, 1}}},
+      {"+4:0;", S_OK, {{4, 0}}},
+      {"99999999999:2", S_OK, {{99999999999.0, 2}}},  // past 32 bits: a real entry
+      {"1:2:3", E_FAIL, {}},
+      {";", E_FAIL, {}},
+      {"5", E_FAIL, {}},
+      {"5:", E_FAIL, {}},
+      {":5", E_FAIL, {}},
+      {"5:-1", E_FAIL, {}},
+      {"5:1e3", E_FAIL, {}},
+      {"5: 3", E_FAIL, {}},
+      {"nan:1", E_FAIL, {}},
+      {"1e400:1", E_FAIL, {}},
+      {"1:99999999999999999999", E_FAIL, {}},
+      {std::string("1:2\0", 4), E_FAIL, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto list = Host<IValueCountList>(CLSID_ValueCountList);
+    EXPECT_EQ(host::raster::ParseStoredValueCounts(c.text, list.Get()), c.status);
+    if (c.status != S_OK) continue;
+    std::vector<std::pair<double, std::int64_t>> got;
+    for (const Entry& e : EntriesOf(list.Get())) got.emplace_back(e.number, e.count);
+    EXPECT_EQ(got, c.entries);
+  }
+  // A long text is read in one pass, entry by entry.
+  std::string longText;
+  for (int i = 0; i < 500000; ++i) longText += std::to_string(i) + ":" + std::to_string(i % 7) + ";";
+  auto list = Host<IValueCountList>(CLSID_ValueCountList);
+  EXPECT_EQ(host::raster::ParseStoredValueCounts(longText, list.Get()), S_OK);
+  LONG n = 0;
+  list->get_Count(&n);
+  EXPECT_EQ(n, 500000);
 }
 
 struct ProgressLog {
