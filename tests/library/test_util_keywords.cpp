@@ -1,6 +1,8 @@
 // GPKaUtil's keyword operations through the loaded library: every keyword
 // of every list with its code, letter case, blanks, unknown keywords and
 // their codes, the topo feature vocabulary and the fuzzy vocabularies.
+#include <thread>
+
 #include "test_util_support.h"
 
 namespace ka::test {
@@ -261,6 +263,27 @@ TEST_F(KeywordTest, FuzzyCodeOfAValueFailsWithoutTheHostDataUtilities) {
   EXPECT_EQ(code, 0);
   // The keyword operations need no host object.
   EXPECT_EQ(ps->FuzzyFunctionCode(Bstr(u"Large").Get(), &code), S_OK);
+}
+
+TEST_F(KeywordTest, OneInstancePerThreadAnswersBothInterfacesAndNoAggregation) {
+  auto again = New<IGPKaUtilPS>(CLSID_GPKaUtil);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(SameObject(again.Get(), util_.Get()));
+  EXPECT_TRUE(SameObject(ps_.Get(), util_.Get()));
+  EXPECT_FALSE(util_.As<IGPValue>());
+  ComPtr<IUnknown> aggregated;
+  EXPECT_EQ(Module().Create(CLSID_GPKaUtil, &aggregated, util_.Get()), CLASS_E_NOAGGREGATION);
+  ComPtr<IUnknown> mine = util_.As<IUnknown>(), theirs;
+  std::thread other([&] {
+    ComPtr<IGPKaUtil> there;
+    EXPECT_EQ(Module().Create(CLSID_GPKaUtil, &there), S_OK);
+    theirs = there.As<IUnknown>();
+    EXPECT_FALSE(SameObject(theirs.Get(), mine.Get()));
+    there.Reset();
+    theirs.Reset();
+    Module().CanUnloadNow();  // that thread's instance goes with it
+  });
+  other.join();
 }
 
 }  // namespace
