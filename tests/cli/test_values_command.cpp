@@ -126,13 +126,13 @@ class ValuesCommandTest : public ::testing::Test {
 ScratchFolder* ValuesCommandTest::folder_ = nullptr;
 
 TEST_F(ValuesCommandTest, PrintsEachValueOfAnIntegerRasterWithItsTrueCount) {
-  RasterSpec spec;
-  spec.type = GDT_Int16;
-  spec.columns = 31;
-  spec.rows = 17;
-  spec.noData = -1;
-  spec.cell = [](int c, int r) { return (c * r) % 9 == 4 ? -1 : (c + 2 * r) % 13 - 3; };
-  TestRaster t = WriteRaster(PathOf("int16.tif"), spec);
+  RasterRecipe recipe;
+  recipe.type = GDT_Int16;
+  recipe.columns = 31;
+  recipe.rows = 17;
+  recipe.noData = -1;
+  recipe.cell = [](int c, int r) { return (c * r) % 9 == 4 ? -1 : (c + 2 * r) % 13 - 3; };
+  TestRaster t = WriteRaster(PathOf("int16.tif"), recipe);
   StoreStatistics(t.path);
   CommandResult r = RunKalmeno({"values", t.path});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -144,7 +144,7 @@ TEST_F(ValuesCommandTest, PrintsEachValueOfAnIntegerRasterWithItsTrueCount) {
 }
 
 TEST_F(ValuesCommandTest, AFieldOfTheAttributeTableGivesItsValues) {
-  TestRaster t = WriteRaster(PathOf("rat.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("rat.tif"), RasterRecipe{});
   ChangeRaster(t.path, true, [](GDALRasterBandH band) {
     GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
     GDALRATCreateColumn(rat, "Value", GFT_Integer, GFU_MinMax);
@@ -168,7 +168,7 @@ TEST_F(ValuesCommandTest, AFieldOfTheAttributeTableGivesItsValues) {
 }
 
 TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
-  TestRaster noStats = WriteRaster(PathOf("nostats.tif"), RasterSpec{});
+  TestRaster noStats = WriteRaster(PathOf("nostats.tif"), RasterRecipe{});
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -191,11 +191,11 @@ TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
 }
 
 TEST_F(ValuesCommandTest, ASampledCountSaysSo) {
-  RasterSpec spec;
-  spec.columns = 8100;
-  spec.rows = 2;
-  spec.cell = [](int c, int) { return c % 3; };
-  TestRaster t = WriteRaster(PathOf("wide.tif"), spec);
+  RasterRecipe recipe;
+  recipe.columns = 8100;
+  recipe.rows = 2;
+  recipe.cell = [](int c, int) { return c % 3; };
+  TestRaster t = WriteRaster(PathOf("wide.tif"), recipe);
   StoreStatistics(t.path);
   CommandResult r = RunKalmeno({"values", t.path});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -206,10 +206,10 @@ TEST_F(ValuesCommandTest, ASampledCountSaysSo) {
 }
 
 TEST_F(ValuesCommandTest, ProgressShowsOnATerminalOnly) {
-  RasterSpec spec;
-  spec.columns = 200;
-  spec.rows = 300;
-  TestRaster t = WriteRaster(PathOf("progress.tif"), spec);
+  RasterRecipe recipe;
+  recipe.columns = 200;
+  recipe.rows = 300;
+  TestRaster t = WriteRaster(PathOf("progress.tif"), recipe);
   StoreStatistics(t.path);
   CommandResult terminal = RunOnTerminal({"values", t.path}, "KALMENO_PROGRESS_AFTER_MS=0");
   ASSERT_EQ(terminal.exitCode, 0) << Describe(terminal);

@@ -39,10 +39,10 @@ class HostRasterTest : public LeakChecked<ModuleTest> {
 ScratchFolder* HostRasterTest::folder_ = nullptr;
 
 TEST_F(HostRasterTest, ADatasetOpensOnceAndGivesRasterObjectsAtItsSize) {
-  RasterSpec spec;
-  spec.columns = 12;
-  spec.rows = 7;
-  TestRaster t = WriteRaster(PathOf("open.tif"), spec);
+  RasterRecipe recipe;
+  recipe.columns = 12;
+  recipe.rows = 7;
+  TestRaster t = WriteRaster(PathOf("open.tif"), recipe);
   auto dataset = Host<IRasterDataset>(CLSID_RasterDataset);
   ASSERT_TRUE(dataset);
   ComPtr<IRaster> raster;
@@ -99,7 +99,7 @@ TEST_F(HostRasterTest, ADatasetOpensOnceAndGivesRasterObjectsAtItsSize) {
 }
 
 TEST_F(HostRasterTest, ADatasetOpensFromADataElementATextValueOrAnotherRaster) {
-  TestRaster t = WriteRaster(PathOf("from.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("from.tif"), RasterRecipe{});
   auto utilities = Host<IGPUtilities>(CLSID_GPUtilities);
   ComPtr<IDataElement> element;
   ASSERT_EQ(utilities->MakeDataElement(Bstr::FromUtf8(t.path).Get(), element.Put()), S_OK);
@@ -145,11 +145,11 @@ TEST_F(HostRasterTest, PixelTypesFollowTheBandAndSubByteSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RasterSpec spec;
-    spec.type = c.type;
-    spec.cell = [](int, int) { return 1; };
-    if (c.option) spec.options = {c.option};
-    auto raster = OpenRaster(WriteRaster(PathOf(c.name), spec).path);
+    RasterRecipe recipe;
+    recipe.type = c.type;
+    recipe.cell = [](int, int) { return 1; };
+    if (c.option) recipe.options = {c.option};
+    auto raster = OpenRaster(WriteRaster(PathOf(c.name), recipe).path);
     ASSERT_TRUE(raster);
     LONG code = -99;
     VARIANT_BOOL integer = VARIANT_FALSE;
@@ -164,9 +164,9 @@ TEST_F(HostRasterTest, PixelTypesFollowTheBandAndSubByteSizes) {
 }
 
 TEST_F(HostRasterTest, ABandsNoDataSettingNeverReachesTheFile) {
-  RasterSpec spec;
-  spec.noData = 4;
-  TestRaster t = WriteRaster(PathOf("nodata.tif"), spec);
+  RasterRecipe recipe;
+  recipe.noData = 4;
+  TestRaster t = WriteRaster(PathOf("nodata.tif"), recipe);
   auto raster = OpenRaster(t.path);
   auto band = FirstBand(raster.Get());
   Variant v;
@@ -191,12 +191,12 @@ TEST_F(HostRasterTest, ABandsNoDataSettingNeverReachesTheFile) {
 }
 
 TEST_F(HostRasterTest, StatisticsAreReadNotComputedAndRecalculateOnAGridOfEveryNthCell) {
-  RasterSpec spec;
-  spec.columns = 20;
-  spec.rows = 10;
-  spec.cell = [](int c, int r) { return c + 100 * r; };
-  spec.type = GDT_Int32;
-  TestRaster t = WriteRaster(PathOf("stats.tif"), spec);
+  RasterRecipe recipe;
+  recipe.columns = 20;
+  recipe.rows = 10;
+  recipe.cell = [](int c, int r) { return c + 100 * r; };
+  recipe.type = GDT_Int32;
+  TestRaster t = WriteRaster(PathOf("stats.tif"), recipe);
   {
     auto band = FirstBand(OpenRaster(t.path).Get());
     VARIANT_BOOL has = VARIANT_TRUE;
@@ -249,11 +249,11 @@ TEST_F(HostRasterTest, StatisticsAreReadNotComputedAndRecalculateOnAGridOfEveryN
 }
 
 TEST_F(HostRasterTest, HolderAndComputerCountTheRasterObjectAtItsWorkingSize) {
-  RasterSpec spec;
-  spec.columns = 8;
-  spec.rows = 8;
-  spec.cell = [](int c, int) { return c; };
-  auto raster = OpenRaster(WriteRaster(PathOf("holder.tif"), spec).path);
+  RasterRecipe recipe;
+  recipe.columns = 8;
+  recipe.rows = 8;
+  recipe.cell = [](int c, int) { return c; };
+  auto raster = OpenRaster(WriteRaster(PathOf("holder.tif"), recipe).path);
   auto holder = Host<IRasterHistogramHolder>(CLSID_RasterHistogramHolder);
   auto computer = Host<IRasterHistogramComputer>(CLSID_RasterHistogramComputer);
   ComPtr<IRasterHistogram> histogram;
@@ -288,11 +288,11 @@ TEST_F(HostRasterTest, HolderAndComputerCountTheRasterObjectAtItsWorkingSize) {
 }
 
 TEST_F(HostRasterTest, ABandsHistogramCoversTheExtentItIsGiven) {
-  RasterSpec spec;
-  spec.columns = 10;
-  spec.rows = 10;
-  spec.cell = [](int c, int r) { return c < 5 && r < 5 ? 1 : 2; };
-  auto raster = OpenRaster(WriteRaster(PathOf("extent.tif"), spec).path);
+  RasterRecipe recipe;
+  recipe.columns = 10;
+  recipe.rows = 10;
+  recipe.cell = [](int c, int r) { return c < 5 && r < 5 ? 1 : 2; };
+  auto raster = OpenRaster(WriteRaster(PathOf("extent.tif"), recipe).path);
   auto band = FirstBand(raster.Get()).As<IRasterBandHistogram>();
   ASSERT_TRUE(band);
   // The upper left quarter: x 1000..1050, y 1950..2000.
@@ -333,7 +333,7 @@ TEST_F(HostRasterTest, ABandsHistogramCoversTheExtentItIsGiven) {
 }
 
 TEST_F(HostRasterTest, AttributeTablesGiveFieldsAndRowsThroughACursor) {
-  TestRaster t = WriteRaster(PathOf("rat.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("rat.tif"), RasterRecipe{});
   ChangeRaster(t.path, true, [](GDALRasterBandH band) {
     GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
     GDALRATCreateColumn(rat, "Value", GFT_Integer, GFU_MinMax);
@@ -517,10 +517,10 @@ int Record(double complete, const char*, void* data) {
 }
 
 TEST_F(HostRasterTest, LongReadsReportToTheThreadsSinkWhichMayStopThem) {
-  RasterSpec spec;
-  spec.columns = 50;
-  spec.rows = 200;
-  auto raster = OpenRaster(WriteRaster(PathOf("progress.tif"), spec).path);
+  RasterRecipe recipe;
+  recipe.columns = 50;
+  recipe.rows = 200;
+  auto raster = OpenRaster(WriteRaster(PathOf("progress.tif"), recipe).path);
   auto holder = Host<IRasterHistogramHolder>(CLSID_RasterHistogramHolder);
   auto computer = Host<IRasterHistogramComputer>(CLSID_RasterHistogramComputer);
   holder->SetRange(0, 4);

@@ -51,7 +51,7 @@ class ScratchFolder {
 // How to fill a raster: the value of cell (column, row).
 using CellRule = std::function<double(int column, int row)>;
 
-struct RasterSpec {
+struct RasterRecipe {
   int columns = 10;
   int rows = 10;
   GDALDataType type = GDT_Byte;
@@ -62,14 +62,14 @@ struct RasterSpec {
 
 // A GeoTIFF at `path`: cells of 10 map units from (1000, 2000) down,
 // written row by row, closed before it is returned.
-inline TestRaster WriteRaster(const std::string& path, const RasterSpec& spec) {
+inline TestRaster WriteRaster(const std::string& path, const RasterRecipe& recipe) {
   GDALAllRegister();
   TestRaster out;
   out.path = path;
   std::vector<const char*> options;
-  for (const std::string& o : spec.options) options.push_back(o.c_str());
+  for (const std::string& o : recipe.options) options.push_back(o.c_str());
   options.push_back(nullptr);
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), spec.columns, spec.rows, 1, spec.type,
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), recipe.columns, recipe.rows, 1, recipe.type,
                                const_cast<char**>(options.data()));
   if (!ds) {
     ADD_FAILURE() << "cannot create " << path;
@@ -78,15 +78,15 @@ inline TestRaster WriteRaster(const std::string& path, const RasterSpec& spec) {
   double gt[6] = {1000, 10, 0, 2000, 0, -10};
   GDALSetGeoTransform(ds, gt);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-  if (spec.noData) GDALSetRasterNoDataValue(band, *spec.noData);
-  std::vector<double> row(static_cast<std::size_t>(spec.columns));
-  for (int r = 0; r < spec.rows; ++r) {
-    for (int c = 0; c < spec.columns; ++c) {
-      const double v = spec.cell(c, r);
+  if (recipe.noData) GDALSetRasterNoDataValue(band, *recipe.noData);
+  std::vector<double> row(static_cast<std::size_t>(recipe.columns));
+  for (int r = 0; r < recipe.rows; ++r) {
+    for (int c = 0; c < recipe.columns; ++c) {
+      const double v = recipe.cell(c, r);
       row[static_cast<std::size_t>(c)] = v;
-      if (!spec.noData || v != *spec.noData) ++out.counts[v];
+      if (!recipe.noData || v != *recipe.noData) ++out.counts[v];
     }
-    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, spec.columns, 1, row.data(), spec.columns, 1, GDT_Float64, 0, 0),
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, recipe.columns, 1, row.data(), recipe.columns, 1, GDT_Float64, 0, 0),
               CE_None);
   }
   GDALClose(ds);

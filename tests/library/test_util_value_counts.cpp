@@ -60,10 +60,10 @@ class ValueCountsTest : public UtilTest {
 ScratchFolder* ValueCountsTest::folder_ = nullptr;
 
 TEST_F(ValueCountsTest, AOneBitRasterGivesZeroAndOneOnce) {
-  RasterSpec spec;
-  spec.options = {"NBITS=1"};
-  spec.cell = [](int c, int r) { return (c + r) % 2; };
-  TestRaster t = WriteRaster(PathOf("bits.tif"), spec);
+  RasterRecipe recipe;
+  recipe.options = {"NBITS=1"};
+  recipe.cell = [](int c, int r) { return (c + r) % 2; };
+  TestRaster t = WriteRaster(PathOf("bits.tif"), recipe);
   StoreStatistics(t.path);  // statistics do not matter: the pixel type comes first
   Answer a = CountsOfFile(t.path);
   ASSERT_EQ(a.status, S_OK);
@@ -80,7 +80,7 @@ TEST_F(ValueCountsTest, AOneBitRasterGivesZeroAndOneOnce) {
 // A raster whose attribute table lists values, counts and class names that
 // differ from its cells, so that the answer shows where it came from.
 TestRaster RasterWithTable(const std::string& path, bool withCount) {
-  TestRaster t = WriteRaster(path, RasterSpec{});
+  TestRaster t = WriteRaster(path, RasterRecipe{});
   ChangeRaster(path, true, [&](GDALRasterBandH band) {
     GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
     GDALRATCreateColumn(rat, "Value", GFT_Integer, GFU_MinMax);
@@ -150,7 +150,7 @@ TEST_F(ValueCountsTest, ATableWithoutTheFieldOrWithoutCountIsPassedOver) {
 }
 
 TEST_F(ValueCountsTest, ARasterWithoutStatisticsFailsWithTheNoStatisticsStatus) {
-  TestRaster t = WriteRaster(PathOf("nostats.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("nostats.tif"), RasterRecipe{});
   Answer a = CountsOfFile(t.path);
   EXPECT_EQ(a.status, KA_E_NO_STATISTICS);
   EXPECT_FALSE(a.table);
@@ -171,13 +171,13 @@ TEST_F(ValueCountsTest, ComputedCountsOfWholeNumbersEqualTheCellsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RasterSpec spec;
-    spec.type = c.type;
-    spec.columns = c.columns;
-    spec.rows = c.rows;
-    spec.noData = 255;
-    spec.cell = Mixed;
-    TestRaster t = WriteRaster(PathOf(c.name), spec);
+    RasterRecipe recipe;
+    recipe.type = c.type;
+    recipe.columns = c.columns;
+    recipe.rows = c.rows;
+    recipe.noData = 255;
+    recipe.cell = Mixed;
+    TestRaster t = WriteRaster(PathOf(c.name), recipe);
     StoreStatistics(t.path);
     Answer a = CountsOfFile(t.path);
     ASSERT_EQ(a.status, S_OK);
@@ -196,12 +196,12 @@ TEST_F(ValueCountsTest, ComputedCountsOfWholeNumbersEqualTheCellsWritten) {
 }
 
 TEST_F(ValueCountsTest, ComputedCountsOfRealsRunFromMinimumToExactlyMaximum) {
-  RasterSpec spec;
-  spec.type = GDT_Float32;
-  spec.columns = 40;
-  spec.rows = 30;
-  spec.cell = [](int c, int r) { return 0.1 + (c * 31 + r * 17) % 97 * 0.37; };
-  TestRaster t = WriteRaster(PathOf("reals.tif"), spec);
+  RasterRecipe recipe;
+  recipe.type = GDT_Float32;
+  recipe.columns = 40;
+  recipe.rows = 30;
+  recipe.cell = [](int c, int r) { return 0.1 + (c * 31 + r * 17) % 97 * 0.37; };
+  TestRaster t = WriteRaster(PathOf("reals.tif"), recipe);
   StoreStatistics(t.path);
   double min = 0, max = 0;
   ChangeRaster(t.path, false, [&](GDALRasterBandH band) {
@@ -216,15 +216,15 @@ TEST_F(ValueCountsTest, ComputedCountsOfRealsRunFromMinimumToExactlyMaximum) {
   EXPECT_EQ(a.entries.back().number, max);
   std::int64_t total = 0;
   for (const Entry& e : a.entries) total += e.count;
-  EXPECT_EQ(total, std::int64_t(spec.columns) * spec.rows);
+  EXPECT_EQ(total, std::int64_t(recipe.columns) * recipe.rows);
 }
 
 TEST_F(ValueCountsTest, ARasterOverFourThousandCellsASideIsSampled) {
-  RasterSpec spec;
-  spec.columns = 9000;
-  spec.rows = 3;
-  spec.cell = [](int c, int) { return c % 2 ? 7 : 9; };
-  TestRaster t = WriteRaster(PathOf("wide.tif"), spec);
+  RasterRecipe recipe;
+  recipe.columns = 9000;
+  recipe.rows = 3;
+  recipe.cell = [](int c, int) { return c % 2 ? 7 : 9; };
+  TestRaster t = WriteRaster(PathOf("wide.tif"), recipe);
   StoreStatistics(t.path);
   Answer a = CountsOfFile(t.path);
   ASSERT_EQ(a.status, S_OK);
@@ -237,7 +237,7 @@ TEST_F(ValueCountsTest, ARasterOverFourThousandCellsASideIsSampled) {
 }
 
 TEST_F(ValueCountsTest, AStoredHistogramIsUsedBinByBin) {
-  TestRaster t = WriteRaster(PathOf("stored.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("stored.tif"), RasterRecipe{});
   StoreStatistics(t.path);  // 0 to 4
   // 256 bins over the statistics' range: bin 0 holds min, bin 255 max. The
   // counts differ from the cells, so the answer shows it used them.
@@ -273,7 +273,7 @@ void StoreList(const std::string& path, const std::string& source) {
 }
 
 TEST_F(ValueCountsTest, ACurrentStoredListIsTheAnswerAndAStaleOneIsRefilled) {
-  TestRaster current = WriteRaster(PathOf("kept.tif"), RasterSpec{});
+  TestRaster current = WriteRaster(PathOf("kept.tif"), RasterRecipe{});
   StoreList(current.path, FileSignature(current.path));
   Answer a = CountsOfFile(current.path);
   ASSERT_EQ(a.status, S_OK);  // no statistics needed
@@ -285,7 +285,7 @@ TEST_F(ValueCountsTest, ACurrentStoredListIsTheAnswerAndAStaleOneIsRefilled) {
   EXPECT_EQ(a.entries[2].type, VT_R8);
   EXPECT_EQ(a.entries[2].number, 2.5);
 
-  TestRaster stale = WriteRaster(PathOf("stale.tif"), RasterSpec{});
+  TestRaster stale = WriteRaster(PathOf("stale.tif"), RasterRecipe{});
   StoreList(stale.path, "1:1");
   EXPECT_EQ(CountsOfFile(stale.path).status, KA_E_NO_STATISTICS);
   StoreStatistics(stale.path);
@@ -295,7 +295,7 @@ TEST_F(ValueCountsTest, ACurrentStoredListIsTheAnswerAndAStaleOneIsRefilled) {
 }
 
 TEST_F(ValueCountsTest, AStoredListThatDoesNotReadFails) {
-  TestRaster t = WriteRaster(PathOf("badlist.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("badlist.tif"), RasterRecipe{});
   StoreStatistics(t.path);
   ChangeRaster(t.path, false,
                [](GDALRasterBandH band) { GDALSetMetadataItem(band, "COUNTS", "1:4;seven:1", "VALUE_COUNTS"); });
@@ -303,12 +303,12 @@ TEST_F(ValueCountsTest, AStoredListThatDoesNotReadFails) {
 }
 
 TEST_F(ValueCountsTest, TheCallersSourceGivesTheHistogramAtTheSampledCellSize) {
-  RasterSpec spec;
-  spec.type = GDT_Float32;
-  spec.columns = 30;
-  spec.rows = 20;
-  spec.cell = [](int c, int r) { return c * 0.5 + r; };
-  TestRaster t = WriteRaster(PathOf("source.tif"), spec);
+  RasterRecipe recipe;
+  recipe.type = GDT_Float32;
+  recipe.columns = 30;
+  recipe.rows = 20;
+  recipe.cell = [](int c, int r) { return c * 0.5 + r; };
+  TestRaster t = WriteRaster(PathOf("source.tif"), recipe);
   StoreStatistics(t.path);
   auto raster = OpenRaster(t.path);
   ASSERT_TRUE(raster);
@@ -333,7 +333,7 @@ TEST_F(ValueCountsTest, TheCallersSourceGivesTheHistogramAtTheSampledCellSize) {
 }
 
 TEST_F(ValueCountsTest, MissingArgumentsAndObjectsThatAreNoRasters) {
-  TestRaster t = WriteRaster(PathOf("args.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("args.tif"), RasterRecipe{});
   auto raster = OpenRaster(t.path);
   ASSERT_TRUE(raster);
   VARIANT_BOOL resampled = VARIANT_FALSE;
@@ -350,7 +350,7 @@ TEST_F(ValueCountsTest, MissingArgumentsAndObjectsThatAreNoRasters) {
 }
 
 TEST_F(ValueCountsTest, AValueCountListThatCannotBeMadeIsTheHostsFailure) {
-  TestRaster t = WriteRaster(PathOf("nolist.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("nolist.tif"), RasterRecipe{});
   StoreStatistics(t.path);
   auto raster = OpenRaster(t.path);
   ASSERT_TRUE(raster);
@@ -384,7 +384,7 @@ const PlanCase kPlans[] = {
 };
 
 TEST_F(ValueCountsTest, SamplingPlanKeepsEachSideWithinFourThousandCells) {
-  TestRaster t = WriteRaster(PathOf("plan.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("plan.tif"), RasterRecipe{});
   for (const PlanCase& c : kPlans) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
     auto raster = OpenRaster(t.path);
@@ -409,7 +409,7 @@ TEST_F(ValueCountsTest, SamplingPlanKeepsEachSideWithinFourThousandCells) {
 }
 
 TEST_F(ValueCountsTest, SamplingPlanNeedsEveryArgumentAndARaster) {
-  TestRaster t = WriteRaster(PathOf("planargs.tif"), RasterSpec{});
+  TestRaster t = WriteRaster(PathOf("planargs.tif"), RasterRecipe{});
   auto raster = OpenRaster(t.path);
   ASSERT_TRUE(raster);
   auto extent = Host<IEnvelope>(CLSID_Envelope);
