@@ -1,6 +1,12 @@
 // What the remap fuzz targets share: the library loaded once through the
 // platform loader, as a host keeps it; new objects from its factories; and
 // the properties every remap parser keeps on any input.
+//
+// The targets load libkalmeno.so from the build's bin folder through the
+// platform loader, as the tests do, so that they reach the classes exactly
+// as a host does. With the sanitizers the shared runtime must come first:
+//   LD_PRELOAD=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so) \
+//     build-fuzz/bin/fuzz_remap_stream -max_total_time=60 corpus/
 #pragma once
 
 #include <cstdint>
