@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "framework/neighborhood_services.h"
-#include "fuzz_neighborhood_support.h"
+#include "fuzz_support.h"
 #include "host/neighborhood_kernel_file.h"
 
 using namespace ka;
@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   const bool ok = host::ParseKernelText(text, &whole, &error);
   if (ok) {
-    fuzz::Check(whole.rows >= 1 && whole.columns >= 1, "counts of at least one");
+    fuzz::Expect(whole.rows >= 1 && whole.columns >= 1, "counts of at least one");
     const std::int64_t cells = std::int64_t{whole.rows} * whole.columns;
-    fuzz::Check(cells <= kMaxNeighborhoodCells, "within the cell limit");
-    fuzz::Check(whole.values.size() == static_cast<std::size_t>(cells), "one number per cell");
-    for (double v : whole.values) fuzz::Check(std::isfinite(v), "finite numbers");
+    fuzz::Expect(cells <= kMaxNeighborhoodCells, "within the cell limit");
+    fuzz::Expect(whole.values.size() == static_cast<std::size_t>(cells), "one number per cell");
+    for (double v : whole.values) fuzz::Expect(std::isfinite(v), "finite numbers");
   } else {
-    fuzz::Check(!error.empty(), "a refusal says why");
+    fuzz::Expect(!error.empty(), "a refusal says why");
   }
   // Pieces of three bytes, without the size known in advance: only the
   // size checks may differ, so a whole-text success must be a success here.
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::Kernel pieces;
   const bool piecesOk = fed && parser.Finish(&pieces);
   if (ok) {
-    fuzz::Check(piecesOk, "pieces parse what the whole does");
-    fuzz::Check(pieces.values == whole.values, "pieces give the same numbers");
+    fuzz::Expect(piecesOk, "pieces parse what the whole does");
+    fuzz::Expect(pieces.values == whole.values, "pieces give the same numbers");
   }
   return 0;
 }

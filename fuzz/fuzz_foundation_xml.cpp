@@ -1,0 +1,15 @@
+// XML documents of the cell size, the evaluation scale, the map algebra
+// expression and the two name domains; the first byte picks the class.
+#include "fuzz_support.h"
+
+namespace {
+const CLSID* const kClasses[] = {&CLSID_GPKaCellSize, &CLSID_GPEvaluationScale, &CLSID_GPKaMapAlgebraExp,
+                                 &CLSID_GPKaNameDomain, &CLSID_GPKaTextTableNameDomain};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > ka::fuzz::kMaxText) return 0;
+  ka::fuzz::ReadAnyXml(*kClasses[data[0] % std::size(kClasses)],
+                       std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  return 0;
+}
