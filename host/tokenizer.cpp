@@ -34,8 +34,11 @@ class GPTokenizer : public IGPTokenizer {
   HRESULT Start(BSTR text, BSTR delimiters) override {
     return Guarded([&] {
       text_.assign(View(text));
-      delimiters_.reset();
-      for (char16_t d : View(delimiters)) delimiters_.set(d);
+      // Clear only the bits the last start set: a tokenizer restarted per
+      // record must not pay for the whole 8 KB table each time.
+      for (char16_t d : delimiterList_) delimiters_.reset(d);
+      delimiterList_.assign(View(delimiters));
+      for (char16_t d : delimiterList_) delimiters_.set(d);
       pos_ = 0;
       endGiven_ = false;
       return S_OK;
@@ -96,6 +99,7 @@ class GPTokenizer : public IGPTokenizer {
 
   std::u16string text_;
   std::bitset<65536> delimiters_;
+  std::u16string delimiterList_;
   std::size_t pos_ = 0;
   bool endGiven_ = false;
 };

@@ -86,6 +86,16 @@ TEST_F(Tokenizer, EndStaysEndUntilStartedAgain) {
   EXPECT_EQ(t_->NextToken(nullptr), E_POINTER);
 }
 
+TEST_F(Tokenizer, RestartingForgetsTheEarlierDelimiters) {
+  // One tokenizer serves record after record with changing delimiter sets.
+  Start(u"a;b c", u";");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"a", "b c"}));
+  Start(u"a;b c", u" ");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"a;b", "c"}));
+  Start(u"a;b c", u"");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"a;b c"}));
+}
+
 TEST_F(Tokenizer, RestOfTextIsWhatNoTokenTookYet) {
   Start(u"IRREGULAR 2 3 1 0 1;0 1 0", u" ");
   EXPECT_EQ(Rest(), "IRREGULAR 2 3 1 0 1;0 1 0");
