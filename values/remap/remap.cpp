@@ -260,15 +260,8 @@ HRESULT GPKaRemap::Assign(IClone* other) {
   auto support = QueryAs<IGPKaRemapPS>(other);
   if (!remaps || !support) return E_INVALIDARG;
   return skel::Guarded([&]() -> HRESULT {
-    ComPtr<IRemap> theirs;
-    HRESULT hr = remaps->get_Remap(theirs.Put());
+    HRESULT hr = TakeCopyOfRemap(remaps.Get());
     if (FAILED(hr)) return hr;
-    if (theirs) {
-      ComPtr<IRemap> copy;
-      hr = remap::CloneRemap(theirs.Get(), &copy);
-      if (FAILED(hr)) return hr;
-      put_Remap(copy.Get());
-    }
     // A number or string remap value keeps no rounding: ours stays then.
     VARIANT_BOOL use = VARIANT_FALSE;
     LONG option = 0, value = 0;
@@ -287,11 +280,8 @@ HRESULT GPKaRemap::IsEqual(IClone* other, VARIANT_BOOL* equal) {
   auto support = QueryAs<IGPKaRemapPS>(other);
   if (!remaps || !support) return S_OK;
   return skel::Guarded([&]() -> HRESULT {
-    ComPtr<IRemap> theirs;
-    HRESULT hr = remaps->get_Remap(theirs.Put());
-    if (FAILED(hr)) return hr;
     bool same = false;
-    hr = remap::RemapsEqual(remap_.Get(), theirs.Get(), &same);
+    HRESULT hr = SameRemapAs(remaps.Get(), &same);
     if (FAILED(hr)) return hr;
     // Rounding the other cannot answer is rounding it does not share.
     VARIANT_BOOL use = VARIANT_FALSE;
@@ -307,58 +297,43 @@ HRESULT GPKaRemap::IsEqual(IClone* other, VARIANT_BOOL* equal) {
 }
 
 HRESULT GPKaRemap::Save(IStream* stream, BOOL clearDirty) {
-  if (!stream) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    std::uint16_t version = gp::SaveVersionFor(stream, kSaveVersions);
-    if (version == gp::kCannotWrite) return E_FAIL;
+  auto hold = [&](ComPtr<IRemap>* held, LONG* kind) -> HRESULT {
     if (!remap_) {
       // Saved as an empty number remap; saving does not change emptiness.
       HRESULT hr = remap::NewHostRemap(GPKaRemapKindNumber, &remap_);
       if (FAILED(hr)) return hr;
       kind_ = GPKaRemapKindNumber;
     }
-    HRESULT hr = gp::WriteU16(stream, version);
-    if (SUCCEEDED(hr)) hr = GPValue::Save(stream, 0);
-    if (SUCCEEDED(hr)) hr = remap::SaveRemapBody(stream, version, kind_, remap_.Get());
-    if (SUCCEEDED(hr) && version >= 4) {
-      hr = gp::WriteBool(stream, roundingUse_ ? VARIANT_TRUE : VARIANT_FALSE);
-      if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, roundingOption_);
-      if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, roundingValue_);
-    }
-    if (FAILED(hr)) return hr;
-    if (clearDirty) dirty_ = false;
+    *held = remap_;
+    *kind = kind_;
     return S_OK;
-  });
+  };
+  auto rounding = [&](std::uint16_t version) -> HRESULT {
+    if (version < 4) return S_OK;
+    HRESULT hr = gp::WriteBool(stream, roundingUse_ ? VARIANT_TRUE : VARIANT_FALSE);
+    if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, roundingOption_);
+    if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, roundingValue_);
+    return hr;
+  };
+  return SaveRecord(stream, clearDirty, kSaveVersions, hold, rounding);
 }
 
 HRESULT GPKaRemap::Load(IStream* stream) {
-  if (!stream) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    const bool wasEmpty = empty_;
-    const bool wasDirty = dirty_;
-    auto fail = [&] {
-      empty_ = wasEmpty;
-      dirty_ = wasDirty;
-      return E_FAIL;
-    };
-    std::uint16_t version = 0;
-    if (FAILED(gp::ReadU16(stream, &version)) || version > kNewestRecord) return E_FAIL;
-    if (FAILED(GPValue::Load(stream))) return fail();
-    remap::LoadedBody body;
-    if (FAILED(remap::LoadRemapBody(stream, version, 0, &body))) return fail();
-    VARIANT_BOOL use = roundingUse_;
-    std::int32_t option = roundingOption_, value = roundingValue_;
+  // Read aside: rounding is taken only with the whole record.
+  VARIANT_BOOL use = roundingUse_;
+  std::int32_t option = roundingOption_, value = roundingValue_;
+  auto rounding = [&](std::uint16_t version) -> HRESULT {
     if (version >= 4 &&
         (FAILED(gp::ReadBool(stream, &use)) || FAILED(gp::ReadI32(stream, &option)) || FAILED(gp::ReadI32(stream, &value))))
-      return fail();
-    if (body.noDataMapped && FAILED(body.remap->MapNoData(body.noDataValue))) return fail();
-    put_Remap(body.remap.Get());
-    roundingUse_ = use;
-    roundingOption_ = option;
-    roundingValue_ = value;
-    dirty_ = false;
+      return E_FAIL;
     return S_OK;
-  });
+  };
+  HRESULT hr = LoadRecord(stream, kNewestRecord, 0, rounding);
+  if (FAILED(hr)) return hr;
+  roundingUse_ = use;
+  roundingOption_ = option;
+  roundingValue_ = value;
+  return S_OK;
 }
 
 HRESULT GPKaRemap::Serialize(IXMLSerializeData* data) {

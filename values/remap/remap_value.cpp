@@ -442,4 +442,23 @@ HRESULT RemapValueBase::Text(LONG kind, BSTR* text) {
   });
 }
 
+HRESULT RemapValueBase::TakeCopyOfRemap(IGPKaRemap* other) {
+  ComPtr<IRemap> theirs;
+  HRESULT hr = other->get_Remap(theirs.Put());
+  if (FAILED(hr)) return hr;
+  if (!theirs) return S_OK;
+  ComPtr<IRemap> copy;
+  hr = CloneRemap(theirs.Get(), &copy);
+  if (FAILED(hr)) return hr;
+  put_Remap(copy.Get());
+  return S_OK;
+}
+
+HRESULT RemapValueBase::SameRemapAs(IGPKaRemap* other, bool* same) {
+  ComPtr<IRemap> theirs;
+  HRESULT hr = other->get_Remap(theirs.Put());
+  if (FAILED(hr)) return hr;
+  return RemapsEqual(remap_.Get(), theirs.Get(), same);
+}
+
 }  // namespace ka::values::remap

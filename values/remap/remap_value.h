@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "framework/gp_stream.h"
 #include "framework/ka_remap.h"
 #include "framework/value_skeleton.h"
 #include "values/remap/remap_text.h"
@@ -90,6 +92,64 @@ class RemapValueBase : public frame::Unknown,
 
   // The text of the held remap, read as `kind`.
   HRESULT Text(LONG kind, BSTR* text);
+
+  // IClone's common part: a copy of the other value's remap, when it holds
+  // one, becomes ours.
+  HRESULT TakeCopyOfRemap(IGPKaRemap* other);
+  // Whether the other value's remap equals ours (both absent counts).
+  HRESULT SameRemapAs(IGPKaRemap* other, bool* same);
+
+  // The stream record: version, base record and remap body, then what
+  // `tail(version)` adds. `hold(&remap, &kind)` names what is written: a
+  // value is never saved without a remap.
+  template <class Hold, class Tail>
+  HRESULT SaveRecord(IStream* stream, BOOL clearDirty, std::span<const std::uint16_t> versions, Hold&& hold,
+                     Tail&& tail) {
+    if (!stream) return E_POINTER;
+    return skel::Guarded([&]() -> HRESULT {
+      std::uint16_t version = gp::SaveVersionFor(stream, versions);
+      if (version == gp::kCannotWrite) return E_FAIL;
+      ComPtr<IRemap> held;
+      LONG kind = 0;
+      HRESULT hr = hold(&held, &kind);
+      if (FAILED(hr)) return hr;
+      hr = gp::WriteU16(stream, version);
+      if (SUCCEEDED(hr)) hr = GPValue::Save(stream, 0);
+      if (SUCCEEDED(hr)) hr = SaveRemapBody(stream, version, kind, held.Get());
+      if (SUCCEEDED(hr)) hr = tail(version);
+      if (FAILED(hr)) return hr;
+      if (clearDirty) dirty_ = false;
+      return S_OK;
+    });
+  }
+
+  // Reads the record back (`forceKind` as LoadRemapBody takes it), with
+  // `tail(version)` reading what follows the body; the remap is held only
+  // when all of it was read. The base record is applied as it is read, so
+  // a record that breaks off later puts emptiness and dirtiness back.
+  template <class Tail>
+  HRESULT LoadRecord(IStream* stream, std::uint16_t newest, LONG forceKind, Tail&& tail) {
+    if (!stream) return E_POINTER;
+    return skel::Guarded([&]() -> HRESULT {
+      const bool wasEmpty = empty_;
+      const bool wasDirty = dirty_;
+      auto fail = [&] {
+        empty_ = wasEmpty;
+        dirty_ = wasDirty;
+        return E_FAIL;
+      };
+      std::uint16_t version = 0;
+      if (FAILED(gp::ReadU16(stream, &version)) || version > newest) return E_FAIL;
+      if (FAILED(GPValue::Load(stream))) return fail();
+      LoadedBody body;
+      if (FAILED(LoadRemapBody(stream, version, forceKind, &body))) return fail();
+      if (FAILED(tail(version))) return fail();
+      if (body.noDataMapped && FAILED(body.remap->MapNoData(body.noDataValue))) return fail();
+      put_Remap(body.remap.Get());
+      dirty_ = false;
+      return S_OK;
+    });
+  }
 
   ComPtr<IRemap> remap_;
 
