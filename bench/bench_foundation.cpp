@@ -2,9 +2,7 @@
 // module, parsing and formatting a cell size text, and a stream round trip.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "bench/bench_support.h"
 #include "framework/gp_stream.h"
 #include "framework/host_framework.h"
 #include "framework/kalmeno_ids.h"
@@ -14,52 +12,19 @@
 
 namespace {
 
-// The library, loaded once for the program the way a host keeps it.
-class Library {
- public:
-  Library() {
-    const char* path = KA_BIN_DIR "/libkalmeno.so";
-    if (FAILED(ka::LoadComponentModule(path, &module_))) {
-      std::fprintf(stderr, "cannot load %s\n", path);
-      std::exit(1);
-    }
-    getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
-    if (!getClassObject_) {
-      std::fprintf(stderr, "%s exports no DllGetClassObject\n", path);
-      std::exit(1);
-    }
-    // The first objects pay for one-time set-up in the host (data drivers,
-    // message catalogue); that is not what the cases measure.
-    for (const CLSID* c : {&CLSID_GPKaCellSize, &CLSID_GPKaDataTypeFactory, &CLSID_GPEvaluationScale})
-      Create<IUnknown>(*c);
-  }
-  ~Library() { ka::FreeComponentModule(module_); }
-
-  ka::ComPtr<IClassFactory> Factory(REFCLSID clsid) const {
-    ka::ComPtr<IClassFactory> f;
-    getClassObject_(clsid, IClassFactory::iid, f.PutVoid());
-    return f;
-  }
-  template <class T>
-  ka::ComPtr<T> Create(REFCLSID clsid) const {
-    ka::ComPtr<T> p;
-    if (auto f = Factory(clsid)) f->CreateInstance(nullptr, T::iid, p.PutVoid());
-    return p;
-  }
-
- private:
-  HMODULE module_ = nullptr;
-  DllGetClassObjectFn getClassObject_ = nullptr;
-};
-
-const Library& Lib() {
-  static Library library;
-  return library;
+// The library with the host's one-time set-up (data drivers, message
+// catalogue) already paid: the first objects pay for it, and that is not
+// what the cases measure.
+const ka::bench::Library& Lib() {
+  static const bool warm =
+      (ka::bench::Lib().WarmUp({CLSID_GPKaCellSize, CLSID_GPKaDataTypeFactory, CLSID_GPEvaluationScale}), true);
+  (void)warm;
+  return ka::bench::Lib();
 }
 
 // DllGetClassObject, CreateInstance and the releases of both, per object.
 void CreateAndRelease(benchmark::State& state, const CLSID& clsid) {
-  const Library& lib = Lib();
+  const ka::bench::Library& lib = Lib();
   for (auto _ : state) {
     auto factory = lib.Factory(clsid);
     ka::ComPtr<IUnknown> object;

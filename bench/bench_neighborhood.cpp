@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "framework/gp_stream.h"
 #include "framework/host_framework.h"
 #include "framework/host_surface_clsids.h"
@@ -21,43 +22,12 @@
 
 namespace {
 
-// The library, loaded once for the program the way a host keeps it.
-class Library {
- public:
-  Library() {
-    const char* path = KA_BIN_DIR "/libkalmeno.so";
-    if (FAILED(ka::LoadComponentModule(path, &module_))) {
-      std::fprintf(stderr, "cannot load %s\n", path);
-      std::exit(1);
-    }
-    getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
-    if (!getClassObject_) {
-      std::fprintf(stderr, "%s exports no DllGetClassObject\n", path);
-      std::exit(1);
-    }
-    // One-time set-up in the host (message catalogue) is not what the cases
-    // measure.
-    Create<IUnknown>(CLSID_GPKaNeighborhood);
-  }
-  ~Library() { ka::FreeComponentModule(module_); }
-
-  template <class T>
-  ka::ComPtr<T> Create(REFCLSID clsid) const {
-    ka::ComPtr<IClassFactory> f;
-    getClassObject_(clsid, IClassFactory::iid, f.PutVoid());
-    ka::ComPtr<T> p;
-    if (f) f->CreateInstance(nullptr, T::iid, p.PutVoid());
-    return p;
-  }
-
- private:
-  HMODULE module_ = nullptr;
-  DllGetClassObjectFn getClassObject_ = nullptr;
-};
-
-const Library& Lib() {
-  static Library library;
-  return library;
+// The library with the host's one-time set-up (message catalogue) already
+// paid: that is not what the cases measure.
+const ka::bench::Library& Lib() {
+  static const bool warm = (ka::bench::Lib().WarmUp({CLSID_GPKaNeighborhood}), true);
+  (void)warm;
+  return ka::bench::Lib();
 }
 
 // A WEIGHT text of an n by n kernel.

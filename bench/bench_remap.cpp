@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "framework/host_framework.h"
 #include "framework/ka_remap.h"
 #include "framework/kalmeno_ids.h"
@@ -19,38 +20,7 @@
 
 namespace {
 
-class Library {
- public:
-  Library() {
-    const char* path = KA_BIN_DIR "/libkalmeno.so";
-    if (FAILED(ka::LoadComponentModule(path, &module_))) {
-      std::fprintf(stderr, "cannot load %s\n", path);
-      std::exit(1);
-    }
-    getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
-    if (!getClassObject_) std::exit(1);
-  }
-  ~Library() { ka::FreeComponentModule(module_); }
-
-  template <class T>
-  ka::ComPtr<T> Create(REFCLSID clsid) const {
-    ka::ComPtr<IClassFactory> f;
-    ka::ComPtr<T> p;
-    getClassObject_(clsid, IClassFactory::iid, f.PutVoid());
-    if (f) f->CreateInstance(nullptr, T::iid, p.PutVoid());
-    if (!p) std::exit(1);
-    return p;
-  }
-
- private:
-  HMODULE module_ = nullptr;
-  DllGetClassObjectFn getClassObject_ = nullptr;
-};
-
-const Library& Lib() {
-  static Library library;
-  return library;
-}
+using ka::bench::Lib;
 
 // A number remap text of n ranges whose bounds need all 17 digits.
 const std::string& RemapText(int n) {
@@ -68,7 +38,7 @@ const std::string& RemapText(int n) {
 }
 
 ka::ComPtr<IGPValue> RemapOf(int n) {
-  auto value = Lib().Create<IGPValue>(CLSID_GPKaNumberRemap);
+  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
   ka::ComPtr<IGPMessage> message;
   value->SetAsText(ka::Bstr::FromUtf8(RemapText(n)).Get(), message.Put());
   LONG code = -1;
@@ -92,7 +62,7 @@ void Records(benchmark::State& state) {
 void BM_RemapParse(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   ka::Bstr text = ka::Bstr::FromUtf8(RemapText(n));
-  auto value = Lib().Create<IGPValue>(CLSID_GPKaNumberRemap);
+  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
   for (auto _ : state) {
     ka::ComPtr<IGPMessage> message;
     value->SetAsText(text.Get(), message.Put());
@@ -170,7 +140,7 @@ void BM_RemapStreamLoad(benchmark::State& state) {
   persist->Save(saved.Get(), 0);
   std::vector<std::uint8_t> bytes;
   ka::StreamContent(saved.Get(), &bytes);
-  auto target = Lib().Create<IPersistStream>(CLSID_GPKaNumberRemap);
+  auto target = Lib().Need<IPersistStream>(CLSID_GPKaNumberRemap);
   for (auto _ : state) {
     ka::ComPtr<IStream> stream;
     ka::CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());

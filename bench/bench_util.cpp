@@ -8,12 +8,12 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "framework/ka_utility.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
@@ -23,37 +23,10 @@ namespace {
 
 constexpr int kSide = 10000;
 
-// The library, loaded once for the program the way a host keeps it.
-class Library {
- public:
-  Library() {
-    const char* path = KA_BIN_DIR "/libkalmeno.so";
-    if (FAILED(ka::LoadComponentModule(path, &module_))) {
-      std::fprintf(stderr, "cannot load %s\n", path);
-      std::exit(1);
-    }
-    auto get = reinterpret_cast<DllGetClassObjectFn>(ka::GetModuleProc(module_, "DllGetClassObject"));
-    ka::ComPtr<IClassFactory> factory;
-    if (!get || FAILED(get(CLSID_GPKaUtil, IClassFactory::iid, factory.PutVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IGPKaUtilPS::iid, util_.PutVoid()))) {
-      std::fprintf(stderr, "cannot make GPKaUtil\n");
-      std::exit(1);
-    }
-  }
-  ~Library() {
-    util_.Reset();
-    ka::FreeComponentModule(module_);
-  }
-  IGPKaUtilPS* Util() const { return util_.Get(); }
-
- private:
-  HMODULE module_ = nullptr;
-  ka::ComPtr<IGPKaUtilPS> util_;
-};
-
-const Library& Lib() {
-  static Library library;
-  return library;
+// The utility object, made once; it goes before the library does.
+IGPKaUtilPS* Util() {
+  static const ka::ComPtr<IGPKaUtilPS> util = ka::bench::Lib().Need<IGPKaUtilPS>(CLSID_GPKaUtil);
+  return util.Get();
 }
 
 // The raster: smooth terrain-like values over 0..~3100 with some NoData,
@@ -109,7 +82,7 @@ const BigRaster& Raster(int side) {
 
 void BM_ValueCountList(benchmark::State& state) {
   const BigRaster& big = Raster(static_cast<int>(state.range(0)));
-  IGPKaUtilPS* util = Lib().Util();
+  IGPKaUtilPS* util = Util();
   const ka::Bstr path = ka::Bstr::FromUtf8(big.Path());
   const ka::Bstr field(u"Value");
   LONG entries = 0;
