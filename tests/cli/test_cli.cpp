@@ -13,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/run_command.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 #include "framework/gp_xml.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
@@ -25,38 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Describe(const CommandResult& r) {
-  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
-
 // A fresh folder per test, removed after it.
 class TempFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kalmeno-cli-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
-  fs::path dir_;
+  TempFolder folder_{"kalmeno-cli-test"};
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 // A north-up GeoTIFF with square cells of the given size.
 void MakeRaster(const std::string& path, double cellSize, int columns = 20, int rows = 10) {
@@ -451,9 +427,9 @@ TEST_F(CliExample, ShowsTheRastersCellSizeInEveryForm) {
 }
 
 TEST_F(CliExample, RemovesItsTemporaryFolder) {
-  CommandResult r = RunKalmeno({"example"}, {{"TMPDIR", dir_.string()}});
+  CommandResult r = RunKalmeno({"example"}, {{"TMPDIR", folder_.Dir().string()}});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
-  EXPECT_TRUE(fs::is_empty(dir_)) << "left behind in " << dir_;
+  EXPECT_TRUE(fs::is_empty(folder_.Dir())) << "left behind in " << folder_.Dir();
 }
 
 }  // namespace

@@ -12,17 +12,13 @@
 #include <cerrno>
 #include <sstream>
 
-#include "cli/run_command.h"
+#include "support/run_command.h"
 #include "library/test_util_support.h"
 
 extern char** environ;
 
 namespace ka::test {
 namespace {
-
-std::string Describe(const CommandResult& r) {
-  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
 
 // value text -> count, from "value<TAB>count" lines; fails on any other line.
 std::map<std::string, std::int64_t> ParseLines(const CommandResult& r, std::vector<std::string>* order = nullptr) {
@@ -113,17 +109,17 @@ CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::str
 
 class ValuesCommandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = new ScratchFolder(); }
+  static void SetUpTestSuite() { folder_ = new TempFolder("kalmeno-util"); }
   static void TearDownTestSuite() {
     delete folder_;
     folder_ = nullptr;
   }
   static std::string PathOf(const std::string& name) { return folder_->Path(name); }
 
-  static ScratchFolder* folder_;
+  static TempFolder* folder_;
 };
 
-ScratchFolder* ValuesCommandTest::folder_ = nullptr;
+TempFolder* ValuesCommandTest::folder_ = nullptr;
 
 TEST_F(ValuesCommandTest, PrintsEachValueOfAnIntegerRasterWithItsTrueCount) {
   RasterRecipe recipe;

@@ -15,6 +15,7 @@
 #include "framework/ka_tables.h"
 #include "framework/kalmeno_ids.h"
 #include "host/message_catalog.h"
+#include "support/temp_folder.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {
@@ -341,19 +342,11 @@ class CellSizeRasterTest : public CellSizeTest {
   void SetUp() override {
     CellSizeTest::SetUp();
     GDALAllRegister();
-    char pattern[] = "/tmp/ka_cellsize_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    CellSizeTest::TearDown();
   }
 
   // A small single-band GeoTIFF with the given cell width and height.
   std::string MakeRaster(const char* name, double cellWidth, double cellHeight) {
-    std::string path = dir_ + "/" + name;
+    std::string path = folder_.Path(name);
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     EXPECT_NE(driver, nullptr);
     GDALDatasetH ds = GDALCreate(driver, path.c_str(), 8, 6, 1, GDT_Byte, nullptr);
@@ -365,7 +358,7 @@ class CellSizeRasterTest : public CellSizeTest {
   }
 
   std::string MakeShapefile(const char* name) {
-    std::string path = dir_ + "/" + name;
+    std::string path = folder_.Path(name);
     GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
     EXPECT_NE(driver, nullptr);
     GDALDatasetH ds = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
@@ -376,7 +369,7 @@ class CellSizeRasterTest : public CellSizeTest {
   }
 
   std::string MakeTextFile(const char* name) {
-    std::string path = dir_ + "/" + name;
+    std::string path = folder_.Path(name);
     std::FILE* f = std::fopen(path.c_str(), "w");
     EXPECT_NE(f, nullptr);
     std::fputs("not a dataset\n", f);
@@ -384,7 +377,7 @@ class CellSizeRasterTest : public CellSizeTest {
     return path;
   }
 
-  std::string dir_;
+  TempFolder folder_{"ka_cellsize"};
 };
 
 TEST_F(CellSizeRasterTest, ADatasetPathGivesItsCellSize) {

@@ -1,51 +1,17 @@
 // The neighborhood through the kalmeno command: the text a user types,
 // the message of a refused text, a domain read from its XML form, and the
 // stream and XML files written and read back.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
 #include "test_neighborhood_support.h"
 
 namespace ka::test {
 namespace {
 
-struct CommandRun {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class NeighborhoodCommandTest : public ModuleTest {
  protected:
-  CommandRun Kalmeno(const std::vector<std::string>& args) {
-    std::string command = Quoted(KA_BIN_DIR "/kalmeno");
-    for (const std::string& a : args) command += " " + Quoted(a);
-    const std::string out = folder_.Path("out.txt"), err = folder_.Path("err.txt");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    CommandRun r;
-    int status = std::system(command.c_str());
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
   TempFolder folder_;
 };
 
@@ -64,8 +30,8 @@ TEST_F(NeighborhoodCommandTest, TextsAreShownAsTheHostRendersThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    CommandRun r = Kalmeno({"value", "GPKaNeighborhood", c.text});
-    EXPECT_EQ(r.exit, c.exit) << r.err;
+    CommandResult r = RunKalmeno({"value", "GPKaNeighborhood", c.text});
+    EXPECT_EQ(r.exitCode, c.exit) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
@@ -84,8 +50,8 @@ TEST_F(NeighborhoodCommandTest, ADomainFileDecidesTheShapesAccepted) {
   } cases[] = {{"Rectangle 5 5 CELL", 2, "10385"}, {"CIRCLE 3", 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    CommandRun r = Kalmeno({"value", "GPKaNeighborhood", c.text, "--domain", file});
-    EXPECT_EQ(r.exit, c.exit) << r.err;
+    CommandResult r = RunKalmeno({"value", "GPKaNeighborhood", c.text, "--domain", file});
+    EXPECT_EQ(r.exitCode, c.exit) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 }
@@ -94,14 +60,14 @@ TEST_F(NeighborhoodCommandTest, KernelFilesTravelThroughStreamAndXmlFiles) {
   const std::string kernel = folder_.File("my kernel.txt", "2 1\n0.5 2\n");
   const std::string text = "IRREGULAR " + kernel;
   const std::string stream = folder_.Path("kernel.rec"), xml = folder_.Path("kernel.xml");
-  CommandRun first = Kalmeno({"value", "GPKaNeighborhood", text, "--stream", stream, "--xml"});
-  ASSERT_EQ(first.exit, 0) << first.err;
+  CommandResult first = RunKalmeno({"value", "GPKaNeighborhood", text, "--stream", stream, "--xml"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
   ASSERT_EQ(first.out.substr(0, first.out.find('\n')), text);
   std::ofstream(xml) << first.out.substr(first.out.find('\n') + 1);
   for (const char* option : {"--from-stream", "--from-xml"}) {
     SCOPED_TRACE(option);
-    CommandRun back = Kalmeno({"value", "GPKaNeighborhood", option, option[7] == 's' ? stream : xml});
-    EXPECT_EQ(back.exit, 0) << back.err;
+    CommandResult back = RunKalmeno({"value", "GPKaNeighborhood", option, option[7] == 's' ? stream : xml});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
     EXPECT_EQ(back.out, text + "\n");
   }
 }

@@ -1,6 +1,6 @@
 // What the neighborhood tests share: values made from text, the stored
-// parameters read through the tool-support interface, kernel files written
-// into a temporary folder, and matrices as variants.
+// parameters read through the tool-support interface, and matrices as
+// variants. Kernel files go into a TempFolder.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "framework/ka_surface.h"
 #include "framework/kalmeno_ids.h"
+#include "support/temp_folder.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {
@@ -79,33 +80,5 @@ inline std::vector<double> DoublesOf(const VARIANT& v) {
   SafeArrayUnaccessData(v.parray);
   return out;
 }
-
-// A fresh folder for kernel files, removed with the fixture. Its name
-// holds a space, so that every path made in it does too.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kalmeno nbr XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string File(const std::string& name, const std::string& content) const {
-    std::string p = (path_ / name).string();
-    std::ofstream out(p, std::ios::binary);
-    out << content;
-    return p;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace ka::test

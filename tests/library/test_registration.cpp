@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -61,11 +62,8 @@ class RegistrationTest : public LeakChecked<ModuleTest> {
  protected:
   void SetUp() override {
     LeakChecked::SetUp();
-    char pattern[] = "/tmp/kalmeno-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     if (const char* old = std::getenv("KALMENO_REGISTRY")) oldRegistry_ = old;
-    ::setenv("KALMENO_REGISTRY", (dir_ / "registry").c_str(), 1);
+    ::setenv("KALMENO_REGISTRY", (folder_.Dir() / "registry").c_str(), 1);
     for (const ClassCase& c : kAllClasses)
       if (Module().Serves(*c.clsid)) served_.push_back(c);
     // Somebody else's class, which the library must leave alone.
@@ -80,8 +78,6 @@ class RegistrationTest : public LeakChecked<ModuleTest> {
       ::unsetenv("KALMENO_REGISTRY");
     else
       ::setenv("KALMENO_REGISTRY", oldRegistry_.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     LeakChecked::TearDown();
   }
 
@@ -103,7 +99,7 @@ class RegistrationTest : public LeakChecked<ModuleTest> {
   static constexpr char kForeignClsid[] = "{0A1B2C3D-0000-4000-8000-0000000000AA}";
   static constexpr char kForeignClassKey[] = "CLSID\\{0A1B2C3D-0000-4000-8000-0000000000AA}";
 
-  std::filesystem::path dir_;
+  TempFolder folder_{"kalmeno-registry"};
   std::string oldRegistry_;
   std::vector<ClassCase> served_;
 };

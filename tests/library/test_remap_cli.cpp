@@ -1,51 +1,17 @@
 // The remap values through the kalmeno command: the three types by name,
 // messages and exit codes, and stream and XML files written and read back.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
 #include "test_remap_support.h"
 
 namespace ka::test {
 namespace {
 
-struct CommandRun {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class RemapCommandTest : public ModuleTest {
  protected:
-  CommandRun Kalmeno(const std::vector<std::string>& args) {
-    std::string command = Quoted(KA_BIN_DIR "/kalmeno");
-    for (const std::string& a : args) command += " " + Quoted(a);
-    const std::string out = folder_ / "out.txt", err = folder_ / "err.txt";
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    CommandRun r;
-    int status = std::system(command.c_str());
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
-  RemapFolder folder_;
+  TempFolder folder_{"kalmeno-remap"};
 };
 
 TEST_F(RemapCommandTest, EachRemapTypeIsMadeByName) {
@@ -66,8 +32,8 @@ TEST_F(RemapCommandTest, EachRemapTypeIsMadeByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.text);
-    CommandRun r = Kalmeno({"value", c.type, c.text});
-    EXPECT_EQ(r.exit, c.exit) << r.err;
+    CommandResult r = RunKalmeno({"value", c.type, c.text});
+    EXPECT_EQ(r.exitCode, c.exit) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
@@ -75,18 +41,18 @@ TEST_F(RemapCommandTest, EachRemapTypeIsMadeByName) {
 
 TEST_F(RemapCommandTest, StreamAndXmlFilesReadBack) {
   const std::string record = folder_ / "remap.bin", old = folder_ / "old.bin", xml = folder_ / "remap.xml";
-  ASSERT_EQ(Kalmeno({"value", "GPKaRemap", "1 10;2 5 20;NODATA 0", "--stream", record}).exit, 0);
-  EXPECT_EQ(Kalmeno({"value", "GPKaRemap", "--from-stream", record}).out, "1 10;2 5 20;NODATA 0\n");
+  ASSERT_EQ(RunKalmeno({"value", "GPKaRemap", "1 10;2 5 20;NODATA 0", "--stream", record}).exitCode, 0);
+  EXPECT_EQ(RunKalmeno({"value", "GPKaRemap", "--from-stream", record}).out, "1 10;2 5 20;NODATA 0\n");
   // A document of the oldest version keeps no NoData mapping.
-  ASSERT_EQ(Kalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0"}).exit, 0);
-  EXPECT_EQ(Kalmeno({"value", "GPKaNumberRemap", "--from-stream", old}).out, "1 10\n");
+  ASSERT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0"}).exitCode, 0);
+  EXPECT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "--from-stream", old}).out, "1 10\n");
 
-  CommandRun shown = Kalmeno({"value", "GPKaStringRemap", "oak 1;'red pine' 2", "--xml"});
-  ASSERT_EQ(shown.exit, 0);
+  CommandResult shown = RunKalmeno({"value", "GPKaStringRemap", "oak 1;'red pine' 2", "--xml"});
+  ASSERT_EQ(shown.exitCode, 0);
   std::size_t at = shown.out.find('\n');
   ASSERT_NE(at, std::string::npos);
-  std::ofstream(xml) << shown.out.substr(at + 1);
-  EXPECT_EQ(Kalmeno({"value", "GPKaStringRemap", "--from-xml", xml}).out, "oak 1;'red pine' 2\n");
+  WriteFile(xml, shown.out.substr(at + 1));
+  EXPECT_EQ(RunKalmeno({"value", "GPKaStringRemap", "--from-xml", xml}).out, "oak 1;'red pine' 2\n");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ class RemapRasterTest : public RemapTest {
                                                            useField ? VARIANT_TRUE : VARIANT_FALSE);
   }
 
-  RemapFolder folder_;
+  TempFolder folder_{"kalmeno-remap"};
 };
 
 TEST_F(RemapRasterTest, DefaultRemapsOfTheCellValues) {

@@ -1,5 +1,5 @@
 // What the remap tests share: remap values made through the loaded library,
-// their texts and kinds, a temporary folder, and host objects made the way
+// their texts and kinds, and host objects made the way
 // the library makes them.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "framework/host_clsids.h"
 #include "framework/ka_remap.h"
 #include "framework/kalmeno_ids.h"
+#include "support/temp_folder.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {
@@ -72,26 +73,6 @@ inline LONG InvalidValueCode() {
     message->get_ErrorCode(&code);
   return code;
 }
-
-// A folder of its own for each test, removed afterwards.
-class RemapFolder {
- public:
-  RemapFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kalmeno-remap-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  ~RemapFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  RemapFolder(const RemapFolder&) = delete;
-  RemapFolder& operator=(const RemapFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Base of the remap tests: the loaded library and the leak check.
 class RemapTest : public LeakChecked<ModuleTest> {

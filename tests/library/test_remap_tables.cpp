@@ -99,7 +99,7 @@ class RemapTablesTest : public RemapTest {
     std::ofstream(folder_ / "not.gpkg", std::ios::binary) << "not a database";
   }
 
-  RemapFolder folder_;
+  TempFolder folder_{"kalmeno-remap"};
 };
 
 TEST_F(RemapTablesTest, EveryWorkspaceKindGivesTheSameRecords) {
@@ -204,7 +204,7 @@ TEST_F(RemapTablesTest, ATableReadsItsFieldsAndRowsInOrder) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "7", "NODATA"}));
 
   // A folder is no GeoPackage, a GeoPackage no folder of CSV files.
-  EXPECT_EQ(factory->OpenFromPath(Bstr::FromUtf8(folder_.Path().string()).Get(), opened.Put()), E_FAIL);
+  EXPECT_EQ(factory->OpenFromPath(Bstr::FromUtf8(folder_.Dir().string()).Get(), opened.Put()), E_FAIL);
   auto csv = HostObject<ITableWorkspaceFactory>(CLSID_CsvFolderWorkspaceFactory);
   EXPECT_EQ(csv->OpenFromPath(Bstr::FromUtf8(folder_ / "tables.gpkg").Get(), opened.Put()), E_FAIL);
 }
@@ -213,7 +213,7 @@ TEST_F(RemapTablesTest, AFailedLoadLeavesTheRemapAsItWas) {
   auto value = Value(CLSID_GPKaNumberRemap, "5 50");
   auto csv = HostObject<ITableWorkspaceFactory>(CLSID_CsvFolderWorkspaceFactory);
   ComPtr<IUnknown> opened, table;
-  ASSERT_EQ(csv->OpenFromPath(Bstr::FromUtf8(folder_.Path().string()).Get(), opened.Put()), S_OK);
+  ASSERT_EQ(csv->OpenFromPath(Bstr::FromUtf8(folder_.Dir().string()).Get(), opened.Put()), S_OK);
   ASSERT_EQ(opened.As<ITableWorkspace>()->OpenTable(Bstr(u"fraction").Get(), table.Put()), S_OK);
   auto remap = value.As<IGPKaRemap>();
   EXPECT_EQ(remap->LoadFromTable(table.Get()), E_FAIL);

@@ -165,7 +165,7 @@ TEST_F(RemapTextTest, TextsComeBackToEqualValues) {
 }
 
 TEST_F(RemapTextTest, ATextNamingAFileReadsTheFile) {
-  RemapFolder folder;
+  TempFolder folder{"kalmeno-remap"};
   struct Case {
     const char* content;
     const char* back;

@@ -16,7 +16,7 @@ namespace {
 
 class HostRasterTest : public LeakChecked<ModuleTest> {
  protected:
-  static void SetUpTestSuite() { folder_ = new ScratchFolder(); }
+  static void SetUpTestSuite() { folder_ = new TempFolder("kalmeno-util"); }
   static void TearDownTestSuite() {
     delete folder_;
     folder_ = nullptr;
@@ -33,10 +33,10 @@ class HostRasterTest : public LeakChecked<ModuleTest> {
     return band;
   }
 
-  static ScratchFolder* folder_;
+  static TempFolder* folder_;
 };
 
-ScratchFolder* HostRasterTest::folder_ = nullptr;
+TempFolder* HostRasterTest::folder_ = nullptr;
 
 TEST_F(HostRasterTest, ADatasetOpensOnceAndGivesRasterObjectsAtItsSize) {
   RasterRecipe recipe;

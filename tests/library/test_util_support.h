@@ -20,6 +20,7 @@
 #include "framework/host_clsids.h"
 #include "framework/ka_utility.h"
 #include "framework/kalmeno_ids.h"
+#include "support/temp_folder.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {
@@ -29,23 +30,6 @@ namespace ka::test {
 struct TestRaster {
   std::string path;
   std::map<double, std::int64_t> counts;
-};
-
-// A scratch folder for one test suite, removed with it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kalmeno-util-XXXXXX").string();
-    if (mkdtemp(pattern.data())) dir_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
 };
 
 // How to fill a raster: the value of cell (column, row).

@@ -19,7 +19,7 @@ double Mixed(int c, int r) {
 
 class ValueCountsTest : public UtilTest {
  protected:
-  static void SetUpTestSuite() { folder_ = new ScratchFolder(); }
+  static void SetUpTestSuite() { folder_ = new TempFolder("kalmeno-util"); }
   static void TearDownTestSuite() {
     delete folder_;
     folder_ = nullptr;
@@ -54,10 +54,10 @@ class ValueCountsTest : public UtilTest {
     return Counts(raster.Get(), field);
   }
 
-  static ScratchFolder* folder_;
+  static TempFolder* folder_;
 };
 
-ScratchFolder* ValueCountsTest::folder_ = nullptr;
+TempFolder* ValueCountsTest::folder_ = nullptr;
 
 TEST_F(ValueCountsTest, AOneBitRasterGivesZeroAndOneOnce) {
   RasterRecipe recipe;

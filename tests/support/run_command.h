@@ -25,4 +25,7 @@ CommandResult RunKalmeno(const std::vector<std::string>& args, const std::map<st
 // "kalmeno value X ..." for failure messages.
 std::string CommandLine(const std::vector<std::string>& args);
 
+// The exit code and both outputs of a run, for failure messages.
+std::string Describe(const CommandResult& r);
+
 }  // namespace ka::test

@@ -1,4 +1,4 @@
-#include "cli/run_command.h"
+#include "support/run_command.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -120,6 +120,10 @@ std::string CommandLine(const std::vector<std::string>& args) {
   std::string line = "kalmeno";
   for (const auto& a : args) line += " '" + a + "'";
   return line;
+}
+
+std::string Describe(const CommandResult& r) {
+  return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
 }  // namespace ka::test
