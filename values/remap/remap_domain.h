@@ -2,14 +2,25 @@
 // parameter accepts.
 #pragma once
 
-#include <vector>
-
+#include "framework/code_list_domain.h"
 #include "framework/ka_remap.h"
-#include "framework/value_skeleton.h"
 
 namespace ka::values {
 
-class GPKaRemapDomain : public frame::Unknown, public GPDomain, public IGPKaRemapDomain {
+// The accepted remap kinds as a code list.
+struct RemapKindList {
+  using Interface = IGPKaRemapDomain;
+  static constexpr std::uint16_t kRecordVersion = 1;
+  static constexpr char16_t kXmlArray[] = u"RemapTypeArray";
+  static constexpr bool kCheckCountFirst = true;
+  static constexpr HRESULT kNotAStringArray = E_FAIL;
+  static HRESULT Count(IGPKaRemapDomain* d, LONG* count) { return d->get_KindCount(count); }
+  static HRESULT At(IGPKaRemapDomain* d, LONG index, LONG* kind) { return d->get_Kind(index, kind); }
+  static const char16_t* Keyword(LONG kind);
+  static LONG CodeOf(std::u16string_view keyword);
+};
+
+class GPKaRemapDomain : public skel::CodeListDomain<GPKaRemapDomain, RemapKindList> {
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaRemapDomain;
   static constexpr char16_t kClassName[] = u"GPKaRemapDomain";
@@ -19,33 +30,16 @@ class GPKaRemapDomain : public frame::Unknown, public GPDomain, public IGPKaRema
   GPKaRemapDomain();
 
   // IGPKaRemapDomain
-  HRESULT get_KindCount(LONG* count) override;
-  HRESULT get_Kind(LONG index, LONG* kind) override;
-  HRESULT AddKind(LONG kind) override;
-  HRESULT RemoveKind(LONG kind) override;
-  HRESULT HasKind(LONG kind, VARIANT_BOOL* has) override;
+  HRESULT get_KindCount(LONG* count) override { return CodeCount(count); }
+  HRESULT get_Kind(LONG index, LONG* kind) override { return CodeAt(index, kind); }
+  HRESULT AddKind(LONG kind) override { return AddCode(kind); }
+  HRESULT RemoveKind(LONG kind) override { return RemoveCode(kind); }
+  HRESULT HasKind(LONG kind, VARIANT_BOOL* has) override { return HasCode(kind, has); }
 
   // IGPDomain
   HRESULT CheckMembership(IGPValue* value, IGPMessage** message) override;
 
-  // IClone
-  HRESULT Assign(IClone* other) override;
-  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override;
-
-  // IPersistStream
-  HRESULT Load(IStream* stream) override;
-  HRESULT Save(IStream* stream, BOOL clearDirty) override;
-
-  // IXMLSerialize
-  HRESULT Serialize(IXMLSerializeData* data) override;
-  HRESULT Deserialize(IXMLSerializeData* data) override;
-
  private:
-  static constexpr std::uint16_t kRecordVersion = 1;
-
-  bool Has(LONG kind) const;
-
-  std::vector<LONG> kinds_{GPKaRemapKindNumber, GPKaRemapKindString, GPKaRemapKindOther};
   ComPtr<IGPMessageBuilder> builder_;
 };
 

@@ -2,14 +2,25 @@
 // accepts.
 #pragma once
 
-#include <vector>
-
+#include "framework/code_list_domain.h"
 #include "framework/ka_surface.h"
-#include "framework/value_skeleton.h"
 
 namespace ka::values {
 
-class GPKaNeighborhoodDomain : public frame::Unknown, public GPDomain, public IGPKaNeighborhoodDomain {
+// The accepted neighborhood shapes as a code list.
+struct NeighborhoodShapeList {
+  using Interface = IGPKaNeighborhoodDomain;
+  static constexpr std::uint16_t kRecordVersion = 1;
+  static constexpr char16_t kXmlArray[] = u"NbdTypeArray";
+  static constexpr bool kCheckCountFirst = false;
+  static constexpr HRESULT kNotAStringArray = S_OK;
+  static HRESULT Count(IGPKaNeighborhoodDomain* d, LONG* count) { return d->get_TypeCount(count); }
+  static HRESULT At(IGPKaNeighborhoodDomain* d, LONG index, LONG* shape) { return d->get_Type(index, shape); }
+  static const char16_t* Keyword(LONG shape);
+  static LONG CodeOf(std::u16string_view keyword);
+};
+
+class GPKaNeighborhoodDomain : public skel::CodeListDomain<GPKaNeighborhoodDomain, NeighborhoodShapeList> {
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaNeighborhoodDomain;
   static constexpr char16_t kClassName[] = u"GPKaNeighborhoodDomain";
@@ -19,33 +30,16 @@ class GPKaNeighborhoodDomain : public frame::Unknown, public GPDomain, public IG
   GPKaNeighborhoodDomain();
 
   // IGPKaNeighborhoodDomain
-  HRESULT get_TypeCount(LONG* count) override;
-  HRESULT get_Type(LONG index, LONG* shape) override;
-  HRESULT AddType(LONG shape) override;
-  HRESULT RemoveType(LONG shape) override;
-  HRESULT HasType(LONG shape, VARIANT_BOOL* has) override;
+  HRESULT get_TypeCount(LONG* count) override { return CodeCount(count); }
+  HRESULT get_Type(LONG index, LONG* shape) override { return CodeAt(index, shape); }
+  HRESULT AddType(LONG shape) override { return AddCode(shape); }
+  HRESULT RemoveType(LONG shape) override { return RemoveCode(shape); }
+  HRESULT HasType(LONG shape, VARIANT_BOOL* has) override { return HasCode(shape, has); }
 
   // IGPDomain
   HRESULT CheckMembership(IGPValue* value, IGPMessage** message) override;
 
-  // IClone
-  HRESULT Assign(IClone* other) override;
-  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override;
-
-  // IPersistStream
-  HRESULT Load(IStream* stream) override;
-  HRESULT Save(IStream* stream, BOOL clearDirty) override;
-
-  // IXMLSerialize
-  HRESULT Serialize(IXMLSerializeData* data) override;
-  HRESULT Deserialize(IXMLSerializeData* data) override;
-
  private:
-  static constexpr std::uint16_t kRecordVersion = 1;
-
-  bool Has(LONG shape) const;
-
-  std::vector<LONG> shapes_;
   ComPtr<IGPMessageBuilder> builder_;
 };
 
