@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framework/gp_stream.h"
 #include "framework/host_framework.h"
 
 namespace ka::gp {
@@ -101,6 +102,38 @@ class GPValue : public IGPValue, public IGPDescribe, public IClone, public IPers
   GPValue() = default;
   virtual ~GPValue() = default;
   void SetClassIds(const CLSID& value, const CLSID& type) { valueClsid_ = value; typeClsid_ = type; }
+
+  // A value's stream record around the base record: the version, the base
+  // record, then what `rest()` writes. Written whole, the value is clean if
+  // asked; the first failing status is answered.
+  template <class Rest>
+  HRESULT SaveValueRecord(IStream* stream, std::uint16_t version, BOOL clearDirty, Rest&& rest) {
+    HRESULT hr = ka::gp::WriteU16(stream, version);
+    if (SUCCEEDED(hr)) hr = GPValue::Save(stream, FALSE);
+    if (SUCCEEDED(hr)) hr = rest();
+    if (FAILED(hr)) return hr;
+    if (clearDirty) dirty_ = false;
+    return S_OK;
+  }
+
+  // Reads it back: a version no newer than `newest`, the base record, then
+  // `rest(version)`, which reads and applies the value's own part. The base
+  // record is applied as it is read, so when what follows fails, emptiness
+  // and dirtiness are put back (E_FAIL); read whole, the value is clean.
+  template <class Rest>
+  HRESULT LoadValueRecord(IStream* stream, std::uint16_t newest, Rest&& rest) {
+    const bool wasEmpty = empty_;
+    const bool wasDirty = dirty_;
+    std::uint16_t version = 0;
+    if (FAILED(ka::gp::ReadU16(stream, &version)) || version > newest) return E_FAIL;
+    if (FAILED(GPValue::Load(stream)) || FAILED(rest(version))) {
+      empty_ = wasEmpty;
+      dirty_ = wasDirty;
+      return E_FAIL;
+    }
+    dirty_ = false;
+    return S_OK;
+  }
 
   CLSID valueClsid_{};
   CLSID typeClsid_{};

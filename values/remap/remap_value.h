@@ -113,41 +113,27 @@ class RemapValueBase : public frame::Unknown,
       LONG kind = 0;
       HRESULT hr = hold(&held, &kind);
       if (FAILED(hr)) return hr;
-      hr = gp::WriteU16(stream, version);
-      if (SUCCEEDED(hr)) hr = GPValue::Save(stream, 0);
-      if (SUCCEEDED(hr)) hr = SaveRemapBody(stream, version, kind, held.Get());
-      if (SUCCEEDED(hr)) hr = tail(version);
-      if (FAILED(hr)) return hr;
-      if (clearDirty) dirty_ = false;
-      return S_OK;
+      return SaveValueRecord(stream, version, clearDirty, [&] {
+        HRESULT written = SaveRemapBody(stream, version, kind, held.Get());
+        return SUCCEEDED(written) ? tail(version) : written;
+      });
     });
   }
 
   // Reads the record back (`forceKind` as LoadRemapBody takes it), with
   // `tail(version)` reading what follows the body; the remap is held only
-  // when all of it was read. The base record is applied as it is read, so
-  // a record that breaks off later puts emptiness and dirtiness back.
+  // when all of it was read.
   template <class Tail>
   HRESULT LoadRecord(IStream* stream, std::uint16_t newest, LONG forceKind, Tail&& tail) {
     if (!stream) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
-      const bool wasEmpty = empty_;
-      const bool wasDirty = dirty_;
-      auto fail = [&] {
-        empty_ = wasEmpty;
-        dirty_ = wasDirty;
-        return E_FAIL;
-      };
-      std::uint16_t version = 0;
-      if (FAILED(gp::ReadU16(stream, &version)) || version > newest) return E_FAIL;
-      if (FAILED(GPValue::Load(stream))) return fail();
-      LoadedBody body;
-      if (FAILED(LoadRemapBody(stream, version, forceKind, &body))) return fail();
-      if (FAILED(tail(version))) return fail();
-      if (body.noDataMapped && FAILED(body.remap->MapNoData(body.noDataValue))) return fail();
-      put_Remap(body.remap.Get());
-      dirty_ = false;
-      return S_OK;
+      return LoadValueRecord(stream, newest, [&](std::uint16_t version) -> HRESULT {
+        LoadedBody body;
+        if (FAILED(LoadRemapBody(stream, version, forceKind, &body)) || FAILED(tail(version))) return E_FAIL;
+        if (body.noDataMapped && FAILED(body.remap->MapNoData(body.noDataValue))) return E_FAIL;
+        put_Remap(body.remap.Get());
+        return S_OK;
+      });
     });
   }
 

@@ -217,42 +217,29 @@ HRESULT GPKaCellSize::IsEqual(IClone* other, VARIANT_BOOL* equal) {
 
 HRESULT GPKaCellSize::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
-  HRESULT hr = gp::WriteU16(stream, kRecordVersion);
-  if (SUCCEEDED(hr)) hr = GPValue::Save(stream, 0);
-  if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, kind_);
-  if (SUCCEEDED(hr)) hr = gp::WriteDouble(stream, width_);
-  if (SUCCEEDED(hr)) hr = gp::WriteDouble(stream, height_);
-  if (FAILED(hr)) return hr;
-  if (clearDirty) dirty_ = false;
-  return S_OK;
+  return SaveValueRecord(stream, kRecordVersion, clearDirty, [&] {
+    HRESULT hr = gp::WriteI32(stream, kind_);
+    if (SUCCEEDED(hr)) hr = gp::WriteDouble(stream, width_);
+    if (SUCCEEDED(hr)) hr = gp::WriteDouble(stream, height_);
+    return hr;
+  });
 }
 
 HRESULT GPKaCellSize::Load(IStream* stream) {
   if (!stream) return E_POINTER;
-  // The base record is applied by the base as it is read; keep its flags so
-  // that a record that breaks off later changes nothing.
-  const bool wasEmpty = empty_;
-  const bool wasDirty = dirty_;
-  auto fail = [&] {
-    empty_ = wasEmpty;
-    dirty_ = wasDirty;
-    return E_FAIL;
-  };
-  std::uint16_t version = 0;
-  if (FAILED(gp::ReadU16(stream, &version))) return E_FAIL;
-  if (version > kRecordVersion) return E_FAIL;
-  if (FAILED(GPValue::Load(stream))) return fail();
-  std::int32_t kind = 0;
-  double width = 0;
-  double height = 0;
-  if (FAILED(gp::ReadI32(stream, &kind)) || FAILED(gp::ReadDouble(stream, &width)) ||
-      FAILED(gp::ReadDouble(stream, &height)))
-    return fail();
-  kind_ = kind;
-  width_ = width;
-  height_ = height;
-  dirty_ = false;
-  return S_OK;
+  return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t) -> HRESULT {
+    // Nothing is taken unless all three are there.
+    std::int32_t kind = 0;
+    double width = 0;
+    double height = 0;
+    if (FAILED(gp::ReadI32(stream, &kind)) || FAILED(gp::ReadDouble(stream, &width)) ||
+        FAILED(gp::ReadDouble(stream, &height)))
+      return E_FAIL;
+    kind_ = kind;
+    width_ = width;
+    height_ = height;
+    return S_OK;
+  });
 }
 
 HRESULT GPKaCellSize::Serialize(IXMLSerializeData* data) {

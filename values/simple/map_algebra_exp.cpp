@@ -201,37 +201,25 @@ HRESULT GPKaMapAlgebraExp::IsEqual(IClone* other, VARIANT_BOOL* equal) {
 HRESULT GPKaMapAlgebraExp::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = gp::WriteU16(stream, kRecordVersion);
-    if (SUCCEEDED(hr)) hr = GPValue::Save(stream, FALSE);
-    if (SUCCEEDED(hr)) hr = gp::WriteText(stream, expression_);
-    if (FAILED(hr)) return E_FAIL;
-    if (clearDirty) dirty_ = false;
-    return S_OK;
+    HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return gp::WriteText(stream, expression_); });
+    return FAILED(hr) ? E_FAIL : S_OK;
   });
 }
 
 HRESULT GPKaMapAlgebraExp::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    const bool wasEmpty = empty_, wasDirty = dirty_;
-    auto fail = [&] {
-      empty_ = wasEmpty;
-      dirty_ = wasDirty;
-      return E_FAIL;
-    };
-    std::uint16_t version = 0;
-    if (FAILED(gp::ReadU16(stream, &version)) || version > kRecordVersion) return E_FAIL;
-    if (FAILED(GPValue::Load(stream))) return fail();
-    if (version < 2) {
-      // The first record held a name object between the base and the text.
-      ComPtr<IName> name;
-      if (FAILED(gp::LoadObject(stream, IName::iid, name.PutVoid()))) return fail();
-    }
-    Bstr text;
-    if (FAILED(gp::ReadText(stream, text.Out()))) return fail();
-    expression_.assign(text.View());
-    dirty_ = false;
-    return S_OK;
+    return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
+      if (version < 2) {
+        // The first record held a name object between the base and the text.
+        ComPtr<IName> name;
+        if (FAILED(gp::LoadObject(stream, IName::iid, name.PutVoid()))) return E_FAIL;
+      }
+      Bstr text;
+      if (FAILED(gp::ReadText(stream, text.Out()))) return E_FAIL;
+      expression_.assign(text.View());
+      return S_OK;
+    });
   });
 }
 

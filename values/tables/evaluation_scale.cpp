@@ -260,42 +260,29 @@ HRESULT GPEvaluationScale::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   LONG increment = 0;
   get_ScaleIncrement(&increment);
-  HRESULT hr = gp::WriteU16(stream, kRecordVersion);
-  if (SUCCEEDED(hr)) hr = GPValue::Save(stream, 0);
-  if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, TruncateToLong(min_));
-  if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, TruncateToLong(max_));
-  if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, increment);
-  if (FAILED(hr)) return hr;
-  if (clearDirty) dirty_ = false;
-  return S_OK;
+  return SaveValueRecord(stream, kRecordVersion, clearDirty, [&] {
+    HRESULT hr = gp::WriteI32(stream, TruncateToLong(min_));
+    if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, TruncateToLong(max_));
+    if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, increment);
+    return hr;
+  });
 }
 
 HRESULT GPEvaluationScale::Load(IStream* stream) {
   if (!stream) return E_POINTER;
-  // Nothing read is applied unless the whole record is there; the base
-  // record's flags are put back if a later part is missing.
-  const bool wasEmpty = empty_;
-  const bool wasDirty = dirty_;
-  auto fail = [&] {
-    empty_ = wasEmpty;
-    dirty_ = wasDirty;
-    return E_FAIL;
-  };
-  std::uint16_t version = 0;
-  if (FAILED(gp::ReadU16(stream, &version))) return E_FAIL;
-  if (version > kRecordVersion) return E_FAIL;
-  if (FAILED(GPValue::Load(stream))) return fail();
-  // Version 1 carried one persisted object that nothing uses any more.
-  if (version == 1 && FAILED(gp::LoadAndDropObject(stream))) return fail();
-  std::int32_t min = 0, max = 0, increment = 0;
-  if (FAILED(gp::ReadI32(stream, &min)) || FAILED(gp::ReadI32(stream, &max)) ||
-      FAILED(gp::ReadI32(stream, &increment)))
-    return fail();
-  put_ScaleMin(min);
-  put_ScaleMax(max);
-  put_ScaleIncrement(increment);
-  dirty_ = false;
-  return S_OK;
+  // Nothing read is applied unless the whole record is there.
+  return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
+    // Version 1 carried one persisted object that nothing uses any more.
+    if (version == 1 && FAILED(gp::LoadAndDropObject(stream))) return E_FAIL;
+    std::int32_t min = 0, max = 0, increment = 0;
+    if (FAILED(gp::ReadI32(stream, &min)) || FAILED(gp::ReadI32(stream, &max)) ||
+        FAILED(gp::ReadI32(stream, &increment)))
+      return E_FAIL;
+    put_ScaleMin(min);
+    put_ScaleMax(max);
+    put_ScaleIncrement(increment);
+    return S_OK;
+  });
 }
 
 HRESULT GPEvaluationScale::Serialize(IXMLSerializeData* data) {
