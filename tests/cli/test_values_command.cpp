@@ -1,21 +1,11 @@
 // kalmeno values RASTER [--field NAME] as a user runs it: one value and
 // count a line, checked against the cells the test wrote; the messages of
 // rasters it cannot count; progress on a terminal only.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <sstream>
 
-#include "support/run_command.h"
 #include "library/test_util_support.h"
-
-extern char** environ;
+#include "support/run_command.h"
 
 namespace ka::test {
 namespace {
@@ -44,82 +34,8 @@ std::map<std::string, std::int64_t> AsTexts(const std::map<double, std::int64_t>
   return out;
 }
 
-// Runs kalmeno with standard error on a pseudo-terminal (standard output
-// on a pipe) and answers what the terminal showed.
-CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& envEntry) {
-  CommandResult result;
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
-  int outPipe[2];
-  if (pipe(outPipe) != 0) return result;
-  std::vector<std::string> argv = {kKalmenoProgram};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(envEntry);
-  std::vector<char*> argvP, envP;
-  for (auto& a : argv) argvP.push_back(a.data());
-  argvP.push_back(nullptr);
-  for (auto& e : env) envP.push_back(e.data());
-  envP.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, master);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvP.data(), envP.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(slave);
-  if (rc != 0) {
-    close(outPipe[0]);
-    close(master);
-    return result;
-  }
-  // The terminal side ends with EIO once the child has gone.
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  char buf[4096];
-  while (open > 0) {
-    if (poll(fds, 2, 10000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
-}
-
-class ValuesCommandTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { folder_ = new TempFolder("kalmeno-util"); }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static std::string PathOf(const std::string& name) { return folder_->Path(name); }
-
-  static TempFolder* folder_;
-};
-
-TempFolder* ValuesCommandTest::folder_ = nullptr;
+// The rasters of the suite share one folder.
+using ValuesCommandTest = WithSuiteFolder<>;
 
 TEST_F(ValuesCommandTest, PrintsEachValueOfAnIntegerRasterWithItsTrueCount) {
   RasterRecipe recipe;
@@ -207,13 +123,13 @@ TEST_F(ValuesCommandTest, ProgressShowsOnATerminalOnly) {
   recipe.rows = 300;
   TestRaster t = WriteRaster(PathOf("progress.tif"), recipe);
   StoreStatistics(t.path);
-  CommandResult terminal = RunOnTerminal({"values", t.path}, "KALMENO_PROGRESS_AFTER_MS=0");
+  CommandResult terminal = RunKalmenoOnTerminal({"values", t.path}, {{"KALMENO_PROGRESS_AFTER_MS", "0"}});
   ASSERT_EQ(terminal.exitCode, 0) << Describe(terminal);
   EXPECT_NE(terminal.err.find("0...10...20"), std::string::npos) << terminal.err;
   EXPECT_NE(terminal.err.find("100 - done."), std::string::npos) << terminal.err;
   EXPECT_EQ(ParseLines(terminal), AsTexts(t.counts));
   // A quick count shows nothing, and a pipe never shows progress.
-  CommandResult quick = RunOnTerminal({"values", t.path}, "KALMENO_PROGRESS_AFTER_MS=600000");
+  CommandResult quick = RunKalmenoOnTerminal({"values", t.path}, {{"KALMENO_PROGRESS_AFTER_MS", "600000"}});
   EXPECT_EQ(quick.exitCode, 0);
   EXPECT_EQ(quick.err.find("counting"), std::string::npos) << quick.err;
   CommandResult piped = RunKalmeno({"values", t.path}, {{"KALMENO_PROGRESS_AFTER_MS", "0"}});

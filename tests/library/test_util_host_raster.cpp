@@ -14,15 +14,8 @@
 namespace ka::test {
 namespace {
 
-class HostRasterTest : public LeakChecked<ModuleTest> {
+class HostRasterTest : public WithSuiteFolder<LeakChecked<ModuleTest>> {
  protected:
-  static void SetUpTestSuite() { folder_ = new TempFolder("kalmeno-util"); }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static std::string PathOf(const std::string& name) { return folder_->Path(name); }
-
   static ComPtr<IRasterBand> FirstBand(IRaster* raster) {
     ComPtr<IRasterBand> band;
     auto bands = QueryAs<IRasterBandCollection>(raster);
@@ -32,11 +25,7 @@ class HostRasterTest : public LeakChecked<ModuleTest> {
     }
     return band;
   }
-
-  static TempFolder* folder_;
 };
-
-TempFolder* HostRasterTest::folder_ = nullptr;
 
 TEST_F(HostRasterTest, ADatasetOpensOnceAndGivesRasterObjectsAtItsSize) {
   RasterRecipe recipe;

@@ -17,15 +17,8 @@ double Mixed(int c, int r) {
   return (c * c + 3 * r) % 21;
 }
 
-class ValueCountsTest : public UtilTest {
+class ValueCountsTest : public WithSuiteFolder<UtilTest> {
  protected:
-  static void SetUpTestSuite() { folder_ = new TempFolder("kalmeno-util"); }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static std::string PathOf(const std::string& name) { return folder_->Path(name); }
-
   struct Answer {
     HRESULT status = E_UNEXPECTED;
     bool resampled = false;
@@ -53,11 +46,7 @@ class ValueCountsTest : public UtilTest {
     if (!raster) return {};
     return Counts(raster.Get(), field);
   }
-
-  static TempFolder* folder_;
 };
-
-TempFolder* ValueCountsTest::folder_ = nullptr;
 
 TEST_F(ValueCountsTest, AOneBitRasterGivesZeroAndOneOnce) {
   RasterRecipe recipe;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,18 +36,18 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return p;
 }
 
-// Reads both pipes until both close, so that neither can fill and stall
-// the child.
-void Drain(int outFd, int errFd, std::string* out, std::string* err) {
+// Reads both outputs until both close, so that neither can fill and stall
+// the child. A terminal ends with EIO once the child has gone; `timeoutMs`
+// (-1: none) bounds a wait for either.
+void Drain(int outFd, int errFd, std::string* out, std::string* err, int timeoutMs) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
   int open = 2;
   char buf[4096];
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    int ready = poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -59,6 +60,56 @@ void Drain(int outFd, int errFd, std::string* out, std::string* err) {
       }
     }
   }
+  for (pollfd& f : fds)
+    if (f.fd >= 0) close(f.fd);
+}
+
+void CloseBoth(int fds[2]) {
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Runs kalmeno with standard output on a pipe and standard error on a pipe
+// or, with `errOnTerminal`, on a pseudo-terminal.
+CommandResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  bool errOnTerminal) {
+  CommandResult result;
+  std::vector<std::string> argv = {kKalmenoProgram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings = ChildEnvironment(env);
+  auto argvP = Pointers(argv);
+  auto envP = Pointers(envStrings);
+
+  int outPipe[2], errEnds[2];  // [0] the parent reads, [1] the child writes
+  if (pipe(outPipe) != 0) return result;
+  if ((errOnTerminal ? openpty(&errEnds[0], &errEnds[1], nullptr, nullptr, nullptr) : pipe(errEnds)) != 0) {
+    CloseBoth(outPipe);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errEnds[0]);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvP.data(), envP.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errEnds[1]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errEnds[0]);
+    result.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+    return result;
+  }
+  Drain(outPipe[0], errEnds[0], &result.out, &result.err, errOnTerminal ? 10000 : -1);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
 }
 
 }  // namespace
@@ -76,44 +127,12 @@ std::string CommandResult::FirstLine() const {
 }
 
 CommandResult RunKalmeno(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  CommandResult result;
-  std::vector<std::string> argv = {kKalmenoProgram};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings = ChildEnvironment(env);
-  auto argvP = Pointers(argv);
-  auto envP = Pointers(envStrings);
+  return Run(args, env, false);
+}
 
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0) return result;
-  if (pipe(errPipe) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvP.data(), envP.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (rc != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    result.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
-    return result;
-  }
-  Drain(outPipe[0], errPipe[0], &result.out, &result.err);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
+CommandResult RunKalmenoOnTerminal(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env) {
+  return Run(args, env, true);
 }
 
 std::string CommandLine(const std::vector<std::string>& args) {

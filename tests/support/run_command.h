@@ -21,6 +21,10 @@ struct CommandResult {
 // Runs kalmeno with the arguments. `env` entries are added to (or replace)
 // the inherited environment; an empty value removes the variable.
 CommandResult RunKalmeno(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+// The same with standard error on a pseudo-terminal (standard output stays
+// on a pipe): `err` is what the terminal showed.
+CommandResult RunKalmenoOnTerminal(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env = {});
 
 // "kalmeno value X ..." for failure messages.
 std::string CommandLine(const std::vector<std::string>& args);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace ka::test {
 
@@ -31,5 +34,25 @@ class TempFolder {
 // The whole of a file, bytes as they are; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
+
+// Adds one folder for a whole suite to any fixture: made before the
+// suite's first test, removed after its last, for files that are costly to
+// make and that the tests only read.
+template <class Base = ::testing::Test>
+class WithSuiteFolder : public Base {
+ protected:
+  static void SetUpTestSuite() {
+    Base::SetUpTestSuite();
+    folder_ = std::make_unique<TempFolder>();
+  }
+  static void TearDownTestSuite() {
+    folder_.reset();
+    Base::TearDownTestSuite();
+  }
+  static std::string PathOf(std::string_view name) { return folder_->Path(name); }
+
+ private:
+  static inline std::unique_ptr<TempFolder> folder_;
+};
 
 }  // namespace ka::test
