@@ -22,15 +22,7 @@ class NeighborhoodDomainTest : public LeakChecked<ModuleTest> {
     return domain;
   }
   static std::vector<LONG> Codes(IGPKaNeighborhoodDomain* domain) {
-    std::vector<LONG> codes;
-    LONG count = 0;
-    EXPECT_EQ(domain->get_TypeCount(&count), S_OK);
-    for (LONG i = 0; i < count; ++i) {
-      LONG code = 0;
-      EXPECT_EQ(domain->get_Type(i, &code), S_OK);
-      codes.push_back(code);
-    }
-    return codes;
+    return ItemsOf(domain, &IGPKaNeighborhoodDomain::get_TypeCount, &IGPKaNeighborhoodDomain::get_Type);
   }
   // The code of the domain's message for a value; -2 when none came back.
   static LONG Membership(IGPKaNeighborhoodDomain* domain, IUnknown* value, HRESULT* status = nullptr) {

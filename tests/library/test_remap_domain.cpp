@@ -21,15 +21,7 @@ class RemapDomainTest : public RemapTest {
   }
 
   static std::vector<LONG> Kinds(IGPKaRemapDomain* d) {
-    std::vector<LONG> kinds;
-    LONG n = 0;
-    EXPECT_EQ(d->get_KindCount(&n), S_OK);
-    for (LONG i = 0; i < n; ++i) {
-      LONG k = 0;
-      EXPECT_EQ(d->get_Kind(i, &k), S_OK);
-      kinds.push_back(k);
-    }
-    return kinds;
+    return ItemsOf(d, &IGPKaRemapDomain::get_KindCount, &IGPKaRemapDomain::get_Kind);
   }
 
   // The code of the membership message (0 for a member), or -1 for none.

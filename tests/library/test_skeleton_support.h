@@ -99,6 +99,21 @@ inline bool Equal(IUnknown* a, IUnknown* b) {
   return equal != VARIANT_FALSE;
 }
 
+// Every item of an indexed list as its interface answers it: the count,
+// then each item by index, every call checked.
+template <class I, class Item>
+std::vector<Item> ItemsOf(I* list, HRESULT (I::*count)(LONG*), HRESULT (I::*item)(LONG, Item*)) {
+  std::vector<Item> items;
+  LONG n = 0;
+  EXPECT_EQ((list->*count)(&n), S_OK);
+  for (LONG i = 0; i < n; ++i) {
+    Item x{};
+    EXPECT_EQ((list->*item)(i, &x), S_OK);
+    items.push_back(x);
+  }
+  return items;
+}
+
 // Little-endian 16-bit record version at the start of a record.
 inline std::uint16_t RecordVersion(const Bytes& b) { return b.size() < 2 ? 0 : static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
 inline void SetRecordVersion(Bytes* b, std::uint16_t v) {
