@@ -3,10 +3,6 @@
 // the library's.
 #include <gtest/gtest.h>
 
-#include <cpl_conv.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +11,7 @@
 
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/test_rasters.h"
 #include "framework/gp_xml.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
@@ -35,21 +32,16 @@ class TempFolderTest : public ::testing::Test {
 };
 
 // A north-up GeoTIFF with square cells of the given size.
-void MakeRaster(const std::string& path, double cellSize, int columns = 20, int rows = 10) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), columns, rows, 1, GDT_Byte, nullptr);
-  ASSERT_NE(ds, nullptr) << CPLGetLastErrorMsg();
-  double transform[6] = {400000, cellSize, 0, 5000000, 0, -cellSize};
-  GDALSetGeoTransform(ds, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  ASSERT_EQ(OSRImportFromEPSG(srs, 32633), OGRERR_NONE);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(ds, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
-  GDALFillRaster(GDALGetRasterBand(ds, 1), 7, 0);
-  GDALClose(ds);
+void MakeRaster(const std::string& path, double cellSize) {
+  RasterRecipe recipe;
+  recipe.columns = 20;
+  recipe.rows = 10;
+  recipe.cell = [](int, int) { return 7; };
+  recipe.left = 400000;
+  recipe.top = 5000000;
+  recipe.cellWidth = recipe.cellHeight = cellSize;
+  recipe.epsg = 32633;
+  WriteRaster(path, recipe);
 }
 
 // The line the command writes for a message the library gives for a text:

@@ -16,6 +16,7 @@
 #include "framework/kalmeno_ids.h"
 #include "host/message_catalog.h"
 #include "support/temp_folder.h"
+#include "support/test_rasters.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {
@@ -346,15 +347,15 @@ class CellSizeRasterTest : public CellSizeTest {
 
   // A small single-band GeoTIFF with the given cell width and height.
   std::string MakeRaster(const char* name, double cellWidth, double cellHeight) {
-    std::string path = folder_.Path(name);
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    EXPECT_NE(driver, nullptr);
-    GDALDatasetH ds = GDALCreate(driver, path.c_str(), 8, 6, 1, GDT_Byte, nullptr);
-    EXPECT_NE(ds, nullptr);
-    double transform[6] = {500000, cellWidth, 0, 4000000, 0, -cellHeight};
-    GDALSetGeoTransform(ds, transform);
-    GDALClose(ds);
-    return path;
+    RasterRecipe recipe;
+    recipe.columns = 8;
+    recipe.rows = 6;
+    recipe.cell = [](int, int) { return 0; };
+    recipe.left = 500000;
+    recipe.top = 4000000;
+    recipe.cellWidth = cellWidth;
+    recipe.cellHeight = cellHeight;
+    return WriteRaster(folder_.Path(name), recipe).path;
   }
 
   std::string MakeShapefile(const char* name) {

@@ -9,6 +9,7 @@
 
 #include "framework/host_layers.h"
 #include "platform/object.h"
+#include "support/test_rasters.h"
 #include "test_remap_support.h"
 
 namespace ka::test {
@@ -20,37 +21,31 @@ struct RatColumn {
   std::vector<std::string> cells;
 };
 
-// A one-band GeoTIFF holding `cells` row by row, with an optional NoData
-// value and attribute table.
-void WriteRaster(const std::string& path, GDALDataType type, int width, int height, const std::vector<double>& cells,
-                 const double* noData = nullptr, const std::vector<RatColumn>& rat = {}) {
-  GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName("GTiff");
-  GDALDatasetH ds = GDALCreate(driver, path.c_str(), width, height, 1, type, nullptr);
-  ASSERT_NE(ds, nullptr) << path;
-  double transform[6] = {500000, 30, 0, 4000000, 0, -30};
-  GDALSetGeoTransform(ds, transform);
-  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-  if (noData) GDALSetRasterNoDataValue(band, *noData);
-  std::vector<double> data = cells;
-  if (GDALDataTypeIsComplex(type)) {
-    // Real parts only.
-    data.assign(cells.size() * 2, 0);
-    for (std::size_t i = 0; i < cells.size(); ++i) data[2 * i] = cells[i];
-  }
-  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, data.data(), width, height,
-                         GDALDataTypeIsComplex(type) ? GDT_CFloat64 : GDT_Float64, 0, 0),
-            CE_None);
-  if (!rat.empty()) {
+// A one-band GeoTIFF holding `cells` row by row in cells of 30 map units,
+// with an optional NoData value and attribute table.
+void WriteCells(const std::string& path, GDALDataType type, int width, int height, const std::vector<double>& cells,
+                const double* noData = nullptr, const std::vector<RatColumn>& rat = {}) {
+  ASSERT_EQ(cells.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) << path;
+  RasterRecipe recipe;
+  recipe.columns = width;
+  recipe.rows = height;
+  recipe.type = type;
+  if (noData) recipe.noData = *noData;
+  recipe.cell = [&](int c, int r) { return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + c]; };
+  recipe.left = 500000;
+  recipe.top = 4000000;
+  recipe.cellWidth = recipe.cellHeight = 30;
+  WriteRaster(path, recipe);
+  if (rat.empty()) return;
+  ChangeRaster(path, true, [&](GDALRasterBandH band) {
     GDALRasterAttributeTableH table = GDALCreateRasterAttributeTable();
     for (const RatColumn& c : rat) GDALRATCreateColumn(table, c.name, c.type, GFU_Generic);
     for (std::size_t r = 0; r < rat[0].cells.size(); ++r)
       for (std::size_t c = 0; c < rat.size(); ++c)
         GDALRATSetValueAsString(table, static_cast<int>(r), static_cast<int>(c), rat[c].cells[r].c_str());
-    GDALSetDefaultRAT(band, table);
+    EXPECT_EQ(GDALSetDefaultRAT(band, table), CE_None);
     GDALDestroyRasterAttributeTable(table);
-  }
-  GDALClose(ds);
+  });
 }
 
 // A layer shown stretched: what a tool hands over for a continuous display.
@@ -83,19 +78,19 @@ class RemapRasterTest : public RemapTest {
     RemapTest::SetUp();
     const double zero = 0;
     // Classes 1 to 3, with NoData cells.
-    WriteRaster(folder_ / "classes.tif", GDT_Byte, 4, 2, {1, 1, 2, 0, 3, 3, 2, 0}, &zero,
-                {{"Value", GFT_Integer, {"1", "2", "3"}},
-                 {"Class", GFT_String, {"oak", "pine", "oak"}},
-                 {"Code", GFT_Integer, {"20", "10", "20"}},
-                 {"Weight", GFT_Real, {"0.5", "1.5", "2.5"}}});
-    WriteRaster(folder_ / "heights.tif", GDT_Float32, 3, 1, {0, 37.5, 100});
+    WriteCells(folder_ / "classes.tif", GDT_Byte, 4, 2, {1, 1, 2, 0, 3, 3, 2, 0}, &zero,
+               {{"Value", GFT_Integer, {"1", "2", "3"}},
+                {"Class", GFT_String, {"oak", "pine", "oak"}},
+                {"Code", GFT_Integer, {"20", "10", "20"}},
+                {"Weight", GFT_Real, {"0.5", "1.5", "2.5"}}});
+    WriteCells(folder_ / "heights.tif", GDT_Float32, 3, 1, {0, 37.5, 100});
     std::vector<double> many(64 * 64);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i * 3);
-    WriteRaster(folder_ / "many.tif", GDT_UInt16, 64, 64, many);
-    WriteRaster(folder_ / "complex.tif", GDT_CInt16, 2, 1, {1, 2});
+    WriteCells(folder_ / "many.tif", GDT_UInt16, 64, 64, many);
+    WriteCells(folder_ / "complex.tif", GDT_CInt16, 2, 1, {1, 2});
     const double minusOne = -1;
-    WriteRaster(folder_ / "nothing.tif", GDT_Int16, 2, 1, {-1, -1}, &minusOne);
-    WriteRaster(folder_ / "third.tif", GDT_Float64, 2, 1, {0, 1.0 / 3.0});
+    WriteCells(folder_ / "nothing.tif", GDT_Int16, 2, 1, {-1, -1}, &minusOne);
+    WriteCells(folder_ / "third.tif", GDT_Float64, 2, 1, {0, 1.0 / 3.0});
   }
 
   ComPtr<IGPValue> Raster(const char* name) {

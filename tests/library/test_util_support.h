@@ -1,7 +1,7 @@
 // What the tool utility tests share: the per-thread GPKaUtil (dropped after
 // each test so that nothing looks leaked), host objects by class
-// identifier, rasters written through GDAL into a temporary folder with the
-// true count of each of their values, and raster objects opened on them.
+// identifier, raster objects opened on the rasters the tests write, and the
+// value-count lists and coded-value domains read back.
 #pragma once
 
 #include <cpl_conv.h>
@@ -21,78 +21,10 @@
 #include "framework/ka_utility.h"
 #include "framework/kalmeno_ids.h"
 #include "support/temp_folder.h"
+#include "support/test_rasters.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {
-
-// A raster the test made, and how many cells hold each value (NoData cells
-// left out).
-struct TestRaster {
-  std::string path;
-  std::map<double, std::int64_t> counts;
-};
-
-// How to fill a raster: the value of cell (column, row).
-using CellRule = std::function<double(int column, int row)>;
-
-struct RasterRecipe {
-  int columns = 10;
-  int rows = 10;
-  GDALDataType type = GDT_Byte;
-  std::vector<std::string> options;  // creation options, "NAME=VALUE"
-  std::optional<double> noData;
-  CellRule cell = [](int c, int r) { return (c + r) % 5; };
-};
-
-// A GeoTIFF at `path`: cells of 10 map units from (1000, 2000) down,
-// written row by row, closed before it is returned.
-inline TestRaster WriteRaster(const std::string& path, const RasterRecipe& recipe) {
-  GDALAllRegister();
-  TestRaster out;
-  out.path = path;
-  std::vector<const char*> options;
-  for (const std::string& o : recipe.options) options.push_back(o.c_str());
-  options.push_back(nullptr);
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), recipe.columns, recipe.rows, 1, recipe.type,
-                               const_cast<char**>(options.data()));
-  if (!ds) {
-    ADD_FAILURE() << "cannot create " << path;
-    return out;
-  }
-  double gt[6] = {1000, 10, 0, 2000, 0, -10};
-  GDALSetGeoTransform(ds, gt);
-  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-  if (recipe.noData) GDALSetRasterNoDataValue(band, *recipe.noData);
-  std::vector<double> row(static_cast<std::size_t>(recipe.columns));
-  for (int r = 0; r < recipe.rows; ++r) {
-    for (int c = 0; c < recipe.columns; ++c) {
-      const double v = recipe.cell(c, r);
-      row[static_cast<std::size_t>(c)] = v;
-      if (!recipe.noData || v != *recipe.noData) ++out.counts[v];
-    }
-    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, r, recipe.columns, 1, row.data(), recipe.columns, 1, GDT_Float64, 0, 0),
-              CE_None);
-  }
-  GDALClose(ds);
-  return out;
-}
-
-// Opens a finished raster in update mode (or read-only, for settings GDAL
-// then keeps beside it) and lets `change` act on its first band.
-inline void ChangeRaster(const std::string& path, bool update, const std::function<void(GDALRasterBandH)>& change) {
-  GDALDatasetH ds = GDALOpen(path.c_str(), update ? GA_Update : GA_ReadOnly);
-  ASSERT_NE(ds, nullptr) << path;
-  change(GDALGetRasterBand(ds, 1));
-  GDALClose(ds);
-}
-
-// Stores statistics with the band (exact ones, computed by GDAL).
-inline void StoreStatistics(const std::string& path) {
-  ChangeRaster(path, true, [](GDALRasterBandH band) {
-    double min, max, mean, std;
-    EXPECT_EQ(GDALComputeRasterStatistics(band, FALSE, &min, &max, &mean, &std, nullptr, nullptr), CE_None);
-  });
-}
 
 // "<bytes>:<seconds>" of a file: what a current stored list must name.
 inline std::string FileSignature(const std::string& path) {
