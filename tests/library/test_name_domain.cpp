@@ -2,13 +2,13 @@
 // "_", and tables whose path carries a given extension (tables made with
 // GDAL in a temporary folder).
 #include <gdal.h>
-#include <ogr_api.h>
 
 #include <string>
 
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
 #include "framework/ka_expressions.h"
+#include "support/test_tables.h"
 #include "test_neighborhood_support.h"
 
 namespace ka::test {
@@ -150,23 +150,9 @@ class TextTableNameDomainTest : public NameDomainTest {
     inFolder_ = folder_.Path("tables") + "/attrs";
     notATable_ = folder_.File("notes.txt", "not a table\n");
   }
+  // A table of one integer column, "score", and one row.
   static std::string MakeTable(const char* driverName, const std::string& path, const char* layerName) {
-    GDALDriverH driver = GDALGetDriverByName(driverName);
-    EXPECT_TRUE(driver) << driverName;
-    if (!driver) return path;
-    GDALDatasetH ds = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-    EXPECT_TRUE(ds) << path;
-    if (!ds) return path;
-    OGRLayerH layer = GDALDatasetCreateLayer(ds, layerName, nullptr, wkbNone, nullptr);
-    EXPECT_TRUE(layer);
-    OGRFieldDefnH field = OGR_Fld_Create("score", OFTInteger);
-    OGR_L_CreateField(layer, field, TRUE);
-    OGR_Fld_Destroy(field);
-    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-    OGR_F_SetFieldInteger(f, 0, 7);
-    EXPECT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
-    OGR_F_Destroy(f);
-    GDALClose(ds);
+    WriteTable(driverName, path, layerName, {{"score", OFTInteger}}, {{"7"}});
     return path;
   }
   ComPtr<IGPValue> Element(const std::string& path) {

@@ -1,64 +1,15 @@
 // Remap tables named by a path: a folder of CSV files, a GeoPackage and a
 // spreadsheet hold the same records and give the same remap; tables that do
 // not fit answer 10374; a path that names no table is read as records.
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/test_tables.h"
 #include "test_remap_support.h"
 
 namespace ka::test {
 namespace {
-
-struct Column {
-  const char* name;
-  OGRFieldType type;
-};
-using Cell = std::optional<std::string>;  // none: an empty cell
-using Rows = std::vector<std::vector<Cell>>;
-
-// A table written through OGR into a file that holds named tables.
-void WriteOgrTable(const char* driverName, const std::string& path, const char* layerName,
-                   const std::vector<Column>& columns, const Rows& rows) {
-  GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName(driverName);
-  ASSERT_NE(driver, nullptr) << driverName;
-  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
-  if (!ds) ds = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  ASSERT_NE(ds, nullptr) << path;
-  OGRLayerH layer = GDALDatasetCreateLayer(ds, layerName, nullptr, wkbNone, nullptr);
-  ASSERT_NE(layer, nullptr);
-  for (const Column& c : columns) {
-    OGRFieldDefnH f = OGR_Fld_Create(c.name, c.type);
-    ASSERT_EQ(OGR_L_CreateField(layer, f, TRUE), OGRERR_NONE);
-    OGR_Fld_Destroy(f);
-  }
-  for (const auto& row : rows) {
-    OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (!row[i]) continue;
-      int index = static_cast<int>(i);
-      switch (columns[i].type) {
-        case OFTInteger:
-          OGR_F_SetFieldInteger(feature, index, std::stoi(*row[i]));
-          break;
-        case OFTReal:
-          OGR_F_SetFieldDouble(feature, index, std::stod(*row[i]));
-          break;
-        default:
-          OGR_F_SetFieldString(feature, index, row[i]->c_str());
-          break;
-      }
-    }
-    ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
-    OGR_F_Destroy(feature);
-  }
-  GDALClose(ds);
-}
 
 void WriteCsv(const std::string& path, const std::vector<Column>& columns, const Rows& rows) {
   std::ofstream out(path, std::ios::binary);
@@ -91,10 +42,10 @@ class RemapTablesTest : public RemapTest {
     WriteCsv(folder_ / "fraction.csv", {{"From", OFTString}, {"NewValue", OFTString}}, {{"1", "2.5"}});
     WriteCsv(folder_ / "word.csv", {{"From", OFTString}, {"NewValue", OFTString}}, {{"abc", "2"}});
     WriteCsv(folder_ / "header.csv", csvNumbers, {});
-    WriteOgrTable("GPKG", folder_ / "tables.gpkg", "reclass", typedNumbers, kNumberRows);
-    WriteOgrTable("GPKG", folder_ / "tables.gpkg", "species", texts, kTextRows);
-    WriteOgrTable("ODS", folder_ / "tables.ods", "reclass", typedNumbers, kNumberRows);
-    WriteOgrTable("ODS", folder_ / "tables.ods", "species", texts, kTextRows);
+    WriteTable("GPKG", folder_ / "tables.gpkg", "reclass", typedNumbers, kNumberRows);
+    WriteTable("GPKG", folder_ / "tables.gpkg", "species", texts, kTextRows);
+    WriteTable("ODS", folder_ / "tables.ods", "reclass", typedNumbers, kNumberRows);
+    WriteTable("ODS", folder_ / "tables.ods", "species", texts, kTextRows);
     std::ofstream(folder_ / "remap.txt") << "4 40;NODATA 9";
     std::ofstream(folder_ / "not.gpkg", std::ios::binary) << "not a database";
   }
