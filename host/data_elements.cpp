@@ -13,6 +13,7 @@
 #include "host/data_support.h"
 #include "host/envelope.h"
 #include "host/host_class.h"
+#include "host/path_value.h"
 #include "host/spatial_reference.h"
 
 namespace ka::host::data {
@@ -21,7 +22,7 @@ namespace {
 // One implementation for every kind; each kind's class lists the
 // interfaces it answers, so that a table never answers IDEGeoDataset and a
 // folder answers nothing but IDataElement beside the value interfaces.
-class DataElementBase : public GPValue,
+class DataElementBase : public PathValue,
                         public IDataElement,
                         public IDEGeoDataset,
                         public IGeoDataset,
@@ -72,63 +73,6 @@ class DataElementBase : public GPValue,
       desc_ = std::move(d);
       described_ = otherDescribed;
       return S_OK;
-    });
-  }
-
-  // IPersistStream: the base record, then the path.
-  HRESULT Load(IStream* stream) override {
-    if (!stream) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      Empty();
-      HRESULT hr = GPValue::Load(stream);
-      if (FAILED(hr)) return hr;
-      Bstr path;
-      hr = gp::ReadText(stream, path.Out());
-      if (FAILED(hr)) return hr;
-      hr = TakePath(path.View());
-      if (FAILED(hr)) return hr;
-      dirty_ = false;
-      return S_OK;
-    });
-  }
-  HRESULT Save(IStream* stream, BOOL clearDirty) override {
-    if (!stream) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      HRESULT hr = GPValue::Save(stream, clearDirty);
-      if (FAILED(hr)) return hr;
-      return gp::WriteText(stream, std::u16string_view(desc_.path));
-    });
-  }
-  HRESULT GetSizeMax(std::uint64_t* size) override {
-    if (!size) return E_POINTER;
-    HRESULT hr = GPValue::GetSizeMax(size);
-    if (FAILED(hr)) return hr;
-    *size += 4 + 2 * static_cast<std::uint64_t>(desc_.path.size());
-    return S_OK;
-  }
-
-  // IXMLSerialize: the base elements, then "CatalogPath" unless empty.
-  HRESULT Serialize(IXMLSerializeData* data) override {
-    if (!data) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      HRESULT hr = GPValue::Serialize(data);
-      if (FAILED(hr) || empty_) return hr;
-      return data->AddString(Bstr(u"CatalogPath").Get(), Bstr(desc_.path).Get());
-    });
-  }
-  HRESULT Deserialize(IXMLSerializeData* data) override {
-    if (!data) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      Empty();
-      HRESULT hr = GPValue::Deserialize(data);
-      if (FAILED(hr)) return hr;
-      if (empty_) return S_OK;
-      LONG index = -1;
-      if (data->Find(Bstr(u"CatalogPath").Get(), &index) != S_OK) return E_FAIL;
-      Bstr path;
-      hr = data->GetString(index, path.Out());
-      if (FAILED(hr)) return hr;
-      return TakePath(path.View());
     });
   }
 
@@ -275,7 +219,8 @@ class DataElementBase : public GPValue,
   // A path read back from a stream or a document: the element keeps it even
   // when the dataset is gone (or is not of this kind any more), so that a
   // saved model opens; such an element answers its path and nothing more.
-  HRESULT TakePath(std::u16string_view path) {
+  const std::u16string& StoredPath() const override { return desc_.path; }
+  HRESULT TakePath(std::u16string_view path) override {
     if (empty_) return S_OK;
     Description d;
     if (SUCCEEDED(DescribePath(path, kind_, &d))) {

@@ -9,13 +9,14 @@
 #include "host/data_elements.h"
 #include "host/data_support.h"
 #include "host/host_class.h"
+#include "host/path_value.h"
 
 namespace ka::host::data {
 namespace {
 
 // A layer's text is its element's path; its stream record the base record
 // and that path, its XML the base elements and "CatalogPath".
-class LayerBase : public GPValue, public IGPLayer, public IGPLayerAccess, public IDEGeoDataset, public IGeoDataset {
+class LayerBase : public PathValue, public IGPLayer, public IGPLayerAccess, public IDEGeoDataset, public IGeoDataset {
  public:
   HRESULT GetAsText(BSTR* text) override { return CopyOut(path_, text); }
 
@@ -64,59 +65,6 @@ class LayerBase : public GPValue, public IGPLayer, public IGPLayerAccess, public
       element_ = copy;
       path_ = std::u16string(text.View());
       return S_OK;
-    });
-  }
-
-  HRESULT Load(IStream* stream) override {
-    if (!stream) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      Empty();
-      HRESULT hr = GPValue::Load(stream);
-      if (FAILED(hr)) return hr;
-      Bstr path;
-      hr = gp::ReadText(stream, path.Out());
-      if (FAILED(hr)) return hr;
-      hr = TakePath(path.View());
-      if (FAILED(hr)) return hr;
-      dirty_ = false;
-      return S_OK;
-    });
-  }
-  HRESULT Save(IStream* stream, BOOL clearDirty) override {
-    if (!stream) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      HRESULT hr = GPValue::Save(stream, clearDirty);
-      if (FAILED(hr)) return hr;
-      return gp::WriteText(stream, std::u16string_view(path_));
-    });
-  }
-  HRESULT GetSizeMax(std::uint64_t* size) override {
-    if (!size) return E_POINTER;
-    HRESULT hr = GPValue::GetSizeMax(size);
-    if (FAILED(hr)) return hr;
-    *size += 4 + 2 * static_cast<std::uint64_t>(path_.size());
-    return S_OK;
-  }
-  HRESULT Serialize(IXMLSerializeData* data) override {
-    if (!data) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      HRESULT hr = GPValue::Serialize(data);
-      if (FAILED(hr) || empty_) return hr;
-      return data->AddString(Bstr(u"CatalogPath").Get(), Bstr(path_).Get());
-    });
-  }
-  HRESULT Deserialize(IXMLSerializeData* data) override {
-    if (!data) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
-      Empty();
-      HRESULT hr = GPValue::Deserialize(data);
-      if (FAILED(hr) || empty_) return hr;
-      LONG index = -1;
-      if (data->Find(Bstr(u"CatalogPath").Get(), &index) != S_OK) return E_FAIL;
-      Bstr path;
-      hr = data->GetString(index, path.Out());
-      if (FAILED(hr)) return hr;
-      return TakePath(path.View());
     });
   }
 
@@ -182,7 +130,8 @@ class LayerBase : public GPValue, public IGPLayer, public IGPLayerAccess, public
 
   // As for data elements: a saved layer whose dataset is gone keeps its
   // path and shows no element.
-  HRESULT TakePath(std::u16string_view path) {
+  const std::u16string& StoredPath() const override { return path_; }
+  HRESULT TakePath(std::u16string_view path) override {
     if (empty_) return S_OK;
     ComPtr<IDataElement> element;
     if (SUCCEEDED(MakeElementFromPath(path, kind_, element.Put()))) return Show(element.Get());
