@@ -95,18 +95,77 @@ std::u16string ArrayTypeName(const std::vector<ComPtr<IUnknown>>& items, int dep
   return u"ArrayOf" + first;
 }
 
-// ---- IArray ---------------------------------------------------------------------------
-
-class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize {
- public:
-  using Interfaces = InterfaceList<IArray, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize>;
-  virtual ~ObjectArray() = default;
-
-  HRESULT get_Count(LONG* count) override {
+// The list an object or string array keeps and the operations both answer
+// alike; `make` turns what a caller hands in into an item.
+template <class Item>
+class ArrayItems {
+ protected:
+  HRESULT CountItems(LONG* count) const {
     if (!count) return E_POINTER;
     *count = static_cast<LONG>(items_.size());
     return S_OK;
   }
+  template <class Make>
+  HRESULT AddItem(Make&& make) {
+    return Guarded([&] {
+      items_.push_back(make());
+      dirty_ = true;
+      return S_OK;
+    });
+  }
+  template <class Make>
+  HRESULT InsertItem(LONG index, Make&& make) {
+    if (index < 0 || static_cast<std::size_t>(index) > items_.size()) return E_INVALIDARG;
+    return Guarded([&] {
+      items_.insert(items_.begin() + index, make());
+      dirty_ = true;
+      return S_OK;
+    });
+  }
+  HRESULT RemoveItem(LONG index) {
+    if (!InRange(index, items_.size())) return E_INVALIDARG;
+    items_.erase(items_.begin() + index);
+    dirty_ = true;
+    return S_OK;
+  }
+  HRESULT RemoveAllItems() {
+    items_.clear();
+    dirty_ = true;
+    return S_OK;
+  }
+  HRESULT DirtyState() const { return dirty_ ? S_OK : S_FALSE; }
+  // The items of a document's elements, read by `read(index, &item)`; the
+  // array changes only when every element reads.
+  template <class Read>
+  HRESULT DeserializeItems(IXMLSerializeData* data, Read&& read) {
+    if (!data) return E_POINTER;
+    return Guarded([&] {
+      LONG n = 0;
+      if (FAILED(ElementCount(data, &n))) return E_FAIL;
+      std::vector<Item> got;
+      for (LONG i = 0; i < n; ++i) {
+        Item item;
+        if (FAILED(read(i, &item))) return E_FAIL;
+        got.push_back(std::move(item));
+      }
+      items_ = std::move(got);
+      dirty_ = true;
+      return S_OK;
+    });
+  }
+
+  std::vector<Item> items_;
+  bool dirty_ = false;
+};
+
+// ---- IArray ---------------------------------------------------------------------------
+
+class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize, private ArrayItems<ComPtr<IUnknown>> {
+ public:
+  using Interfaces = InterfaceList<IArray, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize>;
+  virtual ~ObjectArray() = default;
+
+  HRESULT get_Count(LONG* count) override { return CountItems(count); }
   HRESULT get_Element(LONG index, IUnknown** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
@@ -114,38 +173,20 @@ class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize {
     return items_[index].CopyTo(element);
   }
   HRESULT Add(IUnknown* element) override {
-    return Guarded([&] {
-      items_.emplace_back(element);
-      dirty_ = true;
-      return S_OK;
-    });
+    return AddItem([&] { return ComPtr<IUnknown>(element); });
   }
   HRESULT Insert(LONG index, IUnknown* element) override {
-    if (index < 0 || static_cast<std::size_t>(index) > items_.size()) return E_INVALIDARG;
-    return Guarded([&] {
-      items_.insert(items_.begin() + index, ComPtr<IUnknown>(element));
-      dirty_ = true;
-      return S_OK;
-    });
+    return InsertItem(index, [&] { return ComPtr<IUnknown>(element); });
   }
-  HRESULT Remove(LONG index) override {
-    if (!InRange(index, items_.size())) return E_INVALIDARG;
-    items_.erase(items_.begin() + index);
-    dirty_ = true;
-    return S_OK;
-  }
-  HRESULT RemoveAll() override {
-    items_.clear();
-    dirty_ = true;
-    return S_OK;
-  }
+  HRESULT Remove(LONG index) override { return RemoveItem(index); }
+  HRESULT RemoveAll() override { return RemoveAllItems(); }
 
   HRESULT GetClassID(CLSID* clsid) override {
     if (!clsid) return E_POINTER;
     *clsid = CLSID_Array;
     return S_OK;
   }
-  HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT IsDirty() override { return DirtyState(); }
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     std::uint16_t version = 0;
@@ -181,39 +222,23 @@ class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize {
     });
   }
   HRESULT Deserialize(IXMLSerializeData* data) override {
-    if (!data) return E_POINTER;
-    return Guarded([&] {
-      LONG n = 0;
-      if (FAILED(ElementCount(data, &n))) return E_FAIL;
-      std::vector<ComPtr<IUnknown>> read;
-      for (LONG i = 0; i < n; ++i) {
-        ComPtr<IUnknown> item;
-        if (FAILED(data->GetObject(i, nullptr, nullptr, item.Put()))) return E_FAIL;
-        read.push_back(std::move(item));
-      }
-      items_ = std::move(read);
-      dirty_ = true;
-      return S_OK;
+    return DeserializeItems(data, [&](LONG i, ComPtr<IUnknown>* item) {
+      return data->GetObject(i, nullptr, nullptr, item->Put());
     });
   }
-
- private:
-  std::vector<ComPtr<IUnknown>> items_;
-  bool dirty_ = false;
 };
 
 // ---- IStringArray ---------------------------------------------------------------------------
 
-class StringArray : public IStringArray, public IPersistStream, public IXMLSerialize {
+class StringArray : public IStringArray,
+                    public IPersistStream,
+                    public IXMLSerialize,
+                    private ArrayItems<std::u16string> {
  public:
   using Interfaces = InterfaceList<IStringArray, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize>;
   virtual ~StringArray() = default;
 
-  HRESULT get_Count(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(items_.size());
-    return S_OK;
-  }
+  HRESULT get_Count(LONG* count) override { return CountItems(count); }
   HRESULT get_Element(LONG index, BSTR* element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
@@ -221,38 +246,20 @@ class StringArray : public IStringArray, public IPersistStream, public IXMLSeria
     return OutText(items_[index], element);
   }
   HRESULT Add(BSTR element) override {
-    return Guarded([&] {
-      items_.push_back(Text(element));
-      dirty_ = true;
-      return S_OK;
-    });
+    return AddItem([&] { return Text(element); });
   }
   HRESULT Insert(LONG index, BSTR element) override {
-    if (index < 0 || static_cast<std::size_t>(index) > items_.size()) return E_INVALIDARG;
-    return Guarded([&] {
-      items_.insert(items_.begin() + index, Text(element));
-      dirty_ = true;
-      return S_OK;
-    });
+    return InsertItem(index, [&] { return Text(element); });
   }
-  HRESULT Remove(LONG index) override {
-    if (!InRange(index, items_.size())) return E_INVALIDARG;
-    items_.erase(items_.begin() + index);
-    dirty_ = true;
-    return S_OK;
-  }
-  HRESULT RemoveAll() override {
-    items_.clear();
-    dirty_ = true;
-    return S_OK;
-  }
+  HRESULT Remove(LONG index) override { return RemoveItem(index); }
+  HRESULT RemoveAll() override { return RemoveAllItems(); }
 
   HRESULT GetClassID(CLSID* clsid) override {
     if (!clsid) return E_POINTER;
     *clsid = CLSID_StrArray;
     return S_OK;
   }
-  HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT IsDirty() override { return DirtyState(); }
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     return Guarded([&] {
@@ -303,25 +310,13 @@ class StringArray : public IStringArray, public IPersistStream, public IXMLSeria
     });
   }
   HRESULT Deserialize(IXMLSerializeData* data) override {
-    if (!data) return E_POINTER;
-    return Guarded([&] {
-      LONG n = 0;
-      if (FAILED(ElementCount(data, &n))) return E_FAIL;
-      std::vector<std::u16string> read;
-      for (LONG i = 0; i < n; ++i) {
-        Bstr b;
-        if (FAILED(data->GetString(i, b.Out()))) return E_FAIL;
-        read.emplace_back(b.View());
-      }
-      items_ = std::move(read);
-      dirty_ = true;
-      return S_OK;
+    return DeserializeItems(data, [&](LONG i, std::u16string* item) {
+      Bstr b;
+      HRESULT hr = data->GetString(i, b.Out());
+      if (SUCCEEDED(hr)) *item = std::u16string(b.View());
+      return hr;
     });
   }
-
- private:
-  std::vector<std::u16string> items_;
-  bool dirty_ = false;
 };
 
 // ---- IGPValueArray ---------------------------------------------------------------------------
