@@ -181,34 +181,24 @@ std::string ScalarText(VARTYPE vt, const void* p) {
   }
 }
 
+// A whole number within T's range into p.
+template <class T>
+bool ParseIntegerAs(const char* text, void* p) {
+  std::int64_t i = 0;
+  if (!ParseInteger(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &i)) return false;
+  *static_cast<T*>(p) = static_cast<T>(i);
+  return true;
+}
+
 // Parses a scalar into p; texts are allocated (the caller owns them).
 bool ParseScalar(VARTYPE vt, const char* text, void* p) {
-  std::int64_t i = 0;
   switch (vt) {
-    case VT_I1:
-      if (!ParseInteger(text, INT8_MIN, INT8_MAX, &i)) return false;
-      *static_cast<std::int8_t*>(p) = static_cast<std::int8_t>(i);
-      return true;
-    case VT_UI1:
-      if (!ParseInteger(text, 0, UINT8_MAX, &i)) return false;
-      *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(i);
-      return true;
-    case VT_I2:
-      if (!ParseInteger(text, INT16_MIN, INT16_MAX, &i)) return false;
-      *static_cast<std::int16_t*>(p) = static_cast<std::int16_t>(i);
-      return true;
-    case VT_UI2:
-      if (!ParseInteger(text, 0, UINT16_MAX, &i)) return false;
-      *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(i);
-      return true;
-    case VT_I4:
-      if (!ParseInteger(text, INT32_MIN, INT32_MAX, &i)) return false;
-      *static_cast<std::int32_t*>(p) = static_cast<std::int32_t>(i);
-      return true;
-    case VT_UI4:
-      if (!ParseInteger(text, 0, UINT32_MAX, &i)) return false;
-      *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(i);
-      return true;
+    case VT_I1: return ParseIntegerAs<std::int8_t>(text, p);
+    case VT_UI1: return ParseIntegerAs<std::uint8_t>(text, p);
+    case VT_I2: return ParseIntegerAs<std::int16_t>(text, p);
+    case VT_UI2: return ParseIntegerAs<std::uint16_t>(text, p);
+    case VT_I4: return ParseIntegerAs<std::int32_t>(text, p);
+    case VT_UI4: return ParseIntegerAs<std::uint32_t>(text, p);
     case VT_R4: return ParseFloating(text, static_cast<float*>(p));
     case VT_R8: return ParseFloating(text, static_cast<double*>(p));
     case VT_BOOL: {
