@@ -11,11 +11,15 @@
 #include <string_view>
 
 #include "framework/host_framework.h"
+#include "host/host_util.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/object.h"
 
 namespace ka::host::data {
+
+// The host's exception fence, by the name the data sources know it.
+using ka::host::Guarded;
 
 // Registers GDAL's drivers once per process and keeps GDAL from printing:
 // failures reach callers as status codes.
@@ -70,17 +74,5 @@ HRESULT HandOut(const ComPtr<T>& obj, I** out) {
 HRESULT SuccessMessage(IGPMessage** message);
 HRESULT EmptyValueMessage(IGPMessage** message);  // host code 893
 HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message);
-
-// Runs f, turning exceptions into status codes: none crosses an interface.
-template <class F>
-HRESULT Guarded(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
 
 }  // namespace ka::host::data
