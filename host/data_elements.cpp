@@ -15,6 +15,7 @@
 #include "host/host_class.h"
 #include "host/path_value.h"
 #include "host/spatial_reference.h"
+#include "platform/creation.h"
 
 namespace ka::host::data {
 namespace {
@@ -329,5 +330,18 @@ KA_HOST_CLASS(CLSID_DEFeatureClass, DEFeatureClass)
 KA_HOST_CLASS(CLSID_DETable, DETable)
 KA_HOST_CLASS(CLSID_DEFile, DEFile)
 KA_HOST_CLASS(CLSID_DEFolder, DEFolder)
+
+HRESULT ElementOf(IUnknown* object, ComPtr<IDataElement>* element) {
+  *element = QueryAs<IDataElement>(object);
+  if (*element) return S_OK;
+  auto value = QueryAs<IGPValue>(object);
+  if (!value) return E_INVALIDARG;
+  ComPtr<IGPUtilities> utilities;
+  HRESULT hr = CreateAndRun(CLSID_GPUtilities, &utilities);
+  if (FAILED(hr)) return hr;
+  hr = utilities->DecodeDataElement(value.Get(), element->Put());
+  if (FAILED(hr)) return hr;
+  return *element ? S_OK : E_FAIL;
+}
 
 }  // namespace ka::host::data

@@ -42,6 +42,11 @@ HRESULT MakeElement(Description description, IDataElement** out);
 // DescribePath, then MakeElement.
 HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out);
 
+// The data element an object stands for: the object itself when it is one,
+// otherwise what the host's utilities decode from it as a value.
+// E_INVALIDARG for an object that is neither; E_FAIL when nothing decodes.
+HRESULT ElementOf(IUnknown* object, ComPtr<IDataElement>* element);
+
 // Answered by the host's own data elements: a copy of what they hold.
 struct IDataElementState : IUnknown {
   KA_IID("BD2E1F12-5CF0-4A0F-A7E6-F81B635E349F");

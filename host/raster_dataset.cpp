@@ -48,19 +48,11 @@ HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
       *out = std::move(ds);
       return S_OK;
     }
-    ComPtr<IDataElement> element = QueryAs<IDataElement>(source);
-    if (!element) {
-      auto value = QueryAs<IGPValue>(source);
-      if (!value) return E_INVALIDARG;
-      ComPtr<IGPUtilities> utilities;
-      HRESULT hr = CreateAndRun(CLSID_GPUtilities, &utilities);
-      if (FAILED(hr)) return hr;
-      hr = utilities->DecodeDataElement(value.Get(), element.Put());
-      if (FAILED(hr)) return hr;
-      if (!element) return E_FAIL;
-    }
+    ComPtr<IDataElement> element;
+    HRESULT hr = data::ElementOf(source, &element);
+    if (FAILED(hr)) return hr;
     Bstr path;
-    HRESULT hr = element->get_CatalogPath(path.Out());
+    hr = element->get_CatalogPath(path.Out());
     if (FAILED(hr)) return hr;
     return OpenDatasetPath(path.View(), out);
   });

@@ -15,6 +15,7 @@
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
 #include "framework/remap_services.h"
+#include "host/data_elements.h"
 #include "host/data_support.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
@@ -145,19 +146,11 @@ bool UniqueClasses(std::vector<double> values, std::vector<NumberClass>* out) {
 // The raster a value, data element or dataset stands for, as a path.
 HRESULT RasterPath(IUnknown* raster, std::string* path) {
   if (!raster) return E_POINTER;
-  ComPtr<IDataElement> element = QueryAs<IDataElement>(raster);
-  if (!element) {
-    auto value = QueryAs<IGPValue>(raster);
-    if (!value) return E_INVALIDARG;
-    ComPtr<IGPUtilities> utilities;
-    HRESULT hr = CreateAndRun(CLSID_GPUtilities, &utilities);
-    if (FAILED(hr)) return hr;
-    hr = utilities->DecodeDataElement(value.Get(), element.Put());
-    if (FAILED(hr)) return hr;
-    if (!element) return E_FAIL;
-  }
+  ComPtr<IDataElement> element;
+  HRESULT hr = data::ElementOf(raster, &element);
+  if (FAILED(hr)) return hr;
   Bstr text;
-  HRESULT hr = element->get_CatalogPath(text.Out());
+  hr = element->get_CatalogPath(text.Out());
   if (FAILED(hr)) return hr;
   if (text.Empty()) return E_FAIL;
   *path = text.Utf8();
