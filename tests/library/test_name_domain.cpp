@@ -136,6 +136,31 @@ TEST_F(NameDomainTest, NameDomainCopyCompareAndPersist) {
   }
 }
 
+// Only 0xFFFF restricts the characters, so a saved domain must accept after
+// loading exactly what it accepted before, whatever 16 bits its flag holds.
+TEST_F(NameDomainTest, TheFlagKeepsItsMeaningThroughStreamAndXml) {
+  const VARIANT_BOOL flags[] = {VARIANT_FALSE, 1, 0x7FFF, VARIANT_TRUE};
+  for (VARIANT_BOOL flag : flags) {
+    SCOPED_TRACE(flag);
+    auto saved = Names(40, flag);
+    VARIANT_BOOL before = VARIANT_FALSE;
+    ASSERT_EQ(saved->IsValidName(Bstr(u"a b").Get(), &before), S_OK);
+
+    auto fromStream = Names(128, VARIANT_TRUE);
+    ASSERT_EQ(LoadRecord(fromStream.Get(), SaveRecord(saved.Get())), S_OK);
+    VARIANT_BOOL stored = 0;
+    ASSERT_EQ(fromStream->get_AlphaNumericOnly(&stored), S_OK);
+    EXPECT_EQ(stored, flag);
+    EXPECT_TRUE(Equal(fromStream.Get(), saved.Get()));
+
+    auto fromXml = Names(128, VARIANT_TRUE);
+    ASSERT_EQ(gp::ReadXmlString(ToXml(saved.Get()), fromXml.Get()), S_OK);
+    VARIANT_BOOL after = VARIANT_TRUE;
+    ASSERT_EQ(fromXml->IsValidName(Bstr(u"a b").Get(), &after), S_OK);
+    EXPECT_EQ(after, before);
+  }
+}
+
 // Tables made through GDAL: a CSV file, a dBase file, and a table named
 // inside a folder (a path without extension).
 class TextTableNameDomainTest : public NameDomainTest {

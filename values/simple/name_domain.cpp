@@ -108,7 +108,9 @@ HRESULT GPKaNameDomain::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   HRESULT hr = gp::WriteU16(stream, kRecordVersion);
   if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, maxLength_);
-  if (SUCCEEDED(hr)) hr = gp::WriteBool(stream, alphaNumericOnly_);
+  // The flag's 16 bits as they are: only 0xFFFF restricts the characters,
+  // and a normalising write would turn any other true-ish value into it.
+  if (SUCCEEDED(hr)) hr = gp::WriteU16(stream, static_cast<std::uint16_t>(alphaNumericOnly_));
   if (FAILED(hr)) return E_FAIL;
   if (clearDirty) dirty_ = false;
   return S_OK;
@@ -131,7 +133,9 @@ HRESULT GPKaNameDomain::Serialize(IXMLSerializeData* data) {
   if (!data) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = skel::SetXmlType(data, kClassName);
-    if (SUCCEEDED(hr)) hr = skel::AddXmlBoolean(data, u"AlphaNumericOnly", alphaNumericOnly_);
+    // XML holds only true and false: write what the flag means.
+    if (SUCCEEDED(hr))
+      hr = skel::AddXmlBoolean(data, u"AlphaNumericOnly", alphaNumericOnly_ == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE);
     if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"MaxLength", maxLength_);
     return FAILED(hr) ? hr : S_OK;
   });
