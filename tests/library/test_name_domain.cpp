@@ -252,6 +252,10 @@ TEST_F(TextTableNameDomainTest, CopyCompareAndPersist) {
   auto fromXml = Domain(nullptr);
   ASSERT_EQ(gp::ReadXmlString(ToXml(csv.Get()), fromXml.Get()), S_OK);
   EXPECT_TRUE(Equal(fromXml.Get(), csv.Get()));
+  // The empty extension is a setting too: it reads back over another one.
+  auto emptied = Domain(u".dbf");
+  ASSERT_EQ(gp::ReadXmlString(ToXml(Domain(nullptr).Get()), emptied.Get()), S_OK);
+  EXPECT_TRUE(Equal(emptied.Get(), Domain(nullptr).Get()));
   ComPtr<IXMLSerializeData> data;
   ASSERT_EQ(gp::CreateXmlSerializeData(data.Put()), S_OK);
   EXPECT_EQ(Domain(u".csv").As<IXMLSerialize>()->Deserialize(data.Get()), E_FAIL);
