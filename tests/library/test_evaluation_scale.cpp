@@ -55,15 +55,16 @@ std::vector<std::string> Texts(Variant* v) {
   return out;
 }
 
-Variant TextArray(const std::vector<std::string>& texts, VARTYPE element = VT_BSTR) {
-  SAFEARRAY* a = SafeArrayCreateVector(element, 0, static_cast<std::uint32_t>(texts.size()));
+Variant TextArray(const std::vector<std::string>& texts, VARTYPE element = VT_BSTR, std::int32_t lower = 0) {
+  SAFEARRAY* a = SafeArrayCreateVector(element, lower, static_cast<std::uint32_t>(texts.size()));
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(texts.size()); ++i) {
     Bstr t = Bstr::FromUtf8(texts[static_cast<std::size_t>(i)]);
+    std::int32_t index = lower + i;
     if (element == VT_BSTR) {
-      SafeArrayPutElement(a, &i, t.Get());
+      SafeArrayPutElement(a, &index, t.Get());
     } else {
       Variant item = Variant::Text(t.View());
-      SafeArrayPutElement(a, &i, &item);
+      SafeArrayPutElement(a, &index, &item);
     }
   }
   return Variant::Array(a, element);
@@ -172,6 +173,9 @@ TEST_F(EvaluationScaleTest, MatchingIgnoresCaseButNotOrderOrCount) {
       {"two swapped", TextArray(swapped), VARIANT_FALSE},
       {"one changed", TextArray(changed), VARIANT_FALSE},
       {"empty list", TextArray({}), VARIANT_FALSE},
+      // Elements are read from index 0: a list counted from 1 lacks its
+      // first element there.
+      {"full, counted from 1", TextArray(full, VT_BSTR, 1), VARIANT_FALSE},
       {"a text, no list", Variant::Text(u"1"), VARIANT_FALSE},
       {"nothing", Variant(), VARIANT_FALSE},
   };

@@ -166,8 +166,11 @@ HRESULT GPEvaluationScale::MatchesScaleValues(const VARIANT* values, VARIANT_BOO
     // Compare the counts first: the list is then only ever as long as the
     // array the caller gave, whatever the scale's numbers are.
     if (static_cast<std::int64_t>(upper) - lower + 1 != count) return S_OK;
+    // Elements are read from index 0 whatever the array's lower bound: the
+    // lists this scale hands out are zero-based, and an index the array
+    // lacks is a mismatch.
     for (std::int64_t i = 0; i < count; ++i) {
-      std::int32_t index = static_cast<std::int32_t>(lower + i);
+      std::int32_t index = static_cast<std::int32_t>(i);
       Bstr given;
       if (element == VT_BSTR) {
         if (FAILED(SafeArrayGetElement(array, &index, given.Out()))) return S_OK;
