@@ -182,9 +182,7 @@ class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize, 
   HRESULT RemoveAll() override { return RemoveAllItems(); }
 
   HRESULT GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID_Array;
-    return S_OK;
+    return Answer(clsid, CLSID_Array);
   }
   HRESULT IsDirty() override { return DirtyState(); }
   HRESULT Load(IStream* stream) override {
@@ -255,9 +253,7 @@ class StringArray : public IStringArray,
   HRESULT RemoveAll() override { return RemoveAllItems(); }
 
   HRESULT GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID_StrArray;
-    return S_OK;
+    return Answer(clsid, CLSID_StrArray);
   }
   HRESULT IsDirty() override { return DirtyState(); }
   HRESULT Load(IStream* stream) override {

@@ -81,9 +81,7 @@ class DataElementBase : public PathValue,
   HRESULT get_CatalogPath(BSTR* path) override { return CopyOut(desc_.path, path); }
   HRESULT get_Name(BSTR* name) override { return CopyOut(desc_.name, name); }
   HRESULT get_Kind(LONG* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
+    return Answer(kind, kind_);
   }
 
   // IDEGeoDataset and IGeoDataset. Every call answers a new envelope: the

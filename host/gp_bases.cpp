@@ -119,9 +119,7 @@ HRESULT GPDataType::get_Name(BSTR* name) { return OutText(fields_.name, name); }
 HRESULT GPDataType::get_DisplayName(BSTR* name) { return OutText(fields_.displayName, name); }
 
 HRESULT GPDataType::get_ControlCLSID(CLSID* control) {
-  if (!control) return E_POINTER;
-  *control = fields_.controlClsid;
-  return S_OK;
+  return ka::Answer(control, fields_.controlClsid);
 }
 
 HRESULT GPDataType::get_FullName(IGPName** name) {
@@ -327,9 +325,7 @@ HRESULT GPValue::IsSameObject(IClone* other, VARIANT_BOOL* same) {
 }
 
 HRESULT GPValue::GetClassID(CLSID* clsid) {
-  if (!clsid) return E_POINTER;
-  *clsid = valueClsid_;
-  return S_OK;
+  return ka::Answer(clsid, valueClsid_);
 }
 
 HRESULT GPValue::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
@@ -413,9 +409,7 @@ HRESULT GPDomain::IsSameObject(IClone* other, VARIANT_BOOL* same) {
 }
 
 HRESULT GPDomain::GetClassID(CLSID* clsid) {
-  if (!clsid) return E_POINTER;
-  *clsid = domainClsid_;
-  return S_OK;
+  return ka::Answer(clsid, domainClsid_);
 }
 
 HRESULT GPDomain::IsDirty() { return dirty_ ? S_OK : S_FALSE; }

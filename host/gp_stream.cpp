@@ -227,9 +227,7 @@ class DocumentStream : public IStream, public IDocumentVersion {
   HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
 
   HRESULT get_DocumentVersion(LONG* version) override {
-    if (!version) return E_POINTER;
-    *version = version_;
-    return S_OK;
+    return Answer(version, version_);
   }
   HRESULT put_DocumentVersion(LONG version) override {
     version_ = version;

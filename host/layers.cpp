@@ -301,9 +301,7 @@ class FieldValue : public GPValue, public IGPField {
     });
   }
   HRESULT get_Type(LONG* type) override {
-    if (!type) return E_POINTER;
-    *type = type_;
-    return S_OK;
+    return Answer(type, type_);
   }
   HRESULT put_Type(LONG type) override {
     if (!ValidType(type)) return E_INVALIDARG;

@@ -20,18 +20,14 @@ class GPMessage : public IGPMessage {
   virtual ~GPMessage() = default;
 
   HRESULT get_Type(LONG* type) override {
-    if (!type) return E_POINTER;
-    *type = type_;
-    return S_OK;
+    return Answer(type, type_);
   }
   HRESULT put_Type(LONG type) override {
     type_ = type;
     return S_OK;
   }
   HRESULT get_ErrorCode(LONG* code) override {
-    if (!code) return E_POINTER;
-    *code = code_;
-    return S_OK;
+    return Answer(code, code_);
   }
   HRESULT put_ErrorCode(LONG code) override {
     code_ = code;

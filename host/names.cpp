@@ -99,9 +99,7 @@ class NameObject : public IGPName, public IName, public IGPDataTypeName, public 
   // the four texts, then the factory's class identifier as text, empty for
   // none). A loaded name makes its factory again by that identifier.
   HRESULT GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID_GPName;
-    return S_OK;
+    return Answer(clsid, CLSID_GPName);
   }
   HRESULT IsDirty() override { return S_FALSE; }
   HRESULT Save(IStream* stream, BOOL) override {

@@ -136,9 +136,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
   HRESULT SetHighPass() override { return Current(RasterNeighborhoodHighPass, RasterNeighborhoodCells); }
 
   HRESULT get_Units(LONG* units) override {
-    if (!units) return E_POINTER;
-    *units = units_;
-    return S_OK;
+    return Answer(units, units_);
   }
   HRESULT QueryRectangle(double* width, double* height, LONG* units) override {
     if (!width || !height || !units) return E_POINTER;
@@ -175,9 +173,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
   }
 
   HRESULT get_ShapeType(LONG* shape) override {
-    if (!shape) return E_POINTER;
-    *shape = shape_;
-    return S_OK;
+    return Answer(shape, shape_);
   }
   HRESULT GetWindow(double cellSize, LONG* rows, LONG* columns, VARIANT* weights) override;
 

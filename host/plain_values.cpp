@@ -76,9 +76,7 @@ struct DoubleTraits {
   static constexpr char16_t kDisplayName[] = u"Double";
   static Stored FromIn(In v) { return v; }
   static HRESULT Out(const Stored& v, In* out) {
-    if (!out) return E_POINTER;
-    *out = v;
-    return S_OK;
+    return Answer(out, v);
   }
   // The tool-dialog form; stream and XML keep every bit.
   static std::u16string ToText(const Stored& v) { return DoubleToText(v); }
@@ -100,9 +98,7 @@ struct LongTraits {
   static constexpr char16_t kDisplayName[] = u"Long";
   static Stored FromIn(In v) { return v; }
   static HRESULT Out(const Stored& v, In* out) {
-    if (!out) return E_POINTER;
-    *out = v;
-    return S_OK;
+    return Answer(out, v);
   }
   static std::u16string ToText(const Stored& v) { return AsciiText(std::to_string(v)); }
   static bool Parse(std::u16string_view t, Stored* v) {

@@ -96,9 +96,7 @@ class BandObject : public IRasterBand,
   virtual ~BandObject() = default;
 
   HRESULT get_Position(LONG* index) override {
-    if (!index) return E_POINTER;
-    *index = index_;
-    return S_OK;
+    return Answer(index, index_);
   }
   HRESULT get_PixelType(LONG* type) override {
     if (!type) return E_POINTER;
@@ -274,9 +272,7 @@ class RasterObject : public IRaster,
 
  private:
   static HRESULT Out(int v, LONG* out) {
-    if (!out) return E_POINTER;
-    *out = v;
-    return S_OK;
+    return Answer(out, v);
   }
   static HRESULT Put(LONG v, int* field) {
     if (v < 1 || v > kRasterMaxSide) return E_INVALIDARG;

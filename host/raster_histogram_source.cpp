@@ -21,14 +21,10 @@ class Point : public IPoint {
   virtual ~Point() = default;
 
   HRESULT get_X(double* x) override {
-    if (!x) return E_POINTER;
-    *x = x_;
-    return S_OK;
+    return Answer(x, x_);
   }
   HRESULT get_Y(double* y) override {
-    if (!y) return E_POINTER;
-    *y = y_;
-    return S_OK;
+    return Answer(y, y_);
   }
   HRESULT PutCoords(double x, double y) override {
     x_ = x;
@@ -90,9 +86,7 @@ class HistogramSource : public IRasterHistogramSource, public IRasterHistogramPr
     return S_OK;
   }
   HRESULT get_Resampling(LONG* method) override {
-    if (!method) return E_POINTER;
-    *method = resampling_;
-    return S_OK;
+    return Answer(method, resampling_);
   }
   HRESULT put_Resampling(LONG method) override {
     if (method < RasterResampleNearest || method > RasterResampleMode) return E_INVALIDARG;
@@ -100,9 +94,7 @@ class HistogramSource : public IRasterHistogramSource, public IRasterHistogramPr
     return S_OK;
   }
   HRESULT get_BinCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = bins_;
-    return S_OK;
+    return Answer(count, bins_);
   }
   HRESULT put_BinCount(LONG count) override {
     if (count < 1 || count > kRasterMaxBins) return E_INVALIDARG;

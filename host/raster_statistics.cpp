@@ -107,14 +107,10 @@ class RasterStatisticsObject : public IRasterStatistics {
 
  private:
   static HRESULT Out(double v, double* out) {
-    if (!out) return E_POINTER;
-    *out = v;
-    return S_OK;
+    return Answer(out, v);
   }
   static HRESULT OutFactor(int v, LONG* out) {
-    if (!out) return E_POINTER;
-    *out = v;
-    return S_OK;
+    return Answer(out, v);
   }
   static HRESULT PutFactor(LONG v, int* field) {
     if (v < 1 || v > kRasterMaxSide) return E_INVALIDARG;

@@ -21,9 +21,7 @@ class NumberFormat : public INumberFormat {
   virtual ~NumberFormat() = default;
 
   HRESULT get_RoundingOption(LONG* option) override {
-    if (!option) return E_POINTER;
-    *option = option_;
-    return S_OK;
+    return Answer(option, option_);
   }
   HRESULT put_RoundingOption(LONG option) override {
     if (option != NumberRoundDecimalPlaces && option != NumberRoundSignificantDigits) return E_INVALIDARG;
@@ -31,9 +29,7 @@ class NumberFormat : public INumberFormat {
     return S_OK;
   }
   HRESULT get_RoundingValue(LONG* digits) override {
-    if (!digits) return E_POINTER;
-    *digits = digits_;
-    return S_OK;
+    return Answer(digits, digits_);
   }
   HRESULT put_RoundingValue(LONG digits) override {
     if (digits < 0 || digits > kMaxDigits) return E_INVALIDARG;

@@ -77,9 +77,7 @@ class RasterClassInfo : public IRasterClassInfo {
 
   HRESULT get_FieldName(BSTR* name) override { return OutText(field, name); }
   HRESULT get_RendererKind(LONG* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = renderer;
-    return S_OK;
+    return Answer(kind, renderer);
   }
   HRESULT get_IsText(VARIANT_BOOL* text) override {
     if (!text) return E_POINTER;

@@ -245,6 +245,15 @@ ComPtr<T> QueryAs(U* p) {
   return r;
 }
 
+// The tail of every property getter: E_POINTER for a missing out argument,
+// else the value and S_OK.
+template <class T, class V>
+HRESULT Answer(T* out, const V& value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 // True when two interface pointers belong to one object (same IUnknown).
 KA_PLATFORM_API bool SameObject(IUnknown* a, IUnknown* b);
 

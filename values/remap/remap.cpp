@@ -59,9 +59,7 @@ HRESULT GPKaRemap::HoldEmptyNumberRemap() {
 }
 
 HRESULT GPKaRemap::get_RemapKind(LONG* kind) {
-  if (!kind) return E_POINTER;
-  *kind = kind_;
-  return S_OK;
+  return Answer(kind, kind_);
 }
 
 HRESULT GPKaRemap::get_RemapCode(LONG* code) {
@@ -71,27 +69,21 @@ HRESULT GPKaRemap::get_RemapCode(LONG* code) {
 }
 
 HRESULT GPKaRemap::get_RoundingUse(VARIANT_BOOL* use) {
-  if (!use) return E_POINTER;
-  *use = roundingUse_;
-  return S_OK;
+  return Answer(use, roundingUse_);
 }
 HRESULT GPKaRemap::put_RoundingUse(VARIANT_BOOL use) {
   roundingUse_ = use;
   return S_OK;
 }
 HRESULT GPKaRemap::get_RoundingOption(LONG* option) {
-  if (!option) return E_POINTER;
-  *option = roundingOption_;
-  return S_OK;
+  return Answer(option, roundingOption_);
 }
 HRESULT GPKaRemap::put_RoundingOption(LONG option) {
   roundingOption_ = option;
   return S_OK;
 }
 HRESULT GPKaRemap::get_RoundingValue(LONG* value) {
-  if (!value) return E_POINTER;
-  *value = roundingValue_;
-  return S_OK;
+  return Answer(value, roundingValue_);
 }
 HRESULT GPKaRemap::put_RoundingValue(LONG value) {
   roundingValue_ = value;

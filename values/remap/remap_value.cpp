@@ -423,9 +423,7 @@ HRESULT RemapValueBase::IsSupportedAt(LONG docVersion, VARIANT_BOOL* supported) 
 }
 
 HRESULT RemapValueBase::ConvertForVersion(LONG, IUnknown** converted) {
-  if (!converted) return E_POINTER;
-  *converted = nullptr;
-  return S_OK;
+  return Answer(converted, nullptr);
 }
 
 HRESULT RemapValueBase::Text(LONG kind, BSTR* text) {

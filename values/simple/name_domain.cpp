@@ -33,9 +33,7 @@ HRESULT GPKaNameDomain::put_MaxLength(LONG length) {
 }
 
 HRESULT GPKaNameDomain::get_MaxLength(LONG* length) {
-  if (!length) return E_POINTER;
-  *length = maxLength_;
-  return S_OK;
+  return Answer(length, maxLength_);
 }
 
 HRESULT GPKaNameDomain::put_AlphaNumericOnly(VARIANT_BOOL only) {
@@ -45,9 +43,7 @@ HRESULT GPKaNameDomain::put_AlphaNumericOnly(VARIANT_BOOL only) {
 }
 
 HRESULT GPKaNameDomain::get_AlphaNumericOnly(VARIANT_BOOL* only) {
-  if (!only) return E_POINTER;
-  *only = alphaNumericOnly_;
-  return S_OK;
+  return Answer(only, alphaNumericOnly_);
 }
 
 HRESULT GPKaNameDomain::IsValidName(BSTR name, VARIANT_BOOL* valid) {

@@ -176,9 +176,7 @@ void GPKaNeighborhood::Applied(LONG shape) {
 }
 
 HRESULT GPKaNeighborhood::get_NeighborhoodType(LONG* shape) {
-  if (!shape) return E_POINTER;
-  *shape = f_.shape;
-  return S_OK;
+  return Answer(shape, f_.shape);
 }
 
 HRESULT GPKaNeighborhood::get_Units(LONG* units) {
@@ -361,9 +359,7 @@ HRESULT GPKaNeighborhood::put_Option(VARIANT_BOOL option) {
 }
 
 HRESULT GPKaNeighborhood::get_TextParameter(double* parameter) {
-  if (!parameter) return E_POINTER;
-  *parameter = f_.textParameter;
-  return S_OK;
+  return Answer(parameter, f_.textParameter);
 }
 
 HRESULT GPKaNeighborhood::put_TextParameter(double parameter) {
@@ -501,9 +497,7 @@ HRESULT GPKaNeighborhood::ApplyDefaults(double cellSize, IEnvelope* extent) {
 // ---- Text form ---------------------------------------------------------------------
 
 HRESULT GPKaNeighborhood::IsEmpty(VARIANT_BOOL* empty) {
-  if (!empty) return E_POINTER;
-  *empty = VARIANT_FALSE;
-  return S_OK;
+  return Answer(empty, VARIANT_FALSE);
 }
 
 HRESULT GPKaNeighborhood::Empty() { return GPValue::Empty(); }

@@ -75,9 +75,7 @@ GPEvaluationScale::GPEvaluationScale() {
 }
 
 HRESULT GPEvaluationScale::get_ScaleMin(double* value) {
-  if (!value) return E_POINTER;
-  *value = min_;
-  return S_OK;
+  return Answer(value, min_);
 }
 
 HRESULT GPEvaluationScale::put_ScaleMin(double value) {
@@ -89,9 +87,7 @@ HRESULT GPEvaluationScale::put_ScaleMin(double value) {
 }
 
 HRESULT GPEvaluationScale::get_ScaleMax(double* value) {
-  if (!value) return E_POINTER;
-  *value = max_;
-  return S_OK;
+  return Answer(value, max_);
 }
 
 HRESULT GPEvaluationScale::put_ScaleMax(double value) {
@@ -113,9 +109,7 @@ HRESULT GPEvaluationScale::put_ScaleIncrement(LONG value) {
 }
 
 HRESULT GPEvaluationScale::get_RestrictedValue(double* value) {
-  if (!value) return E_POINTER;
-  *value = restricted_;
-  return S_OK;
+  return Answer(value, restricted_);
 }
 
 HRESULT GPEvaluationScale::put_RestrictedValue(double value) {
