@@ -18,6 +18,10 @@ constexpr std::size_t kMaxModulePath = 260;
 constexpr std::size_t kMaxCategoryDescription = 127;
 constexpr std::uint32_t kLocaleEnglishUS = 1033;
 
+// A step's failure as the walk answers it: the given code, except that
+// running out of memory is said as such.
+HRESULT Failure(HRESULT step, HRESULT code) { return step == E_OUTOFMEMORY ? E_OUTOFMEMORY : code; }
+
 const char* ThreadingModelText(std::int32_t code) {
   switch (code) {
     case 0: return "Apartment";
@@ -76,24 +80,26 @@ class Categories {
 // means nothing to remove.
 HRESULT RemoveClass(const ClassEntry& e) {
   LPOLESTR registered = nullptr;
-  if (FAILED(ProgIDFromCLSID(*e.clsid, &registered)) || !registered) return S_OK;
+  // Only "not registered" means nothing to remove; any other failure of the
+  // look-up leaves the class in place and is answered.
+  HRESULT found = ProgIDFromCLSID(*e.clsid, &registered);
+  if (found == REGDB_E_CLASSNOTREG) return S_OK;
+  if (FAILED(found)) return found;
+  if (!registered) return E_FAIL;
   std::string progId = Utf16ToUtf8(registered);
   CoTaskMemFree(registered);
   const std::string prefix = progId.substr(0, progId.find('.'));
   const std::string name = Utf16ToUtf8(e.name);
   const std::string keys[] = {"CLSID\\" + GuidToString(*e.clsid), ProgIdOf(prefix, name),
                               VersionedProgIdOf(prefix, name)};
-  // Deletions made before a failing one stay made, so the session is
-  // committed whatever happens and the first failure is answered after.
-  HRESULT first = S_OK;
-  HRESULT hr = registry::Change([&](registry::Edit& edit) {
+  // A key already gone is what removal wants: not an error.
+  return registry::Change([&](registry::Edit& edit) {
     for (const std::string& key : keys) {
-      first = edit.DeleteTree(key);
-      if (FAILED(first)) break;
+      HRESULT hr = edit.DeleteTree(key);
+      if (FAILED(hr) && hr != REGDB_E_KEYMISSING) return hr;
     }
     return S_OK;
   });
-  return FAILED(hr) ? hr : first;
 }
 
 // The class key, its InprocServer32 key and the ProgID keys, in one edit.
@@ -156,21 +162,24 @@ HRESULT RegisterCategoryEntry(const ClassEntry& e, Categories& categories) {
 
 HRESULT RegisterClassEntry(const ClassEntry& e, const std::string& modulePath, Categories& categories) {
   // A stale registration (possibly under another prefix) goes first; if it
-  // cannot be removed the new keys are written over it all the same.
-  RemoveClass(e);
+  // cannot be removed the new keys are written over it all the same, unless
+  // memory ran out.
+  if (RemoveClass(e) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
 
   const ClassNames names = NamesOf(e);
-  if (FAILED(WriteClassKeys(e, names, modulePath))) return SELFREG_E_CLASS;
+  HRESULT hr = WriteClassKeys(e, names, modulePath);
+  if (FAILED(hr)) return Failure(hr, SELFREG_E_CLASS);
 
   ICatRegister* manager = nullptr;
-  if (FAILED(categories.Get(&manager))) return SELFREG_E_CLASS;
-  if (FAILED(manager->RegisterClassImplCategories(*e.clsid, 1, &CATID_Programmable))) return SELFREG_E_CLASS;
+  if (FAILED(hr = categories.Get(&manager))) return Failure(hr, SELFREG_E_CLASS);
+  if (FAILED(hr = manager->RegisterClassImplCategories(*e.clsid, 1, &CATID_Programmable)))
+    return Failure(hr, SELFREG_E_CLASS);
 
   for (const CATID* category : e.categories) {
     if (!category) continue;
-    if (FAILED(manager->RegisterClassImplCategories(*e.clsid, 1, category))) return E_FAIL;
+    if (FAILED(hr = manager->RegisterClassImplCategories(*e.clsid, 1, category))) return Failure(hr, E_FAIL);
   }
-  if (e.errorLookupClass && FAILED(WriteExtendedErrors(e, names))) return E_FAIL;
+  if (e.errorLookupClass && FAILED(hr = WriteExtendedErrors(e, names))) return Failure(hr, E_FAIL);
   return S_OK;
 }
 
@@ -185,12 +194,14 @@ HRESULT UnregisterClassEntry(const ClassEntry& e, Categories& categories) {
   for (const CATID* category : e.categories) {
     if (!category) continue;
     ICatRegister* manager = nullptr;
-    if (FAILED(categories.Get(&manager))) return E_FAIL;
-    if (FAILED(manager->UnRegisterClassImplCategories(*e.clsid, 1, category))) return E_FAIL;
+    HRESULT hr = categories.Get(&manager);
+    if (FAILED(hr)) return Failure(hr, E_FAIL);
+    if (FAILED(hr = manager->UnRegisterClassImplCategories(*e.clsid, 1, category))) return Failure(hr, E_FAIL);
   }
   // CATID_Programmable needs no step of its own: it lives under the class
   // key, which goes here.
-  return FAILED(RemoveClass(e)) ? SELFREG_E_CLASS : S_OK;
+  HRESULT hr = RemoveClass(e);
+  return FAILED(hr) ? Failure(hr, SELFREG_E_CLASS) : S_OK;
 }
 
 }  // namespace
@@ -202,17 +213,21 @@ HRESULT RegisterClasses(const ClassEntry* table) {
     // A longer path would be cut short in the registry and name no file.
     const bool pathFits = !modulePath.empty() && Utf8ToUtf16(modulePath).size() <= kMaxModulePath;
     Categories categories;
-    for (const ClassEntry* e = table; e->clsid; ++e) {
-      HRESULT hr;
-      if (e->categoryOnly)
-        hr = RegisterCategoryEntry(*e, categories);
-      else if (!pathFits)
-        hr = SELFREG_E_CLASS;
-      else
-        hr = RegisterClassEntry(*e, modulePath, categories);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    // The whole walk is one change of the registry file: readers see the
+    // module's classes all or not at all, and other writers wait.
+    return registry::Transaction([&]() -> HRESULT {
+      for (const ClassEntry* e = table; e->clsid; ++e) {
+        HRESULT hr;
+        if (e->categoryOnly)
+          hr = RegisterCategoryEntry(*e, categories);
+        else if (!pathFits)
+          hr = SELFREG_E_CLASS;
+        else
+          hr = RegisterClassEntry(*e, modulePath, categories);
+        if (FAILED(hr)) return hr;
+      }
+      return S_OK;
+    });
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -224,11 +239,13 @@ HRESULT UnregisterClasses(const ClassEntry* table) {
   if (!table) return E_POINTER;
   try {
     Categories categories;
-    for (const ClassEntry* e = table; e->clsid; ++e) {
-      HRESULT hr = UnregisterClassEntry(*e, categories);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return registry::Transaction([&]() -> HRESULT {
+      for (const ClassEntry* e = table; e->clsid; ++e) {
+        HRESULT hr = UnregisterClassEntry(*e, categories);
+        if (FAILED(hr)) return hr;
+      }
+      return S_OK;
+    });
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -133,6 +133,7 @@ HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, RE
   *ppv = nullptr;
   if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
   Unknown* object = nullptr;
+  if (AllocationRefused()) return E_OUTOFMEMORY;
   try {
     object = construct(outer);
   } catch (const std::bad_alloc&) {

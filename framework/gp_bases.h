@@ -126,10 +126,12 @@ class GPValue : public IGPValue, public IGPDescribe, public IClone, public IPers
     const bool wasDirty = dirty_;
     std::uint16_t version = 0;
     if (FAILED(ka::gp::ReadU16(stream, &version)) || version > newest) return E_FAIL;
-    if (FAILED(GPValue::Load(stream)) || FAILED(rest(version))) {
+    HRESULT hr = GPValue::Load(stream);
+    if (SUCCEEDED(hr)) hr = rest(version);
+    if (FAILED(hr)) {
       empty_ = wasEmpty;
       dirty_ = wasDirty;
-      return E_FAIL;
+      return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;  // memory running out is said as such
     }
     dirty_ = false;
     return S_OK;

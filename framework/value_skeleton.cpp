@@ -9,6 +9,14 @@
 
 namespace ka::skel {
 
+// Texts and XML elements are read inside the interface fences; a reader
+// that ran out of memory must not take that for an element that is missing
+// or a text that ended or did not parse.
+HRESULT ThrowIfOutOfMemory(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  return hr;
+}
+
 // ---- Type pattern -------------------------------------------------------
 
 GPDataType::Fields MakeTypeFields(const TypeDescriptor& d) {
@@ -118,18 +126,18 @@ HRESULT AsReadStatus(HRESULT hr) { return FAILED(hr) ? hr : S_OK; }
 
 HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value) {
   if (!value) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     value->Reset();
     LONG index = -1;
     HRESULT hr = FindElement(data, name, &index);
     if (hr != S_OK) return hr;
     return AsReadStatus(data->GetString(index, value->Out()));
-  });
+  }));
 }
 
 HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value) {
   if (!value) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
     HRESULT hr = FindElement(data, name, &index);
     if (hr != S_OK) return hr;
@@ -138,12 +146,12 @@ HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* val
     if (FAILED(hr)) return hr;
     *value = v;
     return S_OK;
-  });
+  }));
 }
 
 HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value) {
   if (!value) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
     HRESULT hr = FindElement(data, name, &index);
     if (hr != S_OK) return hr;
@@ -152,12 +160,12 @@ HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* valu
     if (FAILED(hr)) return hr;
     *value = v;
     return S_OK;
-  });
+  }));
 }
 
 HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value) {
   if (!value) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
     HRESULT hr = FindElement(data, name, &index);
     if (hr != S_OK) return hr;
@@ -166,20 +174,20 @@ HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BO
     if (FAILED(hr)) return hr;
     *value = v;
     return S_OK;
-  });
+  }));
 }
 
 HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName, IUnknown** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
     HRESULT hr = FindElement(data, name, &index);
     if (hr != S_OK) return hr;
     Bstr ns(gp::kXmlNamespace);
     Bstr type(typeName ? typeName : u"");
     return AsReadStatus(data->GetObject(index, ns.Get(), type.Get(), object));
-  });
+  }));
 }
 
 HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value) {
@@ -219,20 +227,16 @@ HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName) {
 // ---- Text token helpers ---------------------------------------------------
 
 ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
-  try {
-    ComPtr<IGPTokenizer> tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-    if (!tokenizer) return {};
-    Bstr delims(delimiters ? delimiters : u"");
-    if (FAILED(tokenizer->Start(text, delims.Get()))) return {};
-    return tokenizer;
-  } catch (...) {
-    return {};
-  }
+  ComPtr<IGPTokenizer> tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+  if (!tokenizer) return {};
+  Bstr delims(delimiters ? delimiters : u"");
+  if (FAILED(ThrowIfOutOfMemory(tokenizer->Start(text, delims.Get())))) return {};
+  return tokenizer;
 }
 
 HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token) {
   if (!tokenizer || !token) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     token->clear();
     Bstr t;
     HRESULT hr = tokenizer->NextTokenMerged(t.Out());
@@ -240,12 +244,12 @@ HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token) {
     if (hr != S_OK || t.Empty()) return S_FALSE;
     token->assign(t.View());
     return S_OK;
-  });
+  }));
 }
 
 HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
   if (!keyword) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     std::u16string token;
     HRESULT hr = NextToken(tokenizer, &token);
     if (hr != S_OK) {
@@ -254,12 +258,12 @@ HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
     }
     *keyword = ToUpper(token);
     return S_OK;
-  });
+  }));
 }
 
 HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
   if (!value) return E_POINTER;
-  return Guarded([&]() -> HRESULT {
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     std::u16string token;
     HRESULT hr = NextToken(tokenizer, &token);
     if (hr != S_OK) return hr;
@@ -271,7 +275,7 @@ HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
     if (FAILED(hr)) return hr;
     *value = v;
     return S_OK;
-  });
+  }));
 }
 
 // ---- Conversions -----------------------------------------------------------
@@ -279,7 +283,11 @@ HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
 std::u16string NumberToText(double value) {
   Variant source = Variant::Double(value);
   Variant text;
-  if (FAILED(VariantChangeType(&text, &source, 0, VT_BSTR)) || text.vt != VT_BSTR) return {};
+  // A number always has a text: a failed conversion is a failed
+  // allocation, never an empty answer.
+  HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(hr) || text.vt != VT_BSTR) throw std::runtime_error("number has no text");
   return std::u16string(View(text.bstrVal));
 }
 

@@ -59,11 +59,23 @@ HRESULT Guarded(F&& body) noexcept {
 
 // ---- Host objects -------------------------------------------------------
 
+// A failed step answered as E_FAIL, except that memory running out is said
+// as such; FailureOr answers S_OK for any success.
+inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
+// The status as given, except E_OUTOFMEMORY, which throws std::bad_alloc:
+// for steps inside a fence whose callers would take any failure for bad
+// input.
+HRESULT ThrowIfOutOfMemory(HRESULT hr);
+
 // Create by class identifier, run, ask for the interface; empty on failure.
+// Memory running out is no "cannot be created": it throws std::bad_alloc,
+// which the interface fence (Guarded, the class factory) answers as
+// E_OUTOFMEMORY.
 template <class T>
 ComPtr<T> MakeHostObject(REFCLSID clsid) {
   ComPtr<T> p;
-  CreateAndRun(clsid, &p);
+  if (CreateAndRun(clsid, &p) == E_OUTOFMEMORY) throw std::bad_alloc();
   return p;
 }
 
@@ -101,6 +113,8 @@ HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* ob
 HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName);
 
 // ---- Text token helpers ---------------------------------------------------
+// Called inside an interface fence: when memory runs out they throw
+// std::bad_alloc rather than answer "no token" or "not made".
 
 // A host tokenizer started on a text and a delimiter set; empty on failure.
 ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters);
@@ -117,6 +131,7 @@ HRESULT NextNumber(IGPTokenizer* tokenizer, double* value);
 // ---- Conversions -----------------------------------------------------------
 
 // Double to text by the automation conversion (up to 15 significant digits).
+// Throws std::bad_alloc when the text cannot be made (never answers empty).
 std::u16string NumberToText(double value);
 
 // One-dimensional safe array of `count` elements of type vt copied from

@@ -45,14 +45,14 @@ HRESULT SaveObjects(IStream* s, const std::vector<ComPtr<IUnknown>>& items) {
 
 HRESULT LoadObjects(IStream* s, std::vector<ComPtr<IUnknown>>* items) {
   std::uint32_t n = 0;
-  if (FAILED(gp::ReadU32(s, &n))) return E_FAIL;
+  if (HRESULT failed_ = gp::ReadU32(s, &n); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
   // Each persisted object takes at least its 16-byte identifier.
-  if (FAILED(gp::CheckAvailable(s, std::uint64_t(n) * 16))) return E_FAIL;
+  if (HRESULT failed_ = gp::CheckAvailable(s, std::uint64_t(n) * 16); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
   std::vector<ComPtr<IUnknown>> loaded;
   loaded.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     ComPtr<IUnknown> item;
-    if (FAILED(gp::LoadObject(s, IUnknown::iid, item.PutVoid()))) return E_FAIL;
+    if (HRESULT failed_ = gp::LoadObject(s, IUnknown::iid, item.PutVoid()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     loaded.push_back(std::move(item));
   }
   *items = std::move(loaded);
@@ -141,11 +141,11 @@ class ArrayItems {
     if (!data) return E_POINTER;
     return Guarded([&] {
       LONG n = 0;
-      if (FAILED(ElementCount(data, &n))) return E_FAIL;
+      if (HRESULT failed_ = ElementCount(data, &n); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       std::vector<Item> got;
       for (LONG i = 0; i < n; ++i) {
         Item item;
-        if (FAILED(read(i, &item))) return E_FAIL;
+        if (HRESULT failed_ = read(i, &item); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
         got.push_back(std::move(item));
       }
       items_ = std::move(got);
@@ -262,14 +262,14 @@ class StringArray : public IStringArray,
       std::uint16_t version = 0;
       std::uint32_t n = 0;
       if (FAILED(gp::ReadU16(stream, &version)) || version > kArrayRecordVersion) return E_FAIL;
-      if (FAILED(gp::ReadU32(stream, &n))) return E_FAIL;
+      if (HRESULT failed_ = gp::ReadU32(stream, &n); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       // Each text takes at least its 4-byte count.
-      if (FAILED(gp::CheckAvailable(stream, std::uint64_t(n) * 4))) return E_FAIL;
+      if (HRESULT failed_ = gp::CheckAvailable(stream, std::uint64_t(n) * 4); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       std::vector<std::u16string> read;
       read.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
         Bstr b;
-        if (FAILED(gp::ReadText(stream, b.Out()))) return E_FAIL;
+        if (HRESULT failed_ = gp::ReadText(stream, b.Out()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
         read.emplace_back(b.View());
       }
       items_ = std::move(read);
@@ -458,10 +458,10 @@ class ValueArray : public GPValue, public IGPValueArray {
     if (!stream) return E_POINTER;
     std::uint16_t version = 0;
     if (FAILED(gp::ReadU16(stream, &version)) || version > kArrayRecordVersion) return E_FAIL;
-    if (FAILED(GPValue::Load(stream))) return E_FAIL;
+    if (HRESULT failed_ = GPValue::Load(stream); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     return Guarded([&] {
       std::vector<ComPtr<IUnknown>> objects;
-      if (FAILED(LoadObjects(stream, &objects))) return E_FAIL;
+      if (HRESULT failed_ = LoadObjects(stream, &objects); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       std::vector<ComPtr<IGPValue>> values;
       for (auto& o : objects) {
         auto v = o.As<IGPValue>();
@@ -506,7 +506,7 @@ class ValueArray : public GPValue, public IGPValueArray {
       std::vector<ComPtr<IGPValue>> read;
       for (LONG i = 0; i < n; ++i) {
         Bstr name;
-        if (FAILED(list->get_ElementName(i, name.Out()))) return E_FAIL;
+        if (HRESULT failed_ = list->get_ElementName(i, name.Out()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
         if (name.View() != u"GPValue") continue;
         ComPtr<IUnknown> item;
         if (FAILED(data->GetObject(i, nullptr, nullptr, item.Put())) || !item) return E_FAIL;

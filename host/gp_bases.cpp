@@ -335,7 +335,7 @@ HRESULT GPValue::Load(IStream* stream) {
   std::uint16_t version = 0;
   VARIANT_BOOL empty = VARIANT_FALSE;
   if (FAILED(ka::gp::ReadU16(stream, &version)) || version > kBaseRecordVersion) return E_FAIL;
-  if (FAILED(ka::gp::ReadBool(stream, &empty))) return E_FAIL;
+  if (HRESULT failed_ = ka::gp::ReadBool(stream, &empty); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
   empty_ = empty != VARIANT_FALSE;
   dirty_ = false;
   return S_OK;
@@ -377,7 +377,7 @@ HRESULT GPValue::Deserialize(IXMLSerializeData* data) {
   ka::Bstr name(kIsEmptyElement);
   LONG index = -1;
   HRESULT hr = data->Find(name.Get(), &index);
-  if (FAILED(hr)) return E_FAIL;
+  if (FAILED(hr)) return ::ka::host::FailureOf(hr);
   if (hr == S_FALSE) {
     // Documents written by hand may leave the flag out: a value with
     // elements is a set value.
@@ -385,7 +385,7 @@ HRESULT GPValue::Deserialize(IXMLSerializeData* data) {
     return S_OK;
   }
   VARIANT_BOOL empty = VARIANT_FALSE;
-  if (FAILED(data->GetBoolean(index, &empty))) return E_FAIL;
+  if (HRESULT failed_ = data->GetBoolean(index, &empty); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
   empty_ = empty != VARIANT_FALSE;
   return S_OK;
 }

@@ -31,14 +31,20 @@ class NestingGuard {
   bool ok_;
 };
 
+// A failed step is E_FAIL (a short or corrupt record), except that memory
+// running out is said as such.
+HRESULT Failure(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+
 HRESULT Put(IStream* s, const void* p, std::uint32_t n) {
   if (!s) return E_POINTER;
-  return FAILED(WriteAll(s, p, n)) ? E_FAIL : S_OK;
+  HRESULT hr = WriteAll(s, p, n);
+  return FAILED(hr) ? Failure(hr) : S_OK;
 }
 
 HRESULT Get(IStream* s, void* p, std::uint32_t n) {
   if (!s || !p) return E_POINTER;
-  return FAILED(ReadExact(s, p, n)) ? E_FAIL : S_OK;
+  HRESULT hr = ReadExact(s, p, n);
+  return FAILED(hr) ? Failure(hr) : S_OK;
 }
 
 template <class T>
@@ -183,8 +189,8 @@ HRESULT WriteArray(IStream* s, VARTYPE elem, SAFEARRAY* a) {
 HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
   *out = nullptr;
   std::uint32_t n = 0;
-  if (FAILED(GetLE(s, &n))) return E_FAIL;
-  if (FAILED(CheckAvailable(s, std::uint64_t(n) * MinPayload(elem)))) return E_FAIL;
+  if (HRESULT failed_ = GetLE(s, &n); FAILED(failed_)) return Failure(failed_);
+  if (HRESULT failed_ = CheckAvailable(s, std::uint64_t(n) * MinPayload(elem)); FAILED(failed_)) return Failure(failed_);
   SAFEARRAY* a = SafeArrayCreateVector(elem, 0, n);
   if (!a) return E_OUTOFMEMORY;
   void* data = nullptr;
@@ -282,7 +288,7 @@ HRESULT ReadBytes(IStream* s, void* p, std::uint32_t n) {
 HRESULT CheckAvailable(IStream* s, std::uint64_t n) {
   if (!s) return E_POINTER;
   std::uint64_t left = 0;
-  if (FAILED(StreamRemaining(s, &left))) return E_FAIL;
+  if (HRESULT failed_ = StreamRemaining(s, &left); FAILED(failed_)) return Failure(failed_);
   return n <= left ? S_OK : E_FAIL;
 }
 
@@ -313,9 +319,9 @@ HRESULT ReadText(IStream* s, BSTR* text) {
   if (!s || !text) return E_POINTER;
   *text = nullptr;
   std::uint32_t bytes = 0;
-  if (FAILED(GetLE(s, &bytes))) return E_FAIL;
+  if (HRESULT failed_ = GetLE(s, &bytes); FAILED(failed_)) return Failure(failed_);
   if (bytes % 2 != 0) return E_FAIL;
-  if (FAILED(CheckAvailable(s, bytes))) return E_FAIL;
+  if (HRESULT failed_ = CheckAvailable(s, bytes); FAILED(failed_)) return Failure(failed_);
   BSTR b = SysAllocStringLen(nullptr, bytes / 2);
   if (!b) return E_OUTOFMEMORY;
   if (bytes) {
@@ -368,7 +374,7 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
   NestingGuard guard;
   if (!guard.Ok()) return E_FAIL;
   VARTYPE vt = 0;
-  if (FAILED(GetLE(s, &vt))) return E_FAIL;
+  if (HRESULT failed_ = GetLE(s, &vt); FAILED(failed_)) return Failure(failed_);
   if (vt & VT_ARRAY) {
     VARTYPE elem = vt & VT_TYPEMASK;
     if (!IsElementType(elem) || (vt & ~(VT_ARRAY | VT_TYPEMASK))) return E_FAIL;
@@ -384,14 +390,14 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
     case VT_NULL: v->vt = vt; return S_OK;
     case VT_BSTR: {
       BSTR b = nullptr;
-      if (FAILED(ReadText(s, &b))) return E_FAIL;
+      if (HRESULT failed_ = ReadText(s, &b); FAILED(failed_)) return Failure(failed_);
       v->bstrVal = b;
       v->vt = VT_BSTR;
       return S_OK;
     }
     case VT_UNKNOWN: {
       IUnknown* p = nullptr;
-      if (FAILED(LoadObject(s, IUnknown::iid, reinterpret_cast<void**>(&p)))) return E_FAIL;
+      if (HRESULT failed_ = LoadObject(s, IUnknown::iid, reinterpret_cast<void**>(&p)); FAILED(failed_)) return Failure(failed_);
       v->punkVal = p;
       v->vt = VT_UNKNOWN;
       return S_OK;
@@ -399,7 +405,7 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
     default:
       if (!IsScalar(vt)) return E_FAIL;
       v->dblVal = 0;
-      if (FAILED(ReadScalar(s, vt, &v->bVal))) return E_FAIL;
+      if (HRESULT failed_ = ReadScalar(s, vt, &v->bVal); FAILED(failed_)) return Failure(failed_);
       v->vt = vt;
       return S_OK;
   }
@@ -422,17 +428,17 @@ HRESULT SaveObject(IStream* s, IUnknown* object) {
   // come back to it, so the record goes straight into this stream (a nested
   // Save must see the stream's document version).
   std::uint64_t lengthAt = 0, start = 0, end = 0;
-  if (FAILED(Position(s, &lengthAt))) return E_FAIL;
+  if (HRESULT failed_ = Position(s, &lengthAt); FAILED(failed_)) return Failure(failed_);
   hr = PutLE(s, std::uint32_t{0});
   if (FAILED(hr)) return hr;
   start = lengthAt + 4;
   hr = persist->Save(s, FALSE);
   if (FAILED(hr)) return hr;
   if (FAILED(Position(s, &end)) || end < start || end - start > 0xFFFFFFFFu) return E_FAIL;
-  if (FAILED(s->Seek(static_cast<std::int64_t>(lengthAt), STREAM_SEEK_SET, nullptr))) return E_FAIL;
+  if (HRESULT failed_ = s->Seek(static_cast<std::int64_t>(lengthAt), STREAM_SEEK_SET, nullptr); FAILED(failed_)) return Failure(failed_);
   hr = PutLE(s, static_cast<std::uint32_t>(end - start));
   if (FAILED(hr)) return hr;
-  return FAILED(s->Seek(static_cast<std::int64_t>(end), STREAM_SEEK_SET, nullptr)) ? E_FAIL : S_OK;
+  return ::ka::host::FailureOr(s->Seek(static_cast<std::int64_t>(end), STREAM_SEEK_SET, nullptr));
 }
 
 HRESULT LoadObject(IStream* s, REFIID riid, void** object) {
@@ -441,16 +447,16 @@ HRESULT LoadObject(IStream* s, REFIID riid, void** object) {
   NestingGuard guard;
   if (!guard.Ok()) return E_FAIL;
   CLSID clsid{};
-  if (FAILED(ReadGuid(s, &clsid))) return E_FAIL;
+  if (HRESULT failed_ = ReadGuid(s, &clsid); FAILED(failed_)) return Failure(failed_);
   if (clsid.IsNull()) return S_OK;
   std::uint32_t length = 0;
-  if (FAILED(GetLE(s, &length))) return E_FAIL;
-  if (FAILED(CheckAvailable(s, length))) return E_FAIL;
+  if (HRESULT failed_ = GetLE(s, &length); FAILED(failed_)) return Failure(failed_);
+  if (HRESULT failed_ = CheckAvailable(s, length); FAILED(failed_)) return Failure(failed_);
   std::uint64_t start = 0, end = 0;
-  if (FAILED(Position(s, &start))) return E_FAIL;
+  if (HRESULT failed_ = Position(s, &start); FAILED(failed_)) return Failure(failed_);
   ComPtr<IPersistStream> persist;
-  if (FAILED(CreateAndRun(clsid, &persist))) return E_FAIL;
-  if (FAILED(persist->Load(s))) return E_FAIL;
+  if (HRESULT failed_ = CreateAndRun(clsid, &persist); FAILED(failed_)) return Failure(failed_);
+  if (HRESULT failed_ = persist->Load(s); FAILED(failed_)) return Failure(failed_);
   // A record that Load read short or long is a corrupt record, not a value.
   if (FAILED(Position(s, &end)) || end != start + length) return E_FAIL;
   return persist->QueryInterface(riid, object);
@@ -459,12 +465,12 @@ HRESULT LoadObject(IStream* s, REFIID riid, void** object) {
 HRESULT LoadAndDropObject(IStream* s) {
   if (!s) return E_POINTER;
   CLSID clsid{};
-  if (FAILED(ReadGuid(s, &clsid))) return E_FAIL;
+  if (HRESULT failed_ = ReadGuid(s, &clsid); FAILED(failed_)) return Failure(failed_);
   if (clsid.IsNull()) return S_OK;
   std::uint32_t length = 0;
-  if (FAILED(GetLE(s, &length))) return E_FAIL;
-  if (FAILED(CheckAvailable(s, length))) return E_FAIL;
-  return FAILED(s->Seek(length, STREAM_SEEK_CUR, nullptr)) ? E_FAIL : S_OK;
+  if (HRESULT failed_ = GetLE(s, &length); FAILED(failed_)) return Failure(failed_);
+  if (HRESULT failed_ = CheckAvailable(s, length); FAILED(failed_)) return Failure(failed_);
+  return ::ka::host::FailureOr(s->Seek(length, STREAM_SEEK_CUR, nullptr));
 }
 
 LONG GetDocumentVersion(IStream* s) {

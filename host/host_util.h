@@ -24,6 +24,12 @@ HRESULT Guarded(F&& f) noexcept {
   }
 }
 
+// A failed step answered as E_FAIL (what it was refused for does not
+// matter to the caller), except that memory running out is said as such.
+inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+// S_OK for any success, else FailureOf.
+inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
+
 // A new BSTR copy of s in *out (always a real string, never null).
 inline HRESULT OutText(std::u16string_view s, BSTR* out) {
   if (!out) return E_POINTER;

@@ -155,7 +155,7 @@ class GPMessageBuilder : public IGPMessageBuilder {
     auto raster = QueryAs<IDERasterDataset>(dataset);
     if (!raster) return E_FAIL;
     double width = 0, height = 0;
-    if (FAILED(raster->get_MeanCellSize(&width, &height))) return E_FAIL;
+    if (HRESULT failed_ = raster->get_MeanCellSize(&width, &height); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     *size = width;
     return S_OK;
   }
@@ -183,7 +183,7 @@ class GPMessageBuilder : public IGPMessageBuilder {
     if (!value) return E_POINTER;
     if (auto direct = QueryAs<IDERasterDataset>(value)) return direct.As<IUnknown>().CopyTo(dataset);
     ComPtr<IGPUtilities> utilities;
-    if (FAILED(CreateAndRun(CLSID_GPUtilities, &utilities))) return E_FAIL;
+    if (HRESULT failed_ = CreateAndRun(CLSID_GPUtilities, &utilities); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     ComPtr<IDataElement> element;
     if (FAILED(utilities->DecodeDataElement(value, element.Put())) || !element) return E_FAIL;
     auto raster = element.As<IDERasterDataset>();

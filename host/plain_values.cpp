@@ -258,10 +258,10 @@ class PlainValue : public GPValue, public Traits::Interface {
     std::uint16_t version = 0;
     if (FAILED(gp::ReadU16(stream, &version)) || version > kPlainRecordVersion) return E_FAIL;
     HRESULT hr = GPValue::Load(stream);
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr)) return ::ka::host::FailureOf(hr);
     return Guarded([&] {
       Stored v{};
-      if (FAILED(Traits::Read(stream, &v))) return E_FAIL;
+      if (HRESULT failed_ = Traits::Read(stream, &v); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       value_ = std::move(v);
       dirty_ = false;
       return S_OK;
@@ -302,7 +302,7 @@ class PlainValue : public GPValue, public Traits::Interface {
       LONG index = -1;
       if (data->Find(name.Get(), &index) != S_OK) return E_FAIL;
       Stored v{};
-      if (FAILED(Traits::GetXml(data, index, &v))) return E_FAIL;
+      if (HRESULT failed_ = Traits::GetXml(data, index, &v); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       value_ = std::move(v);
       SetModified();
       return S_OK;

@@ -455,9 +455,9 @@ HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::
       if (type.empty() || FAILED(ka::gp::ResolveXmlType(type, &clsid))) return E_FAIL;
     }
     ComPtr<IXMLSerialize> made;
-    if (FAILED(CreateAndRun(clsid, &made))) return E_FAIL;
+    if (HRESULT failed_ = CreateAndRun(clsid, &made); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     auto data = MakeHeld<XmlSerializeData, IXMLSerializeData>(nullptr, doc, element, depth);
-    if (FAILED(made->Deserialize(data.Get()))) return E_FAIL;
+    if (HRESULT failed_ = made->Deserialize(data.Get()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     return made->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
   });
 }

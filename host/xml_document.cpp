@@ -113,9 +113,9 @@ HRESULT WriteXmlFile(IUnknown* object, const std::string& path) {
   ComPtr<IStream> file;
   // The file stream writes beside the target and renames on Commit; a
   // failure before that leaves the old file as it was.
-  if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put()))) return E_FAIL;
-  if (FAILED(WriteAll(file.Get(), xml.data(), static_cast<ULONG>(xml.size())))) return E_FAIL;
-  return FAILED(file->Commit(0)) ? E_FAIL : S_OK;
+  if (HRESULT failed_ = CreateFileStream(path, FileMode::CreateWrite, file.Put()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+  if (HRESULT failed_ = WriteAll(file.Get(), xml.data(), static_cast<ULONG>(xml.size())); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+  return ::ka::host::FailureOr(file->Commit(0));
 }
 
 HRESULT ReadXmlString(const std::string& xml, IUnknown* object) {
@@ -125,9 +125,9 @@ HRESULT ReadXmlString(const std::string& xml, IUnknown* object) {
   return host::Guarded([&] {
     std::shared_ptr<pugi::xml_document> doc;
     pugi::xml_node root;
-    if (FAILED(Parse(xml, &doc, &root))) return E_FAIL;
+    if (HRESULT failed_ = Parse(xml, &doc, &root); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     auto data = host::MakeHeld<host::XmlSerializeData, IXMLSerializeData>(nullptr, doc, root, 0);
-    return FAILED(serialize->Deserialize(data.Get())) ? E_FAIL : S_OK;
+    return ::ka::host::FailureOr(serialize->Deserialize(data.Get()));
   });
 }
 
@@ -135,7 +135,7 @@ HRESULT ReadXmlFile(const std::string& path, IUnknown* object) {
   if (!object) return E_POINTER;
   return host::Guarded([&] {
     ComPtr<IStream> file;
-    if (FAILED(CreateFileStream(path, FileMode::Read, file.Put()))) return E_FAIL;
+    if (HRESULT failed_ = CreateFileStream(path, FileMode::Read, file.Put()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     std::uint64_t size = 0;
     if (FAILED(file->GetSize(&size)) || size > kMaxXmlFileBytes) return E_FAIL;
     std::string xml(static_cast<std::size_t>(size), '\0');
@@ -150,7 +150,7 @@ HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object) 
   return host::Guarded([&] {
     std::shared_ptr<pugi::xml_document> doc;
     pugi::xml_node root;
-    if (FAILED(Parse(xml, &doc, &root))) return E_FAIL;
+    if (HRESULT failed_ = Parse(xml, &doc, &root); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     ComPtr<IUnknown> made;
     HRESULT hr = host::ReadObjectElement(doc, root, u"", 0, made.Put());
     if (FAILED(hr)) return hr;
@@ -184,7 +184,7 @@ HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data) {
   return host::Guarded([&] {
     std::shared_ptr<pugi::xml_document> doc;
     pugi::xml_node root;
-    if (FAILED(Parse(xml, &doc, &root))) return E_FAIL;
+    if (HRESULT failed_ = Parse(xml, &doc, &root); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
     return ComObject<host::XmlSerializeData>::Create(data, doc, root, 0);
   });
 }

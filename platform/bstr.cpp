@@ -18,7 +18,7 @@ std::uint32_t* Header(BSTR s) { return reinterpret_cast<std::uint32_t*>(reinterp
 }  // namespace
 
 BSTR SysAllocStringLen(const OLECHAR* s, std::uint32_t len) {
-  if (len > kMaxLen) return nullptr;
+  if (len > kMaxLen || ka::AllocationRefused()) return nullptr;
   std::size_t bytes = static_cast<std::size_t>(len) * sizeof(OLECHAR);
   auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
   if (!block) return nullptr;

@@ -257,4 +257,18 @@ HRESULT Answer(T* out, const V& value) {
 // True when two interface pointers belong to one object (same IUnknown).
 KA_PLATFORM_API bool SameObject(IUnknown* a, IUnknown* b);
 
+
+// Test switch for allocation failure: every counted allocation of the
+// runtime and the host (texts, arrays, objects, stream growth, task memory)
+// asks AllocationRefused first and fails as if memory were exhausted when it
+// answers true. SetAllocationFailure(n) makes the n-th counted allocation
+// from now fail (one failure, then allocation succeeds again); 0 clears the
+// switch. KALMENO_FAIL_ALLOC=n does the same for a whole process, read once
+// at the first counted allocation. AllocationsCounted tells how many
+// allocations were counted since the switch was last set, so a sweep knows
+// when a path completed without reaching the failure.
+KA_PLATFORM_API void SetAllocationFailure(long nth);
+KA_PLATFORM_API long AllocationsCounted();
+KA_PLATFORM_API bool AllocationRefused();
+
 }  // namespace ka

@@ -81,6 +81,18 @@ class ComObject final : public T {
   template <class... A>
   explicit ComObject(A&&... a) : T(std::forward<A>(a)...) { AdjustLiveObjects(1); }
 
+  // Every object of the runtime and the host comes through here, so the
+  // allocation-failure switch reaches them all.
+  static void* operator new(std::size_t n) {
+    if (AllocationRefused()) throw std::bad_alloc();
+    return ::operator new(n);
+  }
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (AllocationRefused()) return nullptr;
+    return ::operator new(n, std::nothrow);
+  }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IUnknown::iid) {

@@ -501,6 +501,13 @@ class EditSession final : public Edit {
   bool dirty_ = false;
 };
 
+// The transaction open on this thread, if any: its view of the file.
+struct OpenTransaction {
+  Node* root;
+  EditSession* edit;
+};
+thread_local OpenTransaction* t_open = nullptr;
+
 }  // namespace
 
 std::string Location() {
@@ -520,6 +527,7 @@ std::string Location() {
 
 HRESULT GetValue(const std::string& key, const std::string& name, std::string* data) {
   try {
+    if (t_open) return GetFrom(*t_open->root, key, name, data);
     std::shared_ptr<const Node> root;
     HRESULT hr = ReadTree(&root);
     if (FAILED(hr)) return hr;
@@ -531,6 +539,7 @@ HRESULT GetValue(const std::string& key, const std::string& name, std::string* d
 
 bool KeyExists(const std::string& key) {
   try {
+    if (t_open) return Find(*t_open->root, key) != nullptr;
     std::shared_ptr<const Node> root;
     if (FAILED(ReadTree(&root))) return false;
     return Find(*root, key) != nullptr;
@@ -541,6 +550,7 @@ bool KeyExists(const std::string& key) {
 
 HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) {
   try {
+    if (t_open) return SubKeysFrom(*t_open->root, key, names);
     std::shared_ptr<const Node> root;
     HRESULT hr = ReadTree(&root);
     if (FAILED(hr)) return hr;
@@ -550,9 +560,25 @@ HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) {
   }
 }
 
-HRESULT Change(const std::function<HRESULT(Edit&)>& body) {
-  if (!body) return E_INVALIDARG;
+namespace {
+
+template <class F>
+HRESULT Guard(F&& f) {
   try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// One locked read-modify-write: the file is locked and read, the body runs
+// with the view open for this thread (its own look-ups read the view, not
+// the file), and the view is written back when it changed, after a failing
+// body too when keepOnFailure.
+HRESULT Session(bool keepOnFailure, const std::function<HRESULT(EditSession&)>& body) {
+  return Guard([&]() -> HRESULT {
     std::string path = Location();
     LockFile lock(path, true, true);
     if (!lock.Held()) return REGDB_E_WRITEREGDB;
@@ -560,21 +586,28 @@ HRESULT Change(const std::function<HRESULT(Edit&)>& body) {
     HRESULT hr = Load(path, &root);
     if (FAILED(hr)) return hr;
     EditSession edit(&root);
-    try {
-      hr = body(edit);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-    if (FAILED(hr) || !edit.Dirty()) return hr;
+    OpenTransaction open{&root, &edit};
+    t_open = &open;
+    hr = Guard([&] { return body(edit); });
+    t_open = nullptr;
+    if (!edit.Dirty() || (FAILED(hr) && !keepOnFailure)) return hr;
     HRESULT stored = Store(path, Serialize(root));
     return FAILED(stored) ? stored : hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  });
+}
+
+}  // namespace
+
+HRESULT Change(const std::function<HRESULT(Edit&)>& body) {
+  if (!body) return E_INVALIDARG;
+  if (t_open) return Guard([&] { return body(*t_open->edit); });
+  return Session(false, [&](EditSession& edit) { return body(edit); });
+}
+
+HRESULT Transaction(const std::function<HRESULT()>& body) {
+  if (!body) return E_INVALIDARG;
+  if (t_open) return Guard(body);
+  return Session(true, [&](EditSession&) { return body(); });
 }
 
 }  // namespace ka::registry
@@ -614,5 +647,5 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out) {
   }
 }
 
-void* CoTaskMemAlloc(std::size_t n) { return std::malloc(n ? n : 1); }
+void* CoTaskMemAlloc(std::size_t n) { return ka::AllocationRefused() ? nullptr : std::malloc(n ? n : 1); }
 void CoTaskMemFree(void* p) { std::free(p); }

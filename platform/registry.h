@@ -56,6 +56,16 @@ class Edit {
 };
 KA_PLATFORM_API HRESULT Change(const std::function<HRESULT(Edit&)>& body);
 
+// Several changes as one: the file is locked and read once, every Change
+// and every look-up made by this thread inside the body works on that one
+// view, and the result is written back once when the body returns, whatever
+// it answers (what the body did stays done, as it would have without the
+// transaction, but other processes see the file before or after, never in
+// between). Other threads and processes wait for the lock. A Transaction
+// inside a Transaction joins it. Inside a transaction a Change that fails
+// keeps the edits it made before failing.
+KA_PLATFORM_API HRESULT Transaction(const std::function<HRESULT()>& body);
+
 }  // namespace ka::registry
 
 // ProgID <-> class identifier through the registry ("CLSID\{..}\ProgID" and

@@ -83,6 +83,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, std::int32_t lbound, std::uint32_t 
   std::uint32_t size = ElementSize(vt);
   if (size == 0 || count > kMaxElements) return nullptr;
   if (std::int64_t(lbound) + std::int64_t(count) - 1 > INT32_MAX) return nullptr;  // upper bound must fit
+  if (ka::AllocationRefused()) return nullptr;
   auto* a = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
   if (!a) return nullptr;
   if (count) {

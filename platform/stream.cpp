@@ -57,6 +57,7 @@ class MemoryStream : public IStream {
     std::uint64_t end = pos_ + cb;
     if (end > data_.max_size()) return E_OUTOFMEMORY;
     try {
+      if (end > data_.capacity() && ka::AllocationRefused()) return E_OUTOFMEMORY;
       if (end > data_.size()) data_.resize(static_cast<std::size_t>(end));
     } catch (...) {
       return E_OUTOFMEMORY;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "platform/bstr.h"
 
@@ -126,11 +128,17 @@ KA_PLATFORM_API std::u16string DoubleToText(double d);
 class Variant : public VARIANT {
  public:
   Variant() { VariantInit(this); }
-  Variant(const Variant& o) { VariantInit(this); VariantCopy(this, &o); }
+  // A copy that cannot be made throws (std::bad_alloc when memory ran out),
+  // so that a failed copy never passes for an empty value; the interface
+  // fences (skel::Guarded and the like) turn it into the status.
+  Variant(const Variant& o) { VariantInit(this); ThrowIfFailed(VariantCopy(this, &o)); }
   Variant& operator=(const Variant& o) {
-    if (this != &o) { VariantClear(this); VariantCopy(this, &o); }
+    if (this != &o) ThrowIfFailed(VariantCopy(this, &o));  // keeps the old value on failure
     return *this;
   }
+  // The same copy, answering the status instead of throwing; on failure
+  // this variant keeps what it held.
+  HRESULT Copy(const VARIANT& from) { return this == &from ? S_OK : VariantCopy(this, &from); }
   ~Variant() { VariantClear(this); }
 
   static Variant Double(double d) { Variant v; v.vt = VT_R8; v.dblVal = d; return v; }
@@ -150,6 +158,12 @@ class Variant : public VARIANT {
 
   VARIANT* Out() { VariantClear(this); return this; }
   void Clear() { VariantClear(this); }
+
+ private:
+  static void ThrowIfFailed(HRESULT hr) {
+    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+    if (FAILED(hr)) throw std::invalid_argument("variant cannot be copied");
+  }
 };
 
 }  // namespace ka

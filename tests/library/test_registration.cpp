@@ -207,19 +207,20 @@ TEST_F(RegistrationTest, EarlierRegistrationUnderAnotherPrefixIsReplaced) {
 // A registration whose ProgID keys were removed by hand cannot be removed
 // whole: the walk stops there with the class error, and what was deleted
 // before the failing key stays deleted.
-TEST_F(RegistrationTest, UnregisterStopsAtAClassWhoseKeysCannotBeRemoved) {
+// A key that is already gone is what removal wants: unregistering a class
+// whose versioned ProgID key someone deleted goes on and removes the rest
+// (before, this stopped with SELFREG_E_CLASS and left every later class).
+TEST_F(RegistrationTest, UnregisterTakesAKeyAlreadyGoneAsRemoved) {
   ASSERT_EQ(Module().RegisterServer(), S_OK);
   const ClassCase& first = served_.front();
   const std::string versioned = "zelvarKalmeno." + first.Name() + ".1";
   ASSERT_EQ(registry::Change([&](registry::Edit& e) { return e.DeleteTree(versioned); }), S_OK);
-  EXPECT_EQ(Module().UnregisterServer(), SELFREG_E_CLASS);
+  EXPECT_EQ(Module().UnregisterServer(), S_OK);
   EXPECT_FALSE(registry::KeyExists("CLSID\\" + GuidToString(*first.clsid)));
   EXPECT_FALSE(registry::KeyExists("zelvarKalmeno." + first.Name()));
   ASSERT_GE(served_.size(), 2u);
-  EXPECT_TRUE(registry::KeyExists("zelvarKalmeno." + served_[1].Name())) << "later classes are not reached";
-  // With the broken class gone, the rest unregisters.
-  EXPECT_EQ(Module().UnregisterServer(), S_OK);
   EXPECT_FALSE(registry::KeyExists("zelvarKalmeno." + served_[1].Name()));
+  EXPECT_TRUE(registry::KeyExists(kForeignClassKey)) << "somebody else's class stays";
 }
 
 TEST_F(RegistrationTest, ProgIdOfTheClassIdTearOff) {

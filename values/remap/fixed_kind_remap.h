@@ -70,8 +70,10 @@ class FixedKindRemap : public RemapValueBase, public Kind::ValueInterface {
     HRESULT hr = GPValue::Empty();
     remap_.Reset();
     typed_.Reset();
-    Reset();
-    return hr;
+    // Emptied, the value holds a fresh remap; without memory for it the
+    // value says so rather than stay without one unnoticed.
+    HRESULT made = Reset();
+    return made == E_OUTOFMEMORY ? made : hr;
   }
   HRESULT GetAsText(BSTR* text) override { return Text(Kind::kKind, text); }
   HRESULT SetAsText(BSTR text, IGPMessage** message) override;
@@ -126,7 +128,7 @@ class FixedKindRemap : public RemapValueBase, public Kind::ValueInterface {
  protected:
   FixedKindRemap() : RemapValueBase(false) {
     SetClassIds(Kind::kValueClsid, Kind::kTypeClsid);
-    Reset();
+    if (Reset() == E_OUTOFMEMORY) throw std::bad_alloc();
     builder_ = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
   }
 
@@ -142,12 +144,15 @@ class FixedKindRemap : public RemapValueBase, public Kind::ValueInterface {
   static constexpr std::array<std::uint16_t, 6> kSaveVersions{1, 2, 2, 3, 3, 4};
 
   // A new empty remap of the kind when none is held; never empty afterwards.
-  void Reset() {
+  HRESULT Reset() {
+    HRESULT hr = S_OK;
     if (!typed_) {
       ComPtr<IRemap> fresh;
-      if (SUCCEEDED(NewHostRemap(Kind::kKind, &fresh))) put_Remap(fresh.Get());
+      hr = NewHostRemap(Kind::kKind, &fresh);
+      if (SUCCEEDED(hr)) hr = put_Remap(fresh.Get());
     }
     empty_ = false;
+    return hr;
   }
 
   ComPtr<HostRemap> typed_;
@@ -159,7 +164,7 @@ HRESULT FixedKindRemap<Kind>::SetAsText(BSTR text, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    Empty();
+    if (Empty() == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     ComPtr<IUnknown> table;
     HRESULT hr = FindRemapTable(View(text), &table);
     if (FAILED(hr)) return hr;

@@ -369,7 +369,7 @@ HRESULT GPKaRemap::Deserialize(IXMLSerializeData* data) {
     roundingValue_ = value;
     ComPtr<IUnknown> object;
     hr = skel::ReadXmlObject(data, u"GPKaRemap", u"GPKaRemap", object.Put());
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
     if (hr == S_OK) {
       ComPtr<IGPKaRemap> holder;
       if (QueryAs<IGPKaNumberRemap>(object.Get()) || QueryAs<IGPKaStringRemap>(object.Get()))

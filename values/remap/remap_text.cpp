@@ -334,7 +334,9 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
     }
     Bstr all(text);
     Bstr recordDelimiters(u";");
-    if (FAILED(records->Start(all.Get(), recordDelimiters.Get()))) {
+    HRESULT started = records->Start(all.Get(), recordDelimiters.Get());
+    if (started == E_OUTOFMEMORY) return started;
+    if (FAILED(started)) {
       *result = ParseResult::Invalid();
       return S_OK;
     }
@@ -344,13 +346,16 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
     for (;;) {
       Bstr record;
       HRESULT hr = records->NextTokenMerged(record.Out());
+      if (hr == E_OUTOFMEMORY) return hr;
       if (FAILED(hr)) {
         *result = ParseResult::Invalid();
         return S_OK;
       }
       if (hr != S_OK || record.Empty()) return S_OK;
       bool quoted = record.View().find(u'\'') != std::u16string_view::npos;
-      if (FAILED(fields->Start(record.Get(), quoted ? quote.Get() : blanks.Get()))) {
+      hr = fields->Start(record.Get(), quoted ? quote.Get() : blanks.Get());
+      if (hr == E_OUTOFMEMORY) return hr;
+      if (FAILED(hr)) {
         *result = ParseResult::Invalid();
         return S_OK;
       }

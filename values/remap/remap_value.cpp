@@ -183,7 +183,7 @@ HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedB
     bool asNumbers = builds == GPKaRemapKindNumber;
     // The count must fit in what the stream still holds.
     std::uint64_t least = static_cast<std::uint64_t>(count) * (asNumbers ? kMinNumberRecord : kMinTextRecord);
-    if (FAILED(gp::CheckAvailable(s, least))) return E_FAIL;
+    if (HRESULT failed_ = gp::CheckAvailable(s, least); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
     ComPtr<IRemap> remap;
     HRESULT hr = NewHostRemap(builds, &remap);
     if (FAILED(hr)) return hr;
@@ -243,11 +243,11 @@ HRESULT RowElement(IArray* row, LONG i, ComPtr<IUnknown>* element) {
 
 HRESULT RowDouble(IArray* row, LONG i, double* value) {
   ComPtr<IUnknown> e;
-  if (FAILED(RowElement(row, i, &e))) return E_FAIL;
-  if (auto d = e.As<IGPDouble>()) return FAILED(d->get_Value(value)) ? E_FAIL : S_OK;
+  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+  if (auto d = e.As<IGPDouble>()) return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(d->get_Value(value)));
   if (auto l = e.As<IGPLong>()) {
     LONG v = 0;
-    if (FAILED(l->get_Value(&v))) return E_FAIL;
+    if (HRESULT failed_ = l->get_Value(&v); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
     *value = v;
     return S_OK;
   }
@@ -256,18 +256,18 @@ HRESULT RowDouble(IArray* row, LONG i, double* value) {
 
 HRESULT RowLong(IArray* row, LONG i, LONG* value) {
   ComPtr<IUnknown> e;
-  if (FAILED(RowElement(row, i, &e))) return E_FAIL;
+  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
   auto l = e.As<IGPLong>();
   if (!l) return E_FAIL;
-  return FAILED(l->get_Value(value)) ? E_FAIL : S_OK;
+  return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(l->get_Value(value)));
 }
 
 HRESULT RowText(IArray* row, LONG i, Bstr* text) {
   ComPtr<IUnknown> e;
-  if (FAILED(RowElement(row, i, &e))) return E_FAIL;
+  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
   auto t = e.As<IGPString>();
   if (!t) return E_FAIL;
-  return FAILED(t->get_Value(text->Out())) ? E_FAIL : S_OK;
+  return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(t->get_Value(text->Out())));
 }
 
 }  // namespace
@@ -337,7 +337,7 @@ HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRem
     auto strings = made.As<IStringRemap>();
     const LONG width = kind == GPKaRemapKindNumber ? 4 : 3;
     LONG count = 0;
-    if (FAILED(rows->get_Count(&count))) return E_FAIL;
+    if (HRESULT failed_ = rows->get_Count(&count); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IUnknown> element;
       if (FAILED(rows->get_Element(i, element.Put())) || !element) return E_FAIL;
@@ -354,7 +354,7 @@ HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRem
         hr = toValue ? numbers->MapRange(from, to, value) : numbers->MapRangeToNoData(from, to);
       } else {
         Bstr text;
-        if (FAILED(RowText(row.Get(), 0, &text))) return E_FAIL;
+        if (HRESULT failed_ = RowText(row.Get(), 0, &text); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
         hr = toValue ? strings->MapText(text.Get(), value) : strings->MapTextToNoData(text.Get());
       }
       if (FAILED(hr)) return hr;

@@ -129,7 +129,9 @@ class RemapValueBase : public frame::Unknown,
     return skel::Guarded([&]() -> HRESULT {
       return LoadValueRecord(stream, newest, [&](std::uint16_t version) -> HRESULT {
         LoadedBody body;
-        if (FAILED(LoadRemapBody(stream, version, forceKind, &body)) || FAILED(tail(version))) return E_FAIL;
+        HRESULT hr = LoadRemapBody(stream, version, forceKind, &body);
+        if (SUCCEEDED(hr)) hr = tail(version);
+        if (FAILED(hr)) return skel::FailureOf(hr);
         if (body.noDataMapped && FAILED(body.remap->MapNoData(body.noDataValue))) return E_FAIL;
         put_Remap(body.remap.Get());
         return S_OK;

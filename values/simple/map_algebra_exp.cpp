@@ -162,9 +162,10 @@ HRESULT GPKaMapAlgebraExp::SetAsText(BSTR text, IGPMessage** message) {
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = put_Expression(text);
     if (FAILED(hr)) return hr;
-    // Every text is a statement: the answer is always the success message.
-    skel::BuildSuccess(builder_.Get(), message);
-    return S_OK;
+    // Every text is a statement: the answer is always the success message
+    // (unless memory for it ran out).
+    hr = skel::BuildSuccess(builder_.Get(), message);
+    return hr == E_OUTOFMEMORY ? hr : S_OK;
   });
 }
 
@@ -202,7 +203,7 @@ HRESULT GPKaMapAlgebraExp::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return gp::WriteText(stream, expression_); });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return ::ka::skel::FailureOr(hr);
   });
 }
 
@@ -213,10 +214,10 @@ HRESULT GPKaMapAlgebraExp::Load(IStream* stream) {
       if (version < 2) {
         // The first record held a name object between the base and the text.
         ComPtr<IName> name;
-        if (FAILED(gp::LoadObject(stream, IName::iid, name.PutVoid()))) return E_FAIL;
+        if (HRESULT failed_ = gp::LoadObject(stream, IName::iid, name.PutVoid()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
       }
       Bstr text;
-      if (FAILED(gp::ReadText(stream, text.Out()))) return E_FAIL;
+      if (HRESULT failed_ = gp::ReadText(stream, text.Out()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
       expression_.assign(text.View());
       return S_OK;
     });

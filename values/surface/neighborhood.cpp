@@ -166,6 +166,9 @@ GPKaNeighborhood::GPKaNeighborhood() {
 void GPKaNeighborhood::MakeHost() {
   host_.Reset();
   hostStatus_ = CreateAndRun(CLSID_RasterNeighborhood, &host_);
+  // Called inside the fences (construction, Load, Deserialize): memory
+  // running out is not a host that cannot be made.
+  if (hostStatus_ == E_OUTOFMEMORY) throw std::bad_alloc();
   if (SUCCEEDED(hostStatus_) && !host_) hostStatus_ = E_NOINTERFACE;
 }
 
@@ -800,7 +803,7 @@ HRESULT GPKaNeighborhood::Save(IStream* stream, BOOL clearDirty) {
           break;
       }
     }
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
     if (clearDirty) dirty_ = false;
     return S_OK;
   });
@@ -809,7 +812,7 @@ HRESULT GPKaNeighborhood::Save(IStream* stream, BOOL clearDirty) {
 HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
   std::uint16_t version = 0;
   if (FAILED(gp::ReadU16(stream, &version)) || version > kRecordVersion) return E_FAIL;
-  if (FAILED(GPValue::Load(stream))) return E_FAIL;
+  if (HRESULT failed_ = GPValue::Load(stream); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
   // Applying the shape below clears the empty flag; the record's own flag
   // is put back afterwards, so that a value reads back as it was saved.
   const bool recordEmpty = empty_;
@@ -832,7 +835,7 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
       hr = SetRectangle(a, b, units);
       break;
     case GPKaNbrCircle:
-      if (FAILED(gp::ReadDouble(stream, &a))) return E_FAIL;
+      if (HRESULT failed_ = gp::ReadDouble(stream, &a); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
       hr = SetCircle(a, units);
       break;
     case GPKaNbrAnnulus:
@@ -849,7 +852,7 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
     case GPKaNbrWeight:
       if (source == GPKaNbrKernelFile) {
         Bstr path;
-        if (FAILED(gp::ReadText(stream, path.Out()))) return E_FAIL;
+        if (HRESULT failed_ = gp::ReadText(stream, path.Out()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
         hr = SetKernelFile(shape, path.Get());
       } else {
         // The counts are only handed to the host, which checks them against
@@ -872,7 +875,7 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
     default:
       break;
   }
-  if (FAILED(hr)) return E_FAIL;
+  if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
   empty_ = recordEmpty;
   return S_OK;
 }
@@ -1004,7 +1007,7 @@ HRESULT GPKaNeighborhood::ReadXml(IXMLSerializeData* data) {
         LONG index = -1;
         if (data->Find(Bstr(u"KernelMatrix").Get(), &index) != S_OK || index < 0) return E_FAIL;
         Variant matrix;
-        if (FAILED(data->GetVariant(index, &matrix))) return E_FAIL;
+        if (HRESULT failed_ = data->GetVariant(index, &matrix); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
         // The host checks the counts against the matrix it is given.
         hr = SetKernel(shape, rows, columns, &matrix);
       } else {
@@ -1020,7 +1023,7 @@ HRESULT GPKaNeighborhood::ReadXml(IXMLSerializeData* data) {
       hr = SetHighPass();
       break;
   }
-  return FAILED(hr) ? E_FAIL : S_OK;
+  return ::ka::skel::FailureOr(hr);
 }
 
 HRESULT GPKaNeighborhood::Deserialize(IXMLSerializeData* data) {

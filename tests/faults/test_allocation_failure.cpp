@@ -1,0 +1,332 @@
+// Allocation failure, swept: each main path of each value family runs once
+// as reference, then again with the 1st, 2nd, ... counted allocation of the
+// runtime and the host failing, until a run no longer reaches the failure.
+// Every run must end with E_OUTOFMEMORY or with the reference answer, and
+// leave no object, text or array behind.
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/gp_xml.h"
+#include "framework/host_framework.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+#include "platform/registry.h"
+#include "platform/stream.h"
+#include "support/leak_check.h"
+#include "support/loaded_module.h"
+#include "support/temp_folder.h"
+
+namespace ka::test {
+namespace {
+
+// What one run of a path gave: the first failing status, or S_OK and the
+// answer the path computed.
+struct Outcome {
+  HRESULT status = S_OK;
+  std::string answer;
+};
+
+using Path = std::function<Outcome()>;
+
+// One step of a path: a failing status ends the run with it.
+#define KA_STEP(call)                       \
+  do {                                      \
+    HRESULT step_hr_ = (call);              \
+    if (FAILED(step_hr_)) return {step_hr_, {}}; \
+  } while (0)
+
+HRESULT Make(REFCLSID clsid, ComPtr<IGPValue>* out) {
+  HRESULT hr = Kalmeno().Create(clsid, out);
+  return SUCCEEDED(hr) && !*out ? E_FAIL : hr;
+}
+
+// SetAsText's answer as text: a message that came back is part of it, so a
+// valid text refused for want of memory shows as a wrong answer.
+HRESULT SetTextOf(IGPValue* value, const std::string& text, std::string* answer) {
+  // Made raw: the test's own text counts like any other allocation.
+  std::u16string wide = Utf8ToUtf16(text);
+  Bstr t = Bstr::Adopt(SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size())));
+  if (!t.Get()) return E_OUTOFMEMORY;
+  ComPtr<IGPMessage> message;
+  HRESULT hr = value->SetAsText(t.Get(), message.Put());
+  if (FAILED(hr)) return hr;
+  if (message) {
+    LONG code = 0;
+    hr = message->get_ErrorCode(&code);
+    if (FAILED(hr)) return hr;
+    *answer += "message " + std::to_string(code) + ";";
+  }
+  return S_OK;
+}
+
+HRESULT TextOf(IGPValue* value, std::string* answer) {
+  Bstr text;
+  HRESULT hr = value->GetAsText(text.Out());
+  if (FAILED(hr)) return hr;
+  *answer += "text [" + text.Utf8() + "];";
+  return S_OK;
+}
+
+// The paths of a value class with a valid text.
+std::map<std::string, Path> ValuePaths(const CLSID* clsid, std::string text) {
+  std::map<std::string, Path> paths;
+  paths["text"] = [=]() -> Outcome {
+    ComPtr<IGPValue> v;
+    KA_STEP(Make(*clsid, &v));
+    Outcome o;
+    KA_STEP(SetTextOf(v.Get(), text, &o.answer));
+    KA_STEP(TextOf(v.Get(), &o.answer));
+    return o;
+  };
+  paths["stream"] = [=]() -> Outcome {
+    ComPtr<IGPValue> v, back;
+    KA_STEP(Make(*clsid, &v));
+    Outcome o;
+    KA_STEP(SetTextOf(v.Get(), text, &o.answer));
+    ComPtr<IStream> stream;
+    KA_STEP(CreateMemoryStream(stream.Put()));
+    auto persist = QueryAs<IPersistStream>(v.Get());
+    if (!persist) return {E_NOINTERFACE, {}};
+    KA_STEP(persist->Save(stream.Get(), TRUE));
+    KA_STEP(stream->Seek(0, STREAM_SEEK_SET, nullptr));
+    KA_STEP(Make(*clsid, &back));
+    KA_STEP(QueryAs<IPersistStream>(back.Get())->Load(stream.Get()));
+    KA_STEP(TextOf(back.Get(), &o.answer));
+    return o;
+  };
+  paths["xml"] = [=]() -> Outcome {
+    ComPtr<IGPValue> v, back;
+    KA_STEP(Make(*clsid, &v));
+    Outcome o;
+    KA_STEP(SetTextOf(v.Get(), text, &o.answer));
+    std::string xml;
+    KA_STEP(gp::WriteXmlString(v.Get(), &xml));
+    KA_STEP(Make(*clsid, &back));
+    KA_STEP(gp::ReadXmlString(xml, back.Get()));
+    KA_STEP(TextOf(back.Get(), &o.answer));
+    return o;
+  };
+  paths["copy"] = [=]() -> Outcome {
+    ComPtr<IGPValue> v, other;
+    KA_STEP(Make(*clsid, &v));
+    Outcome o;
+    KA_STEP(SetTextOf(v.Get(), text, &o.answer));
+    auto clone = QueryAs<IClone>(v.Get());
+    if (!clone) return {E_NOINTERFACE, {}};
+    ComPtr<IClone> copy;
+    KA_STEP(clone->Clone(copy.Put()));
+    if (!copy) return {E_FAIL, {}};
+    KA_STEP(TextOf(QueryAs<IGPValue>(copy.Get()).Get(), &o.answer));
+    KA_STEP(Make(*clsid, &other));
+    KA_STEP(QueryAs<IClone>(other.Get())->Assign(clone.Get()));
+    KA_STEP(TextOf(other.Get(), &o.answer));
+    return o;
+  };
+  paths["compare"] = [=]() -> Outcome {
+    ComPtr<IGPValue> v, w;
+    KA_STEP(Make(*clsid, &v));
+    KA_STEP(Make(*clsid, &w));
+    Outcome o;
+    KA_STEP(SetTextOf(v.Get(), text, &o.answer));
+    KA_STEP(SetTextOf(w.Get(), text, &o.answer));
+    VARIANT_BOOL equal = VARIANT_FALSE, emptyEqual = VARIANT_TRUE;
+    KA_STEP(QueryAs<IClone>(v.Get())->IsEqual(QueryAs<IClone>(w.Get()).Get(), &equal));
+    ComPtr<IGPValue> empty;
+    KA_STEP(Make(*clsid, &empty));
+    KA_STEP(QueryAs<IClone>(v.Get())->IsEqual(QueryAs<IClone>(empty.Get()).Get(), &emptyEqual));
+    o.answer += equal ? "equal;" : "different;";
+    o.answer += emptyEqual ? "equal to empty;" : "not equal to empty;";
+    return o;
+  };
+  return paths;
+}
+
+struct ValueCase {
+  const char* name;
+  const CLSID* clsid;
+  const char* text;
+};
+
+const ValueCase kValues[] = {
+    {"GPKaCellSize", &CLSID_GPKaCellSize, "30"},
+    {"GPEvaluationScale", &CLSID_GPEvaluationScale, "1 9 2"},
+    {"GPKaRemap", &CLSID_GPKaRemap, "1 10;2 5 20;NODATA 0"},
+    {"GPKaRemapExponent", &CLSID_GPKaRemap, "0.00001 5;7 8"},
+    {"GPKaNumberRemap", &CLSID_GPKaNumberRemap, "1 10;2 5 20"},
+    {"GPKaStringRemap", &CLSID_GPKaStringRemap, "a 1;b 2;NODATA 0"},
+    {"GPKaNeighborhoodRectangle", &CLSID_GPKaNeighborhood, "Rectangle 5 5 CELL"},
+    {"GPKaNeighborhoodWedge", &CLSID_GPKaNeighborhood, "Wedge 3 0 90 MAP"},
+    {"GPKaMapAlgebraExp", &CLSID_GPKaMapAlgebraExp, "Slope(\"elev\") * 2"},
+};
+
+// Runs a path with every counted allocation failing in turn.
+void Sweep(const std::string& label, const Path& path) {
+  SetAllocationFailure(0);
+  const LiveCounts start = CurrentLiveCounts();
+  Outcome reference = path();
+  ASSERT_EQ(reference.status, S_OK) << label << ": the path fails without any allocation failure";
+  ASSERT_EQ(CurrentLiveCounts(), start) << label << ": reference run leaks";
+  // KALMENO_SWEEP_TRACE="<label> <n>" prints where that run's refused
+  // allocation was asked for, for whoever hunts a fault this reports.
+  const char* traced = std::getenv("KALMENO_SWEEP_TRACE");
+  for (long n = 1;; ++n) {
+    const bool trace = traced && label + " " + std::to_string(n) == traced;
+    if (trace) ::setenv("KALMENO_TRACE_ALLOC", "1", 1);
+    SetAllocationFailure(n);
+    Outcome o = path();
+    if (trace) ::unsetenv("KALMENO_TRACE_ALLOC");
+    const bool reached = AllocationsCounted() >= n;
+    SetAllocationFailure(0);
+    // The first fault of a path is reported; later runs of it would only
+    // repeat it.
+    const LiveCounts now = CurrentLiveCounts();
+    EXPECT_EQ(now, start) << label << ": leak when allocation " << n << " fails";
+    if (o.status == S_OK)
+      EXPECT_EQ(o.answer, reference.answer) << label << ": wrong answer with S_OK when allocation " << n << " fails";
+    else
+      EXPECT_EQ(o.status, E_OUTOFMEMORY) << label << ": allocation " << n << " failing gives " << HrText(o.status);
+    if (now != start || (o.status == S_OK ? o.answer != reference.answer : o.status != E_OUTOFMEMORY)) return;
+    if (!reached) break;
+    ASSERT_LT(n, 100000) << label << ": the path never completes";
+  }
+}
+
+class AllocationFailureTest : public ModuleTest {
+ protected:
+  void TearDown() override { SetAllocationFailure(0); }
+};
+
+TEST_F(AllocationFailureTest, SwitchFailsExactlyTheCountedAllocation) {
+  SetAllocationFailure(2);
+  BSTR first = SysAllocString(u"a");
+  BSTR second = SysAllocString(u"b");
+  BSTR third = SysAllocString(u"c");
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(AllocationsCounted(), 3);
+  SysFreeString(first);
+  SysFreeString(third);
+  SetAllocationFailure(1);
+  EXPECT_EQ(SafeArrayCreateVector(VT_R8, 0, 4), nullptr);
+  SetAllocationFailure(1);
+  ComPtr<IStream> stream;
+  EXPECT_EQ(CreateMemoryStream(stream.Put()), E_OUTOFMEMORY);
+  SetAllocationFailure(1);
+  ComPtr<IGPValue> value;
+  EXPECT_EQ(Kalmeno().Create(CLSID_GPKaCellSize, &value), E_OUTOFMEMORY);
+  SetAllocationFailure(0);
+}
+
+TEST_F(AllocationFailureTest, VariantCopyFailureIsVisible) {
+  Variant text = Variant::Text(u"kernel");
+  SetAllocationFailure(1);
+  EXPECT_THROW({ Variant copy(text); }, std::bad_alloc);
+  Variant target = Variant::Long(7);
+  SetAllocationFailure(1);
+  EXPECT_THROW(target = text, std::bad_alloc);
+  EXPECT_EQ(target.vt, VT_I4) << "a failed assignment keeps the old value";
+  SetAllocationFailure(1);
+  EXPECT_EQ(target.Copy(text), E_OUTOFMEMORY);
+  EXPECT_EQ(target.lVal, 7);
+  SetAllocationFailure(0);
+  EXPECT_EQ(target.Copy(text), S_OK);
+  EXPECT_EQ(View(target.bstrVal), u"kernel");
+}
+
+TEST_F(AllocationFailureTest, EveryValuePathFailsCleanlyOrAnswersRight) {
+  for (const ValueCase& c : kValues) {
+    if (!Module().Serves(*c.clsid)) continue;
+    for (const auto& [name, path] : ValuePaths(c.clsid, c.text)) {
+      Sweep(std::string(c.name) + " " + name, path);
+    }
+  }
+}
+
+// The data types: a value made and validated by its type.
+TEST_F(AllocationFailureTest, DataTypesValidateOrFailCleanly) {
+  const std::pair<const CLSID*, const char*> types[] = {
+      {&CLSID_GPKaCellSizeType, "30"},
+      {&CLSID_GPKaRemapType, "1 2;3 4"},
+      {&CLSID_GPKaNeighborhoodType, "Circle 3 CELL"},
+      {&CLSID_GPEvaluationScaleType, "1 9 2"},
+  };
+  for (const auto& [clsid, text] : types) {
+    if (!Module().Serves(*clsid)) continue;
+    std::string t = text;
+    Sweep(GuidToString(*clsid) + " validate", [clsid = clsid, t]() -> Outcome {
+      ComPtr<IGPDataType> type;
+      KA_STEP(Kalmeno().Create(*clsid, &type));
+      ComPtr<IGPValue> value;
+      KA_STEP(type->CreateValue(value.Put()));
+      if (!value) return {E_FAIL, {}};
+      Outcome o;
+      KA_STEP(SetTextOf(value.Get(), t, &o.answer));
+      ComPtr<IGPMessage> message;
+      KA_STEP(type->ValidateValue(value.Get(), nullptr, message.Put()));
+      LONG code = -1;
+      if (message) KA_STEP(message->get_ErrorCode(&code));
+      o.answer += "validated " + std::to_string(code);
+      return o;
+    });
+  }
+}
+
+// Every key under CLSID and the ProgID roots the library writes.
+std::string RegistryDump() {
+  std::string out;
+  std::vector<std::string> roots;
+  if (FAILED(registry::SubKeys("CLSID", &roots))) return "<no CLSID>";
+  for (const std::string& k : roots) out += k + ";";
+  for (const char* p : {"zelvarKalmeno.GPKaCellSize", "zelvarKalmeno.GPKaCellSize.1", "zelvarKalmeno.GPKaRemap"})
+    out += registry::KeyExists(p) ? std::string(p) + " present;" : std::string(p) + " absent;";
+  return out;
+}
+
+TEST_F(AllocationFailureTest, RegistrationFailsCleanlyOrAnswersRight) {
+  TempFolder folder;
+  std::string old = std::getenv("KALMENO_REGISTRY") ? std::getenv("KALMENO_REGISTRY") : "";
+  ::setenv("KALMENO_REGISTRY", (folder.Dir() / "registry").c_str(), 1);
+  Sweep("register", []() -> Outcome {
+    // Every run starts from an empty registry.
+    KA_STEP(registry::Change([](registry::Edit& e) {
+      std::vector<std::string> keys;
+      if (SUCCEEDED(e.SubKeys("CLSID", &keys))) e.DeleteTree("CLSID");
+      return e.SetValue("CLSID\\{00000000-0000-0000-0000-000000000001}", "", "Other");
+    }));
+    KA_STEP(Kalmeno().RegisterServer());
+    return {S_OK, RegistryDump()};
+  });
+  // Removal: registered without the switch, then removed under it.
+  long n = 1;
+  for (;; ++n) {
+    SetAllocationFailure(0);
+    ASSERT_EQ(Kalmeno().RegisterServer(), S_OK);
+    const LiveCounts start = CurrentLiveCounts();
+    SetAllocationFailure(n);
+    HRESULT hr = Kalmeno().UnregisterServer();
+    const bool reached = AllocationsCounted() >= n;
+    SetAllocationFailure(0);
+    ASSERT_EQ(CurrentLiveCounts(), start) << "leak when allocation " << n << " fails";
+    if (hr == S_OK)
+      ASSERT_FALSE(registry::KeyExists("zelvarKalmeno.GPKaCellSize") ||
+                   registry::KeyExists("CLSID\\" + GuidToString(CLSID_GPKaCellSize)))
+          << "unregister answered S_OK with a class left when allocation " << n << " fails";
+    else
+      ASSERT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n << " failing gives " << HrText(hr);
+    if (!reached) break;
+  }
+  EXPECT_GT(n, 1);
+  if (old.empty())
+    ::unsetenv("KALMENO_REGISTRY");
+  else
+    ::setenv("KALMENO_REGISTRY", old.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace ka::test
