@@ -70,6 +70,13 @@ const TextCase kNumberCases[] = {
     {"1 2.5", 10377, 0, ""},
     {"1 x 3", 10376, 0, ""},
     {"1e5 3", 10376, 0, ""},
+    {"1E+05 3", 10376, 0, ""},
+    {"e+05 3", 10376, 0, ""},
+    {"1e+5 3", 10376, 0, ""},
+    // The exponents the text itself writes read back (refused before with
+    // 10376, so a valid value's own text was rejected).
+    {"1.0000000000000001e-05 5", kSuccess, 0, "1.0000000000000001e-05 5"},
+    {"1e+20 2;-2.5e-300 1e+300 3", kSuccess, 0, "1e+20 2;-2.5e-300 1.0000000000000001e+300 3"},
     {"1", 10375, 0, ""},
     {"NODATA 1;NODATA 2", 10375, 0, ";NODATA 1"},
     {"", kInvalid, 0, ""},
@@ -95,6 +102,28 @@ const TextCase kStringCases[] = {
     {"red pine 2", 10375, 0, ""},
     {"NODATA 1;NODATA 2", 10375, 0, ";NODATA 1"},
 };
+
+// A number remap's own text is a text it reads, whatever the numbers: the
+// text writes exponents for very small and very large ones.
+TEST_F(RemapTextTest, NumberRemapTextReadsBack) {
+  const std::string huge = "1" + std::string(300, '0');
+  for (const std::string& text : {std::string("0.00001 5"), std::string("123456789012345678 1"),
+                                  std::string("-0.000000123 4 7"), huge + " 2"}) {
+    SCOPED_TRACE(text);
+    for (const CLSID* clsid : {&CLSID_GPKaNumberRemap, &CLSID_GPKaRemap}) {
+      auto value = New<IGPValue>(*clsid);
+      ASSERT_TRUE(value);
+      ASSERT_EQ(SetText(value.Get(), text).code, kSuccess);
+      const std::string written = TextOf(value.Get());
+      auto back = New<IGPValue>(*clsid);
+      EXPECT_EQ(SetText(back.Get(), written).code, kSuccess) << written;
+      EXPECT_EQ(TextOf(back.Get()), written);
+      if (*clsid == CLSID_GPKaRemap) {
+        EXPECT_EQ(KindOf(back.Get()), GPKaRemapKindNumber) << written;
+      }
+    }
+  }
+}
 
 TEST_F(RemapTextTest, StringRecordsAndTheirMessages) {
   for (const TextCase& c : kStringCases) Check(CLSID_GPKaStringRemap, c, false);

@@ -30,10 +30,25 @@ std::u16string_view Trim(std::u16string_view s) {
 
 bool IsNoData(std::u16string_view s) { return EqualsNoCase(s, kNoData); }
 
-// The character rules of number records.
-bool OnlyNumberChars(std::u16string_view s) {
+// The character rules of number records: digits, "." "," and "-", and the
+// exponent this value's own text writes for very small and very large
+// numbers ("1.0000000000000001e-05", "1e+20"): after a mantissa with a
+// digit, "e", a sign and two or more digits. Without it the text of a valid
+// value would not read back; other exponent spellings ("1e5", "1E+05") stay
+// refused as before.
+bool OnlyMantissaChars(std::u16string_view s) {
   for (char16_t c : s)
     if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u',' || c == u'-')) return false;
+  return true;
+}
+bool OnlyNumberChars(std::u16string_view s) {
+  const std::size_t e = s.find(u'e');
+  if (e == std::u16string_view::npos) return OnlyMantissaChars(s);
+  std::u16string_view mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+  if (!OnlyMantissaChars(mantissa) || mantissa.find_first_of(u"0123456789") == std::u16string_view::npos) return false;
+  if (exponent.size() < 3 || (exponent.front() != u'+' && exponent.front() != u'-')) return false;
+  for (char16_t c : exponent.substr(1))
+    if (c < u'0' || c > u'9') return false;
   return true;
 }
 bool OnlyIntegerChars(std::u16string_view s) {
