@@ -179,6 +179,13 @@ TEST_F(MapAlgebraTest, StreamRecords) {
     Bytes future = record;
     SetRecordVersion(&future, 3);
     EXPECT_EQ(LoadRecord(loaded.Get(), future), E_FAIL);
+    // Version 0 has the layout of version 2: no name object (it was
+    // refused before, read as if it held one).
+    Bytes zero = record;
+    SetRecordVersion(&zero, 0);
+    auto fromZero = Make("something else");
+    ASSERT_EQ(LoadRecord(fromZero.Get(), zero), S_OK);
+    EXPECT_EQ(TextOf(fromZero.Get()), text);
   }
   // Version 1 holds a name object between the base record and the text.
   Bytes record = SaveRecord(Make("a * b").Get());

@@ -119,6 +119,13 @@ TEST_F(NeighborhoodPersistenceTest, VersionOneLoadsAndVersionThreeIsRefused) {
   auto loaded = Make("CIRCLE 9");
   EXPECT_EQ(LoadRecord(loaded.Get(), future), E_FAIL);
   EXPECT_EQ(TextOf(loaded.Get()), "CIRCLE 9 CELL");
+  // Version 0 holds no persisted object (refused before, read as if it
+  // held one).
+  Bytes zero = record;
+  SetRecordVersion(&zero, 0);
+  auto fromZero = Make("CIRCLE 9");
+  ASSERT_EQ(LoadRecord(fromZero.Get(), zero), S_OK);
+  EXPECT_TRUE(Equal(fromZero.Get(), saved.Get()));
 }
 
 TEST_F(NeighborhoodPersistenceTest, EveryTruncatedRecordFailsAndChangesNothing) {

@@ -245,7 +245,12 @@ TEST_F(NeighborhoodTextTest, RefusedTextsAnswerTheirMessageAndKeepTheOldParamete
     NbrState after = StateOf(value.Get());
     EXPECT_EQ(after.shape, c.shape);
     after.shape = before.shape;
-    EXPECT_EQ(after, before);
+    // A malformed text stops before any setter; a text the host refuses
+    // reached its setter, which stores what it was given before it asks
+    // the host.
+    if (c.code == kMalformedCode) {
+      EXPECT_EQ(after, before);
+    }
     // The host still holds the old window.
     ComPtr<IRasterNeighborhood> host;
     ASSERT_EQ(value.As<IGPKaNeighborhoodPS>()->get_HostNeighborhood(host.Put()), S_OK);
@@ -360,27 +365,50 @@ TEST_F(NeighborhoodTextTest, KernelFilesAreNamedByTheWholeRestOfTheText) {
   EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(NeighborhoodTextTest, SettersReturnTheHostsStatusAndKeepTheOldShapeOnFailure) {
+// Every setter stores what it is given and forwards it to the host then,
+// answering the host's status: a value the host refused keeps it, so that
+// Validate reports it later (before, a refused setter stored nothing and a
+// missing kernel file was never seen by Validate).
+TEST_F(NeighborhoodTextTest, SettersStoreFirstAndReturnTheHostsStatus) {
   auto value = Make("CIRCLE 4");
   auto nbr = value.As<IGPKaNeighborhood2>();
+  auto ps = value.As<IGPKaNeighborhoodPS>();
   const double inf = std::numeric_limits<double>::infinity();
   Variant matrix = Matrix({1, 2, 3});
-  struct Case {
-    const char* what;
-    HRESULT status;
-  } cases[] = {
-      {"units 7", nbr->SetRectangle(3, 3, 7)},
-      {"infinite radius", nbr->SetCircle(inf, GPKaNbrCells)},
-      {"count mismatch", nbr->SetIrregular(2, 2, &matrix)},
-      {"no rows", nbr->SetWeight(0, 3, &matrix)},
-      {"no file", nbr->SetWeightFile(Bstr(u"/no/such/file").Get())},
+  EXPECT_TRUE(FAILED(nbr->SetRectangle(3, 5, 7)));
+  NbrState s = StateOf(value.Get());
+  EXPECT_EQ(s.shape, GPKaNbrRectangle);
+  EXPECT_EQ(s.rect[0], 3);
+  EXPECT_EQ(s.rect[1], 5);
+  EXPECT_EQ(s.rectUnits, 7);
+  EXPECT_TRUE(FAILED(nbr->SetCircle(inf, GPKaNbrCells)));
+  EXPECT_EQ(StateOf(value.Get()).circle, inf);
+  EXPECT_TRUE(FAILED(nbr->SetIrregular(2, 2, &matrix)));
+  EXPECT_EQ(ShapeOf(value.Get()), GPKaNbrIrregular);
+  EXPECT_TRUE(FAILED(nbr->SetWeight(0, 3, &matrix)));
+  EXPECT_EQ(ShapeOf(value.Get()), GPKaNbrWeight);
+
+  struct FileCase {
+    HRESULT (IGPKaNeighborhood2::*set)(BSTR);
+    HRESULT (IGPKaNeighborhoodPS::*get)(BSTR*);
+    LONG shape;
+    LONG code;
+  } files[] = {
+      {&IGPKaNeighborhood2::SetIrregularFile, &IGPKaNeighborhoodPS::get_IrregularKernelFile, GPKaNbrIrregular, -5},
+      {&IGPKaNeighborhood2::SetWeightFile, &IGPKaNeighborhoodPS::get_WeightKernelFile, GPKaNbrWeight, -6},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_TRUE(FAILED(c.status));
+  for (const FileCase& c : files) {
+    SCOPED_TRACE(c.code);
+    Bstr missing(u"/no/such/folder/kernel.txt");
+    EXPECT_TRUE(FAILED((nbr.Get()->*c.set)(missing.Get())));
+    EXPECT_EQ(ShapeOf(value.Get()), c.shape);
+    Bstr stored;
+    EXPECT_EQ((ps.Get()->*c.get)(stored.Out()), S_OK);
+    EXPECT_EQ(stored.Utf8(), "/no/such/folder/kernel.txt");
+    LONG code = 0;
+    ps->Validate(&code);
+    EXPECT_EQ(code, c.code);
   }
-  EXPECT_EQ(TextOf(value.Get()), "CIRCLE 4 CELL");
-  EXPECT_EQ(ShapeOf(value.Get()), GPKaNbrCircle);
   EXPECT_EQ(nbr->SetIrregular(1, 3, &matrix), S_OK);
   EXPECT_EQ(TextOf(value.Get()), "IRREGULAR 1 3 1 2 3");
   EXPECT_EQ(nbr->SetIrregular(1, 3, nullptr), E_POINTER);

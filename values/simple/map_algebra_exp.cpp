@@ -211,8 +211,9 @@ HRESULT GPKaMapAlgebraExp::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
-      if (version < 2) {
-        // The first record held a name object between the base and the text.
+      if (version == 1) {
+        // Version 1 held a name object between the base and the text;
+        // versions 0 and 2 hold none.
         ComPtr<IName> name;
         if (HRESULT failed_ = gp::LoadObject(stream, IName::iid, name.PutVoid()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
       }

@@ -193,75 +193,70 @@ HRESULT GPKaNeighborhood::SetDefault() {
   return S_OK;
 }
 
-// The host is told first and the value keeps a shape only once the host
-// holds it too, so that both always describe the same window.
-HRESULT GPKaNeighborhood::SetAnnulus(double inner, double outer, LONG units) {
+// Every setter stores first and forwards to the host then, answering the
+// host's status: a value keeps what it was given even when the host refuses
+// it (or could not be made), so that Validate can report it later (a kernel
+// file that does not exist is -5 or -6 there).
+HRESULT GPKaNeighborhood::Forward(const std::function<HRESULT(IRasterNeighborhood*)>& call) {
   if (!host_) return HostStatus();
-  HRESULT hr = host_->SetAnnulus(inner, outer, units);
-  if (FAILED(hr)) return hr;
+  return call(host_.Get());
+}
+
+HRESULT GPKaNeighborhood::SetAnnulus(double inner, double outer, LONG units) {
   f_.annulusInner = inner;
   f_.annulusOuter = outer;
   f_.units = f_.annulusUnits = units;
   Applied(GPKaNbrAnnulus);
-  return hr;
+  return Forward([&](IRasterNeighborhood* host) { return host->SetAnnulus(inner, outer, units); });
 }
 
 HRESULT GPKaNeighborhood::SetCircle(double radius, LONG units) {
-  if (!host_) return HostStatus();
-  HRESULT hr = host_->SetCircle(radius, units);
-  if (FAILED(hr)) return hr;
   f_.circleRadius = radius;
   f_.units = f_.circleUnits = units;
   Applied(GPKaNbrCircle);
-  return hr;
+  return Forward([&](IRasterNeighborhood* host) { return host->SetCircle(radius, units); });
 }
 
 HRESULT GPKaNeighborhood::SetRectangle(double width, double height, LONG units) {
-  if (!host_) return HostStatus();
-  HRESULT hr = host_->SetRectangle(width, height, units);
-  if (FAILED(hr)) return hr;
   f_.rectangleWidth = width;
   f_.rectangleHeight = height;
   f_.units = f_.rectangleUnits = units;
   Applied(GPKaNbrRectangle);
-  return hr;
+  return Forward([&](IRasterNeighborhood* host) { return host->SetRectangle(width, height, units); });
 }
 
 HRESULT GPKaNeighborhood::SetWedge(double radius, double startAngle, double endAngle, LONG units) {
-  if (!host_) return HostStatus();
-  HRESULT hr = host_->SetWedge(radius, startAngle, endAngle, units);
-  if (FAILED(hr)) return hr;
   f_.wedgeRadius = radius;
   f_.wedgeStart = startAngle;
   f_.wedgeEnd = endAngle;
   f_.units = f_.wedgeUnits = units;
   Applied(GPKaNbrWedge);
-  return hr;
+  return Forward([&](IRasterNeighborhood* host) { return host->SetWedge(radius, startAngle, endAngle, units); });
 }
 
 HRESULT GPKaNeighborhood::SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix) {
   if (!matrix) return E_POINTER;
-  if (!host_) return HostStatus();
   return skel::Guarded([&]() -> HRESULT {
+    // The copy is what is stored; without it nothing is.
     Variant copy;
     HRESULT hr = VariantCopyInd(&copy, matrix);
     if (FAILED(hr)) return hr;
-    hr = shape == GPKaNbrIrregular ? host_->SetIrregular(rows, columns, &copy)
-                                   : host_->SetWeight(rows, columns, &copy);
+    Variant& kept = shape == GPKaNbrIrregular ? f_.irregularKernel : f_.weightKernel;
+    hr = kept.Copy(copy);
     if (FAILED(hr)) return hr;
     if (shape == GPKaNbrIrregular) {
       f_.irregularRows = rows;
       f_.irregularColumns = columns;
-      f_.irregularKernel = copy;
     } else {
       f_.weightRows = rows;
       f_.weightColumns = columns;
-      f_.weightKernel = copy;
     }
     f_.units = GPKaNbrCells;
     f_.kernelSource = GPKaNbrKernelInline;
     Applied(shape);
-    return hr;
+    return Forward([&](IRasterNeighborhood* host) {
+      return shape == GPKaNbrIrregular ? host->SetIrregular(rows, columns, &copy) : host->SetWeight(rows, columns, &copy);
+    });
   });
 }
 
@@ -274,10 +269,7 @@ HRESULT GPKaNeighborhood::SetWeight(LONG rows, LONG columns, const VARIANT* matr
 }
 
 HRESULT GPKaNeighborhood::SetKernelFile(LONG shape, BSTR path) {
-  if (!host_) return HostStatus();
   return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = shape == GPKaNbrIrregular ? host_->SetIrregularFile(path) : host_->SetWeightFile(path);
-    if (FAILED(hr)) return hr;
     if (shape == GPKaNbrIrregular) {
       f_.irregularFile.assign(View(path));
       f_.units = GPKaNbrCells;
@@ -287,7 +279,9 @@ HRESULT GPKaNeighborhood::SetKernelFile(LONG shape, BSTR path) {
     }
     f_.kernelSource = GPKaNbrKernelFile;
     Applied(shape);
-    return hr;
+    return Forward([&](IRasterNeighborhood* host) {
+      return shape == GPKaNbrIrregular ? host->SetIrregularFile(path) : host->SetWeightFile(path);
+    });
   });
 }
 
@@ -296,17 +290,13 @@ HRESULT GPKaNeighborhood::SetIrregularFile(BSTR path) { return SetKernelFile(GPK
 HRESULT GPKaNeighborhood::SetWeightFile(BSTR path) { return SetKernelFile(GPKaNbrWeight, path); }
 
 HRESULT GPKaNeighborhood::SetHighPass() {
-  if (!host_) return HostStatus();
-  HRESULT hr = host_->SetHighPass();
-  if (SUCCEEDED(hr)) Applied(GPKaNbrHighPass);
-  return hr;
+  Applied(GPKaNbrHighPass);
+  return Forward([](IRasterNeighborhood* host) { return host->SetHighPass(); });
 }
 
 HRESULT GPKaNeighborhood::SetLowPass() {
-  if (!host_) return HostStatus();
-  HRESULT hr = host_->SetLowPass();
-  if (SUCCEEDED(hr)) Applied(GPKaNbrLowPass);
-  return hr;
+  Applied(GPKaNbrLowPass);
+  return Forward([](IRasterNeighborhood* host) { return host->SetLowPass(); });
 }
 
 // ---- Tool support ------------------------------------------------------------------
@@ -817,7 +807,8 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
   // is put back afterwards, so that a value reads back as it was saved.
   const bool recordEmpty = empty_;
   // The first record held an object that is no longer used.
-  if (version < 2 && FAILED(gp::LoadAndDropObject(stream))) return E_FAIL;
+  // Only version 1 carries the persisted name object; 0 and 2 hold none.
+  if (version == 1 && FAILED(gp::LoadAndDropObject(stream))) return E_FAIL;
   MakeHost();
   if (!host_) return E_FAIL;
   std::int32_t source = 0, shape = 0, units = 0;

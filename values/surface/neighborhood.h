@@ -5,6 +5,8 @@
 // raster-neighborhood object, which also renders it as text.
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include "framework/host_surface_clsids.h"
@@ -126,6 +128,8 @@ class GPKaNeighborhood : public frame::Unknown, public GPValue, public IGPKaNeig
   // What a shape's setter reports when there is no host object.
   HRESULT HostStatus() const { return FAILED(hostStatus_) ? hostStatus_ : E_FAIL; }
   void MakeHost();
+  // The host object's answer to a call, or why there is no host object.
+  HRESULT Forward(const std::function<HRESULT(IRasterNeighborhood*)>& call);
   // A shape was applied: the value is set and changed.
   void Applied(LONG shape);
   HRESULT SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix);
