@@ -1,11 +1,14 @@
 // Failures of the command itself (bad usage, unreadable files, a module
 // that will not load). They carry the exit code; main prints the message as
-// one line on standard error.
+// one line on standard error, then each note (the reason behind it, a
+// suggestion) on a line of its own.
 #pragma once
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com.h"
 
@@ -17,18 +20,26 @@ inline constexpr int kExitRejected = 2;  // the value's message is an error
 
 class CliError : public std::runtime_error {
  public:
-  explicit CliError(const std::string& what, int code = kExitUsage) : std::runtime_error(what), code_(code) {}
+  explicit CliError(const std::string& what, int code = kExitUsage, std::vector<std::string> notes = {})
+      : std::runtime_error(what), code_(code), notes_(std::move(notes)) {}
   int Code() const { return code_; }
+  const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
   int code_;
+  std::vector<std::string> notes_;
 };
 
-// "0x80004005", the form statuses are shown in.
+// What a status means in words ("permission denied"); empty for a status
+// without a known meaning (cli/reasons.cpp).
+std::string StatusWords(HRESULT hr);
+
+// "0x80004005, unspecified failure", the form statuses are shown in.
 inline std::string StatusText(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
+  std::string words = StatusWords(hr);
+  return words.empty() ? std::string(buf) : std::string(buf) + ", " + words;
 }
 
 // Throws a CliError naming what failed and the status, when hr failed.

@@ -8,6 +8,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/example_raster.h"
+#include "cli/explain_commands.h"
 #include "cli/hex_dump.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
@@ -30,7 +31,7 @@ class WorkFolder {
       if (ec) path_ = keep;
       return;
     }
-    std::string pattern = (fs::temp_directory_path(ec) / "kalmeno-example-XXXXXX").string();
+    std::string pattern = (fs::absolute(fs::temp_directory_path(ec), ec) / "kalmeno-example-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw CliError("cannot create a temporary folder " + pattern);
     path_ = pattern;
     temporary_ = true;
@@ -48,6 +49,28 @@ class WorkFolder {
  private:
   fs::path path_;
   bool temporary_ = false;
+};
+
+// Works inside the folder while it lives: the cell size text is split at
+// blanks, so the raster is named by its file name alone, which holds none,
+// however the folder is called.
+class InsideFolder {
+ public:
+  explicit InsideFolder(const fs::path& folder) {
+    std::error_code ec;
+    previous_ = fs::current_path(ec);
+    fs::current_path(folder, ec);
+    if (ec) throw CliError("cannot work in " + folder.string() + ": " + ec.message());
+  }
+  ~InsideFolder() {
+    std::error_code ec;
+    if (!previous_.empty()) fs::current_path(previous_, ec);
+  }
+  InsideFolder(const InsideFolder&) = delete;
+  InsideFolder& operator=(const InsideFolder&) = delete;
+
+ private:
+  fs::path previous_;
 };
 
 std::string Indent(const std::string& text) {
@@ -69,10 +92,11 @@ int RunExample(const std::string& keepDir, const std::string& moduleOption) {
 
   std::cout << "A GeoTIFF of " << raster.columns << " x " << raster.rows << " cells, cell size " << raster.cellSize
             << ", EPSG:" << raster.epsg << ":\n  " << tif << "\n\n";
-  std::cout << "$ kalmeno value GPKaCellSize " << tif << " --xml --stream " << record << "\n\n";
+  std::cout << "$ cd " << ShellQuote(folder.Path().string()) << "\n$ kalmeno value GPKaCellSize elevation.tif --xml --stream cellsize.stream\n\n";
 
+  InsideFolder inside(folder.Path());
   ValueSession session(module, "GPKaCellSize");
-  MessageInfo parsed = session.SetText(tif);
+  MessageInfo parsed = session.SetText("elevation.tif");
   MessageInfo checked;
   if (!parsed.error) checked = session.Validate("");
   std::cout << "text\n" << Indent(session.Text()) << '\n';
@@ -93,7 +117,7 @@ int RunExample(const std::string& keepDir, const std::string& moduleOption) {
     std::cout << "\n(the temporary folder is removed; keep the files with --keep DIR)\n";
   } else {
     std::cout << "\nkept in " << folder.Path().string() << "; read the record back with\n"
-              << "  kalmeno value GPKaCellSize --from-stream " << record << '\n';
+              << "  kalmeno value GPKaCellSize --from-stream " << ShellQuote(record) << '\n';
   }
   return kExitAccepted;
 }

@@ -3,16 +3,21 @@
 // interfaces only. Exit codes and messages: docs/cli.md.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include "cli/cli_error.h"
 #include "cli/example_command.h"
+#include "cli/explain_commands.h"
+#include "cli/man_page.h"
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
+#include "cli/type_catalog.h"
+#include "kalmeno/version.h"
 
 namespace {
 
@@ -26,9 +31,28 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// A first word that names no command: the nearest command, when one is
+// near enough.
+std::string UnknownCommandHint(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> names;
+  for (const CLI::App* cmd : app.get_subcommands([](const CLI::App* c) { return !c->get_group().empty(); }))
+    names.push_back(cmd->get_name());
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--module") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    if (std::find(names.begin(), names.end(), word) != names.end()) return {};
+    const std::string near = Closest(word, names);
+    return "unknown command " + word + (near.empty() ? "" : "; did you mean " + near + "?");
+  }
+  return {};
+}
+
 int Run(int argc, char** argv) {
   CLI::App app("kalmeno: spatial-analysis parameter values from the command line", "kalmeno");
-  app.require_subcommand(1);
   app.footer(
       "The library is loaded from --module PATH, else $KALMENO_MODULE, else libkalmeno.so beside this program.\n"
       "The registry file is $KALMENO_REGISTRY, else $XDG_CONFIG_HOME/kalmeno/registry, else "
@@ -37,6 +61,13 @@ int Run(int argc, char** argv) {
   // --module is taken before the command name and by every command.
   std::string moduleOption;
   AddModuleOption(app, moduleOption);
+  app.set_version_flag("--version", std::string("kalmeno ") + KALMENO_VERSION, "Print the version and exit");
+  // The manual page and the grammar page are made from the help texts and
+  // the grammar table (at build time); not options for users.
+  bool manPage = false, grammarPage = false;
+  app.add_flag("--man-page", manPage)->group("");
+  app.add_flag("--grammar-page", grammarPage)->group("");
+  app.require_subcommand(0, 1);
 
   ValueOptions value;
   CLI::App* valueCmd = AddValueCommand(app, value, moduleOption);
@@ -46,29 +77,49 @@ int Run(int argc, char** argv) {
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
       "classes", "List the registered classes of the library: ProgID, class identifier, threading model, module");
+  ExplainOptions explain;
+  CLI::App* typesCmd = AddTypesCommand(app, explain, moduleOption);
+  CLI::App* describeCmd = AddDescribeCommand(app, explain, moduleOption);
   CLI::App* exampleCmd = app.add_subcommand(
       "example", "Make a small GeoTIFF and show its cell size as text, XML and stream record");
   for (CLI::App* cmd : {registerCmd, unregisterCmd, exampleCmd}) AddModuleOption(*cmd, moduleOption);
   std::string classesModule;
   classesCmd->add_option("--module", classesModule, "List only the classes served by this module file")
       ->type_name("PATH");
+  bool classesJson = false;
+  classesCmd->add_flag("--json", classesJson, "Print a JSON array of {progId, clsid, threadingModel, module}");
   std::string keepDir;
   exampleCmd->add_option("--keep", keepDir, "Write the example's files into DIR and keep them")->type_name("DIR");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (std::string hint = UnknownCommandHint(app, argc, argv); !hint.empty()) {
+      std::cerr << "kalmeno: " << hint << " (see kalmeno --help)\n";
+      return kExitUsage;
+    }
     std::cerr << "kalmeno: " << OneLine(e.what()) << " (see kalmeno --help)\n";
     return kExitUsage;
+  }
+  if (manPage) {
+    std::cout << ManPage(app, KALMENO_VERSION);
+    return kExitAccepted;
+  }
+  if (grammarPage) {
+    std::cout << GrammarPage();
+    return kExitAccepted;
   }
 
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*valuesCmd) return RunValues(values, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
-  if (*classesCmd) return RunClasses(classesModule);
+  if (*classesCmd) return RunClasses(classesModule, classesJson);
+  if (*typesCmd) return RunTypes(explain, moduleOption);
+  if (*describeCmd) return RunDescribe(explain, moduleOption);
   if (*exampleCmd) return RunExample(keepDir, moduleOption);
+  std::cerr << "kalmeno: A subcommand is required (see kalmeno --help)\n";
   return kExitUsage;
 }
 
@@ -80,6 +131,7 @@ int main(int argc, char** argv) {
   } catch (const CliError& e) {
     std::cout.flush();
     std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
+    for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
     return e.Code();
   } catch (const std::exception& e) {
     std::cout.flush();

@@ -31,7 +31,19 @@ void AddModuleOption(CLI::App& command, std::string& path) {
 std::string LocateModule(const std::string& option) {
   if (!option.empty()) return option;
   if (const char* env = std::getenv("KALMENO_MODULE"); env && *env) return env;
-  return (std::filesystem::path(ExecutableDirectory()) / kModuleFile).string();
+  // Beside the program in a build; in the library folder once installed
+  // (by its plain name, else by its versioned one).
+  const std::filesystem::path dir(ExecutableDirectory());
+  const std::filesystem::path candidates[] = {
+      dir / kModuleFile,
+      dir / KA_BIN_TO_LIB / kModuleFile,
+      dir / KA_BIN_TO_LIB / (std::string(kModuleFile) + "." KA_SOVERSION),
+  };
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+  }
+  return candidates[0].string();
 }
 
 LoadedModule::LoadedModule(const std::string& path) : path_(path) {

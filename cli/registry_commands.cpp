@@ -1,5 +1,7 @@
 #include "cli/registry_commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -58,7 +60,7 @@ std::vector<RegisteredClass> ListRegisteredClasses() {
   return classes;
 }
 
-int RunClasses(const std::string& moduleFilter) {
+int RunClasses(const std::string& moduleFilter, bool json) {
   auto classes = ListRegisteredClasses();
   if (!moduleFilter.empty()) {
     std::error_code ec;
@@ -69,6 +71,13 @@ int RunClasses(const std::string& moduleFilter) {
     });
   }
   if (classes.empty()) std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
+  if (json) {
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (const auto& c : classes)
+      all.push_back({{"progId", c.progId}, {"clsid", c.clsid}, {"threadingModel", c.threadingModel}, {"module", c.module}});
+    std::cout << all.dump(2) << '\n';
+    return kExitAccepted;
+  }
   for (const auto& c : classes)
     std::cout << c.progId << '\t' << c.clsid << '\t' << c.threadingModel << '\t' << c.module << '\n';
   return kExitAccepted;

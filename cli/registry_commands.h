@@ -10,8 +10,8 @@ namespace ka::cli {
 int RunRegister(const std::string& moduleOption);
 int RunUnregister(const std::string& moduleOption);
 // `moduleFilter` non-empty: only the classes whose InprocServer32 module is
-// that file.
-int RunClasses(const std::string& moduleFilter);
+// that file. `json`: one JSON array instead of tab-separated lines.
+int RunClasses(const std::string& moduleFilter, bool json = false);
 
 // One registered class of the library, as `classes` lists it.
 struct RegisteredClass {

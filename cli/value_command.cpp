@@ -2,12 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 
 #include "cli/cli_error.h"
+#include "cli/explain_commands.h"
 #include "cli/module_host.h"
+#include "cli/reasons.h"
+#include "cli/text_input.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
+#include "platform/bstr.h"
 
 namespace ka::cli {
 
@@ -16,12 +22,19 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
   AddModuleOption(*cmd, moduleOption);
   cmd->footer(
       "A TEXT starting with '-' followed by a digit (a negative size, \"-5\") is taken as the text;\n"
-      "put '--' before any other text that starts with '-'.\n"
-      "Exit status: 0 accepted, 2 the value's message is an error, 1 usage or internal error.");
+      "put '--' before any other text that starts with '-'. A text of several words is one argument: quote it.\n"
+      "@FILE takes the text from a file (@- from standard input); a remap's file may hold one record a line.\n"
+      "FILE may be - for standard input (--from-xml, --from-stream, --domain) or output (--stream).\n"
+      "Exit status: 0 accepted, 2 the value's message is an error (or --stream with a document version\n"
+      "that cannot hold the value, unless --lossy), 1 usage or internal error.");
   cmd->add_option("TYPE", o.type, "Data type name, in any letter case (GPKaCellSize, GPEvaluationScale, ...)")
       ->required();
   auto* text = cmd->add_option_function<std::string>(
-      "TEXT", [&o](const std::string& t) { o.text = t; }, "The value's text form, as typed in a tool dialog");
+      "TEXT", [&o](const std::string& t) { o.text = t; },
+      "The value's text form, as typed in a tool dialog (@FILE: the text a file holds)");
+  // Words after the text are caught after parsing, to say how to quote.
+  cmd->allow_extras();
+  cmd->callback([cmd, &o] { o.extraWords = cmd->remaining(); });
   cmd->add_flag("--xml", o.xml, "Print the XML form after the text line");
   cmd->add_option("--stream", o.streamOut, "Write the value's stream record to FILE")->type_name("FILE");
   auto* fromXml = cmd->add_option("--from-xml", o.fromXml, "Fill the value from an XML document")->type_name("FILE");
@@ -34,22 +47,73 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       ->check(CLI::Range(static_cast<LONG>(gp::DocumentVersion0), static_cast<LONG>(gp::DocumentVersionCurrent)));
   cmd->add_option("--domain", o.domainFile, "Validate against the domain held by an XML document")
       ->type_name("DOMAIN.xml");
+  cmd->add_flag("--json", o.json, "Print one JSON object: type, text, accepted, messages (and xml with --xml)");
+  cmd->add_flag("--lossy", o.lossy,
+                "Write the stream record even when its document version cannot hold all of the value");
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
 }
 
+namespace {
+
+// Words left after the text: the text was meant as one argument.
+void RefuseExtraWords(const ValueOptions& o) {
+  std::vector<std::string> extra = o.extraWords;
+  // The parser hands back the "--" that ends the options.
+  std::erase(extra, std::string("--"));
+  if (extra.empty()) return;
+  for (const std::string& word : extra)
+    if (word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.')
+      throw CliError("unknown option " + word + " (see kalmeno value --help)");
+  std::string all = o.text.value_or("");
+  for (const std::string& word : extra) all += (all.empty() ? "" : " ") + word;
+  throw CliError("the text of a value is one argument, not " + std::to_string(extra.size() + (o.text ? 1 : 0)) +
+                     " words",
+                 kExitUsage, {"quote a text of several words: kalmeno value " + o.type + " " + ShellQuote(all)});
+}
+
+bool IsRemapName(const std::string& name) {
+  for (const char* remap : {"GPKaRemap", "GPKaNumberRemap", "GPKaStringRemap"})
+    if (EqualsNoCase(Bstr::FromUtf8(name).View(), Bstr::FromUtf8(remap).View())) return true;
+  return false;
+}
+
+nlohmann::ordered_json MessageJson(const MessageInfo& m) {
+  return {{"kind", m.error ? "error" : m.type == GPMessageTypeWarning ? "warning" : "message"},
+          {"code", m.code},
+          {"description", m.description}};
+}
+
+}  // namespace
+
 int RunValue(const ValueOptions& o, const std::string& moduleOption) {
+  RefuseExtraWords(o);
   if (o.documentVersion && o.streamOut.empty() && o.fromStream.empty())
     throw CliError("--doc-version needs --stream or --from-stream");
+  const int fromStdin = (o.text && o.text->rfind("@-", 0) == 0 && *o.text == "@-") + IsStdio(o.fromXml) +
+                        IsStdio(o.fromStream) + IsStdio(o.domainFile);
+  if (fromStdin > 1) throw CliError("standard input can feed one of TEXT, --from-xml, --from-stream and --domain");
+  if (IsStdio(o.streamOut) && (o.xml || o.json))
+    throw CliError("--stream - writes the record to standard output, which then holds nothing else");
 
   LoadedModule module(LocateModule(moduleOption));
   ValueSession session(module, o.type);
 
   MessageInfo parsed;
-  if (o.text) parsed = session.SetText(*o.text);
-  else if (!o.fromXml.empty()) session.ReadXml(o.fromXml);
-  else if (!o.fromStream.empty()) session.ReadStream(o.fromStream, o.documentVersion);
+  TextInput input;
+  if (o.text) {
+    input = ResolveText(*o.text, IsRemapName(session.TypeName()));
+    parsed = session.SetText(input.text);
+  } else if (IsStdio(o.fromXml)) {
+    session.ReadXmlText(ReadInput(o.fromXml, "the XML document"), "standard input");
+  } else if (!o.fromXml.empty()) {
+    session.ReadXml(o.fromXml);
+  } else if (IsStdio(o.fromStream)) {
+    session.ReadStreamBytes(ReadInputBytes(o.fromStream, "the stream record"), o.documentVersion, "standard input");
+  } else if (!o.fromStream.empty()) {
+    session.ReadStream(o.fromStream, o.documentVersion);
+  }
   // A value whose text did not parse is not checked further: its message
   // is the answer.
   MessageInfo checked;
@@ -61,16 +125,53 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   const std::string text = session.Text();
   const bool rejected = parsed.error || checked.error;
   std::string xml;
+  std::vector<std::uint8_t> record;
+  std::string loss;
   if (!rejected) {
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
     }
-    if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
+    // An older document version may not hold everything the value has; the
+    // record is then written only when asked to be.
+    if (!o.streamOut.empty() && o.documentVersion) loss = session.LossAt(*o.documentVersion);
+    if (!o.streamOut.empty() && (loss.empty() || o.lossy)) {
+      if (IsStdio(o.streamOut)) record = session.StreamRecord(o.documentVersion);
+      else session.WriteStream(o.streamOut, o.documentVersion);
+    }
   }
-  std::cout << text << '\n' << xml << std::flush;
+  // The reasons behind a rejected text.
+  std::vector<std::string> reasons;
+  if (parsed.error && o.text) reasons = RejectionReasons(module, session.TypeName(), input.text, input.origin);
+
+  if (o.json) {
+    nlohmann::ordered_json j;
+    j["type"] = session.TypeName();
+    j["text"] = text;
+    j["accepted"] = !rejected;
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    for (const MessageInfo* m : {&parsed, &checked})
+      if (m->Worth()) messages.push_back(MessageJson(*m));
+    j["messages"] = messages;
+    if (!reasons.empty()) j["reasons"] = reasons;
+    if (o.xml && !rejected) j["xml"] = xml;
+    std::cout << j.dump(2) << '\n' << std::flush;
+  } else if (IsStdio(o.streamOut)) {
+    std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    std::cout.flush();
+  } else {
+    std::cout << text << '\n' << xml << std::flush;
+  }
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
+  for (const std::string& reason : reasons) std::cerr << reason << '\n';
+  if (!loss.empty()) {
+    std::cerr << "warning: " << loss << '\n';
+    if (!o.lossy) {
+      std::cerr << "kalmeno: nothing written to " << o.streamOut << "; give --lossy to write it all the same\n";
+      return kExitRejected;
+    }
+  }
   return rejected ? kExitRejected : kExitAccepted;
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/com.h"
 
@@ -19,6 +20,9 @@ struct ValueOptions {
   std::string fromStream;
   std::optional<LONG> documentVersion;
   std::string domainFile;
+  bool json = false;   // one JSON object on standard output
+  bool lossy = false;  // write a record even when its document version loses content
+  std::vector<std::string> extraWords;  // arguments after TEXT that no option took
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

@@ -6,12 +6,15 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/reasons.h"
+#include "cli/type_catalog.h"
 #include "framework/gp_stream.h"
 #include "framework/gp_xml.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/registry.h"
 #include "platform/stream.h"
+#include "cli/text_input.h"
 
 namespace ka::cli {
 
@@ -19,16 +22,8 @@ namespace {
 
 void RequireFile(const std::string& path, const char* what) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw CliError(std::string(what) + " not found: " + path);
-}
-
-std::string ReadWholeFile(const std::string& path, const char* what) {
-  RequireFile(path, what);
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in && !in.eof()) throw CliError(std::string("cannot read ") + what + ": " + path);
-  return content.str();
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw CliError(std::string(what) + " not found: " + path, kExitUsage, FileNotes(path));
 }
 
 // The stream a record is written to or read from: the file itself, or the
@@ -76,6 +71,12 @@ constexpr const CLSID* kLibraryTypes[] = {
     &CLSID_GPKaExtractValuesType, &CLSID_GPRasterCalculatorExpressionType,
 };
 
+}  // namespace
+
+std::span<const CLSID* const> LibraryTypeClasses() { return kLibraryTypes; }
+
+namespace {
+
 ComPtr<IGPDataType> TypeOutsideTheFactory(const LoadedModule& module, const std::string& typeName) {
   ComPtr<IGPDataType> type;
   // A registered library names its type classes "zelvarKalmeno.<name>Type".
@@ -110,7 +111,14 @@ ValueSession::ValueSession(const LoadedModule& module, const std::string& typeNa
     type_ = TypeOutsideTheFactory(module, typeName);
     hr = S_OK;
   }
-  if (FAILED(hr) || !type_) throw CliError("unknown data type: " + typeName);
+  if (FAILED(hr) || !type_) {
+    std::vector<std::string> notes;
+    std::vector<std::string> names;
+    for (const TypeInfo& t : ListTypes(module)) names.push_back(t.name);
+    if (std::string near = Closest(typeName, names); !near.empty()) notes.push_back("did you mean " + near + "?");
+    notes.push_back("kalmeno types lists the data types");
+    throw CliError("unknown data type: " + typeName, kExitUsage, notes);
+  }
   hr = type_->CreateValue(value_.Put());
   if (FAILED(hr) || !value_) throw CliError("data type " + typeName + " made no value (status " + StatusText(hr) + ")");
 }
@@ -138,7 +146,8 @@ void ValueSession::ReadStream(const std::string& path, std::optional<LONG> docum
   RequireFile(path, "stream file");
   auto persist = Persist();
   ComPtr<IStream> file;
-  Check(CreateFileStream(path, FileMode::Read, file.Put()), "cannot open " + path);
+  if (HRESULT opened = CreateFileStream(path, FileMode::Read, file.Put()); FAILED(opened))
+    throw CliError("cannot open " + path + " (status " + StatusText(opened) + ")", kExitUsage, FileNotes(path));
   auto stream = ForVersion(file.Get(), documentVersion);
   HRESULT hr = persist->Load(stream.Get());
   if (FAILED(hr)) throw CliError(path + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
@@ -149,10 +158,59 @@ void ValueSession::ReadStream(const std::string& path, std::optional<LONG> docum
     throw CliError(path + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record");
 }
 
+void ValueSession::ReadXmlText(const std::string& xml, const std::string& source) {
+  HRESULT hr = gp::ReadXmlString(xml, value_.Get());
+  if (FAILED(hr))
+    throw CliError("cannot read a " + typeName_ + " from the XML on " + source + " (status " + StatusText(hr) + ")");
+}
+
+void ValueSession::ReadStreamBytes(const std::vector<std::uint8_t>& bytes, std::optional<LONG> documentVersion,
+                                   const std::string& source) {
+  auto persist = Persist();
+  ComPtr<IStream> memory;
+  Check(CreateMemoryStream(bytes.data(), bytes.size(), memory.Put()), "cannot make a memory stream");
+  auto stream = ForVersion(memory.Get(), documentVersion);
+  HRESULT hr = persist->Load(stream.Get());
+  if (FAILED(hr)) throw CliError(source + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
+  std::uint64_t left = 0;
+  if (SUCCEEDED(StreamRemaining(memory.Get(), &left)) && left != 0)
+    throw CliError(source + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record");
+}
+
+std::string ValueSession::TypeName() const {
+  Bstr name;
+  if (SUCCEEDED(type_->get_Name(name.Out())) && !name.Empty()) return name.Utf8();
+  return typeName_;
+}
+
+std::string ValueSession::LossAt(LONG documentVersion) const {
+  const std::vector<std::uint8_t> record = StreamRecord(documentVersion);
+  ComPtr<IGPValue> back;
+  Check(type_->CreateValue(back.Put()), "data type " + typeName_ + " made no value");
+  auto persist = back.As<IPersistStream>();
+  if (!persist) return {};
+  ComPtr<IStream> memory;
+  Check(CreateMemoryStream(record.data(), record.size(), memory.Put()), "cannot make a memory stream");
+  auto stream = ForVersion(memory.Get(), documentVersion);
+  if (FAILED(persist->Load(stream.Get()))) return "its record for document version " + std::to_string(documentVersion) +
+                                                   " does not read back";
+  Bstr was, now;
+  value_->GetAsText(was.Out());
+  back->GetAsText(now.Out());
+  std::string xmlWas, xmlNow;
+  const bool xmlSame = SUCCEEDED(gp::WriteXmlString(value_.Get(), &xmlWas)) &&
+                       SUCCEEDED(gp::WriteXmlString(back.Get(), &xmlNow)) && xmlWas == xmlNow;
+  if (was.Utf8() == now.Utf8() && xmlSame) return {};
+  if (was.Utf8() == now.Utf8()) return "document version " + std::to_string(documentVersion) +
+                                       " cannot hold all of it (its XML form changes when read back)";
+  return "document version " + std::to_string(documentVersion) + " cannot hold all of it: it reads back as \"" +
+         now.Utf8() + "\"";
+}
+
 MessageInfo ValueSession::Validate(const std::string& domainFile) {
   ComPtr<IGPDomain> domain;
   if (!domainFile.empty()) {
-    std::string xml = ReadWholeFile(domainFile, "domain file");
+    std::string xml = ReadInput(domainFile, "the domain file");
     HRESULT hr = gp::ReadXmlObjectString(xml, IGPDomain::iid, domain.PutVoid());
     if (FAILED(hr) || !domain) throw CliError(domainFile + " holds no readable domain (status " + StatusText(hr) + ")");
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct MessageInfo {
 
 MessageInfo Describe(IGPMessage* message);
 
+// The type classes of the library, for names its data type factory does not
+// serve (the number and string remaps); a build may lack some of them.
+std::span<const CLSID* const> LibraryTypeClasses();
+
 class ValueSession {
  public:
   // Throws CliError when the factory cannot be made or knows no such type.
@@ -41,6 +46,11 @@ class ValueSession {
   MessageInfo SetText(const std::string& text);
   void ReadXml(const std::string& path);
   void ReadStream(const std::string& path, std::optional<LONG> documentVersion);
+  // The same from bytes already read (standard input); `source` names them
+  // in messages.
+  void ReadXmlText(const std::string& xml, const std::string& source);
+  void ReadStreamBytes(const std::vector<std::uint8_t>& bytes, std::optional<LONG> documentVersion,
+                       const std::string& source);
 
   // The type's check of the value, with a domain read from an XML file when
   // one is named.
@@ -54,6 +64,14 @@ class ValueSession {
   // Writes the record to a file: aside first, renamed over the target on
   // success.
   void WriteStream(const std::string& path, std::optional<LONG> documentVersion) const;
+
+  // What a record for the document version loses: empty when a value read
+  // back from it has the same text and XML form as this one; otherwise
+  // says what it would read back as.
+  std::string LossAt(LONG documentVersion) const;
+
+  // The name the type answers ("GPKaCellSize" for "gpkacellsize").
+  std::string TypeName() const;
 
  private:
   ComPtr<IPersistStream> Persist() const;

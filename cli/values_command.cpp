@@ -1,10 +1,12 @@
 #include "cli/values_command.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,9 @@
 #include "cli/module_host.h"
 #include "framework/ka_utility.h"
 #include "framework/kalmeno_ids.h"
+#include "cli/reasons.h"
+#include "framework/raster_services.h"
+#include "host/raster_internal.h"
 #include "host/raster_progress.h"
 #include "platform/bstr.h"
 
@@ -26,6 +31,9 @@ namespace {
 // A count that is over within this time shows no progress at all; the
 // environment variable KALMENO_PROGRESS_AFTER_MS changes it.
 constexpr long kQuietMilliseconds = 500;
+
+// Bins the host's histogram computer gives a band of reals.
+constexpr int kComputedRealBins = 256;
 
 std::chrono::milliseconds QuietFor() {
   const char* env = std::getenv("KALMENO_PROGRESS_AFTER_MS");
@@ -113,10 +121,163 @@ ComPtr<IRaster> OpenRaster(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
   HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
-  if (FAILED(hr)) throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")");
+  if (FAILED(hr)) {
+    std::vector<std::string> notes = FileNotes(path);
+    if (notes.empty()) notes.push_back("reason: GDAL opens no raster with a band there");
+    throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitUsage, notes);
+  }
   ComPtr<IRaster> raster;
   Check(dataset->CreateRaster(raster.Put()), path + ": cannot read the raster");
   return raster;
+}
+
+using Json = nlohmann::ordered_json;
+
+// One printed entry: a value, a bin of reals, or the NoData cells.
+struct Row {
+  std::string label;
+  Json json;
+  std::int64_t count = 0;
+};
+
+// "[lower, upper)", the last bin closed: "[lower, upper]".
+Row RangeRow(double lower, double upper, bool last, std::int64_t count) {
+  Row row;
+  row.label = "[" + RealText(lower) + ", " + RealText(upper) + (last ? "]" : ")");
+  row.json = {{"lower", lower}, {"upper", upper}, {"count", count}};
+  row.count = count;
+  return row;
+}
+
+Row ValueRow(const VARIANT& v, std::int64_t count) {
+  Row row;
+  row.label = ValueText(v);
+  switch (v.vt) {
+    case VT_I4: row.json = {{"value", v.lVal}}; break;
+    case VT_R8: row.json = {{"value", v.dblVal}}; break;
+    default: row.json = {{"value", ToUtf8(v.bstrVal)}}; break;
+  }
+  row.json["count"] = count;
+  row.count = count;
+  return row;
+}
+
+std::vector<std::string> FieldNames(IRasterTable* table) {
+  std::vector<std::string> names;
+  LONG n = 0;
+  if (FAILED(table->get_FieldCount(&n))) return names;
+  for (LONG i = 0; i < n; ++i) {
+    Bstr name;
+    if (SUCCEEDED(table->get_FieldName(i, name.Out()))) names.push_back(name.Utf8());
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : ", ") + w;
+  return out;
+}
+
+// A field asked for by name must be there: otherwise the library would go
+// on to count cells, which is not what was asked.
+ComPtr<IRasterTable> CheckField(const ValuesOptions& o, IRasterBand* band, bool* hasCount) {
+  ComPtr<IRasterTable> table;
+  if (auto source = ComPtr<IRasterBand>(band).As<IRasterTableSource>()) source->GetAttributeTable(table.Put());
+  *hasCount = false;
+  if (!table) {
+    if (o.fieldGiven)
+      throw CliError(o.raster + ": no field " + o.field + " (the band has no attribute table)", kExitUsage,
+                     {"reason: band " + std::to_string(o.band) + " has no attribute table; leave out --field"});
+    return table;
+  }
+  LONG index = -1, count = -1;
+  table->FindField(Bstr::FromUtf8(o.field).Get(), &index);
+  table->FindField(Bstr(u"COUNT").Get(), &count);
+  *hasCount = count >= 0 && index >= 0;
+  if (o.fieldGiven && index < 0)
+    throw CliError(o.raster + ": no field " + o.field + " in the attribute table", kExitUsage,
+                   {"reason: its fields are " + Joined(FieldNames(table.Get()))});
+  return table;
+}
+
+// Every cell counted by the host: values of whole-number bands, bins of
+// the others.
+std::vector<Row> CountEveryCell(IRasterBand* band, int bins, std::int64_t* noData, bool* ranges) {
+  auto counts = ComPtr<IRasterBand>(band).As<IRasterBandCellCounts>();
+  if (!counts) throw CliError("the host's bands cannot count their cells");
+  LONG pixel = RasterPixelUnknown;
+  band->get_PixelType(&pixel);
+  const bool whole = pixel <= RasterPixelInt32 || pixel == RasterPixelUInt64 || pixel == RasterPixelInt64;
+  std::vector<Row> rows;
+  *ranges = !whole || pixel == RasterPixelUnknown;
+  if (!*ranges) {
+    ComPtr<IValueCountList> list;
+    HRESULT hr = counts->CountValues(list.Put(), noData);
+    if (FAILED(hr)) throw CliError("cannot count the cells (status " + StatusText(hr) + ")");
+    LONG n = 0;
+    Check(list->get_Count(&n), "cannot read the value-count list");
+    for (LONG i = 0; i < n; ++i) {
+      Variant value;
+      std::int64_t count = 0;
+      Check(list->GetEntry(i, &value, &count), "cannot read the value-count list");
+      rows.push_back(ValueRow(value, count));
+    }
+    return rows;
+  }
+  ComPtr<IRasterHistogram> histogram;
+  HRESULT hr = counts->CountBins(bins, histogram.Put(), noData);
+  if (hr == E_FAIL) return rows;  // no cell holds a value: only NoData
+  if (FAILED(hr)) throw CliError("cannot count the cells (status " + StatusText(hr) + ")");
+  LONG n = 0;
+  double lower = 0, upper = 0;
+  Variant values;
+  Check(histogram->get_BinCount(&n), "cannot read the bins");
+  Check(histogram->get_Range(&lower, &upper), "cannot read the bins");
+  Check(histogram->get_Counts(&values), "cannot read the bins");
+  const double* c = nullptr;
+  SafeArrayAccessData(values.parray, reinterpret_cast<void**>(const_cast<double**>(&c)));
+  const double width = n > 0 ? (upper - lower) / n : 0;
+  for (LONG i = 0; i < n; ++i) {
+    if (c[i] <= 0) continue;
+    const double lo = lower + i * width, hi = i == n - 1 ? upper : lower + (i + 1) * width;
+    rows.push_back(RangeRow(lo, hi, i == n - 1, static_cast<std::int64_t>(c[i])));
+  }
+  SafeArrayUnaccessData(values.parray);
+  return rows;
+}
+
+// The bin a label of the library's list stands for: the band's stored
+// histogram when it has one, else the host's bins of reals over the
+// statistics' range (centred on the labels).
+bool BinOfLabel(IRasterBand* band, double label, double* lo, double* hi, bool* last) {
+  auto hist = ComPtr<IRasterBand>(band);
+  VARIANT_BOOL stored = VARIANT_FALSE;
+  double lower = 0, upper = 0;
+  LONG n = 0;
+  ComPtr<IRasterHistogram> h;
+  if (SUCCEEDED(band->get_HasStoredHistogram(&stored)) && stored && band->GetStoredHistogram(h.Put()) == S_OK && h) {
+    h->get_Range(&lower, &upper);
+    h->get_BinCount(&n);
+  } else {
+    ComPtr<IRasterStatistics> stats;
+    if (band->GetStatistics(stats.Put()) != S_OK || !stats) return false;
+    double min = 0, max = 0;
+    stats->get_Minimum(&min);
+    stats->get_Maximum(&max);
+    const host::raster::BinPlan plan = host::raster::PlanBins(min, max, false, kComputedRealBins);
+    lower = plan.lower;
+    upper = plan.upper;
+    n = plan.count;
+  }
+  if (n < 1 || !(upper > lower)) return false;
+  const double width = (upper - lower) / n;
+  LONG bin = static_cast<LONG>(std::floor((label - lower) / width));
+  bin = std::clamp<LONG>(bin, 0, n - 1);
+  *lo = lower + bin * width;
+  *hi = bin == n - 1 ? upper : lower + (bin + 1) * width;
+  *last = bin == n - 1;
+  return true;
 }
 
 }  // namespace
@@ -125,11 +286,27 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
   CLI::App* cmd = app.add_subcommand("values", "List the values of a raster and how many cells hold each");
   AddModuleOption(*cmd, moduleOption);
   cmd->footer(
-      "Output: one \"value<TAB>count\" line per value. The band needs statistics unless its attribute\n"
-      "table or a current stored list has the counts (compute them with, for example, gdalinfo -stats).");
-  cmd->add_option("RASTER", o.raster, "Path of the raster dataset (its first band is counted)")->required();
-  cmd->add_option("--field", o.field, "Attribute table field holding the values (default: Value)")
+      "Output: one \"value<TAB>count\" line per value; bins of reals as \"[lower, upper)<TAB>count\";\n"
+      "with --exact a last \"NODATA<TAB>count\" line for the cells that hold NoData.\n"
+      "Without --exact the tool utility service answers (attribute table, stored list, or a histogram of\n"
+      "a sample of at most 4000 cells a side: a note on standard error says so). A band without statistics,\n"
+      "a 1-bit band and any band but the first are counted cell by cell, in memory: nothing is written.");
+  cmd->add_option("RASTER", o.raster, "Path of the raster dataset")->required();
+  cmd->add_option_function<std::string>(
+         "--field",
+         [&o](const std::string& f) {
+           o.field = f;
+           o.fieldGiven = true;
+         },
+         "Attribute table field holding the values (default: Value; when given, it must exist)")
       ->type_name("NAME");
+  cmd->add_option("--band", o.band, "Band to count, 1 for the first (default: 1)")->type_name("N")->check(
+      CLI::Range(1, 65536));
+  cmd->add_flag("--exact", o.exact, "Count every cell, never a sample");
+  cmd->add_option("--bins", o.bins, "Bins of a band of reals counted with --exact (default: 256)")
+      ->type_name("N")
+      ->check(CLI::Range(1, static_cast<int>(kRasterMaxBins)));
+  cmd->add_flag("--json", o.json, "Print one JSON object: the source, whether sampled, the entries");
   return cmd;
 }
 
@@ -138,41 +315,118 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
   auto util = module.Create<IGPKaUtilPS>(CLSID_GPKaUtil, "the tool utility service");
   ComPtr<IRaster> raster = OpenRaster(o.raster);
 
-  VARIANT_BOOL resampled = VARIANT_FALSE;
-  ComPtr<IUnknown> table;
-  ComPtr<IValueCountList> list;
-  HRESULT hr = E_FAIL;
-  {
-    TerminalProgress progress;
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    std::optional<ProgressScope> scope;
-    if (terminal) scope.emplace(&progress);
-    hr = util->ValueCountList(raster.Get(), nullptr, Bstr::FromUtf8(o.field).Get(), &resampled, table.Put(),
-                              list.Put());
-    scope.reset();
-    if (terminal) progress.Finish();
-  }
-  if (hr == KA_E_NO_STATISTICS)
-    throw CliError(o.raster + ": the first band carries no statistics (status " + StatusText(hr) +
-                   "); compute them first, for example with gdalinfo -stats");
-  Check(hr, o.raster + ": no value-count list");
-  if (!list) throw CliError(o.raster + ": no value-count list");
+  auto bandsOf = raster.As<IRasterBandCollection>();
+  LONG bandCount = 0;
+  if (!bandsOf || FAILED(bandsOf->get_BandCount(&bandCount))) throw CliError(o.raster + ": cannot read its bands");
+  if (o.band > bandCount)
+    throw CliError(o.raster + ": no band " + std::to_string(o.band), kExitUsage,
+                   {"reason: the raster has " + std::to_string(bandCount) + (bandCount == 1 ? " band" : " bands")});
+  ComPtr<IRasterBand> band;
+  Check(bandsOf->GetBand(o.band - 1, band.Put()), o.raster + ": cannot read band " + std::to_string(o.band));
+  LONG pixel = RasterPixelUnknown;
+  band->get_PixelType(&pixel);
+  bool tableHasCounts = false;
+  ComPtr<IRasterTable> attributes = CheckField(o, band.Get(), &tableHasCounts);
+  std::vector<std::string> notes;
+  if (o.fieldGiven && attributes && !tableHasCounts)
+    notes.push_back("kalmeno: the attribute table has no field COUNT: the cells were counted instead");
 
-  // Everything is read before anything is printed.
-  LONG n = 0;
-  Check(list->get_Count(&n), "cannot read the value-count list");
-  std::string out;
-  for (LONG i = 0; i < n; ++i) {
-    Variant value;
-    std::int64_t count = 0;
-    Check(list->GetEntry(i, &value, &count), "cannot read the value-count list");
-    out += ValueText(value);
-    out += '\t';
-    out += std::to_string(count);
-    out += '\n';
+  std::int64_t cells = 0;
+  if (auto props = raster.As<IRasterProperties>()) {
+    LONG rows = 0, columns = 0;
+    props->get_RowCount(&rows);
+    props->get_ColumnCount(&columns);
+    cells = static_cast<std::int64_t>(rows) * columns;
   }
-  std::cout << out << std::flush;
-  if (resampled) std::cerr << "kalmeno: counted on a sample of at most 4000 cells a side\n";
+
+  // The library's list for the first band, unless every cell is wanted or
+  // the list would not be a count (a 1-bit band answers 0 and 1 once each).
+  bool exact = o.exact || o.band != 1 || pixel == RasterPixel1Bit;
+  std::string source = "cells";
+  VARIANT_BOOL resampled = VARIANT_FALSE;
+  std::vector<Row> rows;
+  std::optional<std::int64_t> noDataCells;
+  TerminalProgress progress;
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  std::optional<ProgressScope> scope;
+  if (terminal) scope.emplace(&progress);
+  if (!exact) {
+    ComPtr<IUnknown> table;
+    ComPtr<IValueCountList> list;
+    HRESULT hr = util->ValueCountList(raster.Get(), nullptr, Bstr::FromUtf8(o.field).Get(), &resampled, table.Put(),
+                                      list.Put());
+    if (hr == KA_E_NO_STATISTICS) {
+      exact = true;
+      notes.push_back("kalmeno: " + o.raster + ": the band carries no statistics: every cell was counted " +
+                      "(in memory; nothing is written beside the raster)");
+    } else {
+      Check(hr, o.raster + ": no value-count list");
+      if (!list) throw CliError(o.raster + ": no value-count list");
+      VARIANT_BOOL integerBand = VARIANT_TRUE;
+      if (auto props = raster.As<IRasterProperties>()) props->get_IsInteger(&integerBand);
+      VARIANT_BOOL current = VARIANT_FALSE;
+      if (table) source = "attribute table";
+      else if (auto stored = band.As<IRasterStoredValueCounts>();
+               stored && SUCCEEDED(stored->get_ValueCountsCurrent(&current)) && current)
+        source = "stored list";
+      else source = "histogram";
+      LONG n = 0;
+      Check(list->get_Count(&n), "cannot read the value-count list");
+      for (LONG i = 0; i < n; ++i) {
+        Variant value;
+        std::int64_t count = 0;
+        Check(list->GetEntry(i, &value, &count), "cannot read the value-count list");
+        double lo = 0, hi = 0;
+        bool last = false;
+        // A histogram's labels of reals stand for bins: shown as ranges.
+        if (source == "histogram" && value.vt == VT_R8 && !integerBand &&
+            BinOfLabel(band.Get(), value.dblVal, &lo, &hi, &last)) {
+          Row row = RangeRow(lo, hi, last, count);
+          row.json["label"] = value.dblVal;
+          rows.push_back(std::move(row));
+        } else {
+          rows.push_back(ValueRow(value, count));
+        }
+      }
+    }
+  }
+  bool ranges = false;
+  if (exact) {
+    std::int64_t nd = 0;
+    source = "cells";
+    rows = CountEveryCell(band.Get(), o.bins, &nd, &ranges);
+    noDataCells = nd;
+  }
+  scope.reset();
+  if (terminal) progress.Finish();
+
+  std::int64_t counted = 0;
+  for (const Row& r : rows) counted += r.count;
+  if (resampled)
+    notes.push_back("kalmeno: counted on a sample of at most 4000 cells a side: " + std::to_string(counted) +
+                    " of " + std::to_string(cells) + " cells; --exact counts every cell");
+
+  if (o.json) {
+    Json j;
+    j["raster"] = o.raster;
+    j["band"] = o.band;
+    j["source"] = source;
+    j["sampled"] = resampled != VARIANT_FALSE;
+    j["cells"] = cells;
+    j["counted"] = counted;
+    Json entries = Json::array();
+    for (const Row& r : rows) entries.push_back(r.json);
+    j["entries"] = entries;
+    if (noDataCells) j["noData"] = *noDataCells;
+    else j["noData"] = nullptr;
+    std::cout << j.dump(2) << '\n' << std::flush;
+  } else {
+    std::string out;
+    for (const Row& r : rows) out += r.label + '\t' + std::to_string(r.count) + '\n';
+    if (noDataCells && *noDataCells > 0) out += "NODATA\t" + std::to_string(*noDataCells) + '\n';
+    std::cout << out << std::flush;
+  }
+  for (const std::string& note : notes) std::cerr << note << '\n';
   return kExitAccepted;
 }
 

@@ -184,8 +184,8 @@ struct IRasterCellSize : IUnknown {
 // ---- Bands ----------------------------------------------------------------------------
 //
 // A band belongs to one raster object and is read at that object's size.
-// Bands also answer IRasterTableSource, IRasterStoredValueCounts and
-// IRasterBandHistogram.
+// Bands also answer IRasterTableSource, IRasterStoredValueCounts,
+// IRasterBandHistogram and IRasterBandCellCounts.
 
 struct IRasterBand : IUnknown {
   KA_IID("C82A5F10-9E3D-4B47-A0C6-D35E18B7F4A2");
@@ -279,6 +279,26 @@ struct IRasterBandHistogram : IUnknown {
   // dataset or no cell counts.
   virtual HRESULT ComputeHistogram(IEnvelope* extent, double cellWidth, double cellHeight, LONG resampling,
                                    LONG binCount, IRasterHistogram** histogram) = 0;
+};
+
+// Every cell of a band counted, none sampled: the dataset's own cells at
+// its own size, whatever working size the raster object has. Nothing is
+// ever written beside the dataset. `noDataCells` receives the cells left
+// out as NoData (equal to the band's NoData value, or NaN).
+struct IRasterBandCellCounts : IUnknown {
+  KA_IID("9C4E2B17-5D80-4A63-B1F9-07E6A3D5C28B");
+  // Bands of whole numbers (pixel types 0 to 8, 12, 13): one entry per value
+  // some cell holds, in ascending order, as integer entries (real entries
+  // for 64-bit values outside 32 bits). E_INVALIDARG for other bands.
+  virtual HRESULT CountValues(IValueCountList** list, std::int64_t* noDataCells) = 0;
+  // Any band: `binCount` equal bins (1 to kRasterMaxBins) between the
+  // smallest and the largest cell, a cell on the upper edge in the last
+  // bin; one bin when all cells are equal. E_FAIL when no cell holds a value.
+  virtual HRESULT CountBins(LONG binCount, IRasterHistogram** histogram, std::int64_t* noDataCells) = 0;
+  // Minimum, maximum, mean and standard deviation of every cell, computed
+  // in memory (the band's own statistics are neither read nor written).
+  // E_FAIL when no cell holds a value.
+  virtual HRESULT ComputeStatistics(IRasterStatistics** statistics) = 0;
 };
 
 // A raster value seen as the source of histograms at an analysis cell size:

@@ -88,10 +88,12 @@ class BandObject : public IRasterBand,
                    public IRasterTableSource,
                    public IRasterStoredValueCounts,
                    public IRasterBandHistogram,
+                   public IRasterBandCellCounts,
                    public IRasterInternal {
  public:
   using Interfaces =
-      InterfaceList<IRasterBand, IRasterTableSource, IRasterStoredValueCounts, IRasterBandHistogram, IRasterInternal>;
+      InterfaceList<IRasterBand, IRasterTableSource, IRasterStoredValueCounts, IRasterBandHistogram,
+                    IRasterBandCellCounts, IRasterInternal>;
   BandObject(SharedRaster raster, int index) : raster_(std::move(raster)), index_(index) {}
   virtual ~BandObject() = default;
 
@@ -188,6 +190,24 @@ class BandObject : public IRasterBand,
     return Guarded([&] {
       return ComputeBandHistogram(raster_, index_, extent, cellWidth, cellHeight, resampling, binCount, histogram);
     });
+  }
+
+  HRESULT CountValues(IValueCountList** list, std::int64_t* noDataCells) override {
+    if (!list || !noDataCells) return E_POINTER;
+    *list = nullptr;
+    *noDataCells = 0;
+    return Guarded([&] { return CountBandValues(*raster_, index_, list, noDataCells); });
+  }
+  HRESULT CountBins(LONG binCount, IRasterHistogram** histogram, std::int64_t* noDataCells) override {
+    if (!histogram || !noDataCells) return E_POINTER;
+    *histogram = nullptr;
+    *noDataCells = 0;
+    return Guarded([&] { return CountBandBins(*raster_, index_, binCount, histogram, noDataCells); });
+  }
+  HRESULT ComputeStatistics(IRasterStatistics** statistics) override {
+    if (!statistics) return E_POINTER;
+    *statistics = nullptr;
+    return Guarded([&] { return ComputeBandStatistics(raster_, index_, statistics); });
   }
 
   SharedDataset Dataset() override { return raster_->dataset; }

@@ -116,6 +116,13 @@ bool ReadDefaultHistogram(GDALRasterBandH band, HistogramData* out);
 HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
                              double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out);
 
+// IRasterBandCellCounts of band `index` of a raster: every cell of the
+// dataset, read in its own data type (host/raster_cell_counts.cpp).
+HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** list, std::int64_t* noDataCells);
+HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
+                      std::int64_t* noDataCells);
+HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStatistics** out);
+
 // ---- Pixel types ---------------------------------------------------------------
 
 LONG PixelTypeOf(GDALRasterBandH band);

@@ -155,9 +155,17 @@ BinPlan PlanBins(double min, double max, bool integerBand, int realBins) {
       return plan;
     }
   }
+  // Bins of reals are centred on min, min + w, ..., max (w = (max - min) /
+  // (count - 1)): the tool utility service labels bin i with min + i w, so
+  // each label is its bin's middle, and min and max fall in the end bins.
+  plan.count = min == max ? 1 : std::clamp(realBins, 1, static_cast<int>(kRasterMaxBins));
   plan.lower = min;
   plan.upper = max;
-  plan.count = min == max ? 1 : std::clamp(realBins, 1, static_cast<int>(kRasterMaxBins));
+  if (plan.count > 1) {
+    const double half = (max - min) / (plan.count - 1) / 2;
+    plan.lower = min - half;
+    plan.upper = max + half;
+  }
   plan.clampOutside = true;
   return plan;
 }

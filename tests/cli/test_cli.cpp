@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A new value, filled from nothing, shows its initial text.
                       TextCase{{"value", "GPKaCellSize"}, 0, "MAXOF"}));
 
-// Texts the value rejects: exit 2 and exactly the library's message.
+// Texts the value rejects: exit 2 and exactly the library's message, then
+// at most the reasons behind it, each on a line of its own.
 struct RejectedCase {
   std::vector<std::string> args;
   CLSID valueClass;
@@ -120,7 +121,10 @@ TEST_P(ValueRejected, ExitsTwoWithTheLibrarysMessage) {
   const RejectedCase& c = GetParam();
   CommandResult r = RunKalmeno(c.args);
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
-  EXPECT_EQ(r.err, LibraryMessageLine(c.valueClass, c.text) + "\n");
+  const std::string message = LibraryMessageLine(c.valueClass, c.text) + "\n";
+  ASSERT_EQ(r.err.substr(0, message.size()), message) << Describe(r);
+  std::istringstream rest(r.err.substr(message.size()));
+  for (std::string line; std::getline(rest, line);) EXPECT_EQ(line.rfind("reason: ", 0), 0u) << Describe(r);
   EXPECT_EQ(r.OutLines().size(), 1u) << "only the text line: no XML for a rejected value\n" << Describe(r);
 }
 
@@ -138,10 +142,15 @@ INSTANTIATE_TEST_SUITE_P(Cli, ValueRejected,
 
 class UsageError : public ::testing::TestWithParam<std::vector<std::string>> {};
 
+// One line says what failed; notes (the reason, a suggestion) may follow,
+// each a line of its own in the same form.
 TEST_P(UsageError, ExitsOneWithOneLineOnStderr) {
   CommandResult r = RunKalmeno(GetParam());
   EXPECT_EQ(r.exitCode, 1) << CommandLine(GetParam()) << "\n" << Describe(r);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << Describe(r);
+  ASSERT_GE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << Describe(r);
+  EXPECT_EQ(r.err.back(), '\n') << Describe(r);
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("kalmeno: ", 0), 0u) << Describe(r);
   EXPECT_EQ(r.out, "") << Describe(r);
 }
 

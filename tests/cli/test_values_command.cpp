@@ -79,6 +79,7 @@ TEST_F(ValuesCommandTest, AFieldOfTheAttributeTableGivesItsValues) {
   EXPECT_EQ(byName.out, "wet\\tmeadow\t10\noak\t11\n");
 }
 
+// What failed on one line, then the reason behind it on lines of their own.
 TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
   TestRaster noStats = WriteRaster(PathOf("nostats.tif"), RasterRecipe{});
   struct Case {
@@ -86,7 +87,7 @@ TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
     std::string says;
   };
   const Case cases[] = {
-      {{"values", noStats.path}, "0x800410A2"},
+      {{"values", noStats.path, "--band", "2"}, "no band 2"},
       {{"values", PathOf("missing.tif")}, "not a raster dataset"},
       {{"values"}, "RASTER"},
       {{"values", noStats.path, "--module", PathOf("nowhere.so")}, "library module not found"},
@@ -96,9 +97,10 @@ TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
     CommandResult r = RunKalmeno(c.args);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.err.rfind("kalmeno: ", 0), 0u) << r.err;
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(first.find(c.says), std::string::npos) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("kalmeno: ", 0), 0u) << r.err;
   }
 }
 

@@ -43,8 +43,9 @@ TEST_F(RemapCommandTest, StreamAndXmlFilesReadBack) {
   const std::string record = folder_ / "remap.bin", old = folder_ / "old.bin", xml = folder_ / "remap.xml";
   ASSERT_EQ(RunKalmeno({"value", "GPKaRemap", "1 10;2 5 20;NODATA 0", "--stream", record}).exitCode, 0);
   EXPECT_EQ(RunKalmeno({"value", "GPKaRemap", "--from-stream", record}).out, "1 10;2 5 20;NODATA 0\n");
-  // A document of the oldest version keeps no NoData mapping.
-  ASSERT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0"}).exitCode, 0);
+  // A document of the oldest version keeps no NoData mapping: written only
+  // when asked to be (--lossy).
+  ASSERT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0", "--lossy"}).exitCode, 0);
   EXPECT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "--from-stream", old}).out, "1 10\n");
 
   CommandResult shown = RunKalmeno({"value", "GPKaStringRemap", "oak 1;'red pine' 2", "--xml"});

@@ -1,0 +1,15 @@
+// The manual page kalmeno(1), made from the command's own help texts: the
+// descriptions, options and footers every subcommand declares, so that the
+// page never says other than `--help` does.
+#pragma once
+
+#include <string>
+
+namespace CLI { class App; }
+
+namespace ka::cli {
+
+// The page in roff (man macros), for `kalmeno --man-page`.
+std::string ManPage(const CLI::App& app, const std::string& version);
+
+}  // namespace ka::cli

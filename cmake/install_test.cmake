@@ -1,0 +1,72 @@
+# The installed package as a user meets it (run by CTest, `cmake -P`):
+# installs the build into a fresh prefix whose path holds a space, builds
+# examples/consumer against it with find_package, runs it, checks the
+# pkg-config file and the sonames, then moves the prefix and runs the moved
+# command, which must still find its libraries and its module.
+#   -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(OUT "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect what text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}: expected to match '${pattern}', got:\n${text}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/pre fix")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+foreach(f include/kalmeno/platform/creation.h include/kalmeno/framework/host_framework.h
+          include/kalmeno/kalmeno/version.h lib/cmake/kalmeno/kalmenoConfig.cmake
+          lib/pkgconfig/kalmeno.pc share/man/man1/kalmeno.1 bin/kalmeno)
+  if(NOT EXISTS "${prefix}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+# Versioned sonames, relative run paths.
+foreach(lib kaplatform kahost kalmeno)
+  run(readelf -d "${prefix}/lib/lib${lib}.so")
+  expect("soname of lib${lib}" "${OUT}" "Library soname: \\[lib${lib}\\.so\\.[0-9]")
+endforeach()
+run(readelf -d "${prefix}/bin/kalmeno")
+expect("run path of kalmeno" "${OUT}" "R(UN)?PATH.*\\[\\$ORIGIN/\\.\\./lib\\]")
+
+# A consumer outside the tree, through find_package.
+run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/consumer" -B "${WORK_DIR}/consumer" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
+run("${WORK_DIR}/consumer/kalmeno_consumer" 30)
+expect("consumer" "${OUT}" "GPKaCellSize 30\n")
+expect("consumer XML" "${OUT}" "<CellWidth[^>]*>30</CellWidth>")
+
+# pkg-config, when there is one, finds the headers and the libraries.
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+  run(${PKG_CONFIG} --cflags --libs kalmeno)
+  expect("pkg-config" "${OUT}" "-lkahost")
+  run(${PKG_CONFIG} --variable=module kalmeno)
+  string(STRIP "${OUT}" module)
+  string(REPLACE "\\ " " " module "${module}")  # pkg-config escapes blanks
+  if(NOT EXISTS "${module}")
+    message(FATAL_ERROR "pkg-config names a module that is not there: ${module}")
+  endif()
+endif()
+
+# Moved elsewhere, the command still finds its libraries and the module.
+file(RENAME "${prefix}" "${WORK_DIR}/moved")
+run("${WORK_DIR}/moved/bin/kalmeno" --version)
+expect("--version" "${OUT}" "^kalmeno [0-9]+\\.[0-9]+\\.[0-9]+")
+set(ENV{KALMENO_MODULE} "")
+run("${WORK_DIR}/moved/bin/kalmeno" value GPKaCellSize 25)
+expect("moved command" "${OUT}" "^25\n")
+file(REMOVE_RECURSE "${WORK_DIR}")
