@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli_error.h"
+#include "cli/fuzzy_defaults.h"
 #include "cli/module_host.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
@@ -34,6 +35,8 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       ->check(CLI::Range(static_cast<LONG>(gp::DocumentVersion0), static_cast<LONG>(gp::DocumentVersionCurrent)));
   cmd->add_option("--domain", o.domainFile, "Validate against the domain held by an XML document")
       ->type_name("DOMAIN.xml");
+  cmd->add_option("--raster", o.raster, "Show the defaults a fuzzy function takes from this raster's statistics")
+      ->type_name("FILE");
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -61,6 +64,8 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   const std::string text = session.Text();
   const bool rejected = parsed.error || checked.error;
   std::string xml;
+  std::string defaults;
+  if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
   if (!rejected) {
     if (o.xml) {
       xml = session.Xml();
@@ -68,7 +73,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     }
     if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
   }
-  std::cout << text << '\n' << xml << std::flush;
+  std::cout << text << '\n' << defaults << xml << std::flush;
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   return rejected ? kExitRejected : kExitAccepted;

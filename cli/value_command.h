@@ -19,6 +19,7 @@ struct ValueOptions {
   std::string fromStream;
   std::optional<LONG> documentVersion;
   std::string domainFile;
+  std::string raster;  // --raster: a fuzzy function's defaults from this raster
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

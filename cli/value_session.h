@@ -48,6 +48,9 @@ class ValueSession {
 
   std::string Text() const;
   std::string Xml() const;
+  // The value itself, for commands that ask it more than its forms.
+  IGPValue* Value() const { return value_.Get(); }
+
   // The stream record as Save writes it, for the document version given
   // (none: the current one).
   std::vector<std::uint8_t> StreamRecord(std::optional<LONG> documentVersion) const;
