@@ -44,31 +44,34 @@ inline constexpr std::uint64_t kMaxFactorTableBytes = 1 << 20;
 }  // namespace ka
 
 // What both factor objects answer. A factor always has a kind (1 after
-// creation, with the host's defaults) and remembers the parameters last set
-// for every kind apart, so that changing the kind and back loses nothing.
+// creation, with the host's defaults) and the parameters of that kind.
 struct IRasterCostFactor : IUnknown {
   KA_IID("1EA005D3-EA0B-4D48-B280-F35F1AA5B151");
-  // Kind 1 with the host's default parameters for kind 1; what was set for
-  // the other kinds stays.
+  // Back to a new factor: kind 1 with the host's defaults, no table.
   virtual HRESULT SetDefault() = 0;
   // Makes `kind` (a number kind, not the table) current with `count`
   // parameters in the kind's order; `count` must be the kind's own count.
   // Every parameter must be finite, else E_INVALIDARG and nothing changes.
   // A kind that takes a table file or no such kind: E_INVALIDARG.
   virtual HRESULT SetKind(LONG kind, LONG count, const double* parameters) = 0;
-  // The parameters held for a number kind (the host's defaults until it is
-  // set), whatever the current kind; `count` as for SetKind.
+  // The parameters of `kind` when it is the current kind (S_OK); for any
+  // other kind S_FALSE, and the parameters are left as they are, so that
+  // an owner's remembered ones stand. `count` as for SetKind.
   virtual HRESULT QueryKind(LONG kind, LONG count, double* parameters) = 0;
+  // The host's default parameters of a number kind, whatever is current.
+  virtual HRESULT DefaultParameters(LONG kind, LONG count, double* parameters) = 0;
   // Makes the table kind current with the file at a path (UTF-8 on disk).
   // The file is read at once; a path that names no regular file, or a file
   // that is empty, binary, too large or malformed, is E_FAIL (the reason
-  // posted as the thread's error info) and nothing changes.
+  // posted as the thread's error info) and nothing changes. No path is
+  // E_INVALIDARG.
   virtual HRESULT SetTable(BSTR path) = 0;
-  // The table path last set (no text before any).
+  // The table path when the table kind is current (S_OK); otherwise S_FALSE
+  // and no text.
   virtual HRESULT QueryTable(BSTR* path) = 0;
   virtual HRESULT get_FactorKind(LONG* kind) = 0;
-  // Parameters a number kind takes; E_INVALIDARG for a kind outside the
-  // object's, 0 for the table kind.
+  // Parameters a kind takes: 0 for the table kind; E_INVALIDARG for a kind
+  // the object does not have.
   virtual HRESULT get_ParameterCount(LONG kind, LONG* count) = 0;
   // Keyword of a kind in upper case; E_INVALIDARG outside the kinds.
   virtual HRESULT KindKeyword(LONG kind, BSTR* keyword) = 0;

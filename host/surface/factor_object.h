@@ -1,7 +1,7 @@
-// The body both host cost factor objects share: a current kind, the
-// parameters of every number kind kept apart, a table path with the table
-// read from it, the text rendering, evaluation, the stream record and the
-// copy and equality of IClone. What differs between the horizontal and the
+// The body both host cost factor objects share: a kind with its
+// parameters or its table path (and the table read from it), the text
+// rendering, evaluation, the stream record and the copy and equality of
+// IClone. What differs between the horizontal and the
 // vertical factor (their kinds, keywords, defaults and formulas) comes in
 // a traits class:
 //
@@ -68,16 +68,13 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   static constexpr LONG kKindCount = static_cast<LONG>(Traits::kKinds.size());
   static constexpr std::uint16_t kRecordVersion = 1;
 
-  CostFactorObject() {
-    for (LONG k = 1; k <= kKindCount; ++k) parameters_[k - 1] = Spec(k).defaults;
-  }
+  CostFactorObject() { Reset(); }
   virtual ~CostFactorObject() = default;
 
   // ---- IRasterCostFactor -------------------------------------------------------
 
   HRESULT SetDefault() override {
-    kind_ = 1;
-    parameters_[0] = Spec(1).defaults;
+    Reset();
     dirty_ = true;
     return S_OK;
   }
@@ -87,8 +84,10 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     if (!parameters) return E_POINTER;
     for (LONG i = 0; i < count; ++i)
       if (!std::isfinite(parameters[i])) return E_INVALIDARG;
-    std::copy(parameters, parameters + count, parameters_[kind - 1].begin());
+    parameters_ = {};
+    std::copy(parameters, parameters + count, parameters_.begin());
     kind_ = kind;
+    DropTable();
     dirty_ = true;
     return S_OK;
   }
@@ -96,7 +95,15 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   HRESULT QueryKind(LONG kind, LONG count, double* parameters) override {
     if (!IsNumberKind(kind) || count != Spec(kind).count) return E_INVALIDARG;
     if (!parameters) return E_POINTER;
-    std::copy(parameters_[kind - 1].begin(), parameters_[kind - 1].begin() + count, parameters);
+    if (kind != kind_) return S_FALSE;
+    std::copy(parameters_.begin(), parameters_.begin() + count, parameters);
+    return S_OK;
+  }
+
+  HRESULT DefaultParameters(LONG kind, LONG count, double* parameters) override {
+    if (!IsNumberKind(kind) || count != Spec(kind).count) return E_INVALIDARG;
+    if (!parameters) return E_POINTER;
+    std::copy(Spec(kind).defaults.begin(), Spec(kind).defaults.begin() + count, parameters);
     return S_OK;
   }
 
@@ -117,6 +124,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       tableRead_ = true;
       path_ = std::move(p);
       kind_ = TableKind();
+      parameters_ = {};
       dirty_ = true;
       return S_OK;
     });
@@ -124,6 +132,8 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
 
   HRESULT QueryTable(BSTR* path) override {
     if (!path) return E_POINTER;
+    *path = nullptr;
+    if (kind_ != TableKind()) return S_FALSE;
     return Guarded([&] { return OutText(path_, path); });
   }
 
@@ -166,7 +176,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       } else {
         for (LONG i = 0; i < Spec(kind_).count; ++i) {
           t.push_back(u' ');
-          AppendShortest(&t, parameters_[kind_ - 1][i]);
+          AppendShortest(&t, parameters_[static_cast<std::size_t>(i)]);
         }
       }
       return OutText(t, text);
@@ -193,7 +203,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
         *factor = InterpolateFactor(table_, angle);
         return S_OK;
       }
-      const double f = Traits::Evaluate(kind_, parameters_[kind_ - 1].data(), angle);
+      const double f = Traits::Evaluate(kind_, parameters_.data(), angle);
       // A formula that leaves the numbers (a power of 0 at 90 degrees, say)
       // makes the move impossible rather than free.
       *factor = std::isnan(f) ? kImpassable : std::max(0.0, f);
@@ -216,8 +226,8 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     });
   }
 
-  // Copies everything another factor of the same interface holds: its kind,
-  // the parameters of every kind and the table path.
+  // Takes the kind and the parameters (or table path) of another factor
+  // with the same interface. Read first, so that a factor can take itself.
   HRESULT Assign(IClone* other) override {
     if (!other) return E_POINTER;
     auto source = QueryAs<Interface>(other);
@@ -228,29 +238,27 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       if (FAILED(hr)) return hr;
       if (kind < 1 || kind > kKindCount) return E_INVALIDARG;
       Parameters parameters{};
-      for (LONG k = 1; k <= kKindCount; ++k) {
-        if (!IsNumberKind(k)) continue;
-        hr = source->QueryKind(k, Spec(k).count, parameters[k - 1].data());
-        if (FAILED(hr)) return hr;
-      }
       Bstr path;
-      hr = source->QueryTable(path.Out());
-      if (FAILED(hr)) return hr;
+      if (kind == TableKind()) {
+        hr = source->QueryTable(path.Out());
+        if (hr == S_OK && path.Empty()) hr = E_FAIL;
+      } else {
+        hr = source->QueryKind(kind, Spec(kind).count, parameters.data());
+      }
+      if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+      for (double d : parameters)
+        if (!std::isfinite(d)) return E_INVALIDARG;
+      if (kind != TableKind() || path_ != path.View()) DropTable();
       kind_ = kind;
       parameters_ = parameters;
-      if (path_ != path.View()) {
-        path_.assign(path.View());
-        tableRead_ = false;
-        table_ = {};
-      }
+      path_.assign(path.View());
       dirty_ = true;
       return S_OK;
     });
   }
 
-  // Equal when both are of the same kind with the same numbers for that
-  // kind (or the same table path); what they remember for other kinds does
-  // not count.
+  // Equal when both are of the same kind with the same numbers (or the
+  // same table path).
   HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
     if (!equal) return E_POINTER;
     *equal = VARIANT_FALSE;
@@ -263,11 +271,12 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       bool same = false;
       if (kind == TableKind()) {
         Bstr path;
-        same = SUCCEEDED(source->QueryTable(path.Out())) && path.View() == path_;
+        same = source->QueryTable(path.Out()) == S_OK && path.View() == path_;
       } else {
-        std::array<double, kMaxCostFactorParameters> theirs{};
-        same = SUCCEEDED(source->QueryKind(kind, Spec(kind).count, theirs.data())) &&
-               std::equal(theirs.begin(), theirs.begin() + Spec(kind).count, parameters_[kind - 1].begin());
+        Parameters theirs{};
+        const LONG count = Spec(kind).count;
+        same = source->QueryKind(kind, count, theirs.data()) == S_OK &&
+               std::equal(theirs.begin(), theirs.begin() + count, parameters_.begin());
       }
       *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
@@ -279,9 +288,9 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   }
 
   // ---- IPersistStream ---------------------------------------------------------------
-  // Record: version (16 bits), kind (32), kind count (32), then for each
-  // kind four doubles (the kind's numbers, zeros after them), then the table
-  // path as a text.
+  // Record: version (16 bits), kind (32), the object's kind count (32),
+  // four doubles (the kind's numbers, zeros after them), the table path as
+  // a text (empty unless the kind is the table).
 
   HRESULT GetClassID(CLSID* clsid) override { return Answer(clsid, Traits::kClsid); }
   HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
@@ -292,9 +301,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       HRESULT hr = gp::WriteU16(stream, kRecordVersion);
       if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, kind_);
       if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, kKindCount);
-      for (LONG k = 0; k < kKindCount && SUCCEEDED(hr); ++k)
-        for (LONG i = 0; i < kMaxCostFactorParameters && SUCCEEDED(hr); ++i)
-          hr = gp::WriteDouble(stream, i < Spec(k + 1).count ? parameters_[k][i] : 0.0);
+      for (std::size_t i = 0; i < parameters_.size() && SUCCEEDED(hr); ++i) hr = gp::WriteDouble(stream, parameters_[i]);
       if (SUCCEEDED(hr)) hr = gp::WriteText(stream, path_);
       if (FAILED(hr)) return E_FAIL;
       if (clearDirty) dirty_ = false;
@@ -303,8 +310,9 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   }
 
   // Everything is read and checked before anything changes: a record that
-  // breaks off, names another kind count, holds numbers that are not finite
-  // or a table kind without a path leaves the object as it was (E_FAIL).
+  // breaks off, names another kind count or kind, holds numbers that are
+  // not finite, or a table kind without a path leaves the object as it was
+  // (E_FAIL). The table file is not read here but on first evaluation.
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     return Guarded([&]() -> HRESULT {
@@ -314,33 +322,30 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       if (FAILED(gp::ReadI32(stream, &kind)) || FAILED(gp::ReadI32(stream, &count))) return E_FAIL;
       if (count != kKindCount || kind < 1 || kind > kKindCount) return E_FAIL;
       Parameters parameters{};
-      for (LONG k = 0; k < kKindCount; ++k) {
-        for (LONG i = 0; i < kMaxCostFactorParameters; ++i) {
-          double d = 0;
-          if (FAILED(gp::ReadDouble(stream, &d)) || !std::isfinite(d)) return E_FAIL;
-          parameters[k][i] = i < Spec(k + 1).count ? d : 0.0;
-        }
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        double d = 0;
+        if (FAILED(gp::ReadDouble(stream, &d)) || !std::isfinite(d)) return E_FAIL;
+        if (static_cast<LONG>(i) < Spec(kind).count) parameters[i] = d;
       }
       Bstr path;
       if (FAILED(gp::ReadText(stream, path.Out()))) return E_FAIL;
-      if (kind == TableKind() && path.Empty()) return E_FAIL;
+      const bool table = kind == TableKind();
+      if (table && path.Empty()) return E_FAIL;
       kind_ = kind;
       parameters_ = parameters;
-      path_.assign(path.View());
-      table_ = {};
-      tableRead_ = false;
+      DropTable();
+      if (table) path_.assign(path.View());
       dirty_ = false;
       return S_OK;
     });
   }
 
   HRESULT GetSizeMax(std::uint64_t* size) override {
-    return Answer(size, std::uint64_t{2 + 4 + 4} + std::uint64_t{8} * kMaxCostFactorParameters * kKindCount + 4 +
-                            2 * path_.size());
+    return Answer(size, std::uint64_t{2 + 4 + 4 + 8 * kMaxCostFactorParameters + 4} + 2 * path_.size());
   }
 
  private:
-  using Parameters = std::array<std::array<double, kMaxCostFactorParameters>, kKindCount>;
+  using Parameters = std::array<double, kMaxCostFactorParameters>;
 
   static const FactorKindSpec& Spec(LONG kind) { return Traits::kKinds[static_cast<std::size_t>(kind - 1)]; }
   static constexpr LONG TableKind() {
@@ -349,6 +354,17 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     return 0;
   }
   static bool IsNumberKind(LONG kind) { return kind >= 1 && kind <= kKindCount && kind != TableKind(); }
+
+  void Reset() {
+    kind_ = 1;
+    parameters_ = Spec(1).defaults;
+    DropTable();
+  }
+  void DropTable() {
+    path_.clear();
+    table_ = {};
+    tableRead_ = false;
+  }
 
   LONG kind_ = 1;
   Parameters parameters_{};

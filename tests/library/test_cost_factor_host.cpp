@@ -13,7 +13,7 @@
 namespace ka::test {
 namespace {
 
-class CostFactorHostTest : public LeakChecked<ModuleTest> {
+class CostFactorHostTest : public CostFactorFixture<LeakChecked<ModuleTest>> {
  protected:
   TableFolder tables_;
 };
@@ -63,8 +63,8 @@ void CheckKinds(IRasterCostFactor* factor, const KindRow (&rows)[N]) {
     ASSERT_EQ(factor->get_ParameterCount(row.kind, &count), S_OK);
     EXPECT_EQ(count, row.count);
     if (row.rendered) {
-      // Setting a kind's defaults back makes it current and renders them.
-      std::vector<double> numbers = HostNumbers(factor, row.kind);
+      // Setting a kind's defaults makes it current and renders them.
+      std::vector<double> numbers = DefaultNumbers(factor, row.kind);
       ASSERT_EQ(factor->SetKind(row.kind, count, numbers.data()), S_OK);
       EXPECT_EQ(HostText(factor), row.rendered);
     }
@@ -105,16 +105,34 @@ TEST_F(CostFactorHostTest, SettersRefuseNumbersThatAreNotFiniteAndChangeNothing)
   EXPECT_EQ(HostText(h.Get()), "LINEAR 2 30 0.5");
 }
 
-TEST_F(CostFactorHostTest, SetDefaultKeepsWhatOtherKindsWereGiven) {
+// A factor answers for its current kind only, so that what an owner
+// remembers for the other kinds stands.
+TEST_F(CostFactorHostTest, QueriesAnswerForTheCurrentKindOnly) {
+  const std::string table = tables_.File("q.txt", "0 1\n");
   auto v = NewHostFactor<IRasterVerticalFactor>(CLSID_RasterVerticalFactor);
   ASSERT_TRUE(v);
-  const double cutoff[3] = {3, -10, 10};
   const double cosine[3] = {-80, 80, 2};
-  ASSERT_EQ(v->SetKind(RasterVfCutoff, 3, cutoff), S_OK);
   ASSERT_EQ(v->SetKind(RasterVfCos, 3, cosine), S_OK);
+  double q[3] = {7, 7, 7};
+  EXPECT_EQ(v->QueryKind(RasterVfCos, 3, q), S_OK);
+  EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{-80, 80, 2}));
+  q[0] = q[1] = q[2] = 7;
+  EXPECT_EQ(v->QueryKind(RasterVfCutoff, 3, q), S_FALSE);
+  EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{7, 7, 7}));
+  EXPECT_EQ(v->QueryKind(RasterVfCos, 2, q), E_INVALIDARG);
+  EXPECT_EQ(v->QueryKind(RasterVfTable, 0, q), E_INVALIDARG);
+  Bstr path;
+  EXPECT_EQ(v->QueryTable(path.Out()), S_FALSE);
+  EXPECT_FALSE(path.Get());
+  ASSERT_EQ(v->SetTable(Bstr::FromUtf8(table).Get()), S_OK);
+  EXPECT_EQ(v->QueryTable(path.Out()), S_OK);
+  EXPECT_EQ(path.Utf8(), table);
+  EXPECT_EQ(v->QueryKind(RasterVfCos, 3, q), S_FALSE);
+  // SetDefault is a new factor again.
   ASSERT_EQ(v->SetDefault(), S_OK);
   EXPECT_EQ(HostText(v.Get()), "CUTOFF 1 -30 30");
-  EXPECT_EQ(HostNumbers(v.Get(), RasterVfCos), (std::vector<double>{-80, 80, 2}));
+  EXPECT_EQ(v->QueryTable(path.Out()), S_FALSE);
+  EXPECT_EQ(DefaultNumbers(v.Get(), RasterVfCos), (std::vector<double>{-90, 90, 1}));
 }
 
 // What a cost tool multiplies a move's cost by.
@@ -306,14 +324,14 @@ TEST_F(CostFactorHostTest, EveryKindsRenderingReadsBackToAnEqualFactor) {
   }
 }
 
-TEST_F(CostFactorHostTest, CloneAndEqualityLookAtTheCurrentKindOnly) {
+TEST_F(CostFactorHostTest, CloneAssignAndEquality) {
   auto a = NewHostFactor<IRasterVerticalFactor>(CLSID_RasterVerticalFactor);
   auto b = NewHostFactor<IRasterVerticalFactor>(CLSID_RasterVerticalFactor);
   ASSERT_TRUE(a && b);
   const double sec[3] = {-70, 70, 2};
   const double other[3] = {5, -1, 1};
   ASSERT_EQ(a->SetKind(RasterVfSec, 3, sec), S_OK);
-  ASSERT_EQ(b->SetKind(RasterVfCutoff, 3, other), S_OK);  // remembered, not current
+  ASSERT_EQ(b->SetKind(RasterVfCutoff, 3, other), S_OK);  // replaced below
   ASSERT_EQ(b->SetKind(RasterVfSec, 3, sec), S_OK);
   EXPECT_TRUE(Equal(a.Get(), b.Get()));
   const double steeper[3] = {-70, 70, 3};
@@ -324,9 +342,9 @@ TEST_F(CostFactorHostTest, CloneAndEqualityLookAtTheCurrentKindOnly) {
   ASSERT_EQ(a.As<IClone>()->Clone(copy.Put()), S_OK);
   EXPECT_TRUE(Equal(copy.Get(), a.Get()));
   EXPECT_EQ(HostText(copy.As<IRasterCostFactor>().Get()), "SEC -70 70 2");
-  // Assign copies every kind's parameters, not only the current ones.
   ASSERT_EQ(a.As<IClone>()->Assign(b.As<IClone>().Get()), S_OK);
-  EXPECT_EQ(HostNumbers(a.Get(), RasterVfCutoff), (std::vector<double>{5, -1, 1}));
+  EXPECT_TRUE(Equal(a.Get(), b.Get()));
+  EXPECT_EQ(HostText(a.Get()), "SEC -70 70 3");
   // A horizontal factor is no vertical one.
   auto h = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
   ASSERT_TRUE(h);
@@ -353,7 +371,7 @@ HRESULT LoadHost(const Bytes& b, ComPtr<I>* out) {
   return gp::LoadObject(s.Get(), I::iid, out->PutVoid());
 }
 
-TEST_F(CostFactorHostTest, TheRecordKeepsEveryKindAndIsReadWholeOrNotAtAll) {
+TEST_F(CostFactorHostTest, TheRecordIsReadWholeOrNotAtAll) {
   const std::string table = tables_.File("t.txt", "0 1\n90 3\n");
   auto f = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
   ASSERT_TRUE(f);
@@ -365,7 +383,7 @@ TEST_F(CostFactorHostTest, TheRecordKeepsEveryKindAndIsReadWholeOrNotAtAll) {
   ASSERT_EQ(LoadHost(record, &loaded), S_OK);
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(Equal(loaded.Get(), f.Get()));
-  EXPECT_EQ(HostNumbers(loaded.Get(), RasterHfLinear), (std::vector<double>{0.25, 120, 1e-3}));
+  EXPECT_EQ(HostText(loaded.Get()), "TABLE " + table);
   EXPECT_DOUBLE_EQ(Evaluate(loaded.Get(), 45), 2);  // the table is read on first use
   EXPECT_EQ(loaded.As<IPersistStream>()->IsDirty(), S_FALSE);
 
@@ -395,7 +413,7 @@ TEST_F(CostFactorHostTest, TheRecordKeepsEveryKindAndIsReadWholeOrNotAtAll) {
   EXPECT_EQ(loadOwn(badKind), E_FAIL);
   for (double bad : {kNaN, kInf}) {
     Bytes notFinite = own;
-    std::memcpy(&notFinite[10], &bad, sizeof bad);  // the first kind's zero factor
+    std::memcpy(&notFinite[10], &bad, sizeof bad);  // the first number
     EXPECT_EQ(loadOwn(notFinite), E_FAIL);
   }
   EXPECT_EQ(HostText(QueryAs<IRasterCostFactor>(persist.Get()).Get()), before);

@@ -51,6 +51,14 @@ inline std::vector<double> HostNumbers(IRasterCostFactor* factor, LONG kind) {
   return numbers;
 }
 
+inline std::vector<double> DefaultNumbers(IRasterCostFactor* factor, LONG kind) {
+  LONG count = 0;
+  EXPECT_EQ(factor->get_ParameterCount(kind, &count), S_OK);
+  std::vector<double> numbers(static_cast<std::size_t>(count));
+  EXPECT_EQ(factor->DefaultParameters(kind, count, numbers.data()), S_OK);
+  return numbers;
+}
+
 inline double Evaluate(IRasterCostFactor* factor, double angle) {
   double f = -1;
   EXPECT_EQ(factor->Evaluate(angle, &f), S_OK) << "angle " << angle;
@@ -82,6 +90,22 @@ inline std::string ThreadError() {
   info->GetDescription(text.Out());
   return text.Utf8();
 }
+
+// A posted error description belongs to the thread until someone asks for
+// it; it is no leak of the test's, so it is dropped before the counts are
+// taken and checked.
+template <class Base>
+class CostFactorFixture : public Base {
+ protected:
+  void SetUp() override {
+    SetErrorInfo(0, nullptr);
+    Base::SetUp();
+  }
+  void TearDown() override {
+    SetErrorInfo(0, nullptr);
+    Base::TearDown();
+  }
+};
 
 // Factor table files live here: a folder name without spaces.
 class TableFolder {

@@ -108,23 +108,23 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   }
 
   // The queries: the kind's memory when there is one, then the current
-  // factor, whose answer wins; its status is answered.
+  // factor, whose answer wins when it gives one (a host factor answers for
+  // its current kind only). The host's defaults stand when neither does,
+  // so that the arguments always come back filled.
   HRESULT QueryNumbers(LONG kind, std::initializer_list<double*> outs) {
     for (double* p : outs)
       if (!p) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
+      if (!current_) return E_FAIL;
       const LONG count = static_cast<LONG>(outs.size());
       std::array<double, kMaxCostFactorParameters> numbers{};
-      auto copyOut = [&] {
-        std::size_t i = 0;
-        for (double* p : outs) *p = numbers[i++];
-      };
-      if (Host* memory = memories_[static_cast<std::size_t>(kind - 1)].Get())
-        if (memory->QueryKind(kind, count, numbers.data()) == S_OK) copyOut();
-      if (!current_) return E_FAIL;
-      HRESULT hr = current_->QueryKind(kind, count, numbers.data());
-      if (hr == S_OK) copyOut();
-      return hr;
+      HRESULT hr = Remembered(kind, count, numbers.data());
+      if (FAILED(hr)) return hr;
+      hr = current_->QueryKind(kind, count, numbers.data());
+      if (FAILED(hr)) return hr;
+      std::size_t i = 0;
+      for (double* p : outs) *p = numbers[i++];
+      return S_OK;
     });
   }
 
@@ -132,18 +132,17 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     if (!path) return E_POINTER;
     *path = nullptr;
     return skel::Guarded([&]() -> HRESULT {
-      if (Host* memory = memories_[static_cast<std::size_t>(Traits::kTableKind - 1)].Get()) {
-        Bstr remembered;
-        if (memory->QueryTable(remembered.Out()) == S_OK) *path = remembered.Detach();
-      }
       if (!current_) return E_FAIL;
+      Bstr answer;
+      if (Host* memory = memories_[static_cast<std::size_t>(Traits::kTableKind - 1)].Get())
+        if (FAILED(memory->QueryTable(answer.Out()))) answer = Bstr();
       Bstr held;
       HRESULT hr = current_->QueryTable(held.Out());
-      if (hr == S_OK && !held.Empty()) {
-        SysFreeString(*path);
-        *path = held.Detach();
-      }
-      return hr;
+      if (FAILED(hr)) return hr;
+      if (hr == S_OK) answer = std::move(held);
+      // No table given yet: the empty text.
+      *path = answer.Empty() ? SysAllocString(u"") : answer.Detach();
+      return *path ? S_OK : E_OUTOFMEMORY;
     });
   }
 
@@ -315,6 +314,17 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     return memory.Get();
   }
 
+  // The host's defaults of a kind, then what its memory holds, if any.
+  HRESULT Remembered(LONG kind, LONG count, double* numbers) {
+    HRESULT hr = current_->DefaultParameters(kind, count, numbers);
+    if (FAILED(hr)) return hr;
+    if (Host* memory = memories_[static_cast<std::size_t>(kind - 1)].Get()) {
+      hr = memory->QueryKind(kind, count, numbers);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+
   LONG Count(LONG kind) const {
     LONG count = 0;
     if (!current_ || FAILED(current_->get_ParameterCount(kind, &count))) return 0;
@@ -353,7 +363,8 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       if (SUCCEEDED(hr) && (count < 0 || count > kMaxCostFactorParameters)) hr = E_FAIL;
       if (SUCCEEDED(hr)) hr = factor->QueryKind(kind, count, numbers.data());
     }
-    if (FAILED(hr)) return hr;
+    // A factor answers for its own kind; one that does not is broken.
+    if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     Empty();
     kind_ = kind;
     return kind == Traits::kTableKind ? DoSetTable(path.Get()) : SetNumbers(kind, count, numbers.data());
@@ -384,8 +395,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     // by Empty, so only the memory can still know them.
     const LONG count = Count(kind);
     std::array<double, kMaxCostFactorParameters> numbers{};
-    Host* memory = Memory(kind);
-    if (!memory || FAILED(memory->QueryKind(kind, count, numbers.data()))) return invalid();
+    if (FAILED(Remembered(kind, count, numbers.data()))) return invalid();
     for (LONG i = 0; i < count; ++i) {
       std::u16string token;
       HRESULT hr = skel::NextToken(tokenizer.Get(), &token);
