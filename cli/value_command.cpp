@@ -9,6 +9,7 @@
 #include "cli/module_host.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
+#include "pictures/picture_makers.h"
 
 namespace ka::cli {
 
@@ -37,6 +38,10 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       ->type_name("DOMAIN.xml");
   cmd->add_option("--raster", o.raster, "Show the defaults a fuzzy function takes from this raster's statistics")
       ->type_name("FILE");
+  std::string drawn;
+  for (const pictures::PictureEntry& e : pictures::PictureMakers())
+    drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
+  cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -70,6 +75,14 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
+    }
+    if (!o.svgOut.empty()) {
+      pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
+      try {
+        pictures::WritePicture(request, o.svgOut);
+      } catch (const pictures::PictureError& e) {
+        throw CliError(std::string("cannot draw the value: ") + e.what());
+      }
     }
     if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
   }

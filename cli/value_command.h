@@ -20,6 +20,7 @@ struct ValueOptions {
   std::optional<LONG> documentVersion;
   std::string domainFile;
   std::string raster;  // --raster: a fuzzy function's defaults from this raster
+  std::string svgOut;  // picture of the value (pictures/picture_makers.h)
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

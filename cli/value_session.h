@@ -48,15 +48,16 @@ class ValueSession {
 
   std::string Text() const;
   std::string Xml() const;
-  // The value itself, for commands that ask it more than its forms.
-  IGPValue* Value() const { return value_.Get(); }
-
   // The stream record as Save writes it, for the document version given
   // (none: the current one).
   std::vector<std::uint8_t> StreamRecord(std::optional<LONG> documentVersion) const;
   // Writes the record to a file: aside first, renamed over the target on
   // success.
   void WriteStream(const std::string& path, std::optional<LONG> documentVersion) const;
+
+  // The value itself, for code that reads it through its interfaces (the
+  // pictures).
+  IGPValue* Value() const { return value_.Get(); }
 
  private:
   ComPtr<IPersistStream> Persist() const;
