@@ -8,12 +8,14 @@
 
 #include "cli/cli_error.h"
 #include "cli/explain_commands.h"
+#include "cli/fuzzy_defaults.h"
 #include "cli/module_host.h"
 #include "cli/reasons.h"
 #include "cli/text_input.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
 #include "platform/bstr.h"
+#include "pictures/picture_makers.h"
 
 namespace ka::cli {
 
@@ -50,6 +52,12 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
   cmd->add_flag("--json", o.json, "Print one JSON object: type, text, accepted, messages (and xml with --xml)");
   cmd->add_flag("--lossy", o.lossy,
                 "Write the stream record even when its document version cannot hold all of the value");
+  cmd->add_option("--raster", o.raster, "Show the defaults a fuzzy function takes from this raster's statistics")
+      ->type_name("FILE");
+  std::string drawn;
+  for (const pictures::PictureEntry& e : pictures::PictureMakers())
+    drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
+  cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -127,6 +135,52 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   std::string xml;
   std::vector<std::uint8_t> record;
   std::string loss;
+  std::string defaults;
+  if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
+  if (!rejected) {
+    if (o.xml) {
+      xml = session.Xml();
+      if (!xml.empty() && xml.back() != '\n') xml += '\n';
+    }
+    if (!o.svgOut.empty()) {
+      pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
+      try {
+        pictures::WritePicture(request, o.svgOut);
+      } catch (const pictures::PictureError& e) {
+        throw CliError(std::string("cannot draw the value: ") + e.what());
+      }
+    }
+    // An older document version may not hold everything the value has; the
+    // record is then written only when asked to be.
+    if (!o.streamOut.empty() && o.documentVersion) loss = session.LossAt(*o.documentVersion);
+    if (!o.streamOut.empty() && (loss.empty() || o.lossy)) {
+      if (IsStdio(o.streamOut)) record = session.StreamRecord(o.documentVersion);
+      else session.WriteStream(o.streamOut, o.documentVersion);
+    }
+  }
+  // The reasons behind a rejected text.
+  std::vector<std::string> reasons;
+  if (parsed.error && o.text) reasons = RejectionReasons(module, session.TypeName(), input.text, input.origin);
+
+  if (o.json) {
+    nlohmann::ordered_json j;
+    j["type"] = session.TypeName();
+    j["text"] = text;
+    j["accepted"] = !rejected;
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    for (const MessageInfo* m : {&parsed, &checked})
+      if (m->Worth()) messages.push_back(MessageJson(*m));
+    j["messages"] = messages;
+    if (!reasons.empty()) j["reasons"] = reasons;
+    if (!defaults.empty()) j["defaults"] = defaults.substr(0, defaults.size() - 1);
+    if (o.xml && !rejected) j["xml"] = xml;
+    std::cout << j.dump(2) << '\n' << std::flush;
+  } else if (IsStdio(o.streamOut)) {
+    std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    std::cout.flush();
+  } else {
+    std::cout << text << '\n' << defaults << xml << std::flush;
+  }
   if (!rejected) {
     if (o.xml) {
       xml = session.Xml();
@@ -162,6 +216,17 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   } else {
     std::cout << text << '\n' << xml << std::flush;
   }
+    if (!o.svgOut.empty()) {
+      pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
+      try {
+        pictures::WritePicture(request, o.svgOut);
+      } catch (const pictures::PictureError& e) {
+        throw CliError(std::string("cannot draw the value: ") + e.what());
+      }
+    }
+    if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
+  }
+  std::cout << text << '\n' << defaults << xml << std::flush;
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   for (const std::string& reason : reasons) std::cerr << reason << '\n';

@@ -23,6 +23,8 @@ struct ValueOptions {
   bool json = false;   // one JSON object on standard output
   bool lossy = false;  // write a record even when its document version loses content
   std::vector<std::string> extraWords;  // arguments after TEXT that no option took
+  std::string raster;  // --raster: a fuzzy function's defaults from this raster
+  std::string svgOut;  // picture of the value (pictures/picture_makers.h)
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

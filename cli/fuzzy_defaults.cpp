@@ -1,0 +1,39 @@
+#include "cli/fuzzy_defaults.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/cli_error.h"
+#include "framework/host_clsids.h"
+#include "framework/ka_fuzzy_cost.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
+
+namespace ka::cli {
+
+std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {
+  auto fuzzy = QueryAs<IGPKaFuzzyFunction>(value);
+  auto ps = QueryAs<IGPKaFuzzyFunctionPS>(value);
+  if (!fuzzy || !ps) throw CliError("--raster needs a GPKaFuzzyFunction value");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw CliError("raster not found: " + path);
+  // The raster is handed over as a tool would: a text value naming it.
+  ComPtr<IGPString> name;
+  Check(CreateAndRun(CLSID_GPString, &name), "cannot make a text value");
+  if (!name) throw CliError("cannot make a text value");
+  Check(name->put_Value(Bstr::FromUtf8(path).Get()), "cannot name the raster");
+  LONG code = 0;
+  Check(fuzzy->get_FunctionCode(&code), "the value has no function");
+  ComPtr<IGPValue> first, second;
+  Check(ps->GetDefaultValues(code, name.Get(), first.Put(), second.Put()), "no defaults for the raster");
+  std::string line = "defaults:";
+  for (IGPValue* number : {first.Get(), second.Get()}) {
+    Bstr text;
+    if (number) number->GetAsText(text.Out());
+    line += ' ';
+    line += text.Empty() ? std::string("#") : text.Utf8();
+  }
+  return line;
+}
+
+}  // namespace ka::cli
