@@ -42,5 +42,8 @@ void WritePicture(const PictureRequest& request, const std::string& path);
 
 // The makers.
 SvgDocument DrawNeighborhood(const PictureRequest& request);
+SvgDocument DrawRadius(const PictureRequest& request);
+SvgDocument DrawSemiVariogram(const PictureRequest& request);
+SvgDocument DrawTimeConfiguration(const PictureRequest& request);
 
 }  // namespace ka::pictures

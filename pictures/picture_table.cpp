@@ -8,6 +8,9 @@ namespace {
 
 constexpr PictureEntry kMakers[] = {
     {"GPKaNeighborhood", &DrawNeighborhood, "the window's cells, shaded by weight"},
+    {"GPKaRadius", &DrawRadius, "the points a search takes around a cell"},
+    {"GPKaSemiVariogram", &DrawSemiVariogram, "the model curve with its range, sill and nugget"},
+    {"GPKaTimeConfiguration", &DrawTimeConfiguration, "the period on a calendar strip"},
 };
 
 }  // namespace

@@ -45,7 +45,8 @@ svg { font-family: 'DejaVu Sans', 'Liberation Sans', Arial, sans-serif; }
 .spanlabel { font-size: 12px; fill: #7e5109; }
 .disc { fill: #eaf2fb; stroke: #1f5fa8; stroke-width: 2; }
 .sample { fill: #1f5fa8; }
-.sample.chosen { fill: #d35400; }
+.sample.chosen { fill: #c0392b; }
+.legendback { fill: #ffffff; fill-opacity: 0.85; stroke: none; }
 )";
 
 constexpr double kMargin = 16;
@@ -389,9 +390,31 @@ void Plot::Legend(std::string_view text, std::string_view cssClass) {
   pugi::xml_node g = doc_.Group("legend", group_);
   const double y = frame_.y + 16 + legends_ * 18;
   const double x = frame_.Right() - 12;
+  // A light backing keeps the entry readable over whatever lies beneath.
+  const double width = 40 + 7.0 * static_cast<double>(text.size());
+  doc_.Rect({x - width, y - 13, width + 6, 18}, "legendback", g);
   doc_.Line({x - 24, y - 4}, {x, y - 4}, cssClass, g);
   doc_.Text({x - 30, y}, text, "legendtext", "end", g);
   ++legends_;
+}
+
+pugi::xml_node Plot::Circle(Point centre, double radius, std::string_view cssClass) {
+  const Point c = ToSvg(centre);
+  const double r = std::fabs(radius) * frame_.width / (x_.max - x_.min);
+  // Clipped to the frame, so that a circle larger than the chart stays in it.
+  pugi::xml_node clip = doc_.Root().find_child_by_attribute("clipPath", "id", "plot-frame");
+  if (!clip) {
+    clip = doc_.Root().insert_child_after("clipPath", doc_.Root().child("style"));
+    clip.append_attribute("id").set_value("plot-frame");
+    doc_.Rect(frame_, "", clip);
+  }
+  pugi::xml_node n = doc_.Circle(c, r, cssClass, group_);
+  n.append_attribute("clip-path").set_value("url(#plot-frame)");
+  return n;
+}
+
+pugi::xml_node Plot::Dot(Point p, double svgRadius, std::string_view cssClass) {
+  return doc_.Circle(ToSvg(p), svgRadius, cssClass, group_);
 }
 
 // ---- Cells ----------------------------------------------------------------------------
@@ -458,14 +481,31 @@ Box DrawCellGrid(SvgDocument& doc, const Box& area, const CellGrid& grid, const 
 
 // ---- Calendar -------------------------------------------------------------------------
 
-void DrawCalendarStrip(SvgDocument& doc, const Box& area, int year, std::span<const CalendarSpan> spans) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+namespace {
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+}  // namespace
+
+std::string DayOfYearLabel(int year, int day) {
+  day = std::clamp(day, 1, DaysInYear(year));
+  for (int m = 0; m < 12; ++m) {
+    const int days = kMonthDays[m] + (m == 1 && IsLeapYear(year) ? 1 : 0);
+    if (day <= days) return std::to_string(day) + " " + kMonths[m];
+    day -= days;
+  }
+  return "31 Dec";
+}
+
+void DrawCalendarStrip(SvgDocument& doc, const Box& area, int year, std::span<const CalendarSpan> spans,
+                       std::string_view heading) {
+  const int* kDays = kMonthDays;
   const int total = DaysInYear(year);
   pugi::xml_node g = doc.Group("calendar");
   const double stripTop = area.y + 50;
   const double stripHeight = std::max(20.0, std::min(60.0, area.height - 60));
   auto dayX = [&](double d) { return area.x + area.width * std::clamp(d, 0.0, static_cast<double>(total)) / total; };
-  doc.Text({area.x, area.y + 12}, "Year " + std::to_string(year) + " (" + std::to_string(total) + " days)",
+  doc.Text({area.x, area.y + 12},
+           heading.empty() ? "Year " + std::to_string(year) + " (" + std::to_string(total) + " days)"
+                           : std::string(heading),
            "axislabel", "start", g);
   int start = 0;
   for (int m = 0; m < 12; ++m) {

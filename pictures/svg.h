@@ -141,6 +141,11 @@ class Plot {
   // A legend entry in the top right corner of the frame: a line sample in
   // the curve's class and its text. Entries stack downwards.
   void Legend(std::string_view text, std::string_view cssClass);
+  // A circle around a data point, its radius in x units (round when both
+  // axes have the same scale), clipped to the frame.
+  pugi::xml_node Circle(Point centre, double radius, std::string_view cssClass);
+  // A dot at a data point without a label (many of them: samples).
+  pugi::xml_node Dot(Point p, double svgRadius, std::string_view cssClass);
 
  private:
   SvgDocument& doc_;
@@ -182,12 +187,16 @@ struct CalendarSpan {
 // A year as a strip of twelve months (with month names and day ticks),
 // the spans shaded on it (<rect> of class "span" with data-first and
 // data-last), each labelled. Leap years have 366 days.
-void DrawCalendarStrip(SvgDocument& doc, const Box& area, int year, std::span<const CalendarSpan> spans);
+// `heading` replaces the "Year 2026 (365 days)" line above the strip.
+void DrawCalendarStrip(SvgDocument& doc, const Box& area, int year, std::span<const CalendarSpan> spans,
+                       std::string_view heading = {});
 
 // A day as a strip of 24 hours, a span of hours shaded (class "span").
 void DrawHourStrip(SvgDocument& doc, const Box& area, double fromHour, double toHour, std::string_view label);
 
 bool IsLeapYear(int year);
 int DaysInYear(int year);
+// "21 Jun" for day 172 of a common year; the day is held within the year.
+std::string DayOfYearLabel(int year, int day);
 
 }  // namespace ka::pictures
