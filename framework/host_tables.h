@@ -83,17 +83,9 @@ struct IGPUtilitiesFields : IUnknown {
   virtual HRESULT GetFields(IGPValue* dataset, IArray** fields) = 0;
 };
 
-// Marks the host raster data type of the raster-based tables.
-struct IGPRasterDataLayerType : IUnknown {
-  KA_IID("2436E4C5-829D-49B2-A52B-29E5C54A291E");
-};
-
 // ---- Class identifiers ----------------------------------------------------------
 
 inline constexpr CLSID CLSID_GPVariableExpander = ka::MakeGuid("C08423CB-6142-4299-A35B-32B78DE00650");
-// The raster column type of the weighted sum and extract values tables: it
-// accepts raster datasets and raster layers and makes raster layers.
-inline constexpr CLSID CLSID_GPRasterDataLayerType = ka::MakeGuid("42C8B087-83AC-4E31-8AC4-E1DFAED7A275");
 
 // ---- Host bases ----------------------------------------------------------------------
 

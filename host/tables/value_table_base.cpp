@@ -313,6 +313,8 @@ HRESULT GPValueTableBase::IsEqual(IClone* other, VARIANT_BOOL* equal) {
           if (mine || theirs) return S_OK;
           continue;
         }
+        // A shared value (a variable) is equal to itself.
+        if (ka::SameObject(mine.Get(), theirs.Get())) continue;
         auto a = mine.As<IClone>();
         auto b = theirs.As<IClone>();
         VARIANT_BOOL same = VARIANT_FALSE;

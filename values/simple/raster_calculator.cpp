@@ -30,8 +30,8 @@ constexpr std::uint64_t kMinObjectBytes = 16;
 ComPtr<IGPDataType> MakeColumnType() {
   auto composite = skel::MakeHostObject<IGPCompositeDataType>(CLSID_GPCompositeDataType);
   if (!composite) return {};
-  const CLSID* members[] = {&CLSID_GPRasterLayerType,      &CLSID_DERasterDatasetType, &CLSID_GPRasterDataLayerType,
-                            &CLSID_GPDoubleType,           &CLSID_GPLongType,          &CLSID_GPStringType,
+  const CLSID* members[] = {&CLSID_GPRasterLayerType, &CLSID_DERasterDatasetType, &CLSID_DEFeatureClassType,
+                            &CLSID_GPDoubleType,      &CLSID_GPLongType,          &CLSID_GPStringType,
                             &CLSID_GPFeatureLayerType};
   for (const CLSID* member : members) {
     auto type = skel::MakeHostObject<IGPDataType>(*member);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/host_tables.h"
-#include "framework/ka_raster_tables.h"
+#include "framework/ka_table_values.h"
 #include "framework/value_skeleton.h"
 
 namespace ka::values {
