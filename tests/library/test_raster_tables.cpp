@@ -267,6 +267,14 @@ TEST(RasterTableCommand, ValueCommandReadsAndWritesTheTables) {
     EXPECT_EQ(bad.exitCode, 2) << Describe(bad);
     EXPECT_NE(bad.err.find("notes.txt"), std::string::npos) << Describe(bad);
   }
+  const std::string topo = Quoted(Data().Layer("spots")) + " elev PointElevation;" + Quoted(Data().Layer("rivers")) +
+                           " NONE Stream";
+  CommandResult r = RunKalmeno({"value", "GPKaTopoFeatures", topo});
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(r.out, topo + "\n");
+  r = RunKalmeno({"value", "gprastercalculatorexpression", "\"%elev%\" * 2"});
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(r.out, "\"%elev%\" * 2\n");
 }
 
 }  // namespace
