@@ -6,6 +6,7 @@
 #include "host/data_elements.h"
 #include "host/data_support.h"
 #include "host/host_class.h"
+#include "host/tables/dataset_fields.h"
 
 namespace ka::host::data {
 namespace {
@@ -14,9 +15,9 @@ namespace {
 // hang the caller.
 constexpr int kMaxUnpackDepth = 32;
 
-class GPUtilities : public IGPUtilities {
+class GPUtilities : public IGPUtilities, public IGPUtilitiesFields {
  public:
-  using Interfaces = InterfaceList<IGPUtilities>;
+  using Interfaces = InterfaceList<IGPUtilities, IGPUtilitiesFields>;
   virtual ~GPUtilities() = default;
 
   HRESULT MakeDataElement(BSTR path, IDataElement** element) override {
@@ -85,6 +86,47 @@ class GPUtilities : public IGPUtilities {
       }
       return E_FAIL;
     });
+  }
+
+  // IGPUtilitiesFields
+  HRESULT FindField(IGPValue* dataset, BSTR name, IGPValue** field) override {
+    if (!field) return E_POINTER;
+    *field = nullptr;
+    return Guarded([&]() -> HRESULT {
+      std::vector<tables::DatasetField> fields;
+      HRESULT hr = DatasetFields(dataset, &fields);
+      if (FAILED(hr)) return hr;
+      for (const auto& f : fields)
+        if (EqualsNoCase(f.name, View(name))) return tables::MakeFieldValue(f, field);
+      return E_FAIL;
+    });
+  }
+
+  HRESULT GetFields(IGPValue* dataset, IArray** fields) override {
+    if (!fields) return E_POINTER;
+    *fields = nullptr;
+    return Guarded([&]() -> HRESULT {
+      std::vector<tables::DatasetField> found;
+      HRESULT hr = DatasetFields(dataset, &found);
+      if (FAILED(hr)) return hr;
+      ComPtr<IArray> list;
+      if (FAILED(hr = CreateAndRun(CLSID_Array, &list))) return hr;
+      for (const auto& f : found) {
+        ComPtr<IGPValue> value;
+        if (FAILED(hr = tables::MakeFieldValue(f, value.Put())) || FAILED(hr = list->Add(value.Get()))) return hr;
+      }
+      *fields = list.Detach();
+      return S_OK;
+    });
+  }
+
+ private:
+  HRESULT DatasetFields(IGPValue* dataset, std::vector<tables::DatasetField>* fields) {
+    if (!dataset) return E_POINTER;
+    ComPtr<IDataElement> element;
+    HRESULT hr = DecodeDataElement(dataset, element.Put());
+    if (FAILED(hr)) return hr;
+    return tables::FieldsOfElement(element.Get(), fields);
   }
 };
 

@@ -57,6 +57,12 @@ constexpr StringEntry kStrings[] = {
     {1104, u"Weighted Sum"},
     {1105, u"Extract values data type"},
     {1106, u"Extract Values"},
+    {2517, u"Raster"},
+    {2518, u"Field"},
+    {2519, u"Weight"},
+    {2521, u"Output field name"},
+    {2522, u"Feature layer"},
+    {2523, u"Type"},
 };
 
 constexpr bool IdsAscending() {
