@@ -30,7 +30,10 @@ class DataElementBase : public PathValue,
                         public IDERasterDataset,
                         public IDETable,
                         public IDETableFieldTypes,
-                        public IDataElementState {
+                        public IDataElementState,
+                        public IDataElementEdit,
+                        public IDEFeatureClassEdit,
+                        public IDERasterDatasetEdit {
  public:
   // IGPValue
   HRESULT GetAsText(BSTR* text) override { return CopyOut(desc_.path, text); }
@@ -198,6 +201,49 @@ class DataElementBase : public PathValue,
     });
   }
 
+  // IDataElementEdit: the element holds what it is told; nothing is read
+  // from the disk. A new path keeps the extent and what else was told.
+  HRESULT put_CatalogPath(BSTR path) override {
+    return Guarded([&]() -> HRESULT {
+      if (View(path).empty()) {
+        Description::Told keep = std::move(desc_.told);
+        Empty();
+        desc_.told = std::move(keep);
+        return S_OK;
+      }
+      std::u16string normal;
+      std::string utf8;
+      if (!NormalizePath(View(path), &normal, &utf8)) return E_INVALIDARG;
+      desc_.path = std::move(normal);
+      desc_.name = LastComponent(desc_.path);
+      desc_.kind = kind_;
+      described_ = true;
+      SetModified();
+      return S_OK;
+    });
+  }
+  HRESULT put_ElementFlag(VARIANT_BOOL flag) override { return Tell(desc_.told.elementFlag, flag != VARIANT_FALSE); }
+  HRESULT get_ElementFlag(VARIANT_BOOL* flag) override { return Answer(flag, Bool(desc_.told.elementFlag)); }
+  HRESULT put_DatasetFlag(VARIANT_BOOL flag) override { return Tell(desc_.told.datasetFlag, flag != VARIANT_FALSE); }
+  HRESULT get_DatasetFlag(VARIANT_BOOL* flag) override { return Answer(flag, Bool(desc_.told.datasetFlag)); }
+  HRESULT putref_Children(IArray* children) override { return Tell(desc_.told.children, ComPtr<IArray>(children)); }
+  HRESULT get_Children(IArray** children) override { return Told(desc_.told.children, children); }
+  HRESULT putref_Fields(IFields* fields) override { return Tell(desc_.told.fields, ComPtr<IFields>(fields)); }
+  HRESULT get_Fields(IFields** fields) override { return Told(desc_.told.fields, fields); }
+  // IDEFeatureClassEdit
+  HRESULT put_GeometryCode(LONG code) override {
+    if (code < GPGeometryNull || code > GPGeometryPolygon) return E_INVALIDARG;
+    return Tell(desc_.told.geometryCode, code);
+  }
+  HRESULT get_GeometryCode(LONG* code) override { return Answer(code, desc_.told.geometryCode); }
+  // IDERasterDatasetEdit
+  HRESULT put_Format(BSTR format) override {
+    return Guarded([&] { return Tell(desc_.told.format, std::u16string(View(format))); });
+  }
+  HRESULT get_Format(BSTR* format) override { return CopyOut(desc_.told.format, format); }
+  HRESULT put_IntegerProperty(LONG value) override { return Tell(desc_.told.integerProperty, value); }
+  HRESULT get_IntegerProperty(LONG* value) override { return Answer(value, desc_.told.integerProperty); }
+
   void Fill(Description d) {
     desc_ = std::move(d);
     described_ = true;
@@ -214,6 +260,19 @@ class DataElementBase : public PathValue,
 
  private:
   bool Described() const { return !empty_ && described_; }
+  static VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
+  template <class F, class V>
+  HRESULT Tell(F& field, V value) {
+    field = std::move(value);
+    dirty_ = true;
+    return S_OK;
+  }
+  template <class I>
+  static HRESULT Told(const ComPtr<I>& held, I** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return held ? held.CopyTo(out) : S_FALSE;
+  }
 
   // A path read back from a stream or a document: the element keeps it even
   // when the dataset is gone (or is not of this kind any more), so that a
@@ -243,12 +302,13 @@ class DataElementBase : public PathValue,
 // The interfaces every data element value answers.
 #define KA_DATA_ELEMENT_VALUE_INTERFACES                                                                        \
   IGPValue, IGPDescribe, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IDataElement, \
-      IDataElementState
+      IDataElementState, IDataElementEdit
 
 class DERasterDataset : public DataElementBase {
  public:
   using Interfaces =
-      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDERasterDataset>;
+      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDERasterDataset,
+                    IDERasterDatasetEdit>;
   DERasterDataset() : DataElementBase(DataElementRasterDataset, CLSID_DERasterDataset, CLSID_DERasterDatasetType) {}
   virtual ~DERasterDataset() = default;
 };
@@ -256,7 +316,8 @@ class DERasterDataset : public DataElementBase {
 class DEFeatureClass : public DataElementBase {
  public:
   using Interfaces =
-      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDETable, IDETableFieldTypes>;
+      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDETable, IDETableFieldTypes,
+                    IDEFeatureClassEdit>;
   DEFeatureClass() : DataElementBase(DataElementFeatureClass, CLSID_DEFeatureClass, CLSID_DEFeatureClassType) {}
   virtual ~DEFeatureClass() = default;
 };

@@ -9,6 +9,7 @@
 
 #include "framework/data_services.h"
 #include "framework/host_layers.h"
+#include "framework/model_services.h"
 
 namespace ka::host::data {
 
@@ -28,6 +29,17 @@ struct Description {
   double cellWidth = 0, cellHeight = 0;
   LONG bandCount = 0;
   std::vector<FieldInfo> fields;
+  // What a model tells an element it describes without reading the disk
+  // (IDataElementEdit and the kind's edit interface).
+  struct Told {
+    bool elementFlag = false;
+    bool datasetFlag = false;
+    LONG geometryCode = 0;
+    std::u16string format;
+    LONG integerProperty = 0;
+    ComPtr<IArray> children;
+    ComPtr<IFields> fields;
+  } told;
 };
 
 // Describes what a path names as the wanted kind. DataElementUnknown takes

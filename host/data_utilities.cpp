@@ -1,5 +1,8 @@
 // The data utilities: data elements for paths, opened datasets, the data
 // element a value stands for, and the plain value behind a variable.
+#include <map>
+#include <mutex>
+
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
@@ -15,10 +18,44 @@ namespace {
 // hang the caller.
 constexpr int kMaxUnpackDepth = 32;
 
-class GPUtilities : public IGPUtilities, public IGPUtilitiesFields {
+// The map layers of the process, by exact name: what an open map would show.
+struct MapLayers {
+  std::mutex mutex;
+  std::map<std::u16string, ComPtr<IUnknown>> byName;
+};
+MapLayers& Layers() {
+  static MapLayers* layers = new MapLayers;  // lives as long as the process
+  return *layers;
+}
+
+class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLayerLookup {
  public:
-  using Interfaces = InterfaceList<IGPUtilities, IGPUtilitiesFields>;
+  using Interfaces = InterfaceList<IGPUtilities, IGPUtilitiesFields, IGPLayerLookup>;
   virtual ~GPUtilities() = default;
+
+  HRESULT FindLayer(BSTR name, LONG, IUnknown** layer) override {
+    if (!layer) return E_POINTER;
+    *layer = nullptr;
+    return Guarded([&]() -> HRESULT {
+      MapLayers& m = Layers();
+      std::lock_guard lock(m.mutex);
+      auto it = m.byName.find(std::u16string(View(name)));
+      if (it == m.byName.end()) return S_FALSE;
+      return it->second.CopyTo(layer);
+    });
+  }
+  HRESULT PutMapLayer(BSTR name, IUnknown* layer) override {
+    return Guarded([&]() -> HRESULT {
+      if (View(name).empty()) return E_INVALIDARG;
+      MapLayers& m = Layers();
+      std::lock_guard lock(m.mutex);
+      if (layer)
+        m.byName[std::u16string(View(name))] = ComPtr<IUnknown>(layer);
+      else
+        m.byName.erase(std::u16string(View(name)));
+      return S_OK;
+    });
+  }
 
   HRESULT MakeDataElement(BSTR path, IDataElement** element) override {
     if (!element) return E_POINTER;

@@ -16,7 +16,12 @@ namespace {
 
 // A layer's text is its element's path; its stream record the base record
 // and that path, its XML the base elements and "CatalogPath".
-class LayerBase : public PathValue, public IGPLayer, public IGPLayerAccess, public IDEGeoDataset, public IGeoDataset {
+class LayerBase : public PathValue,
+                  public IGPLayer,
+                  public IGPLayerAccess,
+                  public IDEGeoDataset,
+                  public IGeoDataset,
+                  public IGPLayerEdit {
  public:
   HRESULT GetAsText(BSTR* text) override { return CopyOut(path_, text); }
 
@@ -64,6 +69,12 @@ class LayerBase : public PathValue, public IGPLayer, public IGPLayerAccess, publ
       if (FAILED(hr)) return hr;
       element_ = copy;
       path_ = std::u16string(text.View());
+      named_ = false;
+      layerName_.clear();
+      if (auto* mine = dynamic_cast<LayerBase*>(layer.Get())) {
+        named_ = mine->named_;
+        layerName_ = mine->layerName_;
+      }
       return S_OK;
     });
   }
@@ -85,8 +96,19 @@ class LayerBase : public PathValue, public IGPLayer, public IGPLayerAccess, publ
   }
   HRESULT get_Name(BSTR* name) override {
     if (!name) return E_POINTER;
+    if (named_) return CopyOut(layerName_, name);
     if (element_) return element_->get_Name(name);
     return CopyOut(LastComponent(path_), name);
+  }
+
+  // IGPLayerEdit: a name of the layer's own, kept whatever it shows.
+  HRESULT put_LayerName(BSTR name) override {
+    return Guarded([&] {
+      layerName_ = std::u16string(View(name));
+      named_ = true;
+      dirty_ = true;
+      return S_OK;
+    });
   }
 
   // IDEGeoDataset and IGeoDataset: the element's.
@@ -142,11 +164,13 @@ class LayerBase : public PathValue, public IGPLayer, public IGPLayerAccess, publ
   const DataElementKind kind_;
   ComPtr<IDataElement> element_;
   std::u16string path_;
+  std::u16string layerName_;
+  bool named_ = false;
 };
 
 #define KA_LAYER_INTERFACES                                                                                  \
   IGPValue, IGPDescribe, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IGPLayer, \
-      IGPLayerAccess, IDEGeoDataset, IGeoDataset
+      IGPLayerAccess, IDEGeoDataset, IGeoDataset, IGPLayerEdit
 
 class GPRasterLayer : public LayerBase {
  public:

@@ -1,0 +1,527 @@
+// Document objects over pugixml and the file stream.
+#include "host/model/documents.h"
+
+#include <memory>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "host/host_class.h"
+#include "host/model/model_support.h"
+#include "platform/creation.h"
+#include "platform/stream.h"
+#include "platform/variant.h"
+
+namespace ka::host::model {
+namespace {
+
+DocElement Handle(pugi::xml_node node) { return reinterpret_cast<DocElement>(node.internal_object()); }
+pugi::xml_node Node(DocElement e) { return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(e)); }
+
+HRESULT Out(pugi::xml_node node, DocElement* out) {
+  if (!out) return E_POINTER;
+  *out = node ? Handle(node) : nullptr;
+  return node ? S_OK : S_FALSE;
+}
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A tag compared without regard to case. Legacy tags are ASCII, which is
+// compared byte by byte; anything else goes through the platform's folding.
+bool TagEquals(const char* tag, std::string_view wanted, std::u16string_view wanted16) {
+  std::size_t i = 0;
+  bool ascii = true;
+  for (; tag[i] && i < wanted.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(tag[i]), b = static_cast<unsigned char>(wanted[i]);
+    if (a >= 0x80 || b >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (FoldAscii(static_cast<char>(a)) != FoldAscii(static_cast<char>(b))) return false;
+  }
+  if (ascii) return tag[i] == '\0' && i == wanted.size();
+  return EqualsNoCase(Utf8ToUtf16(tag), wanted16);
+}
+
+bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
+
+pugi::xml_node FirstElement(pugi::xml_node n) {
+  pugi::xml_node c = n.first_child();
+  while (c && !IsElement(c)) c = c.next_sibling();
+  return c;
+}
+pugi::xml_node NextElement(pugi::xml_node n) {
+  pugi::xml_node c = n.next_sibling();
+  while (c && !IsElement(c)) c = c.next_sibling();
+  return c;
+}
+
+// XML names: what a writer may give CreateChild and SetAttribute.
+bool IsXmlName(std::u16string_view s) {
+  if (s.empty()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
+    bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    if (c == u':' || (!letter && !(i > 0 && other))) return false;
+  }
+  return true;
+}
+
+HRESULT TextOfVariant(const VARIANT* v, std::string* out) {
+  if (!v) return E_POINTER;
+  if (v->vt == VT_BSTR) {
+    *out = ToUtf8(v->bstrVal);
+    return S_OK;
+  }
+  Variant text;
+  HRESULT hr = VariantChangeType(text.Out(), v, 0, VT_BSTR);
+  if (FAILED(hr)) return E_INVALIDARG;
+  *out = ToUtf8(text.bstrVal);
+  return S_OK;
+}
+
+class StreamWriter : public pugi::xml_writer {
+ public:
+  explicit StreamWriter(IStream* s) : stream_(s) {}
+  void write(const void* data, size_t size) override {
+    while (SUCCEEDED(status_) && size > 0) {
+      ULONG n = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+      status_ = WriteAll(stream_, data, n);
+      data = static_cast<const char*>(data) + n;
+      size -= n;
+    }
+  }
+  HRESULT Status() const { return status_; }
+
+ private:
+  IStream* stream_;
+  HRESULT status_ = S_OK;
+};
+
+class CountingWriter : public pugi::xml_writer {
+ public:
+  void write(const void*, size_t size) override { bytes += size; }
+  std::uint64_t bytes = 0;
+};
+
+// One document: an element tree the reader walks and writes. The legacy
+// document and the tool documentation differ only in their class and in
+// what InitNew makes.
+class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
+ public:
+  // IPersist
+  HRESULT GetClassID(CLSID* out) override { return Answer(out, clsid_); }
+  // IPersistStreamInit
+  HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      std::uint64_t left = 0;
+      HRESULT hr = StreamRemaining(stream, &left);
+      if (FAILED(hr)) return hr;
+      if (left > kMaxDocumentBytes) return E_FAIL;
+      std::vector<char> bytes(static_cast<std::size_t>(left));
+      if (left && FAILED(ReadExact(stream, bytes.data(), static_cast<ULONG>(left)))) return E_FAIL;
+      auto doc = std::make_unique<pugi::xml_document>();
+      pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(),
+                                                  pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                                  pugi::encoding_auto);
+      if (!r) return E_FAIL;
+      Reset(std::move(doc));
+      dirty_ = false;
+      return S_OK;
+    });
+  }
+  HRESULT Save(IStream* stream, BOOL clearDirty) override {
+    if (!stream) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+      StreamWriter writer(stream);
+      doc_->save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+      if (FAILED(writer.Status())) return writer.Status();
+      if (clearDirty) dirty_ = false;
+      return S_OK;
+    });
+  }
+  HRESULT GetSizeMax(std::uint64_t* size) override {
+    if (!size) return E_POINTER;
+    return Guarded([&] {
+      CountingWriter counter;
+      doc_->save(counter, "  ", pugi::format_default, pugi::encoding_utf8);
+      *size = counter.bytes;
+      return S_OK;
+    });
+  }
+  HRESULT InitNew() override {
+    return Guarded([&] {
+      auto doc = std::make_unique<pugi::xml_document>();
+      MakeNew(*doc);
+      Reset(std::move(doc));
+      dirty_ = false;
+      return S_OK;
+    });
+  }
+
+  // IGPDocumentReader
+  HRESULT RootElement(DocElement* element) override { return Out(doc_->document_element(), element); }
+
+  HRESULT FindElement(BSTR path, DocElement* element) override {
+    if (!element) return E_POINTER;
+    *element = nullptr;
+    return Guarded([&]() -> HRESULT {
+      std::vector<std::u16string> steps;
+      std::u16string_view p = View(path);
+      for (std::size_t start = 0; start <= p.size();) {
+        std::size_t slash = p.find(u'/', start);
+        if (slash == std::u16string_view::npos) slash = p.size();
+        if (slash == start) return S_FALSE;  // an empty step names nothing
+        steps.emplace_back(p.substr(start, slash - start));
+        start = slash + 1;
+      }
+      if (steps.empty()) return S_FALSE;
+      std::vector<std::string> steps8;
+      for (const auto& s : steps) steps8.push_back(Utf16ToUtf8(s));
+      pugi::xml_node root = doc_->document_element();
+      if (!root) return S_FALSE;
+      pugi::xml_node found;
+      // The path starts at the root itself when the root bears its first
+      // tag, else among the root's children.
+      if (TagEquals(root.name(), steps8[0], steps[0])) found = Descend(root, steps8, steps, 1);
+      if (!found) {
+        for (pugi::xml_node c = FirstElement(root); c && !found; c = NextElement(c))
+          if (TagEquals(c.name(), steps8[0], steps[0])) found = Descend(c, steps8, steps, 1);
+      }
+      return Out(found, element);
+    });
+  }
+
+  HRESULT ElementTag(DocElement element, BSTR* tag) override {
+    if (!tag) return E_POINTER;
+    *tag = nullptr;
+    return Guarded([&] { return OutText(element ? Utf8ToUtf16(Node(element).name()) : std::u16string(), tag); });
+  }
+
+  HRESULT ChildCount(DocElement element, LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    if (!element) return S_FALSE;
+    if (element != countOf_) {
+      LONG n = 0;
+      for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
+        if (n < 0x7FFFFFFF) ++n;
+      countOf_ = element;
+      count_ = n;
+    }
+    *count = count_;
+    return S_OK;
+  }
+
+  HRESULT ChildAt(DocElement element, LONG index, DocElement* child) override {
+    if (!child) return E_POINTER;
+    *child = nullptr;
+    if (!element || index < 0) return S_FALSE;
+    // Walking one parent's children by rising index continues from the
+    // last child answered.
+    pugi::xml_node c;
+    LONG at = 0;
+    if (element == cursorParent_ && cursorChild_ && index >= cursorIndex_) {
+      c = Node(cursorChild_);
+      at = cursorIndex_;
+    } else {
+      c = FirstElement(Node(element));
+    }
+    while (c && at < index) {
+      c = NextElement(c);
+      ++at;
+    }
+    if (!c) return S_FALSE;
+    cursorParent_ = element;
+    cursorChild_ = Handle(c);
+    cursorIndex_ = index;
+    return Out(c, child);
+  }
+
+  HRESULT FindChild(DocElement element, BSTR tag, DocElement* child) override {
+    if (!child) return E_POINTER;
+    *child = nullptr;
+    if (!element || View(tag).empty()) return S_FALSE;
+    return Guarded([&]() -> HRESULT {
+      std::u16string_view t16 = View(tag);
+      std::string t8 = Utf16ToUtf8(t16);
+      for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
+        if (TagEquals(c.name(), t8, t16)) return Out(c, child);
+      return S_FALSE;
+    });
+  }
+
+  HRESULT ElementText(DocElement element, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    return Guarded([&]() -> HRESULT {
+      if (!element) return OutText(u"", text);
+      std::string all;
+      for (pugi::xml_node c = Node(element).first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) all += c.value();
+      return OutText(Utf8ToUtf16(all), text);
+    });
+  }
+
+  HRESULT CreateChild(DocElement parent, BSTR tag, LONG, DocElement* child) override {
+    if (!child) return E_POINTER;
+    *child = nullptr;
+    if (!parent || View(tag).empty()) return S_FALSE;
+    if (!IsXmlName(View(tag))) return E_INVALIDARG;
+    return Guarded([&]() -> HRESULT {
+      pugi::xml_node made = Node(parent).append_child(Utf16ToUtf8(View(tag)).c_str());
+      if (!made) return E_OUTOFMEMORY;
+      Changed();
+      return Out(made, child);
+    });
+  }
+
+  HRESULT SetElementText(DocElement element, const VARIANT* text) override {
+    if (!element) return E_INVALIDARG;
+    return Guarded([&]() -> HRESULT {
+      std::string t;
+      HRESULT hr = TextOfVariant(text, &t);
+      if (FAILED(hr)) return hr;
+      pugi::xml_node n = Node(element);
+      for (pugi::xml_node c = n.first_child(); c;) {
+        pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) n.remove_child(c);
+        c = next;
+      }
+      if (!t.empty()) n.prepend_child(pugi::node_pcdata).set_value(t.c_str());
+      Changed();
+      return S_OK;
+    });
+  }
+
+  HRESULT SetAttribute(DocElement element, BSTR name, const VARIANT* value) override {
+    if (!element) return E_INVALIDARG;
+    if (!IsXmlName(View(name))) return E_INVALIDARG;
+    return Guarded([&]() -> HRESULT {
+      std::string t;
+      HRESULT hr = TextOfVariant(value, &t);
+      if (FAILED(hr)) return hr;
+      std::string n8 = Utf16ToUtf8(View(name));
+      pugi::xml_node n = Node(element);
+      pugi::xml_attribute a = n.attribute(n8.c_str());
+      if (!a) a = n.append_attribute(n8.c_str());
+      if (!a || !a.set_value(t.c_str())) return E_OUTOFMEMORY;
+      Changed();
+      return S_OK;
+    });
+  }
+
+  HRESULT FindChildByAttribute(DocElement parent, BSTR name, BSTR value, DocElement* child) override {
+    if (!child) return E_POINTER;
+    *child = nullptr;
+    if (!parent) return S_FALSE;
+    return Guarded([&]() -> HRESULT {
+      std::string n8 = Utf16ToUtf8(View(name)), v8 = Utf16ToUtf8(View(value));
+      for (pugi::xml_node c = FirstElement(Node(parent)); c; c = NextElement(c)) {
+        pugi::xml_attribute a = c.attribute(n8.c_str());
+        if (a && v8 == a.value()) return Out(c, child);
+      }
+      return S_FALSE;
+    });
+  }
+
+  HRESULT FirstChild(DocElement element, DocElement* child) override {
+    if (!child) return E_POINTER;
+    *child = nullptr;
+    if (!element) return S_FALSE;
+    return Out(FirstElement(Node(element)), child);
+  }
+  HRESULT NextSibling(DocElement element, DocElement* sibling) override {
+    if (!sibling) return E_POINTER;
+    *sibling = nullptr;
+    if (!element) return S_FALSE;
+    return Out(NextElement(Node(element)), sibling);
+  }
+  HRESULT GetAttribute(DocElement element, BSTR name, BSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return Guarded([&]() -> HRESULT {
+      pugi::xml_attribute a;
+      if (element) a = Node(element).attribute(Utf16ToUtf8(View(name)).c_str());
+      HRESULT hr = OutText(a ? Utf8ToUtf16(a.value()) : std::u16string(), value);
+      return FAILED(hr) ? hr : (a ? S_OK : S_FALSE);
+    });
+  }
+
+ protected:
+  explicit DocumentBase(const CLSID& clsid) : clsid_(clsid), doc_(std::make_unique<pugi::xml_document>()) {}
+  virtual ~DocumentBase() = default;
+  virtual void MakeNew(pugi::xml_document& doc) = 0;
+
+ private:
+  // The next step of a path among an element's children, first match in
+  // document order. The depth is the number of steps the caller gave.
+  static pugi::xml_node Descend(pugi::xml_node at, const std::vector<std::string>& steps8,
+                                const std::vector<std::u16string>& steps, std::size_t i) {
+    if (i == steps.size()) return at;
+    for (pugi::xml_node c = FirstElement(at); c; c = NextElement(c)) {
+      if (!TagEquals(c.name(), steps8[i], steps[i])) continue;
+      if (pugi::xml_node f = Descend(c, steps8, steps, i + 1)) return f;
+    }
+    return {};
+  }
+
+  void Reset(std::unique_ptr<pugi::xml_document> doc) {
+    doc_ = std::move(doc);
+    Changed();
+  }
+  // The cursors name elements of the tree as it was; a change forgets them.
+  void Changed() {
+    dirty_ = true;
+    countOf_ = nullptr;
+    cursorParent_ = cursorChild_ = nullptr;
+  }
+
+  CLSID clsid_;
+  std::unique_ptr<pugi::xml_document> doc_;
+  bool dirty_ = false;
+  DocElement countOf_ = nullptr;
+  LONG count_ = 0;
+  DocElement cursorParent_ = nullptr;
+  DocElement cursorChild_ = nullptr;
+  LONG cursorIndex_ = 0;
+};
+
+#define KA_DOCUMENT_INTERFACES IPersistStreamInit, Alias<IPersist, IPersistStreamInit>, IGPDocumentReader
+
+class LegacyModelDocument : public DocumentBase {
+ public:
+  using Interfaces = InterfaceList<KA_DOCUMENT_INTERFACES>;
+  LegacyModelDocument() : DocumentBase(CLSID_LegacyModelDocument) {}
+  virtual ~LegacyModelDocument() = default;
+
+ private:
+  void MakeNew(pugi::xml_document&) override {}
+};
+
+// A tool's documentation: "tool" with "summary" and "model/elements".
+class ToolDocumentation : public DocumentBase {
+ public:
+  using Interfaces = InterfaceList<KA_DOCUMENT_INTERFACES>;
+  ToolDocumentation() : DocumentBase(CLSID_ToolDocumentation) { InitNew(); }
+  virtual ~ToolDocumentation() = default;
+
+ private:
+  void MakeNew(pugi::xml_document& doc) override {
+    pugi::xml_node tool = doc.append_child("tool");
+    tool.append_child("summary");
+    tool.append_child("model").append_child("elements");
+  }
+};
+
+#undef KA_DOCUMENT_INTERFACES
+
+// A file as a stream: read, or written aside and put in place on Commit.
+class FileStream : public IStream, public IFileStreamOpen {
+ public:
+  using Interfaces = InterfaceList<IStream, Alias<ISequentialStream, IStream>, IFileStreamOpen>;
+  virtual ~FileStream() = default;
+
+  HRESULT OpenOnPath(BSTR path, LONG mode) override {
+    if (mode != FileStreamRead && mode != FileStreamWrite) return E_INVALIDARG;
+    return Guarded([&]() -> HRESULT {
+      std::string p = ToUtf8(path);
+      if (p.empty() || p.find('\0') != std::string::npos) return E_FAIL;
+      ComPtr<IStream> s;
+      if (FAILED(CreateFileStream(p, mode == FileStreamRead ? FileMode::Read : FileMode::CreateWrite, s.Put())))
+        return E_FAIL;
+      inner_ = s;
+      return S_OK;
+    });
+  }
+
+  HRESULT Read(void* pv, ULONG cb, ULONG* read) override { return inner_ ? inner_->Read(pv, cb, read) : E_FAIL; }
+  HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
+    return inner_ ? inner_->Write(pv, cb, written) : E_FAIL;
+  }
+  HRESULT Seek(std::int64_t move, DWORD origin, std::uint64_t* newPos) override {
+    return inner_ ? inner_->Seek(move, origin, newPos) : E_FAIL;
+  }
+  HRESULT SetSize(std::uint64_t size) override { return inner_ ? inner_->SetSize(size) : E_FAIL; }
+  HRESULT GetSize(std::uint64_t* size) override { return inner_ ? inner_->GetSize(size) : E_FAIL; }
+  HRESULT Commit(DWORD flags) override { return inner_ ? inner_->Commit(flags) : E_FAIL; }
+
+ private:
+  ComPtr<IStream> inner_;
+};
+
+}  // namespace
+
+HRESULT PrepareToolDocumentation(IGPModel* model, IUnknown* documentation) {
+  if (!model || !documentation) return E_POINTER;
+  auto reader = QueryAs<IGPDocumentReader>(documentation);
+  if (!reader) return E_INVALIDARG;
+  return Guarded([&]() -> HRESULT {
+    DocElement tool = nullptr, elements = nullptr;
+    if (reader->FindElement(Bstr(u"tool").Get(), &tool) != S_OK ||
+        reader->FindElement(Bstr(u"tool/model/elements").Get(), &elements) != S_OK)
+      return E_FAIL;
+    Bstr name;
+    HRESULT hr = model->get_ModelName(name.Out());
+    if (FAILED(hr)) return hr;
+    Variant nameText = Variant::Text(name.View());
+    if (FAILED(hr = reader->SetAttribute(tool, Bstr(u"name").Get(), &nameText))) return hr;
+    LONG count = 0;
+    if (FAILED(hr = model->get_ElementCount(&count))) return hr;
+    Bstr entryTag(u"element"), nameAttribute(u"name"), kindAttribute(u"kind");
+    Variant process = Variant::Text(u"process"), variable = Variant::Text(u"variable");
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IUnknown> element;
+      if (FAILED(hr = model->get_Element(i, element.Put()))) return hr;
+      DocElement entry = nullptr;
+      if (reader->CreateChild(elements, entryTag.Get(), -1, &entry) != S_OK) return E_FAIL;
+      Variant text = Variant::Text(ElementNameOf(element.Get()));
+      if (FAILED(hr = reader->SetAttribute(entry, nameAttribute.Get(), &text)) ||
+          FAILED(hr = reader->SetAttribute(entry, kindAttribute.Get(),
+                                           QueryAs<IGPModelProcess>(element.Get()) ? &process : &variable)))
+        return hr;
+    }
+    return S_OK;
+  });
+}
+
+HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** document, std::string* error) {
+  if (!document) return E_POINTER;
+  *document = nullptr;
+  auto fail = [&](HRESULT hr, const char* why) {
+    if (error) *error = why;
+    return hr;
+  };
+  return Guarded([&]() -> HRESULT {
+    ComPtr<IPersistStreamInit> doc;
+    if (FAILED(CreateAndRun(clsid, &doc))) return fail(E_FAIL, "the document object cannot be made");
+    ComPtr<IStream> file;
+    if (FAILED(CreateFileStream(path, FileMode::Read, file.Put()))) return fail(E_FAIL, "the file cannot be read");
+    std::uint64_t size = 0;
+    if (SUCCEEDED(file->GetSize(&size)) && size > kMaxDocumentBytes)
+      return fail(E_FAIL, "the file is larger than a document may be (128 MiB)");
+    if (FAILED(doc->Load(file.Get()))) return fail(E_FAIL, "the file is not an XML document");
+    return doc->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(document));
+  });
+}
+
+HRESULT SaveDocumentFile(IUnknown* document, const std::string& path) {
+  auto persist = QueryAs<IPersistStreamInit>(document);
+  if (!persist) return E_INVALIDARG;
+  return Guarded([&]() -> HRESULT {
+    ComPtr<IStream> file;
+    if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put()))) return E_FAIL;
+    HRESULT hr = persist->Save(file.Get(), TRUE);
+    if (FAILED(hr)) return hr;
+    return file->Commit(0);
+  });
+}
+
+KA_HOST_CLASS(CLSID_LegacyModelDocument, LegacyModelDocument)
+KA_HOST_CLASS(CLSID_ToolDocumentation, ToolDocumentation)
+KA_HOST_CLASS(CLSID_FileStream, FileStream)
+
+}  // namespace ka::host::model

@@ -1,0 +1,31 @@
+// The host model as a document of its own: the model's name and settings,
+// its variables (data type, value as text and as XML, the description of
+// data told to it) and its processes (tool, parameters with their altered
+// flags, settings). Layout: docs/model_document.md.
+#pragma once
+
+#include <string>
+
+#include "framework/model_services.h"
+
+namespace ka::host::model {
+
+// Root element of a model document.
+inline constexpr char kModelRootElement[] = "KalmenoModel";
+inline constexpr int kModelDocumentVersion = 1;
+// Model documents larger than this are refused before they are read.
+inline constexpr std::uint64_t kMaxModelDocumentBytes = 256ull << 20;
+
+HRESULT SaveModelString(IGPModel* model, std::string* xml);
+// Writes beside the target, then renames over it: a failure leaves the old
+// file as it was.
+HRESULT SaveModelFile(IGPModel* model, const std::string& path);
+
+// A new model from a document; on failure the reason in *error.
+HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* error);
+HRESULT LoadModelFile(const std::string& path, IGPModel** model, std::string* error);
+
+// Two models are equal when their documents are.
+HRESULT ModelsEqual(IGPModel* a, IGPModel* b, bool* equal);
+
+}  // namespace ka::host::model

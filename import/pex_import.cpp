@@ -1,0 +1,264 @@
+#include "import/pex_import.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "frame/class_table.h"
+#include "framework/host_model_clsids.h"
+#include "framework/value_skeleton.h"
+#include "import/host_objects.h"
+
+namespace ka::import {
+
+KA_DEFINE_CLASS(PexImport, PexImport)
+
+// ---- IPexImport ------------------------------------------------------------------
+
+HRESULT PexImport::ImportModel(BSTR path, IUnknown** model) {
+  return skel::Guarded([&]() -> HRESULT {
+    if (!model) return E_POINTER;
+    *model = nullptr;
+    report_.Start();
+    DocElement root = nullptr;
+    HRESULT hr = OpenDocument(path, &root);
+    if (FAILED(hr)) return hr;
+    hr = CreateModel();
+    if (FAILED(hr)) return hr;
+    hr = ConvertDocument(root);
+    report_.Finish(hr);
+    if (FAILED(hr)) return hr;
+    hr = model_->QueryInterface(IGPModel::iid, reinterpret_cast<void**>(model));
+    if (SUCCEEDED(hr)) {
+      if (auto holder = model_.As<IGPImportReportHolder>()) {
+        if (auto sink = report_.Take()) holder->putref_ImportReport(sink.Get());
+      }
+    }
+    report_.Drop();
+    ReleaseReferences();
+    return hr;
+  });
+}
+
+HRESULT PexImport::ImportDocumentation(BSTR path, IUnknown* model, IUnknown* target) {
+  return skel::Guarded([&]() -> HRESULT {
+    if (!target) return S_FALSE;
+    report_.Drop();
+    target_ = QueryAs<IGPDocumentReader>(target);
+    if (!target_) return E_FAIL;
+    model_ = QueryAs<IGPModel>(model);
+    if (!model_) return E_FAIL;
+    DocElement root = nullptr;
+    HRESULT hr = OpenDocument(path, &root);
+    if (FAILED(hr)) return hr;
+    hr = ConvertDocumentation(root);
+    ReleaseReferences();
+    return hr;
+  });
+}
+
+void PexImport::ReleaseReferences() {
+  reader_.Reset();
+  tools_.Reset();
+  model_.Reset();
+  derivedEnvironments_.Reset();
+  target_.Reset();
+  dataNodes_.clear();
+  dataNodesIndexed_ = false;
+}
+
+// ---- Opening the document and the model -------------------------------------------
+
+HRESULT PexImport::OpenDocument(BSTR path, DocElement* root) {
+  *root = nullptr;
+  // Element handles of an earlier document mean nothing in this one.
+  reader_.Reset();
+  dataNodes_.clear();
+  dataNodesIndexed_ = false;
+
+  std::u16string_view text = ka::View(path);
+  if (text.empty()) return E_FAIL;
+  std::error_code ec;
+  std::filesystem::path file(Utf16ToUtf8(text));
+  if (!std::filesystem::exists(file, ec) || ec) return E_FAIL;
+
+  auto persist = MakeHost<IPersistStreamInit>(CLSID_LegacyModelDocument);
+  if (!persist) return E_FAIL;
+  auto opener = MakeHost<IFileStreamOpen>(CLSID_FileStream);
+  if (!opener || FAILED(opener->OpenOnPath(path, FileStreamRead))) return E_FAIL;
+  auto stream = opener.As<IStream>();
+  if (!stream) return E_FAIL;
+  HRESULT hr = persist->Load(stream.Get());
+  if (FAILED(hr)) return hr;
+  reader_ = persist.As<IGPDocumentReader>();
+  if (!reader_) return E_FAIL;
+  hr = reader_->RootElement(root);
+  if (FAILED(hr)) return hr;
+  if (!*root) return E_FAIL;
+  if (TagOf(*root) != Tag::MDDOC) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT PexImport::CreateModel() {
+  model_ = MakeHost<IGPModel>(CLSID_GPModel);
+  if (!model_) return E_FAIL;
+  auto provider = MakeHost<IGPToolLookupProvider>(CLSID_GPToolLookupProvider);
+  if (!provider) return E_FAIL;
+  tools_.Reset();
+  if (FAILED(provider->get_ToolLookup(tools_.Put())) || !tools_) return E_FAIL;
+
+  ComPtr<IGPEnvironmentList> current;
+  ComPtr<IGPEnvironmentList> own;
+  HRESULT init = tools_->CurrentEnvironments(current.Put());
+  if (SUCCEEDED(init)) init = model_->ModelEnvironments(own.Put());
+  if (SUCCEEDED(init)) init = own && current ? own->CopyEnvironmentsFrom(current.Get()) : E_FAIL;
+
+  derivedEnvironments_ = MakeHost<IPropertySet>(CLSID_PropertySet);
+  if (!derivedEnvironments_) return E_FAIL;
+  return init;
+}
+
+// ---- The walk ------------------------------------------------------------------------
+
+HRESULT PexImport::ConvertDocument(DocElement root) {
+  HRESULT status = S_OK;
+  LONG position = 0;
+  for (DocElement child = First(root); child; child = Next(child)) {
+    HRESULT tagStatus = S_OK;
+    Tag tag = TagOf(child, &tagStatus);
+    switch (tag) {
+      case Tag::NAME: {
+        Bstr name;
+        status = reader_->ElementText(child, name.Out());
+        model_->SetModelName(name.Get());
+        report_.ModelSetting(u"NAME", PexImportSettingMapped, name.View());
+        break;
+      }
+      case Tag::WORKDIR:
+        status = ReadWorkDirectory(child);
+        break;
+      case Tag::MDSPATIALENV: {
+        ComPtr<IGPEnvironmentList> list;
+        model_->ModelEnvironments(list.Put());
+        status = ReadSpatialEnvironment(child, list.Get(), false, u"MDSPATIALENV");
+        break;
+      }
+      case Tag::MDNODELIST: {
+        LONG start = position;
+        CreateDataVariables(child, &position);
+        position = start;
+        status = ConvertProcessNodes(child, &position);
+        break;
+      }
+      case Tag::MDNODEDOC:
+        // Read by the documentation import, not by this one.
+        report_.ModelSetting(u"MDNODEDOC", PexImportSettingIgnored);
+        status = tagStatus;
+        break;
+      default: {
+        Bstr text;
+        reader_->ElementTag(child, text.Out());
+        report_.ModelSetting(text.View(), PexImportSettingDropped);
+        status = tagStatus;
+        break;
+      }
+    }
+  }
+  return status;
+}
+
+HRESULT PexImport::CreateDataVariables(DocElement list, LONG* position) {
+  for (DocElement child = First(list); child; child = Next(child), ++*position) {
+    Tag tag = TagOf(child);
+    if (tag != Tag::MDLAYERNODE && tag != Tag::MDDEMNODE && tag != Tag::MDDERIVEDDATA) continue;
+    report_.BeginNode(*position, TagName(tag), Text(Child(child, Tag::NAME)).View());
+    CreateDataVariable(child, tag);
+    report_.EndNode(S_OK);
+  }
+  return S_OK;
+}
+
+HRESULT PexImport::ConvertProcessNodes(DocElement list, LONG* position) {
+  HRESULT status = S_OK;
+  for (DocElement child = First(list); child; child = Next(child), ++*position) {
+    HRESULT tagStatus = S_OK;
+    Tag tag = TagOf(child, &tagStatus);
+    if (tag == Tag::MDLAYERNODE || tag == Tag::MDDEMNODE || tag == Tag::MDDERIVEDDATA) {
+      status = tagStatus;
+      continue;
+    }
+    if (report_.Active()) {
+      Bstr text;
+      reader_->ElementTag(child, text.Out());
+      report_.BeginNode(*position, text.View(), Text(Child(child, Tag::NAME)).View());
+    }
+    status = ConvertProcessNode(child, tag);
+    report_.EndNode(status);
+  }
+  return status;
+}
+
+DocElement PexImport::FindDataNode(std::u16string_view name) {
+  if (name.empty()) return nullptr;
+  if (!dataNodesIndexed_) {
+    // One pass over the first node list; later look-ups are constant time.
+    dataNodesIndexed_ = true;
+    DocElement list = nullptr;
+    Bstr path(TagName(Tag::MDNODELIST));
+    reader_->FindElement(path.Get(), &list);
+    for (DocElement child = First(list); child; child = Next(child)) {
+      Bstr text = Text(Child(child, Tag::NAME));
+      if (text.Empty()) continue;
+      dataNodes_.emplace(FoldCase(text.View()), child);  // the first of a name stays
+    }
+  }
+  auto it = dataNodes_.find(FoldCase(name));
+  return it == dataNodes_.end() ? nullptr : it->second;
+}
+
+// ---- Document reading --------------------------------------------------------------
+
+Tag PexImport::TagOf(DocElement element, HRESULT* status) {
+  Bstr tag;
+  HRESULT hr = reader_->ElementTag(element, tag.Out());
+  if (status) *status = hr;
+  return ClassifyTag(tag.View());
+}
+
+Bstr PexImport::Text(DocElement element, HRESULT* status) {
+  Bstr text;
+  HRESULT hr = element ? reader_->ElementText(element, text.Out()) : S_OK;
+  if (status) *status = hr;
+  return text;
+}
+
+DocElement PexImport::Child(DocElement element, Tag tag) {
+  DocElement child = nullptr;
+  if (element) reader_->FindChild(element, TagBstr(tag), &child);
+  return child;
+}
+
+DocElement PexImport::First(DocElement element) {
+  DocElement child = nullptr;
+  if (element) reader_->FirstChild(element, &child);
+  return child;
+}
+
+void PexImport::ReportChild(DocElement child, std::u16string_view path, LONG state) {
+  if (!report_.Active()) return;
+  Bstr tag;
+  reader_->ElementTag(child, tag.Out());
+  // Scalars show their text; elements with children of their own do not.
+  LONG children = 0;
+  reader_->ChildCount(child, &children);
+  Bstr text;
+  if (children == 0) text = Text(child);
+  report_.Setting(ImportReport::Path(path, tag.View()), state, text.View());
+}
+
+DocElement PexImport::Next(DocElement element) {
+  DocElement sibling = nullptr;
+  reader_->NextSibling(element, &sibling);
+  return sibling;
+}
+
+}  // namespace ka::import

@@ -1,0 +1,183 @@
+// The legacy model importer: reads a legacy model document through the
+// host's document reader and builds a host model from it (data nodes become
+// variables, process nodes become processes bound to tools with parameter
+// values), and copies the document's notes into a tool documentation
+// document.
+//
+// The routines are split by subject: pex_import.cpp (the class, opening the
+// document, the walk), model_conversion.cpp (environments, data variables,
+// the common handling of process nodes), tool_builders.cpp (one builder per
+// kind of process node, reclass tables, units), overlay_conversion.cpp (the
+// two overlay kinds), documentation_conversion.cpp (the notes).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "frame/unknown.h"
+#include "framework/gp_bases.h"
+#include "framework/host_framework.h"
+#include "framework/ka_import.h"
+#include "framework/ka_remap.h"
+#include "framework/kalmeno_ids.h"
+#include "framework/legacy_documents.h"
+#include "framework/model_services.h"
+#include "import/import_report.h"
+#include "import/legacy_vocabulary.h"
+
+namespace ka::import {
+
+// What the importer keeps while one process node is converted.
+struct NodeRecord {
+  ComPtr<IGPModelProcess> process;
+  ComPtr<IGPModelVariable> input;
+  ComPtr<IGPField> field;  // none when the node names no input
+  LONG mapUnits = 0;
+  ComPtr<IGPModelVariable> output;
+  ComPtr<IArray> overlayInputs;  // model variables, or empty elements
+  ComPtr<IFields> overlayFields;
+};
+
+// What an "MDLAYER" element describes, once read.
+struct LayerDescription {
+  std::u16string name;
+  std::u16string type;
+  LONG cellSize = 0;
+  bool derived = false;
+  ComPtr<IEnvelope> envelope;
+  ComPtr<IFields> fields;
+  std::u16string path;
+};
+
+class PexImport : public frame::Unknown, public IPexImport {
+ public:
+  static constexpr const CLSID& kClsid = CLSID_PexImport;
+  static constexpr char16_t kClassName[] = u"PexImport";
+  using Interfaces = InterfaceList<IPexImport>;
+
+  PexImport() = default;
+  ~PexImport() override = default;
+
+  // IPexImport
+  HRESULT ImportModel(BSTR path, IUnknown** model) override;
+  HRESULT ImportDocumentation(BSTR path, IUnknown* model, IUnknown* target) override;
+
+ private:
+  // ---- The document (pex_import.cpp) ----
+  HRESULT OpenDocument(BSTR path, DocElement* root);
+  HRESULT CreateModel();
+  HRESULT ConvertDocument(DocElement root);
+  HRESULT CreateDataVariables(DocElement list, LONG* position);
+  HRESULT ConvertProcessNodes(DocElement list, LONG* position);
+  // The data node of that name in the first node list (first match,
+  // without regard to case); none for an empty name.
+  DocElement FindDataNode(std::u16string_view name);
+  void ReleaseReferences();
+
+  // Document reading.
+  Tag TagOf(DocElement element, HRESULT* status = nullptr);
+  Bstr Text(DocElement element, HRESULT* status = nullptr);
+  DocElement Child(DocElement element, Tag tag);
+  DocElement First(DocElement element);
+  DocElement Next(DocElement element);
+
+  // Visits the children of a settings element in order. `visit` (tag,
+  // child) handles a child and answers what became of it: a
+  // PexImportSettingState, or 0 when the tag is none of this element's
+  // settings (reported dropped). Settings of `defaults` that did not occur
+  // are reported defaulted. Children whose visit reported on its own answer
+  // -1.
+  template <std::size_t N, class F>
+  void VisitSettings(DocElement element, std::u16string_view path, const SettingDefault (&defaults)[N], F&& visit);
+  void ReportChild(DocElement child, std::u16string_view path, LONG state);
+
+  // ---- Model conversion (model_conversion.cpp) ----
+  HRESULT ReadWorkDirectory(DocElement element);
+  HRESULT SetEnvironment(IGPEnvironmentList* list, const char16_t* name, IGPValue* value, bool create);
+  HRESULT ReadSpatialEnvironment(DocElement element, IGPEnvironmentList* list, bool create, std::u16string_view path);
+  void CreateDataVariable(DocElement node, Tag tag);
+  HRESULT ReadLayer(DocElement element, std::u16string fileName, IGPField* field, ComPtr<IGPValue>* layer,
+                    std::u16string_view path);
+  ComPtr<IGPValue> ReadFeatureLayer(const LayerDescription& d);
+  ComPtr<IGPValue> ReadRasterLayer(const LayerDescription& d);
+  ComPtr<IGPField> ReadField(DocElement element, std::u16string_view path);
+  ComPtr<IFields> ReadFieldList(DocElement element, std::u16string_view path);
+  ComPtr<IEnvelope> ReadExtent(DocElement element, std::u16string_view path);
+  LONG ReadMapUnits(DocElement node);
+  HRESULT ConvertProcessNode(DocElement node, Tag tag);
+  HRESULT ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVariable* output);
+  HRESULT AddTool(IGPModelProcess* process, const char16_t* toolName);
+  HRESULT SetToolParameter(IGPModelProcess* process, LONG index, IUnknown* value, bool altered);
+  ComPtr<IGPValue> GetToolParameter(IGPModelProcess* process, LONG index);
+  ComPtr<IGPModelVariable> CreateIntermediateVariable(IGPModelProcess* process, LONG index,
+                                                       IGPModelVariable* variable, LONG number);
+  ComPtr<IGPModelVariable> FindVariable(std::u16string_view name);
+  ComPtr<IGPModelProcess> NewProcess();
+
+  // ---- Tool builders (tool_builders.cpp) ----
+  HRESULT BuildDataConversion(const NodeRecord& r);
+  HRESULT BuildDemConversion(const NodeRecord& r);
+  HRESULT BuildInterpolation(DocElement node, const NodeRecord& r);
+  HRESULT BuildIdw(DocElement element, const NodeRecord& r);
+  HRESULT BuildSpline(DocElement element, const NodeRecord& r);
+  HRESULT BuildSlope(DocElement node, const NodeRecord& r);
+  HRESULT BuildAspect(DocElement node, const NodeRecord& r);
+  HRESULT BuildHillshade(const NodeRecord& r);
+  HRESULT BuildContour(DocElement node, const NodeRecord& r);
+  HRESULT BuildReclass(DocElement node, const NodeRecord& r);
+  HRESULT BuildBuffer(DocElement node, const NodeRecord& r);
+  // The Reclassify chain of the integer kinds (slope, aspect) and of buffers.
+  void ChainReclassify(const NodeRecord& r, IGPKaRemap* remap);
+  HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap,
+                        IUnknown* output);
+  ComPtr<IGPKaRemap> ReadReclassTable(DocElement element, LONG fieldType, std::u16string_view path);
+  double ConvertDistance(double value, LONG to, LONG from);
+  void ConvertRemapUnits(IGPKaRemap* remap, LONG to, LONG from);
+
+  // ---- Overlays (overlay_conversion.cpp) ----
+  HRESULT ReadOverlayInputs(std::u16string_view text, NodeRecord* r);
+  HRESULT ConvertAdditiveOverlay(DocElement node, const NodeRecord& r);
+  HRESULT ConvertOverlayChain(DocElement table, const NodeRecord& r);
+  HRESULT ConvertWeightedOverlay(DocElement node, const NodeRecord& r);
+  ComPtr<IGPValueTable> ReadOverlayTable(DocElement table, const NodeRecord& r);
+  HRESULT ReadOverlayRow(DocElement element, IUnknown* variable, IUnknown* field, IGPValueTable* table,
+                         std::u16string_view path);
+  void ReadEvaluationScale(DocElement element, IUnknown* scale);
+
+  // ---- Documentation (documentation_conversion.cpp) ----
+  HRESULT ConvertDocumentation(DocElement root);
+  void ConvertDerivedDataDoc(DocElement node);
+  HRESULT ProducerName(std::u16string_view name, std::u16string* process);
+  void ConvertNodeDoc(DocElement doc, DocElement target);
+  void ConvertTextDoc(DocElement text, DocElement target);
+  void ConvertReferenceUrl(DocElement url, DocElement links);
+
+  // The five references of a call, then the work directory.
+  ComPtr<IGPDocumentReader> reader_;
+  ComPtr<IGPToolLookup> tools_;
+  ComPtr<IGPModel> model_;
+  ComPtr<IPropertySet> derivedEnvironments_;
+  ComPtr<IGPDocumentReader> target_;
+  std::u16string workDirectory_;
+
+  // Per call: the data nodes of the first node list by folded name (built on
+  // first use), and the report of what became of each node.
+  bool dataNodesIndexed_ = false;
+  std::unordered_map<std::u16string, DocElement> dataNodes_;
+  ImportReport report_;
+};
+
+template <std::size_t N, class F>
+void PexImport::VisitSettings(DocElement element, std::u16string_view path, const SettingDefault (&defaults)[N],
+                              F&& visit) {
+  SeenSettings seen;
+  for (DocElement child = First(element); child; child = Next(child)) {
+    Tag tag = TagOf(child);
+    LONG state = tag == Tag::Unknown ? 0 : visit(tag, child);
+    if (state != 0) seen.See(tag);
+    if (state >= 0) ReportChild(child, path, state == 0 ? PexImportSettingDropped : state);
+  }
+  seen.ReportDefaults(report_, path, defaults);
+}
+
+}  // namespace ka::import
