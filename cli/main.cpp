@@ -12,6 +12,7 @@
 #include "cli/example_command.h"
 #include "cli/explain_commands.h"
 #include "cli/man_page.h"
+#include "cli/import_command.h"
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/value_command.h"
@@ -73,6 +74,8 @@ int Run(int argc, char** argv) {
   CLI::App* valueCmd = AddValueCommand(app, value, moduleOption);
   ValuesOptions values;
   CLI::App* valuesCmd = AddValuesCommand(app, values, moduleOption);
+  ImportOptions import;
+  CLI::App* importCmd = AddImportCommand(app, import, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
@@ -113,6 +116,7 @@ int Run(int argc, char** argv) {
 
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*valuesCmd) return RunValues(values, moduleOption);
+  if (*importCmd) return RunImport(import, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
   if (*classesCmd) return RunClasses(classesModule, classesJson);
