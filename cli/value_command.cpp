@@ -181,52 +181,6 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   } else {
     std::cout << text << '\n' << defaults << xml << std::flush;
   }
-  if (!rejected) {
-    if (o.xml) {
-      xml = session.Xml();
-      if (!xml.empty() && xml.back() != '\n') xml += '\n';
-    }
-    // An older document version may not hold everything the value has; the
-    // record is then written only when asked to be.
-    if (!o.streamOut.empty() && o.documentVersion) loss = session.LossAt(*o.documentVersion);
-    if (!o.streamOut.empty() && (loss.empty() || o.lossy)) {
-      if (IsStdio(o.streamOut)) record = session.StreamRecord(o.documentVersion);
-      else session.WriteStream(o.streamOut, o.documentVersion);
-    }
-  }
-  // The reasons behind a rejected text.
-  std::vector<std::string> reasons;
-  if (parsed.error && o.text) reasons = RejectionReasons(module, session.TypeName(), input.text, input.origin);
-
-  if (o.json) {
-    nlohmann::ordered_json j;
-    j["type"] = session.TypeName();
-    j["text"] = text;
-    j["accepted"] = !rejected;
-    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
-    for (const MessageInfo* m : {&parsed, &checked})
-      if (m->Worth()) messages.push_back(MessageJson(*m));
-    j["messages"] = messages;
-    if (!reasons.empty()) j["reasons"] = reasons;
-    if (o.xml && !rejected) j["xml"] = xml;
-    std::cout << j.dump(2) << '\n' << std::flush;
-  } else if (IsStdio(o.streamOut)) {
-    std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
-    std::cout.flush();
-  } else {
-    std::cout << text << '\n' << xml << std::flush;
-  }
-    if (!o.svgOut.empty()) {
-      pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
-      try {
-        pictures::WritePicture(request, o.svgOut);
-      } catch (const pictures::PictureError& e) {
-        throw CliError(std::string("cannot draw the value: ") + e.what());
-      }
-    }
-    if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
-  }
-  std::cout << text << '\n' << defaults << xml << std::flush;
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   for (const std::string& reason : reasons) std::cerr << reason << '\n';
