@@ -1,0 +1,303 @@
+// The Python module: the library's values, domains and value counts, reached
+// the way the command reaches them. The module loads libkalmeno.so through
+// the platform loader on first use and works through class identifiers and
+// interfaces only.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/module_host.h"
+#include "cli/type_catalog.h"
+#include "cli/value_session.h"
+#include "framework/gp_stream.h"
+#include "framework/gp_xml.h"
+#include "platform/bstr.h"
+#include "platform/stream.h"
+
+namespace py = pybind11;
+
+namespace ka::python {
+
+namespace {
+
+using cli::CliError;
+
+// ---- the loaded library -------------------------------------------------------
+
+// Where the library module lies: $KALMENO_MODULE, else beside the runtime
+// library this extension is linked with (bin/ of a build, lib/ once installed).
+std::string ModulePath() {
+  if (const char* env = std::getenv("KALMENO_MODULE"); env && *env) return env;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LoadComponentModule), &info) && info.dli_fname) {
+    const std::filesystem::path dir = std::filesystem::path(info.dli_fname).parent_path();
+    for (const char* name : {"libkalmeno.so", "libkalmeno.so." KA_SOVERSION}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(dir / name, ec)) return (dir / name).string();
+    }
+    return (dir / "libkalmeno.so").string();
+  }
+  return "libkalmeno.so";
+}
+
+// One load for the interpreter's life; the module stays loaded until exit,
+// so objects handed to Python never outlive their code.
+const cli::LoadedModule& Module() {
+  static std::once_flag once;
+  static cli::LoadedModule* module = nullptr;
+  std::call_once(once, [] { module = new cli::LoadedModule(ModulePath()); });
+  return *module;
+}
+
+// ---- errors ---------------------------------------------------------------------
+
+// The two exception classes, made once at import; they live as long as the
+// interpreter.
+py::object& InvalidValueClass() {
+  static py::object* cls = new py::object();
+  return *cls;
+}
+py::object& ErrorClass() {
+  static py::object* cls = new py::object();
+  return *cls;
+}
+
+// A value the library refused: kalmeno.InvalidValue(code, text).
+[[noreturn]] void RaiseInvalid(const cli::MessageInfo& m) {
+  py::object error = InvalidValueClass()(m.code, m.description);
+  error.attr("code") = m.code;
+  error.attr("text") = m.description;
+  PyErr_SetObject(InvalidValueClass().ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+// A failure status: kalmeno.Error(message) with the status in words.
+[[noreturn]] void RaiseError(const std::string& what, std::optional<HRESULT> hr = std::nullopt) {
+  std::string text = hr ? what + " (status " + cli::StatusText(*hr) + ")" : what;
+  py::object error = ErrorClass()(text);
+  error.attr("status") = hr ? py::object(py::int_(static_cast<long>(static_cast<unsigned>(*hr)))) : py::none();
+  PyErr_SetObject(ErrorClass().ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+void CheckStatus(HRESULT hr, const std::string& what) {
+  if (FAILED(hr)) RaiseError(what, hr);
+}
+
+// Runs a call into the library; the command's errors become kalmeno.Error.
+template <class F>
+auto Guard(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const CliError& e) {
+    std::string text = e.what();
+    for (const std::string& note : e.Notes()) text += "; " + note;
+    RaiseError(text);
+  } catch (const std::bad_alloc&) {
+    throw;
+  }
+}
+
+// ---- values and domains -----------------------------------------------------
+
+std::string TextOf(IGPValue* value) {
+  Bstr text;
+  HRESULT hr = value->GetAsText(text.Out());
+  if (FAILED(hr) && !text.Get()) CheckStatus(hr, "the value gave no text");
+  return text.Utf8();
+}
+
+std::string TypeNameOf(IGPValue* value) {
+  ComPtr<IGPDataType> type;
+  Bstr name;
+  if (SUCCEEDED(value->get_DataType(type.Put())) && type && SUCCEEDED(type->get_Name(name.Out()))) return name.Utf8();
+  return {};
+}
+
+class Domain {
+ public:
+  explicit Domain(ComPtr<IGPDomain> domain) : domain_(std::move(domain)) {}
+  IGPDomain* Get() const { return domain_.Get(); }
+  std::string Xml() const {
+    std::string xml;
+    CheckStatus(gp::WriteXmlString(domain_.Get(), &xml), "the domain gave no XML form");
+    return xml;
+  }
+
+ private:
+  ComPtr<IGPDomain> domain_;
+};
+
+class Value {
+ public:
+  explicit Value(ComPtr<IGPValue> value) : value_(std::move(value)) {}
+
+  std::string TypeName() const { return TypeNameOf(value_.Get()); }
+  std::string Text() const { return TextOf(value_.Get()); }
+
+  std::string Xml() const {
+    std::string xml;
+    CheckStatus(gp::WriteXmlString(value_.Get(), &xml), "the value gave no XML form");
+    return xml;
+  }
+
+  py::bytes Stream(std::optional<LONG> documentVersion) const {
+    ComPtr<IPersistStream> persist = value_.As<IPersistStream>();
+    if (!persist) RaiseError("a " + TypeName() + " has no stream record");
+    ComPtr<IStream> stream;
+    CheckStatus(gp::CreateDocumentStream(documentVersion.value_or(gp::DocumentVersionCurrent), stream.Put()),
+                "cannot make a memory stream");
+    CheckStatus(persist->Save(stream.Get(), 0), "the value cannot be saved");
+    std::vector<std::uint8_t> bytes;
+    CheckStatus(StreamContent(stream.Get(), &bytes), "cannot read the saved record");
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  // The type's check, with a domain when one is given: None when the value
+  // passes, else the message as (code, text).
+  py::object Validate(const Domain* domain) const {
+    ComPtr<IGPDataType> type;
+    CheckStatus(value_->get_DataType(type.Put()), "the value names no data type");
+    if (!type) RaiseError("the value names no data type");
+    ComPtr<IGPMessage> message;
+    CheckStatus(type->ValidateValue(value_.Get(), domain ? domain->Get() : nullptr, message.Put()),
+                "validating the value failed");
+    cli::MessageInfo info = cli::Describe(message.Get());
+    if (!info.Worth()) return py::none();
+    py::dict d;
+    d["error"] = info.error;
+    d["code"] = info.code;
+    d["text"] = info.description;
+    return d;
+  }
+
+  Value Copy() const {
+    ComPtr<IClone> clone = value_.As<IClone>();
+    if (!clone) RaiseError("a " + TypeName() + " cannot be copied");
+    ComPtr<IClone> copy;
+    CheckStatus(clone->Clone(copy.Put()), "copying the value failed");
+    ComPtr<IGPValue> value = copy.As<IGPValue>();
+    if (!value) RaiseError("the copy of a " + TypeName() + " is no value");
+    return Value(std::move(value));
+  }
+
+  bool Equals(const Value& other) const {
+    ComPtr<IClone> mine = value_.As<IClone>();
+    ComPtr<IClone> theirs = other.value_.As<IClone>();
+    if (!mine || !theirs) return value_.Get() == other.value_.Get();
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    CheckStatus(mine->IsEqual(theirs.Get(), &equal), "comparing the values failed");
+    return equal != VARIANT_FALSE;
+  }
+
+  std::string Repr() const { return "kalmeno.Value(" + py::repr(py::str(TypeName())).cast<std::string>() + ", " +
+                                     py::repr(py::str(Text())).cast<std::string>() + ")"; }
+
+ private:
+  ComPtr<IGPValue> value_;
+};
+
+Value MakeValue(const std::string& typeName, const std::string& text) {
+  return Guard([&] {
+    cli::ValueSession session(Module(), typeName);
+    cli::MessageInfo message = session.SetText(text);
+    if (message.error) RaiseInvalid(message);
+    return Value(ComPtr<IGPValue>(session.Value()));
+  });
+}
+
+Value ValueFromXml(const std::string& xml) {
+  return Guard([&] {
+    Module();
+    ComPtr<IGPValue> value;
+    HRESULT hr = gp::ReadXmlObjectString(xml, IGPValue::iid, value.PutVoid());
+    if (FAILED(hr) || !value) RaiseError("the XML holds no readable value", FAILED(hr) ? std::optional(hr) : std::nullopt);
+    return Value(std::move(value));
+  });
+}
+
+Value ValueFromStream(const std::string& typeName, const py::bytes& data, std::optional<LONG> documentVersion) {
+  std::string bytes = data;
+  return Guard([&] {
+    cli::ValueSession session(Module(), typeName);
+    std::vector<std::uint8_t> record(bytes.begin(), bytes.end());
+    session.ReadStreamBytes(record, documentVersion, "the bytes given");
+    return Value(ComPtr<IGPValue>(session.Value()));
+  });
+}
+
+Domain DomainFromXml(const std::string& xml) {
+  return Guard([&] {
+    Module();
+    ComPtr<IGPDomain> domain;
+    HRESULT hr = gp::ReadXmlObjectString(xml, IGPDomain::iid, domain.PutVoid());
+    if (FAILED(hr) || !domain)
+      RaiseError("the XML holds no readable domain", FAILED(hr) ? std::optional(hr) : std::nullopt);
+    return Domain(std::move(domain));
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> Types() {
+  return Guard([] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const cli::TypeInfo& t : cli::ListTypes(Module())) out.emplace_back(t.name, t.displayName);
+    return out;
+  });
+}
+
+}  // namespace
+
+}  // namespace ka::python
+
+PYBIND11_MODULE(kalmeno, m) {
+  using namespace ka::python;
+  m.doc() = "Spatial-analysis parameter values, domains, value counts and the legacy model importer of kalmeno.";
+
+  ErrorClass() = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "kalmeno.Error", "A call into the library failed; the message names the status in words.", PyExc_RuntimeError,
+      nullptr));
+  InvalidValueClass() = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "kalmeno.InvalidValue", "The library refused a value; .code is the host message code, .text its text.",
+      PyExc_ValueError, nullptr));
+  m.attr("Error") = ErrorClass();
+  m.attr("InvalidValue") = InvalidValueClass();
+
+  py::class_<Domain>(m, "Domain", "A parameter domain, read from its XML form.")
+      .def("xml", &Domain::Xml, "The domain's XML document.");
+
+  py::class_<Value>(m, "Value", "A parameter value of one of the library's data types.")
+      .def_property_readonly("type_name", &Value::TypeName, "The name of the value's data type.")
+      .def_property_readonly("text", &Value::Text, "The value's text form, as a tool dialog shows it.")
+      .def("xml", &Value::Xml, "The value's XML document.")
+      .def("stream", &Value::Stream, py::arg("doc_version") = py::none(),
+           "The value's stream record as bytes, for a document version code (default: the current one).")
+      .def("validate", &Value::Validate, py::arg("domain") = py::none(),
+           "The data type's check of the value, within a domain when given: None when nothing is to be said, "
+           "else a dict with error, code and text.")
+      .def("copy", &Value::Copy, "A copy made by the value itself.")
+      .def("__eq__", [](const Value& a, const Value& b) { return a.Equals(b); })
+      .def("__eq__", [](const Value&, const py::object&) { return false; })
+      .def("__repr__", &Value::Repr)
+      .def("__str__", &Value::Text)
+      .attr("__hash__") = py::none();
+
+  m.def("types", &Types, "The data types the library makes by name: a list of (name, display name).");
+  m.def("value", &MakeValue, py::arg("type_name"), py::arg("text"),
+        "A value of the named data type set from its text; raises InvalidValue when the library refuses the text.");
+  m.def("value_from_xml", &ValueFromXml, py::arg("xml"), "A value read from its XML document.");
+  m.def("value_from_stream", &ValueFromStream, py::arg("type_name"), py::arg("data"), py::arg("doc_version") = py::none(),
+        "A value of the named type read from its stream record.");
+  m.def("domain_from_xml", &DomainFromXml, py::arg("xml"), "A domain read from its XML document.");
+}
