@@ -11,9 +11,13 @@ packages=(
   libproj-dev       # spatial references and reprojection (PROJ)
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno
+  nlohmann-json3-dev  # the --json output of kalmeno
+  pkg-config        # the install test checks the installed kalmeno.pc
   libgtest-dev      # tests
   libgmock-dev      # tests
   libbenchmark-dev  # benchmarks
+  python3-gdal      # bench/numpy_unique.py (GDAL's Python bindings)
+  python3-numpy     # bench/numpy_unique.py
 )
 
 missing=()
