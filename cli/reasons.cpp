@@ -29,7 +29,7 @@ std::string StatusWords(HRESULT hr) {
       {E_NOINTERFACE, "the object lacks the interface"},
       {E_POINTER, "a missing pointer"},
       {E_ABORT, "stopped"},
-      {E_FAIL, "failed"},
+      {E_FAIL, "unspecified failure"},
       {E_UNEXPECTED, "called at the wrong time"},
       {E_ACCESSDENIED, "access denied"},
       {E_OUTOFMEMORY, "out of memory"},
@@ -147,7 +147,8 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
   }
   // The text is split at blanks: only its first word names the dataset.
   const std::string whole = Trim(text);
-  if (tokens.size() > 1 && FileProblem(whole).empty()) {
+  struct stat st {};
+  if (tokens.size() > 1 && ::stat(whole.c_str(), &st) == 0) {
     out->push_back("reason: the text is split at blanks, so only \"" + tokens[0] +
                    "\" names the dataset; a path with a blank cannot name one here");
     return;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -122,7 +123,10 @@ ComPtr<IRaster> OpenRaster(const std::string& path) {
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
   HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
   if (FAILED(hr)) {
-    std::vector<std::string> notes = FileNotes(path);
+    std::error_code ec;
+    std::vector<std::string> notes;
+    if (std::filesystem::is_directory(path, ec)) notes.push_back("reason: GDAL opens no raster with a band in this folder");
+    else notes = FileNotes(path);
     if (notes.empty()) notes.push_back("reason: GDAL opens no raster with a band there");
     throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitUsage, notes);
   }
