@@ -423,6 +423,25 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
     j["entries"] = entries;
     if (noDataCells) j["noData"] = *noDataCells;
     else j["noData"] = nullptr;
+    // The band's statistics: those it carries, else computed in memory.
+    ComPtr<IRasterStatistics> stats;
+    bool stored = band->GetStatistics(stats.Put()) == S_OK && stats;
+    if (!stored) {
+      stats.Reset();
+      if (auto counts = band.As<IRasterBandCellCounts>(); counts && FAILED(counts->ComputeStatistics(stats.Put())))
+        stats.Reset();
+    }
+    if (stats) {
+      double min = 0, max = 0, mean = 0, sd = 0;
+      stats->get_Minimum(&min);
+      stats->get_Maximum(&max);
+      stats->get_Mean(&mean);
+      stats->get_StandardDeviation(&sd);
+      j["statistics"] = {{"minimum", min}, {"maximum", max}, {"mean", mean}, {"standardDeviation", sd},
+                         {"stored", stored}};
+    } else {
+      j["statistics"] = nullptr;
+    }
     std::cout << j.dump(2) << '\n' << std::flush;
   } else {
     std::string out;

@@ -135,6 +135,13 @@ TEST_F(ExactCounts, ARasterWithoutStatisticsIsCountedWithoutWritingBesideIt) {
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Counts(r), truth);
   EXPECT_NE(r.err.find("carries no statistics: every cell was counted"), std::string::npos) << r.err;
+  // Statistics are computed in memory for --json.
+  CommandResult j = RunKalmeno({"values", path, "--json"});
+  ASSERT_EQ(j.exitCode, 0) << Describe(j);
+  Json stats = Json::parse(j.out)["statistics"];
+  EXPECT_EQ(stats["minimum"], -2);
+  EXPECT_EQ(stats["maximum"], 4);
+  EXPECT_EQ(stats["stored"], false);
   EXPECT_EQ(FolderListing(dir), before);
   EXPECT_EQ(ReadFile(path), bytes) << "the GeoPackage was written to";
 }
