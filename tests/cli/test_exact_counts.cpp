@@ -163,6 +163,40 @@ TEST_F(ExactCounts, AnyBandCanBeCounted) {
   EXPECT_NE(none.err.find("reason: the raster has 2 bands"), std::string::npos) << none.err;
 }
 
+// A GeoPackage of two rasters: each is named by the subdataset name the
+// file lists, or by its position; the file alone says what it holds.
+TEST_F(ExactCounts, SubdatasetsAreCountedByNameOrPosition) {
+  const std::string path = folder_.Path("two.gpkg");
+  GDALAllRegister();
+  const std::pair<const char*, int> tables[] = {{"dem", 3}, {"slope", 7}};
+  for (const auto& [table, value] : tables) {
+    const std::string name = std::string("RASTER_TABLE=") + table;
+    const char* options[] = {name.c_str(), std::string(table) == "dem" ? nullptr : "APPEND_SUBDATASET=YES", nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 4, 2, 1, GDT_Byte,
+                                 const_cast<char**>(options));
+    ASSERT_NE(ds, nullptr) << table;
+    double gt[6] = {0, 1, 0, 2, 0, -1};
+    GDALSetGeoTransform(ds, gt);
+    std::vector<std::uint8_t> cells(8, static_cast<std::uint8_t>(value));
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 2, cells.data(), 4, 2, GDT_Byte, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  CommandResult byName = RunKalmeno({"values", "GPKG:" + path + ":slope"});
+  EXPECT_EQ(byName.exitCode, 0) << Describe(byName);
+  EXPECT_EQ(byName.out, "7\t8\n");
+  CommandResult byPosition = RunKalmeno({"values", path, "--subdataset", "1"});
+  EXPECT_EQ(byPosition.out, "3\t8\n") << Describe(byPosition);
+  CommandResult container = RunKalmeno({"values", path});
+  EXPECT_EQ(container.exitCode, 1);
+  EXPECT_NE(container.err.find("it holds 2 subdatasets; name one (or give --subdataset N): GPKG:" + path + ":dem"),
+            std::string::npos)
+      << container.err;
+  // Only the names the file itself lists open: nothing else behind a prefix.
+  CommandResult unlisted = RunKalmeno({"values", "GPKG:" + path + ":nope"});
+  EXPECT_EQ(unlisted.exitCode, 1);
+  EXPECT_NE(unlisted.err.find("nor a subdataset that its file lists"), std::string::npos) << unlisted.err;
+}
+
 // Bins of reals are ranges. A stored 5-bin histogram over 400 to 900 shows
 // its bins; a computed one holds each label inside its bin.
 TEST_F(ExactCounts, BinsOfRealsArePrintedAsRangesThatHoldTheirLabels) {
