@@ -209,6 +209,16 @@ void RemapReasons(const LoadedModule& module, const std::string& typeName, const
   if (whole.find(';') == std::string::npos && whole.find('/') != std::string::npos) {
     PathReason(whole, out);
     if (!out->empty()) return;
+    // A file named by the text is read whole as the text: its line ends
+    // separate nothing.
+    std::ifstream in(whole, std::ios::binary);
+    std::string first, second;
+    if (in && std::getline(in, first) && std::getline(in, second)) {
+      out->push_back("reason: the whole of " + whole +
+                     " is taken as one text, where line ends separate no records; give @" + whole +
+                     " to read one record a line");
+      return;
+    }
   }
   const std::vector<std::string> records = SplitAt(whole, ';');
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -353,6 +353,9 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
 int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
   LoadedModule module(LocateModule(moduleOption));
   auto util = module.Create<IGPKaUtilPS>(CLSID_GPKaUtil, "the tool utility service");
+  if (o.raster == "-")
+    throw CliError("a raster cannot be read from standard input", kExitUsage,
+                   {"reason: GDAL reads a raster by seeking in its file: name the file"});
   std::string rasterPath = o.raster;
   if (o.subdataset > 0) {
     const std::vector<std::string> inside = Subdatasets(o.raster);

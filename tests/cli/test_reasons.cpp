@@ -36,6 +36,7 @@ TEST_F(Reasons, ARejectedTextSaysWhatIsWrongWithIt) {
   const std::string notRaster = folder_.File("notes.txt", "nothing here\n");
   const std::string kernel = folder_.File("bad kernel.txt", "2 2\n1 2\n3 x\n");
   const std::string shortKernel = folder_.File("short.txt", "2 3\n1 2\n\n3 4\n");
+  const std::string lines = folder_.File("records.txt", "1 10\n2 20\n");
   struct Case {
     std::vector<std::string> args;
     std::string reason;
@@ -52,6 +53,7 @@ TEST_F(Reasons, ARejectedTextSaysWhatIsWrongWithIt) {
       {{"value", "GPKaNeighborhood", "WEIGHT " + shortKernel}, "the file holds 2 of 3 rows"},
       {{"value", "GPKaRemap", "1 10;2 5 20;3 x;NODATA 0"}, "reason: record 3 \"3 x\": "},
       {{"value", "GPKaNumberRemap", "1 10;2 3 4 5"}, "reason: record 2 \"2 3 4 5\": "},
+      {{"value", "GPKaNumberRemap", lines}, "give @" + lines + " to read one record a line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CommandLine(c.args));
@@ -87,6 +89,7 @@ TEST_F(Reasons, FilesTheCommandCannotUseSayWhy) {
       {{"value", "GPKaCellSize", "@/nonexistent/text"}, "/nonexistent/text: file not found"},
       {{"values", "/nonexistent/dem.tif"}, "/nonexistent/dem.tif: file not found"},
       {{"values", dir}, "GDAL opens no raster with a band in this folder"},
+      {{"values", "-"}, "name the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CommandLine(c.args));
