@@ -1,5 +1,6 @@
 #include "cli/value_command.h"
 
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -46,6 +47,9 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   LoadedModule module(LocateModule(moduleOption));
   ValueSession session(module, o.type);
 
+  // The host posts why it refused data (a source that is not local, for
+  // one) as the thread's error object: nothing stale may pass for it.
+  TakePostedError();
   MessageInfo parsed;
   if (o.text) parsed = session.SetText(*o.text);
   else if (!o.fromXml.empty()) session.ReadXml(o.fromXml);
@@ -71,6 +75,10 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   std::cout << text << '\n' << xml << std::flush;
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
+  if (rejected) {
+    const std::string why = TakePostedError();
+    if (!why.empty()) std::cerr << "kalmeno: " << why << '\n';
+  }
   return rejected ? kExitRejected : kExitAccepted;
 }
 

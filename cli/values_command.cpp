@@ -1,5 +1,6 @@
 #include "cli/values_command.h"
 
+
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -112,8 +113,14 @@ std::string ValueText(const VARIANT& v) {
 ComPtr<IRaster> OpenRaster(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
+  TakePostedError();
   HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
-  if (FAILED(hr)) throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")");
+  if (FAILED(hr)) {
+    // The host's reason, when it refused the data (docs/data_services.md).
+    const std::string why = TakePostedError();
+    if (!why.empty()) throw CliError(why);
+    throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")");
+  }
   ComPtr<IRaster> raster;
   Check(dataset->CreateRaster(raster.Put()), path + ": cannot read the raster");
   return raster;
