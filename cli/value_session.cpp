@@ -22,13 +22,24 @@ void RequireFile(const std::string& path, const char* what) {
   if (!std::filesystem::is_regular_file(path, ec)) throw CliError(std::string(what) + " not found: " + path);
 }
 
-std::string ReadWholeFile(const std::string& path, const char* what) {
+// The file whole, refused before it is read when it is larger than the
+// documents it may hold.
+std::string ReadWholeFile(const std::string& path, const char* what, std::uint64_t maxBytes) {
   RequireFile(path, what);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > maxBytes)
+    throw CliError(std::string(what) + " " + path + " is larger than " + std::to_string(maxBytes >> 20) + " MB");
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in && !in.eof()) throw CliError(std::string("cannot read ") + what + ": " + path);
-  return content.str();
+  std::string content;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    if (content.size() + static_cast<std::size_t>(in.gcount()) > maxBytes)
+      throw CliError(std::string(what) + " " + path + " is larger than " + std::to_string(maxBytes >> 20) + " MB");
+    content.append(buf, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw CliError(std::string("cannot read ") + what + ": " + path);
+  return content;
 }
 
 // The stream a record is written to or read from: the file itself, or the
@@ -152,7 +163,7 @@ void ValueSession::ReadStream(const std::string& path, std::optional<LONG> docum
 MessageInfo ValueSession::Validate(const std::string& domainFile) {
   ComPtr<IGPDomain> domain;
   if (!domainFile.empty()) {
-    std::string xml = ReadWholeFile(domainFile, "domain file");
+    std::string xml = ReadWholeFile(domainFile, "domain file", gp::kMaxXmlDocumentBytes);
     HRESULT hr = gp::ReadXmlObjectString(xml, IGPDomain::iid, domain.PutVoid());
     if (FAILED(hr) || !domain) throw CliError(domainFile + " holds no readable domain (status " + StatusText(hr) + ")");
   }
