@@ -1,5 +1,6 @@
 #include "cli/value_command.h"
 
+
 #include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
@@ -108,6 +109,9 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   LoadedModule module(LocateModule(moduleOption));
   ValueSession session(module, o.type);
 
+  // The host posts why it refused data (a source that is not local, for
+  // one) as the thread's error object: nothing stale may pass for it.
+  TakePostedError();
   MessageInfo parsed;
   TextInput input;
   if (o.text) {
@@ -184,6 +188,10 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   for (const std::string& reason : reasons) std::cerr << reason << '\n';
+  if (rejected) {
+    const std::string why = TakePostedError();
+    if (!why.empty()) std::cerr << "kalmeno: " << why << '\n';
+  }
   if (!loss.empty()) {
     std::cerr << "warning: " << loss << '\n';
     if (!o.lossy) {

@@ -1,5 +1,6 @@
 #include "cli/values_command.h"
 
+
 #include <CLI/CLI.hpp>
 #include <cpl_error.h>
 #include <gdal.h>
@@ -142,8 +143,11 @@ std::vector<std::string> Subdatasets(const std::string& path) {
 ComPtr<IRaster> OpenRaster(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
+  TakePostedError();
   HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
   if (FAILED(hr)) {
+    // The host's reason, when it refused the data (docs/data_services.md).
+    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why);
     std::error_code ec;
     std::vector<std::string> notes;
     std::vector<std::string> inside;
