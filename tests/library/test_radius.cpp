@@ -9,7 +9,7 @@
 namespace ka::test {
 namespace {
 
-class RadiusTest : public ModuleTest {
+class RadiusTest : public LeakChecked<ModuleTest> {
  protected:
   ComPtr<IGPValue> Make(const char* text = nullptr) {
     auto v = New<IGPValue>(CLSID_GPKaRadius);

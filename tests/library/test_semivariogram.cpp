@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class SemiVariogramTest : public ModuleTest {
+class SemiVariogramTest : public LeakChecked<ModuleTest> {
  protected:
   ComPtr<IGPValue> Make(const char* text = nullptr) {
     auto v = New<IGPValue>(CLSID_GPKaSemiVariogram);

@@ -27,12 +27,13 @@ struct Kind {
 
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = {
-      {"radius", &CLSID_GPKaRadius, 2, {"FIXED 500 3", "FIXED 500", "VARIABLE 12", "VARIABLE 8 75.5", "FIXED 0.125 -4"},
+      {"radius", &CLSID_GPKaRadius, 2, {"FIXED 500 3", "FIXED 500", "VARIABLE 12", "VARIABLE 8 75.5", "FIXED 0.125 -4", "VARIABLE 8 -inf"},
        nullptr},
       {"semivariogram",
        &CLSID_GPKaSemiVariogram,
        3,
-       {"Spherical 12 100 50 0", "Exponential # 5 1 0", "spherical", "Gaussian 2.5", "None", "Linear 1e-3 1e9 0.5 2"},
+       {"Spherical 12 100 50 0", "Exponential # 5 1 0", "spherical", "Gaussian 2.5", "None", "Linear 1e-3 1e9 0.5 2",
+        "Circular inf inf 1e308 -0", "Spherical nan nan 1 -inf"},
        nullptr},
       {"time configuration",
        &CLSID_GPKaTimeConfiguration,
@@ -43,7 +44,7 @@ const std::vector<Kind>& Kinds() {
   return kinds;
 }
 
-class SurfaceModelPersistenceTest : public ModuleTest {
+class SurfaceModelPersistenceTest : public LeakChecked<ModuleTest> {
  protected:
   static ComPtr<IUnknown> Make(REFCLSID clsid, const char* text = nullptr) {
     ComPtr<IUnknown> v;
@@ -81,6 +82,18 @@ TEST_F(SurfaceModelPersistenceTest, RecordsReadBackEqualAndClean) {
                 k.afterRefusal ? std::string(k.afterRefusal) : TextOf(Make(*k.clsid, k.samples[1]).Get()));
     }
   }
+}
+
+TEST_F(SurfaceModelPersistenceTest, ANaNMaximumDistanceTravelsButComparesUnequal) {
+  // Distances compare exactly, and NaN equals nothing, itself included.
+  auto value = Make(CLSID_GPKaRadius, "VARIABLE 3 nan");
+  auto loaded = Make(CLSID_GPKaRadius);
+  ASSERT_EQ(LoadRecord(loaded.Get(), SaveRecord(value.Get())), S_OK);
+  EXPECT_EQ(TextOf(loaded.Get()), "VARIABLE 3 NaN");
+  auto read = Make(CLSID_GPKaRadius);
+  ASSERT_EQ(gp::ReadXmlString(ToXml(value.Get()), read.Get()), S_OK);
+  EXPECT_EQ(TextOf(read.Get()), "VARIABLE 3 NaN");
+  EXPECT_FALSE(Equal(value.Get(), value.Get()));
 }
 
 TEST_F(SurfaceModelPersistenceTest, EveryTruncationIsRefused) {

@@ -8,7 +8,7 @@
 namespace ka::test {
 namespace {
 
-class TimeConfigurationTest : public ModuleTest {
+class TimeConfigurationTest : public LeakChecked<ModuleTest> {
  protected:
   ComPtr<IGPValue> Make(const char* text = nullptr) {
     auto v = New<IGPValue>(CLSID_GPKaTimeConfiguration);

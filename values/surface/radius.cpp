@@ -131,8 +131,9 @@ HRESULT GPKaRadius::QueryRadius(LONG kind, double* distance, LONG* count) {
       *count = ReadCountText(fixedCountText_);
     } else if (kind == GPKaRadiusVariable) {
       if (!variableDistanceText_.empty()) {
-        ComPtr<IGPTokenizer> tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-        if (tokenizer) tokenizer->TokenToDouble(Bstr(variableDistanceText_).Get(), distance);
+        // One tokenizer for the value's lifetime: saving asks for this often.
+        if (!numbers_) numbers_ = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+        if (numbers_) numbers_->TokenToDouble(Bstr(variableDistanceText_).Get(), distance);
       }
       *count = variableCount_;
     }

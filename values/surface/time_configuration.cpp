@@ -60,30 +60,31 @@ HRESULT GPKaTimeConfiguration::SetDefault() {
 // The memory is told first; the value takes the kind only once its current
 // configuration has taken the parameters too, so that a refused set leaves
 // the kind and the configuration in step.
-#define KA_TIME_SETTER(KIND, CALL)                 \
-  ITimeConfiguration* memory = Memory(KIND);       \
-  if (!memory || !MakeCurrent()) return E_FAIL;    \
-  memory->CALL;                                    \
-  HRESULT hr = current_->CALL;                     \
-  if (SUCCEEDED(hr)) {                             \
-    kind_ = KIND;                                  \
-    SetModified();                                 \
-  }                                                \
+template <class Set>
+HRESULT GPKaTimeConfiguration::SetKind(LONG kind, Set set) {
+  ITimeConfiguration* memory = Memory(kind);
+  if (!memory || !MakeCurrent()) return E_FAIL;
+  set(memory);
+  HRESULT hr = set(current_.Get());
+  if (SUCCEEDED(hr)) {
+    kind_ = kind;
+    SetModified();
+  }
   return hr;
+}
 
 HRESULT GPKaTimeConfiguration::SetWithinDay(LONG day, double startTime, double endTime) {
-  KA_TIME_SETTER(TimeConfigurationWithinDay, SetWithinDay(day, startTime, endTime))
+  return SetKind(TimeConfigurationWithinDay,
+                 [&](ITimeConfiguration* c) { return c->SetWithinDay(day, startTime, endTime); });
 }
 
 HRESULT GPKaTimeConfiguration::SetMultiDay(LONG year, LONG startDay, LONG endDay) {
-  KA_TIME_SETTER(TimeConfigurationMultiDay, SetMultiDay(year, startDay, endDay))
+  return SetKind(TimeConfigurationMultiDay, [&](ITimeConfiguration* c) { return c->SetMultiDay(year, startDay, endDay); });
 }
 
 HRESULT GPKaTimeConfiguration::SetWholeYear(LONG year) {
-  KA_TIME_SETTER(TimeConfigurationWholeYear, SetWholeYear(year))
+  return SetKind(TimeConfigurationWholeYear, [&](ITimeConfiguration* c) { return c->SetWholeYear(year); });
 }
-
-#undef KA_TIME_SETTER
 
 HRESULT GPKaTimeConfiguration::SetKind1() {
   ITimeConfiguration* memory = Memory(TimeConfigurationSolsticeDays);
