@@ -344,6 +344,12 @@ TEST_F(SurfaceModelPersistenceTest, XmlElementsRequiredAndOptional) {
     if (c.shown) {
       EXPECT_EQ(TextOf(value.Get()), c.shown);
     }
+    // A time configuration writes the kind it stands for, whatever the
+    // document it was read from named.
+    if (c.clsid == &CLSID_GPKaTimeConfiguration) {
+      const std::string keyword = std::string(c.shown).substr(0, std::string(c.shown).find(' '));
+      EXPECT_NE(ToXml(value.Get()).find(">" + keyword + "<"), std::string::npos);
+    }
   }
 }
 

@@ -385,9 +385,10 @@ HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {
     if (skel::ReadXmlText(data, u"TimeConfigurationType", &keyword) != S_OK) return E_FAIL;
     auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
     if (!query) return E_FAIL;
+    // The kind becomes the value's through its setter, once the host
+    // configuration holds it too.
     LONG kind = 0;
     query->KeywordKind(keyword.Get(), &kind);
-    kind_ = kind;
     // An absent element ends the reading (S_FALSE); a failed read is
     // answered as it failed.
     auto integer = [&](const char16_t* name, LONG* v) { return skel::ReadXmlInteger(data, name, v); };
@@ -416,7 +417,6 @@ HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {
         break;
       default:
         // A keyword of no kind: the default configuration stays.
-        kind_ = TimeConfigurationSolsticeDays;
         return S_OK;
     }
     return FAILED(hr) ? hr : S_OK;
