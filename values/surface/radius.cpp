@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frame/class_table.h"
+#include "values/surface/value_xml.h"
 
 namespace ka::values {
 
@@ -327,15 +328,10 @@ HRESULT GPKaRadius::Load(IStream* stream) {
 // ---- XML form --------------------------------------------------------------------------------
 
 HRESULT GPKaRadius::Serialize(IXMLSerializeData* data) {
-  if (!data) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = skel::SetXmlType(data, kClassName);
-    if (SUCCEEDED(hr)) hr = GPValue::Serialize(data);
-    if (FAILED(hr)) return hr;
-    if (empty_) return S_OK;
+  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
     double distance = 0;
     LONG count = 0;
-    hr = QueryRadius(radiusType_, &distance, &count);
+    HRESULT hr = QueryRadius(radiusType_, &distance, &count);
     if (SUCCEEDED(hr))
       hr = skel::AddXmlText(data, u"RadiusType", radiusType_ == GPKaRadiusFixed ? u"FIXED" : u"VARIABLE");
     if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"SearchCount", count);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "frame/class_table.h"
+#include "values/surface/value_xml.h"
 
 namespace ka::values {
 
@@ -334,12 +335,8 @@ HRESULT GPKaTimeConfiguration::Load(IStream* stream) {
 // ---- XML form -----------------------------------------------------------------------------------
 
 HRESULT GPKaTimeConfiguration::Serialize(IXMLSerializeData* data) {
-  if (!data) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = skel::SetXmlType(data, kClassName);
-    if (SUCCEEDED(hr)) hr = GPValue::Serialize(data);
-    if (FAILED(hr)) return hr;
-    if (empty_) return S_OK;
+  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
+    HRESULT hr = S_OK;
     auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
     if (!query) return E_FAIL;
     Bstr keyword;
