@@ -42,5 +42,8 @@ void WritePicture(const PictureRequest& request, const std::string& path);
 
 // The makers.
 SvgDocument DrawNeighborhood(const PictureRequest& request);
+SvgDocument DrawFuzzyFunction(const PictureRequest& request);
+SvgDocument DrawHorizontalFactor(const PictureRequest& request);
+SvgDocument DrawVerticalFactor(const PictureRequest& request);
 
 }  // namespace ka::pictures

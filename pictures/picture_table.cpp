@@ -8,6 +8,9 @@ namespace {
 
 constexpr PictureEntry kMakers[] = {
     {"GPKaNeighborhood", &DrawNeighborhood, "the window's cells, shaded by weight"},
+    {"GPKaFuzzyFunction", &DrawFuzzyFunction, "the membership curve over the --raster's range or the parameters' span"},
+    {"GPKaHorizontalFactor", &DrawHorizontalFactor, "the factor over the horizontal moving angle"},
+    {"GPKaVerticalFactor", &DrawVerticalFactor, "the factor over the vertical moving angle"},
 };
 
 }  // namespace
