@@ -13,6 +13,9 @@ struct VerticalFactorTraits {
   using Host = IRasterVerticalFactor;
   using Own = IGPKaVerticalFactor;
   using OwnPS = IGPKaVerticalFactorPS;
+  using OwnType = IGPKaVerticalFactorType;
+  static constexpr const CLSID& kControlClsid = CLSID_GPKaVerticalFactorCtrl;
+  static constexpr std::uint32_t kDisplayNameId = 1088;
   static constexpr const CLSID& kHostClsid = CLSID_RasterVerticalFactor;
   static constexpr const CLSID& kClsid = CLSID_GPKaVerticalFactor;
   static constexpr const CLSID& kTypeClsid = CLSID_GPKaVerticalFactorType;
@@ -43,16 +46,10 @@ struct VerticalFactorTraits {
   }
 };
 
-class GPKaVerticalFactorType : public frame::Unknown, public GPDataType, public IGPKaVerticalFactorType {
+class GPKaVerticalFactorType : public CostFactorType<VerticalFactorTraits> {
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaVerticalFactorType;
   static constexpr char16_t kClassName[] = u"GPKaVerticalFactorType";
-  using Interfaces = InterfaceList<IGPKaVerticalFactorType, IGPDataType, IClone>;
-
-  GPKaVerticalFactorType();
-
-  HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override;
-  HRESULT ValidateValue(IGPValue* value, IGPDomain* domain, IGPMessage** message) override;
 };
 
 class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
