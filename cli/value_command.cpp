@@ -70,8 +70,8 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   const bool rejected = parsed.error || checked.error;
   std::string xml;
   std::string defaults;
-  if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
   if (!rejected) {
+    if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';

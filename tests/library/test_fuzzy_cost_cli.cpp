@@ -79,7 +79,11 @@ TEST_F(FuzzyCostCommandTest, RasterDefaultsOfAFuzzyFunction) {
     ASSERT_EQ(r.OutLines().size(), 2u) << r.out;
     EXPECT_EQ(r.OutLines()[1], c.defaults);
   }
-  CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", "Small", "--raster", folder_.Path("none.tif")});
+  // A refused text shows its message and no defaults.
+  CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", "Cubic 1 2", "--raster", raster});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "MSSMALL 1 1\n");
+  r = RunKalmeno({"value", "GPKaFuzzyFunction", "Small", "--raster", folder_.Path("none.tif")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("raster not found"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
