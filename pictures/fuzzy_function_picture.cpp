@@ -182,7 +182,7 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
                     : "no raster named: drawn over the span its parameters shape");
   Plot plot(doc, doc.Content(), {"input value", from, to}, {"membership", 0, 1.05});
   plot.DrawAxes();
-  plot.MarkY(1, "full membership", "mark2");
+  plot.MarkY(1, "", "mark2");  // full membership
   for (const auto& [x, label] : marks) plot.MarkX(x, label);
   plot.Curve(plot.Sample(membership, from, to, kSamples), "curve");
   return doc;
