@@ -41,12 +41,12 @@ TEST_F(FuzzyCostCommandTest, TextsAreShownAsTheValuesWriteThem) {
       {"GPKaFuzzyFunction", "Linear 0 255", 0, "LINEAR 0 255\n", ""},
       {"GPKaFuzzyFunction", "Gaussian 10 -1", 2, "MSSMALL 1 1\n", "error 10143"},
       {"GPKaFuzzyFunction", "Cubic 1 2", 2, "MSSMALL 1 1\n", "error 10001"},
-      {"GPKaHorizontalFactor", "cutoff 2 181", 0, "CUTOFF 2 181\n", ""},
-      {"GPKaHorizontalFactor", "CUTOFF 2 182", 2, "CUTOFF 1 45\n", "error 10373"},
+      {"GPKaHorizontalFactor", "binary 2 181", 0, "BINARY 2 181\n", ""},
+      {"GPKaHorizontalFactor", "BINARY 2 182", 2, "BINARY 1 45\n", "error 10373"},
       {"GPKaHorizontalFactor", "LINEAR", 0, "LINEAR 0.5 181 0.01\n", ""},
       {"GPKaVerticalFactor", "sec_cos -45 45 2", 0, "SEC_COS -45 45 2 1\n", ""},
-      {"GPKaVerticalFactor", "CUTOFF 1 -90.5 30", 2, "CUTOFF 1 -30 30\n", "error 10205"},
-      {"GPKaVerticalFactor", "CUTOFF 1 -30 90.5", 2, "CUTOFF 1 -30 30\n", "error 10203"},
+      {"GPKaVerticalFactor", "BINARY 1 -90.5 30", 2, "BINARY 1 -30 30\n", "error 10205"},
+      {"GPKaVerticalFactor", "BINARY 1 -30 90.5", 2, "BINARY 1 -30 30\n", "error 10203"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.text);

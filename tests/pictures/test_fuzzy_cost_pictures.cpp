@@ -131,11 +131,11 @@ TEST_F(FuzzyCostPictures, FactorCurvesShowWhereNoMoveIsPossible) {
     std::string text;
     std::vector<Band> bands;
   } cases[] = {
-      {"GPKaHorizontalFactor", "CUTOFF 2 90", {{"90", "180"}}},
-      {"GPKaHorizontalFactor", "CUTOFF 2 181", {}},
+      {"GPKaHorizontalFactor", "BINARY 2 90", {{"90", "180"}}},
+      {"GPKaHorizontalFactor", "BINARY 2 181", {}},
       {"GPKaHorizontalFactor", "FORWARD 0.5 1.5", {{"135", "180"}}},
       {"GPKaHorizontalFactor", "INVERSE_LINEAR 2 180 0.01", {{"180", "180"}}},
-      {"GPKaVerticalFactor", "CUTOFF 1 -30 45", {{"-90", "-30"}, {"45", "90"}}},
+      {"GPKaVerticalFactor", "BINARY 1 -30 45", {{"-90", "-30"}, {"45", "90"}}},
       {"GPKaVerticalFactor", "SEC -89 89 1", {{"-90", "-89"}, {"89", "90"}}},  // steep: clamped at the top
       {"GPKaVerticalFactor", "COS_SEC -90 90 2 3", {{"-90", "-90"}, {"90", "90"}}},
   };

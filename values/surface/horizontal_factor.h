@@ -54,7 +54,7 @@ class GPKaHorizontalFactor : public CostFactorValue<HorizontalFactorTraits>,
   // IGPKaHorizontalFactor
   HRESULT SetDefault() override { return DoSetDefault(); }
   HRESULT SetKind1(const VARIANT* zeroFactor, const VARIANT* cutAngle) override {
-    return SetVariants(RasterHfCutoff, {zeroFactor, cutAngle});
+    return SetVariants(RasterHfBinary, {zeroFactor, cutAngle});
   }
   HRESULT SetKind2(const VARIANT* zeroFactor, const VARIANT* sideValue) override {
     return SetVariants(RasterHfForward, {zeroFactor, sideValue});
@@ -71,7 +71,7 @@ class GPKaHorizontalFactor : public CostFactorValue<HorizontalFactorTraits>,
   // IGPKaHorizontalFactorPS
   HRESULT get_HostFactor(IRasterHorizontalFactor** factor) override { return DoGetHost(factor); }
   HRESULT QueryKind1(double* zeroFactor, double* cutAngle) override {
-    return QueryNumbers(RasterHfCutoff, {zeroFactor, cutAngle});
+    return QueryNumbers(RasterHfBinary, {zeroFactor, cutAngle});
   }
   HRESULT QueryKind2(double* zeroFactor, double* sideValue) override {
     return QueryNumbers(RasterHfForward, {zeroFactor, sideValue});

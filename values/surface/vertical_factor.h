@@ -64,7 +64,7 @@ class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
   // IGPKaVerticalFactor
   HRESULT SetDefault() override { return DoSetDefault(); }
   HRESULT SetKind1(const VARIANT* zero, const VARIANT* low, const VARIANT* high) override {
-    return SetVariants(RasterVfCutoff, {zero, low, high});
+    return SetVariants(RasterVfBinary, {zero, low, high});
   }
   HRESULT SetKind2(const VARIANT* zero, const VARIANT* low, const VARIANT* high, const VARIANT* slope) override {
     return SetVariants(RasterVfLinear, {zero, low, high, slope});
@@ -96,7 +96,7 @@ class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
   // IGPKaVerticalFactorPS
   HRESULT get_HostFactor(IRasterVerticalFactor** factor) override { return DoGetHost(factor); }
   HRESULT QueryKind1(double* zero, double* low, double* high) override {
-    return QueryNumbers(RasterVfCutoff, {zero, low, high});
+    return QueryNumbers(RasterVfBinary, {zero, low, high});
   }
   HRESULT QueryKind2(double* zero, double* low, double* high, double* slope) override {
     return QueryNumbers(RasterVfLinear, {zero, low, high, slope});
