@@ -140,8 +140,8 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   std::vector<std::uint8_t> record;
   std::string loss;
   std::string defaults;
-  if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
   if (!rejected) {
+    if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';

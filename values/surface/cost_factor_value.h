@@ -25,6 +25,31 @@
 
 namespace ka::values {
 
+// The data type of a factor value. Traits add:
+//   using OwnType = IGPKaHorizontalFactorType;
+//   static constexpr const CLSID& kControlClsid;
+//   static constexpr std::uint32_t kDisplayNameId;
+template <class Traits>
+class CostFactorType : public frame::Unknown, public GPDataType, public Traits::OwnType {
+ public:
+  using Interfaces = InterfaceList<typename Traits::OwnType, IGPDataType, IClone>;
+
+  CostFactorType() {
+    SetFields(skel::MakeTypeFields({Traits::kClassName, Traits::kDisplayNameId, &Traits::kTypeClsid,
+                                    &Traits::kClsid, &Traits::kControlClsid, &Traits::OwnType::iid,
+                                    &Traits::Own::iid}));
+  }
+
+  HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override {
+    static constexpr std::array<const IID*, 1> accepted{&Traits::OwnType::iid};
+    return skel::Guarded([&] { return skel::ValidateDataTypeAgainst(candidate, accepted, message); });
+  }
+  HRESULT ValidateValue(IGPValue* value, IGPDomain* domain, IGPMessage** message) override {
+    static constexpr std::array<const IID*, 1> accepted{&Traits::Own::iid};
+    return skel::Guarded([&] { return skel::ValidateValueAgainst(value, domain, accepted, message); });
+  }
+};
+
 template <class Traits>
 class CostFactorValue : public frame::Unknown, public GPValue {
  public:
