@@ -34,6 +34,7 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       ->check(CLI::Range(static_cast<LONG>(gp::DocumentVersion0), static_cast<LONG>(gp::DocumentVersionCurrent)));
   cmd->add_option("--domain", o.domainFile, "Validate against the domain held by an XML document")
       ->type_name("DOMAIN.xml");
+  AddWeightedOverlayOptions(*cmd, o.weightedOverlay);
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -54,12 +55,21 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   // is the answer.
   MessageInfo checked;
   if (!parsed.error) checked = session.Validate(o.domainFile);
+  // A weighted overlay table may be moved to another scale and checked as
+  // the weighted overlay tool checks it.
+  std::vector<std::string> findings;
+  bool findingsFail = false;
+  if (!parsed.error && Wanted(o.weightedOverlay)) {
+    if (!o.weightedOverlay.rescale.empty()) RescaleTable(session.Value(), o.weightedOverlay.rescale);
+    if (o.weightedOverlay.validate) findings = ValidateTable(session.Value(), &findingsFail);
+    findingsFail = findingsFail || !findings.empty();
+  }
 
   // Everything is made before anything is printed, so that a failure
   // leaves standard output empty. The first line is always what the value
   // now holds.
   const std::string text = session.Text();
-  const bool rejected = parsed.error || checked.error;
+  const bool rejected = parsed.error || checked.error || findingsFail;
   std::string xml;
   if (!rejected) {
     if (o.xml) {
@@ -68,7 +78,9 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     }
     if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
   }
-  std::cout << text << '\n' << xml << std::flush;
+  std::cout << text << '\n' << xml;
+  for (const std::string& f : findings) std::cout << f << '\n';
+  std::cout << std::flush;
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   return rejected ? kExitRejected : kExitAccepted;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/weighted_overlay_options.h"
 #include "platform/com.h"
 
 namespace CLI { class App; }
@@ -19,6 +20,7 @@ struct ValueOptions {
   std::string fromStream;
   std::optional<LONG> documentVersion;
   std::string domainFile;
+  WeightedOverlayOptions weightedOverlay;
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.
