@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/host_framework.h"
 #include "framework/ka_remap.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using ka::bench::Lib;
+using ka::bench::Records;
 
 // A number remap text of n ranges whose bounds need all 17 digits.
 const std::string& RemapText(int n) {
@@ -49,15 +51,6 @@ ka::ComPtr<IGPValue> RemapOf(int n) {
   return value;
 }
 
-// Records per second, and the time of one record ("s/record", shown with
-// an SI prefix).
-void Records(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
-  state.counters["s/record"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
-}
 
 // ---- Parsing ---------------------------------------------------------------------------
 

@@ -59,6 +59,7 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
   for (const pictures::PictureEntry& e : pictures::PictureMakers())
     drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
   cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
+  AddWeightedOverlayOptions(*cmd, o.weightedOverlay);
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -130,12 +131,21 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   // is the answer.
   MessageInfo checked;
   if (!parsed.error) checked = session.Validate(o.domainFile);
+  // A weighted overlay table may be moved to another scale and checked as
+  // the weighted overlay tool checks it.
+  std::vector<std::string> findings;
+  bool findingsFail = false;
+  if (!parsed.error && Wanted(o.weightedOverlay)) {
+    if (!o.weightedOverlay.rescale.empty()) RescaleTable(session.Value(), o.weightedOverlay.rescale);
+    if (o.weightedOverlay.validate) findings = ValidateTable(session.Value(), &findingsFail);
+    findingsFail = findingsFail || !findings.empty();
+  }
 
   // Everything is made before anything is printed, so that a failure
   // leaves standard output empty. The first line is always what the value
   // now holds.
   const std::string text = session.Text();
-  const bool rejected = parsed.error || checked.error;
+  const bool rejected = parsed.error || checked.error || findingsFail;
   std::string xml;
   std::vector<std::uint8_t> record;
   std::string loss;
@@ -178,12 +188,15 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (!reasons.empty()) j["reasons"] = reasons;
     if (!defaults.empty()) j["defaults"] = defaults.substr(0, defaults.size() - 1);
     if (o.xml && !rejected) j["xml"] = xml;
+    if (!findings.empty()) j["findings"] = findings;
     std::cout << j.dump(2) << '\n' << std::flush;
   } else if (IsStdio(o.streamOut)) {
     std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     std::cout.flush();
   } else {
-    std::cout << text << '\n' << defaults << xml << std::flush;
+    std::cout << text << '\n' << defaults << xml;
+    for (const std::string& f : findings) std::cout << f << '\n';
+    std::cout << std::flush;
   }
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';

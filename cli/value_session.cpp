@@ -126,8 +126,13 @@ ValueSession::ValueSession(const LoadedModule& module, const std::string& typeNa
 MessageInfo ValueSession::SetText(const std::string& text) {
   Bstr b = Bstr::FromUtf8(text);
   ComPtr<IGPMessage> message;
-  Check(value_->SetAsText(b.Get(), message.Put()), "setting the value from its text failed");
-  return Describe(message.Get());
+  HRESULT hr = value_->SetAsText(b.Get(), message.Put());
+  MessageInfo info = Describe(message.Get());
+  // A value may refuse its text with a failing status and the message that
+  // says why (a weighted overlay table naming no raster): the message is
+  // the answer.
+  if (FAILED(hr) && !info.error) Check(hr, "setting the value from its text failed");
+  return info;
 }
 
 void ValueSession::ReadXml(const std::string& path) {

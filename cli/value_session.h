@@ -56,6 +56,9 @@ class ValueSession {
   // one is named.
   MessageInfo Validate(const std::string& domainFile);
 
+  // The value itself, for options particular to its type.
+  IGPValue* Value() const { return value_.Get(); }
+
   std::string Text() const;
   std::string Xml() const;
   // The stream record as Save writes it, for the document version given
