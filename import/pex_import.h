@@ -126,6 +126,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   HRESULT BuildContour(DocElement node, const NodeRecord& r);
   HRESULT BuildReclass(DocElement node, const NodeRecord& r);
   HRESULT BuildBuffer(DocElement node, const NodeRecord& r);
+  void SetInputFieldOutput(const NodeRecord& r);
   // The Reclassify chain of the integer kinds (slope, aspect) and of buffers.
   void ChainReclassify(const NodeRecord& r, IGPKaRemap* remap);
   HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap,
