@@ -8,6 +8,7 @@
 #include "cli/module_host.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
+#include "pictures/picture_makers.h"
 
 namespace ka::cli {
 
@@ -34,6 +35,10 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       ->check(CLI::Range(static_cast<LONG>(gp::DocumentVersion0), static_cast<LONG>(gp::DocumentVersionCurrent)));
   cmd->add_option("--domain", o.domainFile, "Validate against the domain held by an XML document")
       ->type_name("DOMAIN.xml");
+  std::string drawn;
+  for (const pictures::PictureEntry& e : pictures::PictureMakers())
+    drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
+  cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -65,6 +70,14 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
+    }
+    if (!o.svgOut.empty()) {
+      pictures::PictureRequest request{session.Value(), o.type, text, {}};
+      try {
+        pictures::WritePicture(request, o.svgOut);
+      } catch (const pictures::PictureError& e) {
+        throw CliError(std::string("cannot draw the value: ") + e.what());
+      }
     }
     if (!o.streamOut.empty()) session.WriteStream(o.streamOut, o.documentVersion);
   }

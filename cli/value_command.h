@@ -19,6 +19,7 @@ struct ValueOptions {
   std::string fromStream;
   std::optional<LONG> documentVersion;
   std::string domainFile;
+  std::string svgOut;  // picture of the value (pictures/picture_makers.h)
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

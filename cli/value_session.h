@@ -55,6 +55,10 @@ class ValueSession {
   // success.
   void WriteStream(const std::string& path, std::optional<LONG> documentVersion) const;
 
+  // The value itself, for code that reads it through its interfaces (the
+  // pictures).
+  IGPValue* Value() const { return value_.Get(); }
+
  private:
   ComPtr<IPersistStream> Persist() const;
 

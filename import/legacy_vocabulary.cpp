@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -28,13 +29,23 @@ char16_t FoldChar(char16_t c) {
   return ka::ToLower(ka::ToUpper(one))[0];
 }
 
+// A tag as a length-prefixed string that lives in the table itself: the
+// byte count in the four bytes before the text, as every BSTR has it. Such
+// a text is only ever passed in, never freed.
+struct TagText {
+  std::uint32_t bytes = 0;
+  char16_t text[kLongestTag + 1] = {};
+};
+static_assert(offsetof(TagText, text) == sizeof(std::uint32_t));
+
 struct TagTable {
   std::unordered_map<std::u16string, Tag> byFolded;
-  std::array<Bstr, kTagCount> bstrs;
+  std::array<TagText, kTagCount> texts;
   TagTable() {
     for (std::size_t i = 1; i < kTagCount; ++i) {
       byFolded.emplace(FoldCase(kTagNames[i]), static_cast<Tag>(i));
-      bstrs[i] = Bstr(kTagNames[i]);
+      texts[i].bytes = static_cast<std::uint32_t>(kTagNames[i].size() * sizeof(char16_t));
+      kTagNames[i].copy(texts[i].text, kTagNames[i].size());
     }
   }
 };
@@ -72,7 +83,8 @@ std::u16string_view TagName(Tag tag) {
 
 BSTR TagBstr(Tag tag) {
   auto i = static_cast<std::size_t>(tag);
-  return i < kTagCount ? Tags().bstrs[i].Get() : nullptr;
+  // The table is never changed after it is built; the text is only read.
+  return i < kTagCount ? const_cast<BSTR>(Tags().texts[i].text) : nullptr;
 }
 
 bool IsKeyword(std::u16string_view text, std::u16string_view keyword) {

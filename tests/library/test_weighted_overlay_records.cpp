@@ -1,0 +1,253 @@
+// Weighted overlay table records: default remaps made from the rasters'
+// values, influences, the record operations and the text form both ways.
+#include <filesystem>
+
+#include "test_weighted_overlay_support.h"
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class WovRecordsTest : public WovTest {};
+
+std::string TextOfCell(IGPKaWeightedOverlayTable* t, LONG record, LONG column) {
+  return TextOf(Cell(t, record, column).Get());
+}
+
+TEST_F(WovRecordsTest, DefaultRemapsPlaceTheRastersValuesOnTheScale) {
+  auto t = ThreeRasters();
+  LONG n = 0;
+  ASSERT_EQ(t->get_RecordCount(&n), S_OK);
+  ASSERT_EQ(n, 3);
+  // The land cover's attribute table: its values, 12 off the scale at its
+  // lowest value, then the NODATA entry at the restricted value minus 1.
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()),
+              ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1", "NODATA -1"));
+  // Slope classes from the band's values: 10 and 11 are off the scale.
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 1, 3).Get()),
+              ElementsAre("1 1", "2 2", "3 3", "4 4", "5 5", "6 6", "7 7", "8 8", "9 9", "10 1", "11 1", "NODATA -1"));
+  // Distances: reals, each written as its whole part, on the scale when
+  // between 1 and 9, else at 1.
+  auto distance = RemapEntries(Cell(t.Get(), 2, 3).Get());
+  ASSERT_GT(distance.size(), 10u);
+  EXPECT_EQ(distance.front(), "0 1");
+  EXPECT_EQ(distance.back(), "NODATA -1");
+  for (std::size_t i = 0; i + 1 < distance.size(); ++i) {
+    const int from = std::stoi(distance[i]);
+    const int to = std::stoi(distance[i].substr(distance[i].find(' ') + 1));
+    // A real just above 9 is off the scale although its whole part is not.
+    if (from >= 1 && from <= 8) {
+      EXPECT_EQ(to, from) << distance[i];
+    } else if (from != 9) {
+      EXPECT_EQ(to, 1) << distance[i];
+    }
+  }
+  // Every record names the raster's own "Value" field.
+  for (LONG r = 0; r < 3; ++r) EXPECT_EQ(TextOfCell(t.Get(), r, 2), "Value");
+}
+
+TEST_F(WovRecordsTest, ATextFieldGivesItsTextsAtTheLowestValue) {
+  auto t = NewTable();
+  auto vt = QueryAs<IGPValueTable>(t.Get());
+  auto layer = Layer(Land());
+  auto field = HostValue(CLSID_Field, "Class");
+  QueryAs<IGPField>(field.Get())->put_Type(GPFieldTypeString);
+  ASSERT_EQ(vt->AddRecord(Array({layer.Get(), Double(1).Get(), field.Get()}).Get()), S_OK);
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()),
+              ElementsAre("water 1", "forest 1", "urban 1", "farm 1", "ice 1", "NODATA -1"));
+}
+
+TEST_F(WovRecordsTest, TheFirstRecordTakesTheWholeInfluence) {
+  auto t = ThreeRasters();
+  EXPECT_EQ(InfluenceAt(t.Get(), 0), 1.0);
+  EXPECT_EQ(InfluenceAt(t.Get(), 1), 0.0);
+  LONG sum = -1;
+  ASSERT_EQ(t->get_InfluenceSum(&sum), S_OK);
+  EXPECT_EQ(sum, 100);
+  // Influences are summed in percents and truncated: 99.9 counts as 99.
+  SetInfluence(t.Get(), 0, 0.5);
+  SetInfluence(t.Get(), 1, 0.25);
+  SetInfluence(t.Get(), 2, 0.249);
+  ASSERT_EQ(t->get_InfluenceSum(&sum), S_OK);
+  EXPECT_EQ(sum, 99);
+
+  auto other = NewTable();
+  auto land = Layer(Land()), slope = Layer(Slope());
+  auto value = HostValue(CLSID_Field, "Value");
+  ASSERT_EQ(other->AddRasterField(land.Get(), value.Get()), S_OK);
+  ASSERT_EQ(other->AddRasterField(slope.Get(), value.Get()), S_OK);
+  EXPECT_EQ(InfluenceAt(other.Get(), 0), 1.0);
+  EXPECT_EQ(InfluenceAt(other.Get(), 1), 0.0);
+  auto emptyField = HostValue(CLSID_Field);
+  EXPECT_EQ(other->AddRasterField(land.Get(), emptyField.Get()), E_FAIL);
+  EXPECT_EQ(other->AddRasterField(nullptr, value.Get()), E_POINTER);
+}
+
+TEST_F(WovRecordsTest, AddRecordNeedsARasterAndKeepsOneRecordPerRasterAndField) {
+  auto t = NewTable();
+  auto vt = QueryAs<IGPValueTable>(t.Get());
+  EXPECT_EQ(vt->AddRecord(Array({}).Get()), E_FAIL);
+  EXPECT_EQ(vt->AddRecord(nullptr), E_FAIL);
+  auto text = HostValue(CLSID_GPString, "not a raster");
+  EXPECT_EQ(vt->AddRecord(Array({text.Get()}).Get()), E_FAIL);
+  LONG n = -1;
+  t->get_RecordCount(&n);
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(IsEmptyValue(t.Get()));
+
+  auto land = Layer(Land());
+  ASSERT_EQ(vt->AddRecord(Array({land.Get()}).Get()), S_OK);
+  EXPECT_FALSE(IsEmptyValue(t.Get()));
+  // The same raster and field, the texts differing in case only.
+  std::string upper = Land();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto same = HostValue(CLSID_GPString, upper);
+  auto field = HostValue(CLSID_Field, "VALUE");
+  QueryAs<IGPField>(field.Get())->put_Type(GPFieldTypeInteger);
+  auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+  auto remap = Cell(t.Get(), 0, 3);
+  ASSERT_EQ(ps->AppendRecord(same.Get(), field.Get(), Double(0.5).Get(), remap.Get()), S_OK);
+  t->get_RecordCount(&n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(ps->AppendRecord(land.Get(), field.Get(), nullptr, remap.Get()), E_FAIL);
+}
+
+TEST_F(WovRecordsTest, GetRecordGivesTheColumnsInOrderAndAddRecordRebuildsIt) {
+  auto t = ThreeRasters();
+  auto vt = QueryAs<IGPValueTable>(t.Get());
+  ComPtr<IArray> record;
+  ASSERT_EQ(vt->GetRecord(1, record.Put()), S_OK);
+  LONG count = 0;
+  record->get_Count(&count);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(vt->GetRecord(3, record.Put()), E_FAIL);
+  ASSERT_EQ(vt->GetRecord(1, record.Put()), S_OK);
+  auto copy = NewTable();
+  ASSERT_EQ(QueryAs<IGPValueTable>(copy.Get())->AddRecord(record.Get()), S_OK);
+  for (LONG c = 0; c < 4; ++c) EXPECT_TRUE(Equal(Cell(t.Get(), 1, c).Get(), Cell(copy.Get(), 0, c).Get())) << c;
+
+  ComPtr<IGPValue> value;
+  EXPECT_EQ(t->GetValue(7, 0, value.Put()), E_FAIL);
+  EXPECT_EQ(t->GetValue(0, 9, value.Put()), S_OK);
+  EXPECT_FALSE(value);
+  EXPECT_EQ(t->SetValue(7, 0, Double(1).Get()), E_FAIL);
+  EXPECT_EQ(t->SetValue(0, 0, nullptr), E_POINTER);
+  LONG columns = 0;
+  EXPECT_EQ(vt->get_ColumnCount(&columns), S_OK);
+  EXPECT_EQ(columns, 4);
+}
+
+// Records named by their raster's file name.
+std::vector<std::string> Order(IGPKaWeightedOverlayTable* t) {
+  std::vector<std::string> names;
+  LONG n = 0;
+  t->get_RecordCount(&n);
+  for (LONG r = 0; r < n; ++r) names.push_back(TextOf(Cell(t, r, 2).Get()));
+  return names;
+}
+
+TEST_F(WovRecordsTest, MoveRecordPutsARecordFirstOrAfterAnother) {
+  struct Case {
+    LONG from, to;
+    HRESULT status;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {0, 2, S_OK, {"b", "c", "a", "d"}}, {3, 1, S_OK, {"a", "b", "d", "c"}}, {2, 0, S_OK, {"c", "a", "b", "d"}},
+      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {1, 4, E_FAIL, {"a", "b", "c", "d"}}, {4, 0, E_FAIL, {"a", "b", "c", "d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    // Four records of one raster told apart by their field names.
+    auto t = NewTable();
+    auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+    auto layer = Layer(Land());
+    auto remap = HostValue(CLSID_GPKaStringRemap, "1 1");
+    for (const char* name : {"a", "b", "c", "d"})
+      ASSERT_EQ(ps->AppendRecord(layer.Get(), HostValue(CLSID_Field, name).Get(), Double(0.25).Get(), remap.Get()),
+                S_OK);
+    EXPECT_EQ(ps->MoveRecord(c.from, c.to), c.status);
+    EXPECT_EQ(Order(t.Get()), c.order);
+  }
+}
+
+TEST_F(WovRecordsTest, RemoveValueTakesEveryRecordOfTheRaster) {
+  auto t = NewTable();
+  auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+  auto land = Layer(Land()), slope = Layer(Slope());
+  auto remap = HostValue(CLSID_GPKaStringRemap, "1 1");
+  ps->AppendRecord(land.Get(), HostValue(CLSID_Field, "a").Get(), Double(0.5).Get(), remap.Get());
+  ps->AppendRecord(slope.Get(), HostValue(CLSID_Field, "b").Get(), Double(0.25).Get(), remap.Get());
+  ps->AppendRecord(land.Get(), HostValue(CLSID_Field, "c").Get(), Double(0.25).Get(), remap.Get());
+  auto vt = QueryAs<IGPValueTable>(t.Get());
+  EXPECT_EQ(vt->RemoveRecord(9), S_OK);
+  EXPECT_THAT(Order(t.Get()), ElementsAre("a", "b", "c"));
+  ASSERT_EQ(t->RemoveRecord(1), S_OK);
+  EXPECT_THAT(Order(t.Get()), ElementsAre("a", "c"));
+}
+
+TEST_F(WovRecordsTest, TheTextOfATableReadsBackToTheSameText) {
+  auto t = ThreeRasters();
+  SetInfluence(t.Get(), 0, 0.5);
+  SetInfluence(t.Get(), 1, 0.3);
+  SetInfluence(t.Get(), 2, 0.2);
+  const std::string written = TextOf(t.Get());
+  // Paths hold a space: the quotes keep them whole.
+  EXPECT_EQ(written.rfind("('" + Land() + "' 50 'Value' (1 1; 2 2; 3 3; 4 4; 12 1;NODATA NODATA;NODATA NODATA); '" +
+                              Slope() + "' 30 'Value' (1 1;",
+                          0),
+            0u)
+      << written;
+  EXPECT_EQ(written.substr(written.size() - 8), "));1 9 1");
+  // Read back, the default remaps' NODATA entries become their remaps'
+  // (unmapped) NoData: from then on text and value agree.
+  auto back = NewTable();
+  TextAnswer a = SetText(back.Get(), written);
+  ASSERT_EQ(a.status, S_OK);
+  EXPECT_EQ(a.code, 0);
+  const std::string canonical = TextOf(back.Get());
+  std::string expected = written;
+  for (std::size_t at; (at = expected.find(";NODATA NODATA;NODATA NODATA")) != std::string::npos;)
+    expected.erase(at, 14);
+  EXPECT_EQ(canonical, expected);
+  auto again = NewTable();
+  ASSERT_EQ(SetText(again.Get(), canonical).code, 0);
+  EXPECT_EQ(TextOf(again.Get()), canonical);
+  EXPECT_TRUE(Equal(again.Get(), back.Get()));
+  LONG n = 0;
+  back->get_RecordCount(&n);
+  EXPECT_EQ(n, 3);
+  EXPECT_DOUBLE_EQ(InfluenceAt(back.Get(), 1), 0.3);
+  // The explicit NODATA entry comes back as the remap's NoData mapping.
+  EXPECT_THAT(RemapEntries(Cell(back.Get(), 0, 3).Get()), ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1"));
+}
+
+TEST_F(WovRecordsTest, RemapEntriesAreWrittenInTheTablesOwnForm) {
+  const std::string land = "'" + Land() + "'";
+  struct Case {
+    const char* remap;    // as read
+    const char* written;  // as written back
+  };
+  const Case cases[] = {
+      {"'1.5' 3; -5 2; 3-7 4", "('1.5' 3; -5 2; 3-7 4;NODATA NODATA)"},
+      {"1 0; 2 -1; 'Forest' Restricted; x NODATA", "(1 Restricted; 2 NODATA; 'Forest' Restricted; 'x' NODATA;NODATA NODATA)"},
+      {"1 1;NODATA 4", "(1 1;NODATA 4)"},
+      {"1 1;NODATA Restricted", "(1 1;NODATA Restricted)"},
+      {"1 1;NODATA NODATA", "(1 1;NODATA NODATA)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remap);
+    auto t = NewTable();
+    TextAnswer a = SetText(t.Get(), "(" + land + " 100 'Value' (" + c.remap + "));1 9 1");
+    ASSERT_EQ(a.status, S_OK);
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(TextOf(t.Get()), "(" + land + " 100 'Value' " + std::string(c.written) + ");1 9 1");
+  }
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test
