@@ -89,7 +89,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   // -1.
   template <std::size_t N, class F>
   void VisitSettings(DocElement element, std::u16string_view path, const SettingDefault (&defaults)[N], F&& visit);
-  void ReportChild(DocElement child, std::u16string_view path, LONG state);
+  void ReportChild(DocElement child, std::u16string_view path, LONG state, Tag tag = Tag::Unknown);
 
   // ---- Model conversion (model_conversion.cpp) ----
   HRESULT ReadWorkDirectory(DocElement element);
@@ -175,7 +175,7 @@ void PexImport::VisitSettings(DocElement element, std::u16string_view path, cons
     Tag tag = TagOf(child);
     LONG state = tag == Tag::Unknown ? 0 : visit(tag, child);
     if (state != 0) seen.See(tag);
-    if (state >= 0) ReportChild(child, path, state == 0 ? PexImportSettingDropped : state);
+    if (state >= 0) ReportChild(child, path, state == 0 ? PexImportSettingDropped : state, tag);
   }
   seen.ReportDefaults(report_, path, defaults);
 }

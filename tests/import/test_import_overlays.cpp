@@ -1,7 +1,11 @@
 // Additive overlays as chains of map algebra processes, and weighted
 // overlays as one process holding the library's weighted overlay table.
+#include "framework/gp_bases.h"
 #include "framework/ka_remap.h"
+#include "framework/ka_tables.h"
+#include "framework/ka_weighted_overlay.h"
 #include "import_support.h"
+#include "support/test_rasters.h"
 
 namespace ka::test {
 namespace {
@@ -154,6 +158,130 @@ TEST_F(ImportOverlaysTest, InputListsNamingMissingNodes) {
   EXPECT_TRUE(Holds(times.Get(), 0, Var(model.Get(), "b").Get()));
   EXPECT_TRUE(Holds(times.Get(), 1, Var(model.Get(), "c").Get()));
   EXPECT_TRUE(Holds(times.Get(), 2, Var(model.Get(), "suit").Get()));
+}
+
+// ---- Weighted overlay -------------------------------------------------------------------------
+
+class ImportWeightedOverlayTest : public ImportOverlaysTest {
+ protected:
+  void SetUp() override {
+    ImportOverlaysTest::SetUp();
+    if (!Module().Serves(CLSID_GPKaWeightedOverlayTable)) GTEST_SKIP() << "this build has no weighted overlay table";
+    // The table admits real rasters only: the inputs' files exist in the
+    // work directory.
+    for (const char* name : {"a_file", "b_file", "c_file"}) WriteRaster(folder_.Path(name), RasterRecipe{});
+  }
+  std::string Here(std::string overlay) {
+    return Doc({E("NAME", "Site"), E("WORKDIR", folder_.Dir().string()),
+                E("MDNODELIST", {GridNode("a"), GridNode("b"), GridNode("c"),
+                                 DerivedNode("suit"), overlay})});
+  }
+  static std::string Weighted(const char* inputs, std::initializer_list<std::string> children) {
+    std::string r = E("INPUTLIST", inputs) + E("OUTPUTLIST", "suit");
+    for (const auto& c : children) r += c;
+    return "<MDWEIGHTEDOVERLAY>" + r + "</MDWEIGHTEDOVERLAY>";
+  }
+  static std::string Row(const char* weight, std::initializer_list<std::pair<const char*, const char*>> breaks) {
+    std::string table;
+    for (auto& [in, out] : breaks) table += E("MDCLASSBREAK", {E("INVALUE", in), E("OUTVALUE", out)});
+    std::string r = E("WEIGHT", weight);
+    if (breaks.size()) r += E("MDRECLASSTABLE", {table});
+    return E("MDOVERLAYELEMENT", {r});
+  }
+  static std::string Table(std::initializer_list<std::string> rows) {
+    std::string r = "<MDOVERLAYTABLE>";
+    for (const auto& row : rows) r += row;
+    return r + "</MDOVERLAYTABLE>";
+  }
+  static ComPtr<IGPValueTable> TableOf(IGPModel* model) {
+    auto p = ProcessesOf(model, "WeightedOverlay_ka");
+    EXPECT_EQ(p.size(), 1u);
+    return p.empty() ? ComPtr<IGPValueTable>() : ParameterValue(p[0].Get(), 0).As<IGPValueTable>();
+  }
+};
+
+TEST_F(ImportWeightedOverlayTest, RowsFollowTheElements) {
+  // The third element has no input: the table refuses its row, and the
+  // node still converts.
+  auto model = ImportOk(Here(Weighted("a,b", {Table({Row("60", {{"1", "2"}, {"2", "5"}}), Row("40", {{"7", "9"}}),
+                                                     Row("10", {{"1", "1"}})})})));
+  auto p = ProcessesOf(model.Get(), "WeightedOverlay_ka");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_TRUE(Altered(p[0].Get(), 0));
+  EXPECT_TRUE(Holds(p[0].Get(), 1, Var(model.Get(), "suit").Get()));
+  EXPECT_TRUE(Altered(p[0].Get(), 1));
+  auto table = TableOf(model.Get());
+  ASSERT_TRUE(table);
+  LONG rows = 0;
+  table->get_RecordCount(&rows);
+  ASSERT_EQ(rows, 2);
+  struct Expected {
+    const char* input;
+    const char* influence;
+    std::vector<std::pair<const char16_t*, LONG>> mappings;
+  } expected[] = {{"a", "60", {{u"1", 2}, {u"2", 5}, {u"NODATA", 0}}}, {"b", "40", {{u"7", 9}, {u"NODATA", 0}}}};
+  for (LONG i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IGPValue> raster, influence, remap;
+    table->GetValue(i, 0, raster.Put());
+    table->GetValue(i, 1, influence.Put());
+    table->GetValue(i, 3, remap.Put());
+    EXPECT_TRUE(raster && SameObject(raster.Get(), Var(model.Get(), expected[i].input).Get()));
+    EXPECT_EQ(TextOf(influence.Get()), expected[i].influence);
+    // A text remap whatever the field, which maps the text NODATA too.
+    ComPtr<IRemap> held;
+    if (auto r = remap.As<IGPKaRemap>()) r->get_Remap(held.Put());
+    auto texts = held.As<IStringRemap>();
+    ASSERT_TRUE(texts);
+    LONG count = 0;
+    held->get_Count(&count);
+    EXPECT_EQ(count, static_cast<LONG>(expected[i].mappings.size()));
+    for (auto& [text, value] : expected[i].mappings) {
+      LONG got = -1;
+      VARIANT_BOOL toNoData = VARIANT_TRUE;
+      EXPECT_EQ(texts->Lookup(Bstr(text).Get(), &got, &toNoData), S_OK) << Utf16ToUtf8(text);
+      EXPECT_EQ(got, value);
+    }
+  }
+}
+
+TEST_F(ImportWeightedOverlayTest, EvaluationScales) {
+  struct Case {
+    const char* what;
+    std::string node;
+    double min, max;
+    LONG increment;
+    double restricted;
+  } cases[] = {
+      {"only a maximum", Weighted("a", {Table({Row("100", {})}), E("MDEVALUATIONSCALE", {E("MAX", "5")})}), 1, 5, 1, 0},
+      {"every setting",
+       Weighted("a", {Table({Row("100", {})}), E("MDEVALUATIONSCALE", {E("MIN", "0"), E("MAX", "20"), E("INCREMENT", "2"),
+                                                                        E("RESTRICTEDVALUE", "-3")})}),
+       0, 20, 2, -3},
+      {"scale before the table", Weighted("a", {E("MDEVALUATIONSCALE", {E("MAX", "5")}), Table({Row("100", {})})}), 1, 9, 1,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = ImportOk(Here(c.node));
+    auto table = TableOf(model.Get());
+    ASSERT_TRUE(table);
+    auto own = table.As<IGPKaWeightedOverlayTable>();
+    ASSERT_TRUE(own);
+    ComPtr<IGPEvaluationScale> scale;
+    own->get_EvaluationScale(scale.Put());
+    ASSERT_TRUE(scale);
+    double min = -1, max = -1, restricted = -1;
+    LONG increment = -1;
+    scale->get_ScaleMin(&min);
+    scale->get_ScaleMax(&max);
+    scale->get_ScaleIncrement(&increment);
+    scale->get_RestrictedValue(&restricted);
+    EXPECT_EQ(min, c.min);
+    EXPECT_EQ(max, c.max);
+    EXPECT_EQ(increment, c.increment);
+    EXPECT_EQ(restricted, c.restricted);
+  }
 }
 
 }  // namespace
