@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/example_command.h"
+#include "cli/import_command.h"
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/value_command.h"
@@ -42,6 +43,8 @@ int Run(int argc, char** argv) {
   CLI::App* valueCmd = AddValueCommand(app, value, moduleOption);
   ValuesOptions values;
   CLI::App* valuesCmd = AddValuesCommand(app, values, moduleOption);
+  ImportOptions import;
+  CLI::App* importCmd = AddImportCommand(app, import, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
@@ -65,6 +68,7 @@ int Run(int argc, char** argv) {
 
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*valuesCmd) return RunValues(values, moduleOption);
+  if (*importCmd) return RunImport(import, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
   if (*classesCmd) return RunClasses(classesModule);

@@ -11,6 +11,8 @@ packages=(
   libproj-dev       # spatial references and reprojection (PROJ)
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno
+  libgraphviz-dev   # model graphs of kalmeno import (gvc, cgraph)
+  nlohmann-json3-dev  # the JSON import report of kalmeno import
   libgtest-dev      # tests
   libgmock-dev      # tests
   libbenchmark-dev  # benchmarks

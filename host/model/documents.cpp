@@ -503,7 +503,22 @@ HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** doc
     std::uint64_t size = 0;
     if (SUCCEEDED(file->GetSize(&size)) && size > kMaxDocumentBytes)
       return fail(E_FAIL, "the file is larger than a document may be (128 MiB)");
-    if (FAILED(doc->Load(file.Get()))) return fail(E_FAIL, "the file is not an XML document");
+    if (FAILED(doc->Load(file.Get()))) {
+      // The reason pugixml gives, with the place it stopped.
+      std::vector<char> bytes(static_cast<std::size_t>(size));
+      ComPtr<IStream> again;
+      if (error && SUCCEEDED(CreateFileStream(path, FileMode::Read, again.Put())) &&
+          (bytes.empty() || SUCCEEDED(ReadExact(again.Get(), bytes.data(), static_cast<ULONG>(bytes.size()))))) {
+        pugi::xml_document probe;
+        pugi::xml_parse_result r = probe.load_buffer(bytes.data(), bytes.size());
+        if (!r) {
+          *error = std::string("the file is not an XML document: ") + r.description() + " at byte " +
+                   std::to_string(r.offset);
+          return E_FAIL;
+        }
+      }
+      return fail(E_FAIL, "the file is not an XML document");
+    }
     return doc->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(document));
   });
 }

@@ -1,0 +1,374 @@
+#include "cli/import_command.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "cli/cli_error.h"
+#include "cli/import_graph.h"
+#include "cli/module_host.h"
+#include "framework/ka_import.h"
+#include "framework/kalmeno_ids.h"
+#include "framework/legacy_documents.h"
+#include "host/model/documents.h"
+#include "host/model/import_report.h"
+#include "host/model/model_document.h"
+#include "platform/creation.h"
+#include "platform/stream.h"
+
+namespace ka::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using host::model::ReportContents;
+
+// A document that cannot be imported: the reason, for the one-line message.
+struct NotImported {
+  std::string why;
+};
+
+const char* StateName(LONG state) {
+  switch (state) {
+    case PexImportSettingMapped: return "mapped";
+    case PexImportSettingDefaulted: return "defaulted";
+    case PexImportSettingDropped: return "dropped";
+    case PexImportSettingIgnored: return "ignored";
+    default: return "unknown";
+  }
+}
+const char* ResultName(LONG kind) {
+  switch (kind) {
+    case PexImportResultVariable: return "variable";
+    case PexImportResultProcess: return "process";
+    case PexImportResultTool: return "tool";
+    default: return "unknown";
+  }
+}
+
+std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
+
+// Texts in the readable report: one line each, long ones cut.
+std::string Shown(std::u16string_view s) {
+  constexpr std::size_t kMax = 120;
+  std::string t = U8(s.size() > kMax ? s.substr(0, kMax) : s);
+  for (char& c : t)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (s.size() > kMax) t += "...";
+  return t;
+}
+
+struct Imported {
+  ComPtr<IGPModel> model;
+  ReportContents report;
+  LONG variables = 0, processes = 0;
+};
+
+// What is wrong with a document the importer refuses, told before it runs:
+// the importer answers a status and nothing more.
+std::string Diagnose(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return "no such file";
+  if (fs::is_directory(st)) return "it is a folder, not a document";
+  ComPtr<IUnknown> doc;
+  std::string why;
+  if (FAILED(host::model::LoadDocumentFile(CLSID_LegacyModelDocument, path, doc.Put(), &why))) return why;
+  auto reader = doc.As<IGPDocumentReader>();
+  DocElement root = nullptr;
+  if (!reader || reader->RootElement(&root) != S_OK || !root) return "the document has no root element";
+  Bstr tag;
+  reader->ElementTag(root, tag.Out());
+  if (!EqualsNoCase(tag.View(), u"MDDOC")) return "the root element is " + Shown(tag.View()) + ", not MDDOC";
+  return {};
+}
+
+Imported ImportOne(IPexImport* importer, const std::string& path) {
+  std::string problem = Diagnose(path);
+  if (!problem.empty()) throw NotImported{problem};
+  ComPtr<IUnknown> made;
+  HRESULT hr = importer->ImportModel(Bstr::FromUtf8(path).Get(), made.Put());
+  if (FAILED(hr) || !made) {
+    std::string why = "the import failed (status " + StatusText(FAILED(hr) ? hr : E_FAIL) + ")";
+    throw NotImported{why + "; the last node of the last node list could not be converted"};
+  }
+  Imported out;
+  out.model = made.As<IGPModel>();
+  if (!out.model) throw NotImported{"the importer handed back no model"};
+  if (auto holder = out.model.As<IGPImportReportHolder>()) {
+    ComPtr<IPexImportReport> report;
+    if (holder->get_ImportReport(report.Put()) == S_OK && report)
+      host::model::ReadImportReport(report.Get(), &out.report);
+  }
+  LONG count = 0;
+  out.model->get_ElementCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUnknown> e;
+    if (FAILED(out.model->get_Element(i, e.Put()))) continue;
+    if (e.As<IGPModelProcess>())
+      ++out.processes;
+    else
+      ++out.variables;
+  }
+  return out;
+}
+
+// ---- outputs ------------------------------------------------------------------------
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  ComPtr<IStream> file;
+  if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put())))
+    throw CliError("cannot write " + path);
+  for (std::size_t at = 0; at < bytes.size();) {
+    ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+    if (FAILED(WriteAll(file.Get(), bytes.data() + at, n))) throw CliError("cannot write " + path);
+    at += n;
+  }
+  if (FAILED(file->Commit(0))) throw CliError("cannot write " + path);
+}
+
+std::size_t NodeCount(const ReportContents& r) {
+  std::size_t n = 0;
+  for (const auto& node : r.nodes)
+    if (node.index >= 0) ++n;
+  return n;
+}
+
+std::map<std::string, std::size_t> SettingCounts(const ReportContents& r) {
+  std::map<std::string, std::size_t> counts{{"mapped", 0}, {"defaulted", 0}, {"dropped", 0}, {"ignored", 0}};
+  for (const auto& node : r.nodes)
+    for (const auto& s : node.settings) ++counts[StateName(s.state)];
+  return counts;
+}
+
+std::string ReportJson(const std::string& document, const Imported& imp) {
+  using nlohmann::json;
+  Bstr name;
+  imp.model->get_ModelName(name.Out());
+  json j;
+  j["document"] = document;
+  j["model"] = U8(name.View());
+  j["status"] = StatusText(imp.report.status);
+  json counts = {{"nodes", NodeCount(imp.report)}, {"variables", imp.variables}, {"processes", imp.processes}};
+  for (const auto& [k, v] : SettingCounts(imp.report)) counts[k] = v;
+  j["counts"] = counts;
+  json nodes = json::array();
+  for (const auto& node : imp.report.nodes) {
+    json n = {{"index", node.index}, {"tag", U8(node.tag)}, {"name", U8(node.name)}, {"status", StatusText(node.status)}};
+    json became = json::array();
+    for (const auto& r : node.results) became.push_back({{"kind", ResultName(r.kind)}, {"name", U8(r.name)}});
+    n["became"] = std::move(became);
+    json settings = json::array();
+    for (const auto& s : node.settings)
+      settings.push_back({{"path", U8(s.path)}, {"state", StateName(s.state)}, {"text", U8(s.text)}});
+    n["settings"] = std::move(settings);
+    nodes.push_back(std::move(n));
+  }
+  j["nodes"] = std::move(nodes);
+  // Texts come from UTF-16 and are always well-formed; replacing is the
+  // guard should one not be.
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string ReportText(const std::string& document, const Imported& imp) {
+  std::ostringstream out;
+  Bstr name;
+  imp.model->get_ModelName(name.Out());
+  auto counts = SettingCounts(imp.report);
+  out << document << ": model \"" << Shown(name.View()) << "\": " << NodeCount(imp.report) << " nodes, "
+      << imp.variables << " variables, " << imp.processes << " processes; settings " << counts["mapped"]
+      << " mapped, " << counts["defaulted"] << " defaulted, " << counts["dropped"] << " dropped, "
+      << counts["ignored"] << " ignored\n";
+  for (const auto& node : imp.report.nodes) {
+    if (node.index >= 0)
+      out << "node " << node.index << " " << Shown(node.tag);
+    else
+      out << "model " << Shown(node.tag);
+    if (!node.name.empty()) out << " \"" << Shown(node.name) << "\"";
+    if (FAILED(node.status)) out << " (failed, status " << StatusText(node.status) << ")";
+    out << "\n";
+    if (node.results.empty()) out << "  became nothing\n";
+    for (const auto& r : node.results) out << "  became " << ResultName(r.kind) << " " << Shown(r.name) << "\n";
+    for (const auto& s : node.settings) {
+      out << "  " << StateName(s.state) << " " << (s.path.empty() ? std::string("(the node)") : Shown(s.path));
+      if (!s.text.empty()) out << " = " << Shown(s.text);
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Where one document's outputs go: the paths given, or with several
+// documents files named after the document inside the folders given.
+struct Outputs {
+  std::string model, doc, graph, report;
+  GraphFormat graphFormat = GraphFormat::Svg;
+};
+
+GraphFormat FormatOfPath(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".svg") return GraphFormat::Svg;
+  if (ext == ".dot" || ext == ".gv") return GraphFormat::Dot;
+  throw CliError("--graph " + path + ": the file name must end in .svg or .dot");
+}
+
+Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
+  Outputs out;
+  if (o.documents.size() == 1) {
+    out.model = o.model;
+    out.doc = o.doc;
+    out.graph = o.graph;
+    out.report = o.report;
+    if (!out.graph.empty()) out.graphFormat = FormatOfPath(out.graph);
+    return out;
+  }
+  const std::string base = fs::path(document).stem().string();
+  auto inside = [&](const std::string& folder, const char* suffix) {
+    return folder.empty() ? std::string() : (fs::path(folder) / (base + suffix)).string();
+  };
+  out.graphFormat = o.graphFormat == "dot" ? GraphFormat::Dot : GraphFormat::Svg;
+  out.model = inside(o.model, ".model.xml");
+  out.doc = inside(o.doc, ".doc.xml");
+  out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot ? ".dot" : ".svg");
+  out.report = inside(o.report, ".report.json");
+  return out;
+}
+
+void CheckOptions(const ImportOptions& o) {
+  if (o.documents.size() == 1) {
+    if (!o.graphFormat.empty()) throw CliError("--graph-format is for several documents; name the file .svg or .dot");
+    if (!o.graph.empty()) FormatOfPath(o.graph);
+    return;
+  }
+  for (const std::string* folder : {&o.model, &o.doc, &o.graph, &o.report}) {
+    std::error_code ec;
+    if (!folder->empty() && !fs::is_directory(*folder, ec))
+      throw CliError("with several documents the output options name folders; " + *folder + " is not one");
+  }
+  std::set<std::string> bases;
+  for (const auto& d : o.documents)
+    if (!bases.insert(fs::path(d).stem().string()).second)
+      throw CliError("two documents are named " + fs::path(d).stem().string() +
+                     "; their outputs would share a file name");
+}
+
+// One line on a terminal that shows which document is being imported.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) != 0) {}
+  void Show(std::size_t i, const std::string& document) {
+    if (!shown_) return;
+    std::string line = "importing " + std::to_string(i + 1) + "/" + std::to_string(total_) + ": " + document;
+    if (line.size() > 78) line = line.substr(0, 75) + "...";
+    Clear();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    width_ = line.size();
+  }
+  // Before any other line on standard error, and at the end.
+  void Clear() {
+    if (!shown_ || width_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    width_ = 0;
+  }
+
+ private:
+  std::size_t total_;
+  bool shown_;
+  std::size_t width_ = 0;
+};
+
+}  // namespace
+
+CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleOption) {
+  CLI::App* cmd = app.add_subcommand(
+      "import", "Import legacy model documents: a model, its documentation, a picture of its graph, a report");
+  AddModuleOption(*cmd, moduleOption);
+  cmd->footer(
+      "Without output options the report is printed as text. With several documents the output options\n"
+      "name folders, and each document's files are named after it (NAME.model.xml, NAME.doc.xml,\n"
+      "NAME.svg or NAME.dot, NAME.report.json).\n"
+      "Exit status: 0 every document imported, 2 a document could not be imported, 1 usage or a file\n"
+      "that cannot be written.");
+  cmd->add_option("OLD.xml", o.documents, "Legacy model documents")->required();
+  cmd->add_option("--model", o.model, "Write the model document to FILE")->type_name("FILE");
+  cmd->add_option("--doc", o.doc, "Write the model's tool documentation to FILE")->type_name("FILE");
+  cmd->add_option("--graph", o.graph, "Draw the model's graph into FILE.svg (SVG) or FILE.dot (DOT)")
+      ->type_name("FILE");
+  cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default) or dot")
+      ->check(CLI::IsMember({"svg", "dot"}));
+  cmd->add_option("--report", o.report, "Write the import report as JSON to FILE")->type_name("FILE");
+  return cmd;
+}
+
+int RunImport(const ImportOptions& o, const std::string& moduleOption) {
+  CheckOptions(o);
+  LoadedModule module(LocateModule(moduleOption));
+  const bool anyOutput = !o.model.empty() || !o.doc.empty() || !o.graph.empty() || !o.report.empty();
+  int exitCode = kExitAccepted;
+  ProgressLine progress(o.documents.size());
+  for (std::size_t i = 0; i < o.documents.size(); ++i) {
+    const std::string& document = o.documents[i];
+    progress.Show(i, document);
+    const Outputs out = OutputsFor(o, document);
+    Imported imp;
+    try {
+      auto importer = module.Create<IPexImport>(CLSID_PexImport, "the legacy model importer");
+      imp = ImportOne(importer.Get(), document);
+      // Everything is made before anything is written.
+      std::string modelXml, docXml, graph, report;
+      if (!out.model.empty() && FAILED(host::model::SaveModelString(imp.model.Get(), &modelXml)))
+        throw NotImported{"the model cannot be written as a document"};
+      if (!out.doc.empty()) {
+        ComPtr<IUnknown> target;
+        if (FAILED(CreateAndRun(CLSID_ToolDocumentation, &target)) ||
+            FAILED(host::model::PrepareToolDocumentation(imp.model.Get(), target.Get())))
+          throw NotImported{"the documentation document cannot be made"};
+        HRESULT hr = importer->ImportDocumentation(Bstr::FromUtf8(document).Get(), imp.model.Get(), target.Get());
+        if (FAILED(hr)) throw NotImported{"its documentation cannot be imported (status " + StatusText(hr) + ")"};
+        auto persist = target.As<IPersistStreamInit>();
+        ComPtr<IStream> memory;
+        std::vector<std::uint8_t> bytes;
+        if (!persist || FAILED(CreateMemoryStream(memory.Put())) || FAILED(persist->Save(memory.Get(), TRUE)) ||
+            FAILED(StreamContent(memory.Get(), &bytes)))
+          throw NotImported{"the documentation cannot be written as a document"};
+        docXml.assign(bytes.begin(), bytes.end());
+      }
+      if (!out.graph.empty()) graph = DrawModelGraph(imp.model.Get(), out.graphFormat);
+      if (!out.report.empty()) report = ReportJson(document, imp);
+      if (!out.model.empty()) WriteFile(out.model, modelXml);
+      if (!out.doc.empty()) WriteFile(out.doc, docXml);
+      if (!out.graph.empty()) WriteFile(out.graph, graph);
+      if (!out.report.empty()) WriteFile(out.report, report);
+    } catch (const NotImported& e) {
+      progress.Clear();
+      std::cerr << "kalmeno: " << document << ": cannot import: " << e.why << '\n';
+      exitCode = kExitRejected;
+      continue;
+    } catch (const CliError& e) {
+      progress.Clear();
+      throw CliError(document + ": " + e.what(), e.Code());
+    }
+    progress.Clear();
+    if (anyOutput) {
+      Bstr name;
+      imp.model->get_ModelName(name.Out());
+      std::cout << document << ": model \"" << Shown(name.View()) << "\": " << NodeCount(imp.report) << " nodes, "
+                << imp.variables << " variables, " << imp.processes << " processes\n";
+    } else {
+      std::cout << ReportText(document, imp);
+    }
+    std::cout.flush();
+  }
+  progress.Clear();
+  return exitCode;
+}
+
+}  // namespace ka::cli
