@@ -152,6 +152,9 @@ class PexImport : public frame::Unknown, public IPexImport {
   void ConvertNodeDoc(DocElement doc, DocElement target);
   void ConvertTextDoc(DocElement text, DocElement target);
   void ConvertReferenceUrl(DocElement url, DocElement links);
+  // The entry of "tool/model/elements" whose "name" attribute is the name
+  // (the first such), through one index of the entries per call.
+  DocElement ElementEntry(std::u16string_view name);
 
   // The five references of a call, then the work directory.
   ComPtr<IGPDocumentReader> reader_;
@@ -166,6 +169,10 @@ class PexImport : public frame::Unknown, public IPexImport {
   bool dataNodesIndexed_ = false;
   std::unordered_map<std::u16string, DocElement> dataNodes_;
   ImportReport report_;
+  // Per documentation call: the entries of the documented model elements.
+  bool entriesIndexed_ = false;
+  std::unordered_map<std::u16string, DocElement> entries_;
+  ComPtr<IGPProducerLookup> producers_;
 };
 
 template <std::size_t N, class F>
