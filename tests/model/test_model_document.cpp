@@ -278,6 +278,29 @@ TEST_F(ModelDocument, HostileDocumentsAreRefusedWithAReason) {
   }
 }
 
+// Legacy data without a work directory or a file name has no path: its
+// layer is empty, and the model still reads back.
+TEST_F(ModelDocument, LayerOfDataWithoutAPathReadsBack) {
+  auto raster = New<IDataElementEdit>(CLSID_DERasterDataset);
+  raster->put_CatalogPath(B("").Get());
+  raster->put_ElementFlag(VARIANT_TRUE);
+  raster->put_DatasetFlag(VARIANT_TRUE);
+  auto layer = New<IGPLayerEdit>(CLSID_GPRasterLayer);
+  ASSERT_EQ(QueryAs<IGPLayerAccess>(layer.Get())->putref_DataElement(QueryAs<IDataElement>(raster.Get()).Get()), S_OK);
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  QueryAs<IGPValue>(layer.Get())->IsEmpty(&empty);
+  EXPECT_TRUE(empty);
+  auto model = New<IGPModel>(CLSID_GPModel);
+  auto v = NewVariable("MDLAYERNODE");
+  v->SetVariableValue(QueryAs<IGPValue>(layer.Get()).Get());
+  model->AddElement(v.Get());
+  auto back = RoundTrip(model.Get());
+  ASSERT_TRUE(back);
+  bool equal = false;
+  ModelsEqual(model.Get(), back.Get(), &equal);
+  EXPECT_TRUE(equal);
+}
+
 TEST_F(ModelDocument, DeepNestingIsNotWalked) {
   // Elements are read from one level only: whatever nests below a
   // variable is not part of the document and is never visited.
