@@ -75,9 +75,6 @@ class ValueSession {
 
   // The name the type answers ("GPKaCellSize" for "gpkacellsize").
   std::string TypeName() const;
-  // The value itself, for code that reads it through its interfaces (the
-  // pictures).
-  IGPValue* Value() const { return value_.Get(); }
 
  private:
   ComPtr<IPersistStream> Persist() const;
