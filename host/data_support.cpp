@@ -4,6 +4,8 @@
 #include "framework/host_clsids.h"
 #include "platform/creation.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
@@ -86,6 +88,36 @@ bool IsPlainLocalPath(std::string_view p) {
   return colon == std::string_view::npos || p.find('/') < colon;
 }
 
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The local file inside a subdataset name of a container driver
+// ("GPKG:/data/two.gpkg:dem", "NETCDF:\"/data/t.nc\":temp",
+// "GTIFF_DIR:2:/data/pages.tif"); empty when the path is no such name.
+std::string SubdatasetFile(std::string_view p) {
+  static constexpr std::string_view kContainers[] = {"GPKG", "NETCDF", "HDF5", "HDF4_SDS", "HDF4_EOS", "GTIFF_DIR"};
+  const std::size_t colon = p.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view driver = p.substr(0, colon);
+  bool known = false;
+  for (std::string_view c : kContainers) known = known || EqualsAsciiNoCase(driver, c);
+  if (!known) return {};
+  std::string_view rest = p.substr(colon + 1);
+  if (EqualsAsciiNoCase(driver, "GTIFF_DIR")) {  // GTIFF_DIR:<page>:<file>
+    const std::size_t page = rest.find(':');
+    return page == std::string_view::npos ? std::string() : std::string(rest.substr(page + 1));
+  }
+  if (!rest.empty() && rest.front() == '"') {  // DRIVER:"<file>":<name>
+    const std::size_t close = rest.find('"', 1);
+    return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
+  }
+  const std::size_t last = rest.rfind(':');  // DRIVER:<file>:<name>
+  return last == std::string_view::npos ? std::string() : std::string(rest.substr(0, last));
+}
+
 constexpr std::size_t kMaxVirtualFileBytes = 16u << 20;
 constexpr int kMaxVirtualDepth = 8;
 
@@ -130,11 +162,16 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
     std::size_t lead = source.find_first_not_of(" \n\r\t");
     source.erase(0, lead == std::string::npos ? source.size() : lead);
     if (source.empty()) return;
-    if (!IsPlainLocalPath(source)) {
-      if (!allowed.network) reason = "its source \"" + source + "\" is not a local file";
-      return;
+    std::string local = source;
+    if (!IsPlainLocalPath(local)) {
+      // A subdataset of a container file is checked as that file.
+      local = SubdatasetFile(source);
+      if (local.empty() || !IsPlainLocalPath(local)) {
+        if (!allowed.network) reason = "its source \"" + source + "\" is not a local file";
+        return;
+      }
     }
-    std::filesystem::path p(source);
+    std::filesystem::path p(local);
     if (node.attribute("relativeToVRT").as_int() == 1 || p.is_relative()) p = folder / p;
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
@@ -192,7 +229,10 @@ std::string LocalDataRefusal(const std::string& path) {
   const Allowed allowed = AllowedNow();
   if (!IsPlainLocalPath(path)) {
     if (allowed.network) return {};
-    return "\"" + path + "\" is not a local file";
+    // A subdataset of a local container file opens like the file.
+    const std::string inner = SubdatasetFile(path);
+    if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
+    return LocalDataRefusal(inner);
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return {};

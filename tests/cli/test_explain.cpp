@@ -2,14 +2,20 @@
 // type's grammar with an example that reads back, suggestions for misspelt
 // names, a hint to quote a text of several words, the manual page and the
 // grammar page made from the same texts.
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "kalmeno/version.h"
 #include "support/run_command.h"
+#include "support/test_rasters.h"
 #include "support/temp_folder.h"
 
 namespace ka::test {
@@ -44,14 +50,76 @@ TEST(Explain, TypesAreTheFactorysListWithDisplayNames) {
   ASSERT_EQ(j.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(j[i]["name"].get<std::string>() + "\t" + j[i]["displayName"].get<std::string>(), lines[i]);
-  EXPECT_EQ(j[1]["description"], "Kalmeno cell size data type");
+  const auto cell = std::find_if(j.begin(), j.end(), [](const Json& t) { return t["name"] == "GPKaCellSize"; });
+  ASSERT_NE(cell, j.end());
+  EXPECT_EQ((*cell)["description"], "Kalmeno cell size data type");
   EXPECT_EQ(j[0]["listed"], true);
 }
 
 // Every type served: `describe` gives an example that `value` accepts and
 // prints back unchanged (or, where the words belong to a host object, a
 // new value's text that reads back unchanged).
+// A GeoPackage with one line layer "contours" and its numeric field elev.
+void WriteContours(const std::string& file) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr);
+  OGRSpatialReferenceH sr = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(sr, 32633);
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "contours", sr, wkbLineString, nullptr);
+  OSRDestroySpatialReference(sr);
+  ASSERT_NE(layer, nullptr);
+  OGRFieldDefnH field = OGR_Fld_Create("elev", OFTReal);
+  OGR_L_CreateField(layer, field, TRUE);
+  OGR_Fld_Destroy(field);
+  OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+  OGR_F_SetFieldDouble(f, 0, 10);
+  OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
+  OGR_G_AddPoint_2D(line, 1000, 1990);
+  OGR_G_AddPoint_2D(line, 1030, 1970);
+  OGR_F_SetGeometryDirectly(f, line);
+  EXPECT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+  OGR_F_Destroy(f);
+  GDALClose(ds);
+}
+
+// The datasets the examples of table types name: integer rasters with a
+// Value field and a line layer with a field elev, in a folder whose path
+// holds no blank (the examples name them unquoted).
+class ExampleDatasets {
+ public:
+  ExampleDatasets() {
+    char pattern[] = "/tmp/kalmeno-describe-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "";
+  }
+  ~ExampleDatasets() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& Dir() const { return dir_; }
+  // The full path of a dataset of the examples, made on first use.
+  std::string Make(const std::string& rel) {
+    const std::string path = dir_ + "/" + rel;
+    if (rel == "terrain.gpkg/contours") {
+      const std::string file = dir_ + "/terrain.gpkg";
+      if (!std::filesystem::exists(file)) WriteContours(file);
+    } else if (!std::filesystem::exists(path)) {
+      RasterRecipe recipe;
+      recipe.columns = recipe.rows = 4;
+      recipe.type = GDT_Int16;
+      recipe.epsg = 32633;
+      recipe.cell = [](int c, int r) { return 1 + (c + r) % 3; };
+      WriteRaster(path, recipe);
+    }
+    return path;
+  }
+
+ private:
+  std::string dir_;
+};
+
 TEST(Explain, EveryTypesExampleReadsBackUnchanged) {
+  ExampleDatasets data;
   Json types = ParseJson(RunKalmeno({"types", "--json"}));
   ASSERT_TRUE(types.is_array());
   for (const Json& t : types) {
@@ -63,14 +131,28 @@ TEST(Explain, EveryTypesExampleReadsBackUnchanged) {
     EXPECT_EQ(j["name"], name);
     EXPECT_FALSE(j["grammar"].empty()) << "no grammar recorded for " << name;
     EXPECT_FALSE(j["xml"].get<std::string>().empty());
-    const std::string example = j["example"].is_string() ? j["example"].get<std::string>() : j["newValue"].get<std::string>();
+    std::string example = j["example"].is_string() ? j["example"].get<std::string>() : j["newValue"].get<std::string>();
     ASSERT_FALSE(example.empty()) << "no example for " << name;
+    const std::string shown = example;
+    // An example naming datasets is run over datasets made here, named by
+    // their full paths.
+    if (j.contains("exampleData")) {
+      for (const Json& dataset : j["exampleData"]) {
+        const std::string rel = dataset.get<std::string>();
+        std::size_t at = example.find(rel);
+        ASSERT_NE(at, std::string::npos) << rel << " is not in " << example;
+        while (at != std::string::npos) {
+          example.replace(at, rel.size(), data.Make(rel));
+          at = example.find(rel, at + data.Dir().size() + rel.size() + 1);
+        }
+      }
+    }
     CommandResult v = RunKalmeno({"value", name, example});
     EXPECT_EQ(v.exitCode, 0) << Describe(v);
     EXPECT_EQ(v.out, example + "\n");
     // The plain form shows the same example.
     CommandResult plain = RunKalmeno({"describe", name});
-    EXPECT_NE(plain.out.find("\n  " + example + "\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("\n  " + shown + "\n"), std::string::npos) << plain.out;
   }
 }
 

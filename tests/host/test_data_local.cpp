@@ -133,6 +133,26 @@ TEST_F(LocalDataTest, NetworkSourcesAreRefusedWithoutConnecting) {
   EXPECT_EQ(server.Connections(), 0) << "the host connected to the network";
 }
 
+TEST_F(LocalDataTest, SubdatasetNamesOpenOnlyOverLocalFiles) {
+  Listener server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/remote.gpkg";
+  // A container's subdataset name over a server is refused like the server;
+  // the same name over a local file is no refusal of the policy.
+  const std::string local = "GPKG:" + (dir_ / "data" / "absent.gpkg").string() + ":dem";
+  for (const std::string& name : {"GPKG:/vsicurl/" + url + ":dem", "NETCDF:\"" + url + "\":t", "GTIFF_DIR:1:" + url, local}) {
+    SCOPED_TRACE(name);
+    const auto vrt = dir_ / "data" / "sub.vrt";
+    Write(vrt, Vrt(SimpleBand(name, false)));
+    std::string message;
+    const bool opened = OpensAsRaster(vrt, &message);
+    if (name != local) {
+      EXPECT_FALSE(opened);
+    }
+    EXPECT_EQ(message.find("is not a local file") != std::string::npos, name != local) << message;
+  }
+  EXPECT_EQ(server.Connections(), 0) << "the host connected to the network";
+}
+
 TEST_F(LocalDataTest, RawBandsAreRefused) {
   // Over a file outside the folder, and over one inside it.
   for (const std::string& source : {std::string("/etc/hostname"), (dir_ / "data" / "inner.tif").string()}) {

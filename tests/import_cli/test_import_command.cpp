@@ -291,7 +291,7 @@ TEST_F(ImportCommand, HostObjectThatCannotBeMadeFailsTheImport) {
   std::string old = Write("site.xml", kSiteModel);
   CommandResult r = RunKalmeno({"import", old}, {{"KALMENO_FAIL_CLSID", GuidToString(CLSID_GPModel)}});
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
-  EXPECT_NE(r.err.find(old + ": cannot import: the import failed (status 0x80004005)"), std::string::npos)
+  EXPECT_NE(r.err.find(old + ": cannot import: the import failed (status 0x80004005"), std::string::npos)
       << Describe(r);
 }
 

@@ -2,6 +2,7 @@
 // kalmeno command: texts and their messages, the defaults a fuzzy function
 // takes from a raster named with --raster, and stream and XML files
 // written and read back.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ TEST_F(FuzzyCostCommandTest, StreamAndXmlFilesReadBack) {
   // Documents older than version 4 hold no fuzzy function record.
   const std::string old = folder_.Path("old.bin");
   CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", "Linear 0 1", "--stream", old, "--doc-version", "3"});
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);  // the version cannot hold the value: nothing written
+  EXPECT_NE(r.err.find("--lossy"), std::string::npos) << Describe(r);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  r = RunKalmeno({"value", "GPKaFuzzyFunction", "Linear 0 1", "--stream", old, "--doc-version", "3", "--lossy"});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_TRUE(ReadFile(old).empty());
   r = RunKalmeno({"value", "GPKaFuzzyFunction", "--from-stream", old, "--doc-version", "3"});
