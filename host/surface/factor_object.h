@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,6 +25,7 @@
 #include "framework/gp_stream.h"
 #include "host/host_util.h"
 #include "host/surface/factor_table_file.h"
+#include "host/surface/number_text.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
 #include "platform/stream.h"
@@ -39,15 +39,6 @@ struct FactorKindSpec {
 };
 
 inline constexpr double kImpassable = std::numeric_limits<double>::infinity();
-
-// Shortest text that reads back to the same double (std::to_chars without
-// a format); the tokenizer reads its exponent forms too.
-inline void AppendShortest(std::u16string* out, double v) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  if (ec != std::errc()) throw std::bad_alloc();  // cannot happen: 64 bytes hold any double
-  for (const char* p = buffer; p != end; ++p) out->push_back(static_cast<char16_t>(*p));
-}
 
 // Makes `text` the calling thread's error description.
 inline void PostError(const std::string& text) {
