@@ -14,7 +14,7 @@ namespace {
 struct HorizontalTraits {
   using Interface = IRasterHorizontalFactor;
   static constexpr const CLSID& kClsid = CLSID_RasterHorizontalFactor;
-  static constexpr std::array<FactorKindShape, 5> kKinds{{
+  static constexpr std::array<FactorKindInfo, 5> kKinds{{
       {u"BINARY", 2, {1, 45, 0, 0}},
       {u"FORWARD", 2, {0.5, 1, 0, 0}},
       {u"LINEAR", 3, {0.5, 181, 0.01, 0}},

@@ -15,7 +15,7 @@ namespace {
 struct VerticalTraits {
   using Interface = IRasterVerticalFactor;
   static constexpr const CLSID& kClsid = CLSID_RasterVerticalFactor;
-  static constexpr std::array<FactorKindShape, 10> kKinds{{
+  static constexpr std::array<FactorKindInfo, 10> kKinds{{
       {u"BINARY", 3, {1, -30, 30, 0}},
       {u"LINEAR", 4, {1, -90, 90, 0.01}},
       {u"SYMMETRIC_LINEAR", 4, {1, -90, 90, 0.01}},

@@ -57,8 +57,6 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   static constexpr LONG kKinds = Traits::kKindCount;
   static constexpr std::uint16_t kRecordVersion = 1;
 
-  // Kind numbers and their parameter counts come from the host object, so
-  // the value never disagrees with it about a kind's shape.
   CostFactorValue() {
     SetClassIds(Traits::kClsid, Traits::kTypeClsid);
     builder_ = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
@@ -350,6 +348,8 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     return S_OK;
   }
 
+  // Parameter counts come from the host object, so the value never
+  // disagrees with it about a kind's shape.
   LONG Count(LONG kind) const {
     LONG count = 0;
     if (!current_ || FAILED(current_->get_ParameterCount(kind, &count))) return 0;

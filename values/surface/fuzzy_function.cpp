@@ -466,7 +466,10 @@ HRESULT GPKaFuzzyFunction::SetAsText(BSTR text, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    Empty();
+    // The value is emptied; its default function is made only where it
+    // stays (an empty or a refused text), since a text that parses
+    // replaces all three values anyway.
+    GPValue::Empty();
     // An empty text is the default function, and no message is made.
     if (View(text).empty()) return SetDefault();
     return ParseText(text, message);
@@ -474,13 +477,14 @@ HRESULT GPKaFuzzyFunction::SetAsText(BSTR text, IGPMessage** message) {
 }
 
 HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
-  // A refused text leaves the default function, both numbers open.
+  // A refused text leaves the default function, both numbers open (made
+  // before the message, which shows the value).
   auto invalid = [&] {
-    update1_ = update2_ = true;
+    SetDefault();
     return skel::BuildInvalidValue(builder_.Get(), this, message);
   };
   auto fail = [&](LONG code) {
-    update1_ = update2_ = true;
+    SetDefault();
     return skel::BuildMessage(builder_.Get(), E_FAIL, code, message);
   };
   if (!util_) return invalid();
