@@ -101,7 +101,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   RefuseExtraWords(o);
   if (o.documentVersion && o.streamOut.empty() && o.fromStream.empty())
     throw CliError("--doc-version needs --stream or --from-stream");
-  const int fromStdin = (o.text && o.text->rfind("@-", 0) == 0 && *o.text == "@-") + IsStdio(o.fromXml) +
+  const int fromStdin = (o.text && *o.text == "@-") + IsStdio(o.fromXml) +
                         IsStdio(o.fromStream) + IsStdio(o.domainFile);
   if (fromStdin > 1) throw CliError("standard input can feed one of TEXT, --from-xml, --from-stream and --domain");
   if (IsStdio(o.streamOut) && (o.xml || o.json))
