@@ -4,12 +4,15 @@
 // items-per-second columns compare directly.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/host_framework.h"
 #include "framework/ka_remap.h"
@@ -21,6 +24,7 @@
 namespace {
 
 using ka::bench::Lib;
+using ka::bench::Records;
 
 // A number remap text of n ranges whose bounds need all 17 digits.
 const std::string& RemapText(int n) {
@@ -47,15 +51,6 @@ ka::ComPtr<IGPValue> RemapOf(int n) {
   return value;
 }
 
-// Records per second, and the time of one record ("s/record", shown with
-// an SI prefix).
-void Records(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
-  state.counters["s/record"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
-}
 
 // ---- Parsing ---------------------------------------------------------------------------
 
@@ -149,6 +144,50 @@ void BM_RemapStreamLoad(benchmark::State& state) {
   Records(state);
 }
 
+// The same record written to and read back from a file, against the same
+// round trip through a memory stream: file streams buffer, so the file
+// costs its bytes, not a system call per field (Commit still flushes the
+// file to disk). One record file in a folder of the benchmark's own, under
+// $KALMENO_BENCH_DIR or /tmp.
+const std::string& RecordFile() {
+  static const std::string path = [] {
+    const char* base = std::getenv("KALMENO_BENCH_DIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kalmeno-bench-XXXXXX";
+    const char* dir = ::mkdtemp(tmpl.data());
+    if (!dir) std::exit(1);
+    return std::string(dir) + "/remap.bin";
+  }();
+  return path;
+}
+
+void BM_RemapStreamRoundTripFile(benchmark::State& state) {
+  auto persist = RemapOf(static_cast<int>(state.range(0))).As<IPersistStream>();
+  auto target = Lib().Need<IPersistStream>(CLSID_GPKaNumberRemap);
+  for (auto _ : state) {
+    ka::ComPtr<IStream> out, in;
+    if (ka::CreateFileStream(RecordFile(), ka::FileMode::CreateWrite, out.Put()) != S_OK ||
+        persist->Save(out.Get(), 0) != S_OK || out->Commit(0) != S_OK)
+      state.SkipWithError("Save failed");
+    out.Reset();
+    if (ka::CreateFileStream(RecordFile(), ka::FileMode::Read, in.Put()) != S_OK || target->Load(in.Get()) != S_OK)
+      state.SkipWithError("Load failed");
+  }
+  Records(state);
+}
+
+void BM_RemapStreamRoundTripMemory(benchmark::State& state) {
+  auto persist = RemapOf(static_cast<int>(state.range(0))).As<IPersistStream>();
+  auto target = Lib().Need<IPersistStream>(CLSID_GPKaNumberRemap);
+  for (auto _ : state) {
+    ka::ComPtr<IStream> stream;
+    ka::CreateMemoryStream(stream.Put());
+    if (persist->Save(stream.Get(), 0) != S_OK) state.SkipWithError("Save failed");
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("Load failed");
+  }
+  Records(state);
+}
+
 #define RECORD_COUNTS ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
 
 BENCHMARK(BM_RemapParse) RECORD_COUNTS;
@@ -157,6 +196,8 @@ BENCHMARK(BM_RemapFormat) RECORD_COUNTS;
 BENCHMARK(BM_BareSnprintf) RECORD_COUNTS;
 BENCHMARK(BM_RemapStreamSave) RECORD_COUNTS;
 BENCHMARK(BM_RemapStreamLoad) RECORD_COUNTS;
+BENCHMARK(BM_RemapStreamRoundTripFile)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemapStreamRoundTripMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

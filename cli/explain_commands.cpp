@@ -139,6 +139,12 @@ int RunDescribe(const ExplainOptions& o, const std::string& moduleOption) {
     j["newValue"] = newText;
     if (g && !g->example.empty()) j["example"] = std::string(g->example);
     else j["example"] = nullptr;
+    if (std::string_view data = ExampleDatasets(info->name); !data.empty()) {
+      std::vector<std::string> names;
+      std::istringstream words{std::string(data)};
+      for (std::string w; words >> w;) names.push_back(w);
+      j["exampleData"] = names;
+    }
     j["xml"] = g ? std::string(g->xml) : std::string();
     j["notes"] = g ? std::string(g->notes) : std::string();
     std::cout << j.dump(2) << '\n';
@@ -161,6 +167,8 @@ int RunDescribe(const ExplainOptions& o, const std::string& moduleOption) {
   if (!example.empty()) {
     out += g->example.empty() ? "\nExample (a new value's own text):\n" : "\nExample:\n";
     out += "  $ kalmeno value " + info->name + ' ' + ShellQuote(example) + "\n  " + example + '\n';
+    if (std::string_view data = ExampleDatasets(info->name); !data.empty())
+      out += Wrapped("(with these datasets of your own in the working folder: " + std::string(data) + ")", 78, "  ");
   }
   out += "\nXML:\n" + Wrapped(g->xml, 78, "  ");
   if (!g->notes.empty()) out += "\nNotes:\n" + Wrapped(g->notes, 78, "  ");

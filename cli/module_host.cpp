@@ -1,5 +1,7 @@
 #include "cli/module_host.h"
 
+#include "platform/errorinfo.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
@@ -83,6 +85,13 @@ HRESULT LoadedModule::CallExport(const char* name) const {
 
 void LoadedModule::Fail(HRESULT hr, const char* what) {
   throw CliError(std::string("cannot create ") + what + " (status " + StatusText(hr) + ")");
+}
+
+std::string TakePostedError() {
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  if (GetErrorInfo(0, info.Put()) != S_OK || !info || FAILED(info->GetDescription(description.Out()))) return {};
+  return description.Utf8();
 }
 
 }  // namespace ka::cli

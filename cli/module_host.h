@@ -14,6 +14,11 @@ namespace ka::cli {
 // The --module PATH option, which every command takes.
 void AddModuleOption(CLI::App& command, std::string& path);
 
+// The description of the error object the host posted on this thread (why
+// it refused data, for one), taken and cleared; empty when there is none.
+// Called once before a call, it clears what an earlier one left.
+std::string TakePostedError();
+
 // Where the library is looked for: the --module path when given, else
 // $KALMENO_MODULE, else libkalmeno.so beside the running executable.
 std::string LocateModule(const std::string& option);

@@ -29,7 +29,7 @@ std::string StatusWords(HRESULT hr) {
       {E_NOINTERFACE, "the object lacks the interface"},
       {E_POINTER, "a missing pointer"},
       {E_ABORT, "stopped"},
-      {E_FAIL, "failed"},
+      {E_FAIL, "unspecified failure"},
       {E_UNEXPECTED, "called at the wrong time"},
       {E_ACCESSDENIED, "access denied"},
       {E_OUTOFMEMORY, "out of memory"},
@@ -147,7 +147,8 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
   }
   // The text is split at blanks: only its first word names the dataset.
   const std::string whole = Trim(text);
-  if (tokens.size() > 1 && FileProblem(whole).empty()) {
+  struct stat st {};
+  if (tokens.size() > 1 && ::stat(whole.c_str(), &st) == 0) {
     out->push_back("reason: the text is split at blanks, so only \"" + tokens[0] +
                    "\" names the dataset; a path with a blank cannot name one here");
     return;
@@ -208,6 +209,16 @@ void RemapReasons(const LoadedModule& module, const std::string& typeName, const
   if (whole.find(';') == std::string::npos && whole.find('/') != std::string::npos) {
     PathReason(whole, out);
     if (!out->empty()) return;
+    // A file named by the text is read whole as the text: its line ends
+    // separate nothing.
+    std::ifstream in(whole, std::ios::binary);
+    std::string first, second;
+    if (in && std::getline(in, first) && std::getline(in, second)) {
+      out->push_back("reason: the whole of " + whole +
+                     " is taken as one text, where line ends separate no records; give @" + whole +
+                     " to read one record a line");
+      return;
+    }
   }
   const std::vector<std::string> records = SplitAt(whole, ';');
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -89,21 +89,23 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "text-file   (a file holding such a text)",
      "A new table has no records and the scale 1 9 1. Influences are percents (whole numbers). Every record ends "
      "with a NODATA entry.",
-     "('landuse' 50 'Value' (1 1; 2 5; 3 9;NODATA NODATA); 'slope' 50 'Value' (1 9; 2 Restricted; 'n/a' 1;NODATA "
+     "('landuse.tif' 50 'Value' (1 1; 2 5; 3 9;NODATA NODATA); 'slope.tif' 50 'Value' (1 9; 2 Restricted; 3 1;NODATA "
      "NODATA));1 9 1",
      "GPKaWeightedOverlayTable: GPEvaluationScale (the scale), WOVTableArray (one array per record: raster, "
      "influence, field, remap)",
      "An empty text is error 893. A record whose raster cannot be made is dropped; the first of two records with the "
      "same raster and field is kept. Restricted stands for the scale minimum minus one."},
     {"GPKaWeightedSum", "the weighted sum table: rasters, fields and weights",
-     "the host table's text form: one record per raster, in column order raster, field, weight",
-     "A new table has no records.", "",
+     "record;record;...\n"
+     "record: raster field weight   (a value holding blanks in single quotes; # for a missing value)",
+     "A new table has no records.", "landuse.tif Value 0.6;slope.tif Value 0.4",
      "GPKaWeightedSum: WOVTableArray (one array per record: raster, field, weight)",
      "Records, their text form and their reading are the host table base's; see the host's table services."},
     {"GPKaTopoFeatures", "the topographic inputs of a surface-building tool",
-     "the host table's text form: one record per layer, in column order feature-layer, field, type\n"
+     "record;record;...\n"
+     "record: feature-layer field type   (a value holding blanks in single quotes; # for a missing value)\n"
      "type: PointElevation | Contour | Stream | Sink | Boundary | Lake | Cliff | Exclusion | Coast",
-     "A new value has no records.", "",
+     "A new value has no records.", "terrain.gpkg/contours elev Contour",
      "GPKaTopoFeatures: the host table base's record elements",
      "Records, their text form and their reading are the host table base's; see the host's table services."},
     {"GPKaHorizontalFactor", "the horizontal factor of a path-distance tool",
@@ -112,7 +114,7 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "keyword table-file                          (kind 5)",
      "A new value is the host's default factor of kind 1. A parameter left out keeps what was last given for that "
      "kind, else the host's default.",
-     "",
+     "BINARY 1 45",
      "GPKaHorizontalFactor: HorizontalFactorType (the kind's keyword), then ZeroFactor, CutAngle | ZeroFactor, "
      "SideValue | ZeroFactor, CutAngle, Slope | Table",
      "The keywords of the five kinds are the host horizontal factor's. A cut angle outside 0 to 181 is error 10373. "
@@ -124,7 +126,7 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "keyword table-file                                   (kind 4)",
      "A new value is the host's default factor of kind 1. A parameter left out keeps what was last given for that "
      "kind, else the host's default.",
-     "",
+     "LINEAR 1 -30 30 0.0111",
      "GPKaVerticalFactor: VerticalFactorType (the kind's keyword), then the kind's parameters: ZeroFactor, "
      "LowCutAngle, HighCutAngle, Slope, Power, CosPower, SecPower | Table",
      "The keywords of the ten kinds are the host vertical factor's. A low cut angle outside -90 to 0 is error 10205, "
@@ -136,7 +138,7 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "keyword year                       (kind 4, a whole year)",
      "A new value is the host's default configuration of kind 1. Days and years are whole numbers; times may have "
      "decimals.",
-     "",
+     "WITHINDAY 172 6 18",
      "GPKaTimeConfiguration: TimeConfigurationType (the kind's keyword), then WithinDay, WithinStartTime, "
      "WithinEndTime | MultiYear, MultiStartDay, MultiEndDay | WholeYear",
      "The keywords of the four kinds are the host time configuration's. A negative whole year is error 10143."},
@@ -151,8 +153,9 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "StdvMultiples | Minimum, Maximum, then EnableUpdateNum1, EnableUpdateNum2",
      "A negative spread or deviation multiple is error 10143; a mean multiple of 0 or less is error 10146."},
     {"GPKaExtractValues", "the extract values table: rasters and output field names",
-     "the host table's text form: one record per raster, in column order raster, output-field-name",
-     "A new table has no records.", "",
+     "record;record;...\n"
+     "record: raster output-field-name   (a value holding blanks in single quotes)",
+     "A new table has no records.", "landuse.tif lu;slope.tif sl",
      "GPKaExtractValues: GPKaExtractValues (one array per record: raster, output field name)",
      "Records, their text form and their reading are the host table base's; see the host's table services."},
     {"GPRasterCalculatorExpression", "a raster calculator statement with the model variables it names",
@@ -191,6 +194,22 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+// The datasets the examples of the table types name, in the working
+// folder: integer rasters with a Value field, and a line layer with a
+// numeric field elev.
+constexpr std::array<ExampleData, 4> kExampleData{{
+    {"GPKaWeightedOverlayTable", "landuse.tif slope.tif"},
+    {"GPKaWeightedSum", "landuse.tif slope.tif"},
+    {"GPKaExtractValues", "landuse.tif slope.tif"},
+    {"GPKaTopoFeatures", "terrain.gpkg/contours"},
+}};
+
+std::string_view ExampleDatasets(std::string_view name) {
+  for (const ExampleData& d : kExampleData)
+    if (d.name == name) return d.datasets;
+  return {};
+}
 
 std::span<const TypeGrammar> TypeGrammars() { return kGrammars; }
 

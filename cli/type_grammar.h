@@ -25,6 +25,16 @@ struct TypeGrammar {
 
 std::span<const TypeGrammar> TypeGrammars();
 
+// The datasets an example names, for the types whose texts name data.
+struct ExampleData {
+  std::string_view name;      // data type name
+  std::string_view datasets;  // paths relative to the working folder, separated by blanks
+};
+
+// The datasets the type's example names (blank-separated); empty for an
+// example that names none.
+std::string_view ExampleDatasets(std::string_view name);
+
 // The entry of a type name (letter case ignored); null when there is none.
 const TypeGrammar* FindTypeGrammar(std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "cli/value_command.h"
 
+
 #include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,7 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
   for (const pictures::PictureEntry& e : pictures::PictureMakers())
     drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
   cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
+  AddWeightedOverlayOptions(*cmd, o.weightedOverlay);
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
   return cmd;
@@ -99,7 +101,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   RefuseExtraWords(o);
   if (o.documentVersion && o.streamOut.empty() && o.fromStream.empty())
     throw CliError("--doc-version needs --stream or --from-stream");
-  const int fromStdin = (o.text && o.text->rfind("@-", 0) == 0 && *o.text == "@-") + IsStdio(o.fromXml) +
+  const int fromStdin = (o.text && *o.text == "@-") + IsStdio(o.fromXml) +
                         IsStdio(o.fromStream) + IsStdio(o.domainFile);
   if (fromStdin > 1) throw CliError("standard input can feed one of TEXT, --from-xml, --from-stream and --domain");
   if (IsStdio(o.streamOut) && (o.xml || o.json))
@@ -108,6 +110,9 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   LoadedModule module(LocateModule(moduleOption));
   ValueSession session(module, o.type);
 
+  // The host posts why it refused data (a source that is not local, for
+  // one) as the thread's error object: nothing stale may pass for it.
+  TakePostedError();
   MessageInfo parsed;
   TextInput input;
   if (o.text) {
@@ -126,18 +131,27 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   // is the answer.
   MessageInfo checked;
   if (!parsed.error) checked = session.Validate(o.domainFile);
+  // A weighted overlay table may be moved to another scale and checked as
+  // the weighted overlay tool checks it.
+  std::vector<std::string> findings;
+  bool findingsFail = false;
+  if (!parsed.error && Wanted(o.weightedOverlay)) {
+    if (!o.weightedOverlay.rescale.empty()) RescaleTable(session.Value(), o.weightedOverlay.rescale);
+    if (o.weightedOverlay.validate) findings = ValidateTable(session.Value(), &findingsFail);
+    findingsFail = findingsFail || !findings.empty();
+  }
 
   // Everything is made before anything is printed, so that a failure
   // leaves standard output empty. The first line is always what the value
   // now holds.
   const std::string text = session.Text();
-  const bool rejected = parsed.error || checked.error;
+  const bool rejected = parsed.error || checked.error || findingsFail;
   std::string xml;
   std::vector<std::uint8_t> record;
   std::string loss;
   std::string defaults;
-  if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
   if (!rejected) {
+    if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
@@ -174,16 +188,23 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (!reasons.empty()) j["reasons"] = reasons;
     if (!defaults.empty()) j["defaults"] = defaults.substr(0, defaults.size() - 1);
     if (o.xml && !rejected) j["xml"] = xml;
+    if (!findings.empty()) j["findings"] = findings;
     std::cout << j.dump(2) << '\n' << std::flush;
   } else if (IsStdio(o.streamOut)) {
     std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     std::cout.flush();
   } else {
-    std::cout << text << '\n' << defaults << xml << std::flush;
+    std::cout << text << '\n' << defaults << xml;
+    for (const std::string& f : findings) std::cout << f << '\n';
+    std::cout << std::flush;
   }
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   for (const std::string& reason : reasons) std::cerr << reason << '\n';
+  if (rejected) {
+    const std::string why = TakePostedError();
+    if (!why.empty()) std::cerr << "kalmeno: " << why << '\n';
+  }
   if (!loss.empty()) {
     std::cerr << "warning: " << loss << '\n';
     if (!o.lossy) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/weighted_overlay_options.h"
 #include "platform/com.h"
 
 namespace CLI { class App; }
@@ -25,6 +26,7 @@ struct ValueOptions {
   std::vector<std::string> extraWords;  // arguments after TEXT that no option took
   std::string raster;  // --raster: a fuzzy function's defaults from this raster
   std::string svgOut;  // picture of the value (pictures/picture_makers.h)
+  WeightedOverlayOptions weightedOverlay;
 };
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

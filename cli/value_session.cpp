@@ -26,6 +26,17 @@ void RequireFile(const std::string& path, const char* what) {
     throw CliError(std::string(what) + " not found: " + path, kExitUsage, FileNotes(path));
 }
 
+// The file whole, refused before it is read when it is larger than the
+// documents it may hold.
+std::string ReadWholeFile(const std::string& path, const char* what, std::uint64_t maxBytes) {
+  RequireFile(path, what);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > maxBytes)
+    throw CliError(std::string(what) + " " + path + " is larger than " + std::to_string(maxBytes >> 20) + " MB");
+  return ReadInput(path, what);
+}
+
 // The stream a record is written to or read from: the file itself, or the
 // file seen through the document version asked for.
 ComPtr<IStream> ForVersion(IStream* file, std::optional<LONG> documentVersion) {
@@ -126,8 +137,13 @@ ValueSession::ValueSession(const LoadedModule& module, const std::string& typeNa
 MessageInfo ValueSession::SetText(const std::string& text) {
   Bstr b = Bstr::FromUtf8(text);
   ComPtr<IGPMessage> message;
-  Check(value_->SetAsText(b.Get(), message.Put()), "setting the value from its text failed");
-  return Describe(message.Get());
+  HRESULT hr = value_->SetAsText(b.Get(), message.Put());
+  MessageInfo info = Describe(message.Get());
+  // A value may refuse its text with a failing status and the message that
+  // says why (a weighted overlay table naming no raster): the message is
+  // the answer.
+  if (FAILED(hr) && !info.error) Check(hr, "setting the value from its text failed");
+  return info;
 }
 
 void ValueSession::ReadXml(const std::string& path) {
@@ -210,7 +226,8 @@ std::string ValueSession::LossAt(LONG documentVersion) const {
 MessageInfo ValueSession::Validate(const std::string& domainFile) {
   ComPtr<IGPDomain> domain;
   if (!domainFile.empty()) {
-    std::string xml = ReadInput(domainFile, "the domain file");
+    std::string xml = IsStdio(domainFile) ? ReadInput(domainFile, "the domain file")
+                                          : ReadWholeFile(domainFile, "domain file", gp::kMaxXmlDocumentBytes);
     HRESULT hr = gp::ReadXmlObjectString(xml, IGPDomain::iid, domain.PutVoid());
     if (FAILED(hr) || !domain) throw CliError(domainFile + " holds no readable domain (status " + StatusText(hr) + ")");
   }

@@ -56,6 +56,9 @@ class ValueSession {
   // one is named.
   MessageInfo Validate(const std::string& domainFile);
 
+  // The value itself, for options particular to its type.
+  IGPValue* Value() const { return value_.Get(); }
+
   std::string Text() const;
   std::string Xml() const;
   // The stream record as Save writes it, for the document version given
@@ -72,9 +75,6 @@ class ValueSession {
 
   // The name the type answers ("GPKaCellSize" for "gpkacellsize").
   std::string TypeName() const;
-  // The value itself, for code that reads it through its interfaces (the
-  // pictures).
-  IGPValue* Value() const { return value_.Get(); }
 
  private:
   ComPtr<IPersistStream> Persist() const;

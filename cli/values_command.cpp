@@ -1,6 +1,9 @@
 #include "cli/values_command.h"
 
+
 #include <CLI/CLI.hpp>
+#include <cpl_error.h>
+#include <gdal.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -117,12 +121,49 @@ std::string ValueText(const VARIANT& v) {
   }
 }
 
+// The subdataset names a container file lists (a GeoPackage of several
+// rasters, a netCDF file of several variables); empty for any other file.
+std::vector<std::string> Subdatasets(const std::string& path) {
+  std::vector<std::string> names;
+  GDALAllRegister();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!ds) return names;
+  char** list = GDALGetMetadata(ds, "SUBDATASETS");
+  for (int i = 0; list && list[i]; ++i) {
+    const std::string item = list[i];
+    const std::size_t eq = item.find('=');
+    if (eq != std::string::npos && eq > 5 && item.compare(eq - 5, 5, "_NAME") == 0) names.push_back(item.substr(eq + 1));
+  }
+  GDALClose(ds);
+  return names;
+}
+
 ComPtr<IRaster> OpenRaster(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
+  TakePostedError();
   HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
   if (FAILED(hr)) {
-    std::vector<std::string> notes = FileNotes(path);
+    // The host's reason, when it refused the data (docs/data_services.md).
+    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why);
+    std::error_code ec;
+    std::vector<std::string> notes;
+    std::vector<std::string> inside;
+    if (std::filesystem::is_regular_file(path, ec)) inside = Subdatasets(path);
+    if (!inside.empty()) {
+      std::string list;
+      for (const std::string& name : inside) list += (list.empty() ? "" : ", ") + name;
+      notes.push_back("reason: it holds " + std::to_string(inside.size()) +
+                      " subdatasets; name one (or give --subdataset N): " + list);
+    } else if (std::filesystem::is_directory(path, ec)) {
+      notes.push_back("reason: GDAL opens no raster with a band in this folder");
+    } else if (path.find(':') != std::string::npos && !std::filesystem::exists(path, ec)) {
+      notes.push_back("reason: no such file, nor a subdataset that its file lists");
+    } else {
+      notes = FileNotes(path);
+    }
     if (notes.empty()) notes.push_back("reason: GDAL opens no raster with a band there");
     throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitUsage, notes);
   }
@@ -302,6 +343,9 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
       ->type_name("NAME");
   cmd->add_option("--band", o.band, "Band to count, 1 for the first (default: 1)")->type_name("N")->check(
       CLI::Range(1, 65536));
+  cmd->add_option("--subdataset", o.subdataset, "Subdataset N of a container file (1 for the first)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1 << 20));
   cmd->add_flag("--exact", o.exact, "Count every cell, never a sample");
   cmd->add_option("--bins", o.bins, "Bins of a band of reals counted with --exact (default: 256)")
       ->type_name("N")
@@ -313,7 +357,18 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
 int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
   LoadedModule module(LocateModule(moduleOption));
   auto util = module.Create<IGPKaUtilPS>(CLSID_GPKaUtil, "the tool utility service");
-  ComPtr<IRaster> raster = OpenRaster(o.raster);
+  if (o.raster == "-")
+    throw CliError("a raster cannot be read from standard input", kExitUsage,
+                   {"reason: GDAL reads a raster by seeking in its file: name the file"});
+  std::string rasterPath = o.raster;
+  if (o.subdataset > 0) {
+    const std::vector<std::string> inside = Subdatasets(o.raster);
+    if (static_cast<std::size_t>(o.subdataset) > inside.size())
+      throw CliError(o.raster + ": no subdataset " + std::to_string(o.subdataset), kExitUsage,
+                     {"reason: it holds " + std::to_string(inside.size()) + " subdatasets"});
+    rasterPath = inside[static_cast<std::size_t>(o.subdataset) - 1];
+  }
+  ComPtr<IRaster> raster = OpenRaster(rasterPath);
 
   auto bandsOf = raster.As<IRasterBandCollection>();
   LONG bandCount = 0;
@@ -419,6 +474,25 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
     j["entries"] = entries;
     if (noDataCells) j["noData"] = *noDataCells;
     else j["noData"] = nullptr;
+    // The band's statistics: those it carries, else computed in memory.
+    ComPtr<IRasterStatistics> stats;
+    bool stored = band->GetStatistics(stats.Put()) == S_OK && stats;
+    if (!stored) {
+      stats.Reset();
+      if (auto counts = band.As<IRasterBandCellCounts>(); counts && FAILED(counts->ComputeStatistics(stats.Put())))
+        stats.Reset();
+    }
+    if (stats) {
+      double min = 0, max = 0, mean = 0, sd = 0;
+      stats->get_Minimum(&min);
+      stats->get_Maximum(&max);
+      stats->get_Mean(&mean);
+      stats->get_StandardDeviation(&sd);
+      j["statistics"] = {{"minimum", min}, {"maximum", max}, {"mean", mean}, {"standardDeviation", sd},
+                         {"stored", stored}};
+    } else {
+      j["statistics"] = nullptr;
+    }
     std::cout << j.dump(2) << '\n' << std::flush;
   } else {
     std::string out;

@@ -14,6 +14,7 @@ struct ValuesOptions {
   std::string field = "Value";
   bool fieldGiven = false;  // --field given: the field must exist
   int band = 1;             // 1 for the first
+  int subdataset = 0;       // subdataset N of a container file; 0 for the file itself
   bool exact = false;       // every cell counted
   int bins = 256;           // bins of a band of reals, with --exact
   bool json = false;

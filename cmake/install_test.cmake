@@ -4,6 +4,8 @@
 # pkg-config file and the sonames, then moves the prefix and runs the moved
 # command, which must still find its libraries and its module.
 #   -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
+#   -DCXX_COMPILER=... -DSANITIZE=... (the build's compiler and sanitizers,
+#   which a program linking instrumented libraries must use as well)
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -41,8 +43,15 @@ run(readelf -d "${prefix}/bin/kalmeno")
 expect("run path of kalmeno" "${OUT}" "R(UN)?PATH.*\\[\\$ORIGIN/\\.\\./lib\\]")
 
 # A consumer outside the tree, through find_package.
+set(consumer_flags)
+if(SANITIZE)
+  list(APPEND consumer_flags "-DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZE}")
+endif()
+if(CXX_COMPILER)
+  list(APPEND consumer_flags "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+endif()
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/consumer" -B "${WORK_DIR}/consumer" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}")
+    "-DCMAKE_PREFIX_PATH=${prefix}" ${consumer_flags})
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
 run("${WORK_DIR}/consumer/kalmeno_consumer" 30)
 expect("consumer" "${OUT}" "GPKaCellSize 30\n")

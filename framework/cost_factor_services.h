@@ -15,7 +15,7 @@
 
 // Kinds of a horizontal factor; the numbers are those of the values.
 enum RasterHorizontalFactorKind : LONG {
-  RasterHfCutoff = 1,         // zero factor, cut angle
+  RasterHfBinary = 1,         // zero factor, cut angle
   RasterHfForward = 2,        // zero factor, side value
   RasterHfLinear = 3,         // zero factor, cut angle, slope
   RasterHfInverseLinear = 4,  // zero factor, cut angle, slope
@@ -24,7 +24,7 @@ enum RasterHorizontalFactorKind : LONG {
 
 // Kinds of a vertical factor.
 enum RasterVerticalFactorKind : LONG {
-  RasterVfCutoff = 1,                  // zero factor, low cut angle, high cut angle
+  RasterVfBinary = 1,                  // zero factor, low cut angle, high cut angle
   RasterVfLinear = 2,                  // zero factor, low, high, slope
   RasterVfSymmetricLinear = 3,         // zero factor, low, high, slope
   RasterVfTable = 4,                   // table file

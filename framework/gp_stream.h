@@ -56,6 +56,9 @@ HRESULT ReadText(IStream* s, BSTR* text);
 // Variants: 16-bit type, then the payload (docs/formats.md).
 HRESULT WriteVariant(IStream* s, const VARIANT* v);
 HRESULT ReadVariant(IStream* s, VARIANT* v);
+// The same, refusing (E_FAIL) before anything is allocated an array whose
+// count is above maxElements, at any depth.
+HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v);
 
 // Objects with their class identifier. A null object writes the persisted
 // form of no object (the null identifier and nothing else); reading it

@@ -2,6 +2,8 @@
 // resolution of type names to classes: docs/xml.md.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "framework/host_framework.h"
@@ -10,6 +12,12 @@ namespace ka::gp {
 
 // The host's standard namespace of value and domain elements.
 inline constexpr char16_t kXmlNamespace[] = u"http://kalmeno.org/xml/geoprocessing";
+
+// Bounds of every XML document the host reads, checked before it is
+// parsed (docs/xml.md): its size, and its elements (each costs a node of
+// the parsed tree, many times the bytes of its tag).
+inline constexpr std::uint64_t kMaxXmlDocumentBytes = 256ull << 20;
+inline constexpr std::size_t kMaxXmlElements = std::size_t{4} << 20;
 
 // Root element of a document holding one object.
 inline constexpr char kXmlRootElement[] = "Value";

@@ -20,6 +20,8 @@ namespace {
 // into unbounded recursion.
 constexpr int kMaxNesting = 64;
 thread_local int tNesting = 0;
+// Largest array count the reader of this thread takes (ReadVariantBounded).
+thread_local std::uint32_t tMaxElements = 0xFFFFFFFFu;
 
 class NestingGuard {
  public:
@@ -190,6 +192,7 @@ HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
   *out = nullptr;
   std::uint32_t n = 0;
   if (HRESULT failed_ = GetLE(s, &n); FAILED(failed_)) return Failure(failed_);
+  if (n > tMaxElements) return E_FAIL;
   if (HRESULT failed_ = CheckAvailable(s, std::uint64_t(n) * MinPayload(elem)); FAILED(failed_)) return Failure(failed_);
   SAFEARRAY* a = SafeArrayCreateVector(elem, 0, n);
   if (!a) return E_OUTOFMEMORY;
@@ -409,6 +412,14 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
       v->vt = vt;
       return S_OK;
   }
+}
+
+HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v) {
+  const std::uint32_t outer = tMaxElements;
+  tMaxElements = std::min(outer, maxElements);
+  HRESULT hr = ReadVariant(s, v);
+  tMaxElements = outer;
+  return hr;
 }
 
 HRESULT SaveObject(IStream* s, IUnknown* object) {

@@ -146,6 +146,14 @@ class LayerBase : public PathValue,
     if (FAILED(hr)) return hr;
     element_ = element;
     path_ = std::u16string(path.View());
+    // An element without a path (a model's description of data it has not
+    // named yet) leaves the layer empty: a set layer always has a path, so
+    // its stream record and XML form read back.
+    if (path_.empty()) {
+      empty_ = true;
+      dirty_ = true;
+      return S_OK;
+    }
     SetModified();
     return S_OK;
   }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -101,8 +102,10 @@ HRESULT CountSmall(GDALRasterBandH band, GDALDataType type, std::optional<double
   constexpr std::size_t kValues = std::size_t(1) << (8 * sizeof(T));
   std::vector<std::uint64_t> counts(kValues, 0);
   std::uint64_t* c = counts.data();
+  // Counted by bit pattern, so that a signed value indexes as unsigned.
+  using Bits = std::make_unsigned_t<T>;
   HRESULT hr = ReadStrips<T>(band, type, progress, [c](const T* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) ++c[v[i]];
+    for (std::size_t i = 0; i < n; ++i) ++c[static_cast<Bits>(v[i])];
   });
   if (FAILED(hr)) return hr;
   // Index i holds the cells whose bits are i; signed types order from the

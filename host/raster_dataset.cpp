@@ -3,7 +3,11 @@
 // own working size and keeps its bands' settings.
 #include <gdal_rat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+
+#include <ogr_spatialref.h>
 
 #include "framework/host_clsids.h"
 #include "framework/host_spatial.h"
@@ -11,6 +15,7 @@
 #include "host/host_class.h"
 #include "host/host_util.h"
 #include "host/raster_internal.h"
+#include "host/spatial_reference.h"
 
 namespace ka::host::raster {
 
@@ -18,15 +23,92 @@ using data::Guarded;
 
 // ---- Opening ---------------------------------------------------------------------
 
+namespace {
+
+// A subdataset name ("GPKG:/data/dem.gpkg:dem", "NETCDF:\"/data/t.nc\":tas") is
+// opened only when it is one of the names that an existing regular file,
+// the container it names, lists for itself: so a text still reaches
+// nothing but files, never a driver's connection or a virtual file system.
+bool ListedSubdataset(const std::string& name) {
+  if (name.rfind("/vsi", 0) == 0) return false;
+  std::string container;
+  const std::size_t quote = name.find('"');
+  if (quote != std::string::npos) {
+    const std::size_t close = name.find('"', quote + 1);
+    if (close == std::string::npos) return false;
+    container = name.substr(quote + 1, close - quote - 1);
+  } else {
+    const std::size_t first = name.find(':'), last = name.rfind(':');
+    if (first == std::string::npos || last <= first) return false;
+    container = name.substr(first + 1, last - first - 1);
+  }
+  if (data::StateOf(container) != data::PathState::File) return false;
+  data::DatasetPtr ds = data::OpenRaster(container);
+  if (!ds) return false;
+  char** list = GDALGetMetadata(ds.get(), "SUBDATASETS");
+  for (int i = 0; list && list[i]; ++i) {
+    const std::string item = list[i];
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = item.substr(0, eq);
+    if (key.size() > 5 && key.compare(key.size() - 5, 5, "_NAME") == 0 && item.substr(eq + 1) == name) return true;
+  }
+  return false;
+}
+
+// The description the data services give a raster file, made here for a
+// subdataset: its extent, cell size and spatial reference.
+HRESULT DescribeSubdataset(std::u16string_view path, OpenedDataset* opened) {
+  data::Description& d = opened->description;
+  GDALDatasetH h = opened->handle.get();
+  std::array<double, 6> gt{0, 1, 0, 0, 0, 1};
+  if (GDALGetGeoTransform(h, gt.data()) != CE_None) gt = {0, 1, 0, 0, 0, 1};
+  const int cols = GDALGetRasterXSize(h), rows = GDALGetRasterYSize(h);
+  double xs[4], ys[4];
+  const double px[4] = {0, double(cols), 0, double(cols)}, py[4] = {0, 0, double(rows), double(rows)};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = gt[0] + px[i] * gt[1] + py[i] * gt[2];
+    ys[i] = gt[3] + px[i] * gt[4] + py[i] * gt[5];
+  }
+  d.kind = DataElementRasterDataset;
+  d.path = std::u16string(path);
+  d.name = data::LastComponent(path);
+  d.xmin = *std::min_element(xs, xs + 4);
+  d.xmax = *std::max_element(xs, xs + 4);
+  d.ymin = *std::min_element(ys, ys + 4);
+  d.ymax = *std::max_element(ys, ys + 4);
+  d.hasExtent = true;
+  d.cellWidth = std::hypot(gt[1], gt[4]);
+  d.cellHeight = std::hypot(gt[2], gt[5]);
+  d.bandCount = GDALGetRasterCount(h);
+  if (OGRSpatialReferenceH srs = GDALGetSpatialRef(h); srs && !OGRSpatialReference::FromHandle(srs)->IsEmpty())
+    return WrapOgr(*OGRSpatialReference::FromHandle(srs), d.sr.Put());
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
   return Guarded([&]() -> HRESULT {
     auto opened = std::make_shared<OpenedDataset>();
     // The data services' rules decide what a path may name; describing it
     // also gives the extent and spatial reference the data elements report.
-    if (FAILED(data::DescribePath(path, DataElementRasterDataset, &opened->description))) return E_FAIL;
-    std::u16string normalized;
-    if (!data::NormalizePath(opened->description.path, &normalized, &opened->utf8Path)) return E_FAIL;
-    opened->handle = data::OpenRaster(opened->utf8Path);
+    if (FAILED(data::DescribePath(path, DataElementRasterDataset, &opened->description))) {
+      data::EnsureGdal();
+      std::string name = Utf16ToUtf8(path);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      if (!ListedSubdataset(name)) return E_FAIL;
+      opened->utf8Path = name;
+      opened->handle = data::OpenRaster(name);
+      if (!opened->handle) return E_FAIL;
+      HRESULT hr = DescribeSubdataset(Utf8ToUtf16(name), opened.get());
+      if (FAILED(hr)) return hr;
+    } else {
+      std::u16string normalized;
+      if (!data::NormalizePath(opened->description.path, &normalized, &opened->utf8Path)) return E_FAIL;
+      opened->handle = data::OpenRaster(opened->utf8Path);
+    }
     if (!opened->handle) return E_FAIL;
     GDALDatasetH h = opened->handle.get();
     opened->columns = GDALGetRasterXSize(h);

@@ -27,11 +27,10 @@ using data::PathState;
 using SharedDataset = std::shared_ptr<void>;
 
 SharedDataset OpenVectorWith(const std::string& path, const char* driver, const char* const* options) {
-  data::EnsureGdal();
   const char* drivers[] = {driver, nullptr};
-  GDALDatasetH h = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr);
-  if (!h) return {};
-  return SharedDataset(h, DatasetCloser());
+  data::DatasetPtr opened = data::OpenLocal(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options);
+  if (!opened) return {};
+  return SharedDataset(opened.release(), DatasetCloser());
 }
 
 struct FeatureCloser {

@@ -14,7 +14,20 @@ namespace ka::gp {
 namespace {
 
 // Documents larger than this are refused before they are read.
-constexpr std::uint64_t kMaxXmlFileBytes = 256ull << 20;
+constexpr std::uint64_t kMaxXmlFileBytes = kMaxXmlDocumentBytes;
+
+// Elements of a document, counted from its text in one pass: a "<" that
+// opens a tag (not an end tag, comment, declaration or instruction). Text
+// and attribute values cannot hold a raw "<", so the count is exact for
+// well-formed documents and an upper bound otherwise (CDATA aside).
+std::size_t ElementCount(const std::string& xml) {
+  std::size_t n = 0;
+  for (std::size_t i = xml.find('<'); i != std::string::npos && i + 1 < xml.size(); i = xml.find('<', i + 1)) {
+    const char c = xml[i + 1];
+    if (c != '/' && c != '!' && c != '?') ++n;
+  }
+  return n;
+}
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
@@ -38,6 +51,7 @@ class StringWriter : public pugi::xml_writer {
 };
 
 HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
+  if (xml.size() > kMaxXmlDocumentBytes || ElementCount(xml) > kMaxXmlElements) return E_FAIL;
   auto d = std::make_shared<pugi::xml_document>();
   pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
   if (!r) return E_FAIL;

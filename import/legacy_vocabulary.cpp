@@ -39,11 +39,15 @@ struct TagText {
 static_assert(offsetof(TagText, text) == sizeof(std::uint32_t));
 
 struct TagTable {
-  std::unordered_map<std::u16string, Tag> byFolded;
+  // Folded names, kept here so that the map's keys can be views of them and
+  // a look-up needs no allocation.
+  std::array<std::u16string, kTagCount> folded;
+  std::unordered_map<std::u16string_view, Tag> byFolded;
   std::array<TagText, kTagCount> texts;
   TagTable() {
     for (std::size_t i = 1; i < kTagCount; ++i) {
-      byFolded.emplace(FoldCase(kTagNames[i]), static_cast<Tag>(i));
+      folded[i] = FoldCase(kTagNames[i]);
+      byFolded.emplace(folded[i], static_cast<Tag>(i));
       texts[i].bytes = static_cast<std::uint32_t>(kTagNames[i].size() * sizeof(char16_t));
       kTagNames[i].copy(texts[i].text, kTagNames[i].size());
     }
@@ -70,9 +74,7 @@ Tag ClassifyTag(std::u16string_view text) {
   char16_t buffer[kLongestTag];
   for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = FoldChar(text[i]);
   const auto& map = Tags().byFolded;
-  // Heterogeneous lookup would avoid this copy; the tag is short enough for
-  // it to stay cheap.
-  auto it = map.find(std::u16string(buffer, text.size()));
+  auto it = map.find(std::u16string_view(buffer, text.size()));
   return it == map.end() ? Tag::Unknown : it->second;
 }
 

@@ -1,36 +1,34 @@
 #include "import/library_values.h"
 
+#include "framework/ka_surface_models.h"
+#include "framework/ka_weighted_overlay.h"
 #include "framework/kalmeno_ids.h"
-#include "framework/value_skeleton.h"
 #include "import/host_objects.h"
+#include "platform/variant.h"
 
 namespace ka::import {
 
-namespace {
-
-// Through the value's text form, which sets the same fields as its set
-// operations.
-ComPtr<IGPValue> RadiusFromText(const std::u16string& text) {
-  auto value = MakeHost<IGPValue>(CLSID_GPKaRadius);
-  if (!value) return {};
-  ComPtr<IGPMessage> message;
-  value->SetAsText(Bstr(text).Get(), message.Put());
-  return value;
-}
-
-}  // namespace
-
 ComPtr<IGPValue> FixedRadius(double distance, LONG minimumPoints) {
-  return RadiusFromText(u"FIXED " + skel::NumberToText(distance) + u" " + skel::NumberToText(minimumPoints));
+  auto radius = MakeHost<IGPKaRadius>(CLSID_GPKaRadius);
+  if (!radius) return {};
+  Variant count = Variant::Long(minimumPoints);
+  radius->SetFixed(distance, &count);
+  return radius.As<IGPValue>();
 }
 
 ComPtr<IGPValue> VariableRadius(LONG points, double maximumDistance) {
-  return RadiusFromText(u"VARIABLE " + skel::NumberToText(points) + u" " + skel::NumberToText(maximumDistance));
+  auto radius = MakeHost<IGPKaRadius>(CLSID_GPKaRadius);
+  if (!radius) return {};
+  Variant distance = Variant::Double(maximumDistance);
+  radius->SetVariable(points, &distance);
+  return radius.As<IGPValue>();
 }
 
 ComPtr<IUnknown> EvaluationScaleOf(IUnknown* table) {
-  (void)table;
-  return {};
+  auto own = QueryAs<IGPKaWeightedOverlayTable>(table);
+  ComPtr<IGPEvaluationScale> scale;
+  if (own) own->get_EvaluationScale(scale.Put());
+  return scale.As<IUnknown>();
 }
 
 }  // namespace ka::import

@@ -227,7 +227,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
       Bstr tagText;
       reader_->ElementTag(child, tagText.Out());
       if (!reads(t)) {
-        report_.Setting(tagText.View(), PexImportSettingDropped);
+        ReportChild(child, u"", PexImportSettingDropped);
       } else if (seen.Seen(t)) {
         report_.Setting(tagText.View(), PexImportSettingIgnored);
       } else if (t == Tag::NAME || t == Tag::FILENAME) {
@@ -510,10 +510,8 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
       seen.See(childTag);
       report_.Setting(u"OUTPUTLIST", known ? PexImportSettingMapped : PexImportSettingDropped, text.View());
       r.output = FindVariable(text.View());
-    } else if ((!hasSettings || !known) && report_.Active()) {
-      Bstr t;
-      reader_->ElementTag(child, t.Out());
-      report_.Setting(t.View(), PexImportSettingDropped);
+    } else if (!hasSettings || !known) {
+      ReportChild(child, u"", PexImportSettingDropped);
     }
   }
   if (known) seen.ReportDefaults(report_, u"", kProcessDefaults);

@@ -43,6 +43,8 @@ HRESULT PexImport::ImportDocumentation(BSTR path, IUnknown* model, IUnknown* tar
   return skel::Guarded([&]() -> HRESULT {
     if (!target) return S_FALSE;
     report_.Drop();
+    entries_.clear();
+    entriesIndexed_ = false;
     target_ = QueryAs<IGPDocumentReader>(target);
     if (!target_) return E_FAIL;
     model_ = QueryAs<IGPModel>(model);
@@ -64,6 +66,9 @@ void PexImport::ReleaseReferences() {
   target_.Reset();
   dataNodes_.clear();
   dataNodesIndexed_ = false;
+  entries_.clear();
+  entriesIndexed_ = false;
+  producers_.Reset();
 }
 
 // ---- Opening the document and the model -------------------------------------------
@@ -243,16 +248,19 @@ DocElement PexImport::First(DocElement element) {
   return child;
 }
 
-void PexImport::ReportChild(DocElement child, std::u16string_view path, LONG state) {
+void PexImport::ReportChild(DocElement child, std::u16string_view path, LONG state, Tag tag) {
   if (!report_.Active()) return;
-  Bstr tag;
-  reader_->ElementTag(child, tag.Out());
+  // A known tag is reported in its own spelling; any other as written.
+  Bstr written;
+  std::u16string_view name = TagName(tag);
+  if (tag == Tag::Unknown) {
+    reader_->ElementTag(child, written.Out());
+    name = written.View();
+  }
   // Scalars show their text; elements with children of their own do not.
-  LONG children = 0;
-  reader_->ChildCount(child, &children);
   Bstr text;
-  if (children == 0) text = Text(child);
-  report_.Setting(ImportReport::Path(path, tag.View()), state, text.View());
+  if (!First(child)) text = Text(child);
+  report_.Setting(ImportReport::Path(path, name), state, text.View());
 }
 
 DocElement PexImport::Next(DocElement element) {

@@ -45,5 +45,8 @@ SvgDocument DrawNeighborhood(const PictureRequest& request);
 SvgDocument DrawRadius(const PictureRequest& request);
 SvgDocument DrawSemiVariogram(const PictureRequest& request);
 SvgDocument DrawTimeConfiguration(const PictureRequest& request);
+SvgDocument DrawFuzzyFunction(const PictureRequest& request);
+SvgDocument DrawHorizontalFactor(const PictureRequest& request);
+SvgDocument DrawVerticalFactor(const PictureRequest& request);
 
 }  // namespace ka::pictures

@@ -11,6 +11,9 @@ constexpr PictureEntry kMakers[] = {
     {"GPKaRadius", &DrawRadius, "the points a search takes around a cell"},
     {"GPKaSemiVariogram", &DrawSemiVariogram, "the model curve with its range, sill and nugget"},
     {"GPKaTimeConfiguration", &DrawTimeConfiguration, "the period on a calendar strip"},
+    {"GPKaFuzzyFunction", &DrawFuzzyFunction, "the membership curve over the --raster's range or the parameters' span"},
+    {"GPKaHorizontalFactor", &DrawHorizontalFactor, "the factor over the horizontal moving angle"},
+    {"GPKaVerticalFactor", &DrawVerticalFactor, "the factor over the vertical moving angle"},
 };
 
 }  // namespace

@@ -104,8 +104,10 @@ SvgDocument DrawRadius(const PictureRequest& request) {
               " example points taken; the points are an illustration, not data");
 
   Box area = doc.Content();
-  const double side = std::min(area.width, area.height);
-  Plot plot(doc, {area.x, area.y, side, side}, {"x offset from the cell", -half, half, 6},
+  // The chart's frame is square (the plot keeps 90 units beside it and 60
+  // below and above), so that a circle of the search is round.
+  const double side = std::min(area.width, area.height + 30);
+  Plot plot(doc, {area.x, area.y, side, side - 30}, {"x offset from the cell", -half, half, 6},
             {"y offset from the cell", -half, half, 6});
   plot.DrawAxes();
   if (kind == RasterRadiusVariable && limited) plot.Circle({0, 0}, distance, "mark");

@@ -40,7 +40,9 @@ SvgDocument DrawTimeConfiguration(const PictureRequest& request) {
   LONG kind = 0;
   if (FAILED(value->get_ConfigurationKind(&kind))) throw PictureError("the time configuration cannot be read");
 
-  SvgDocument doc(900, 330, "Time configuration " + request.text);
+  // A span within a day adds a strip of its hours under the year's.
+  const bool withinDay = kind == TimeConfigurationWithinDay;
+  SvgDocument doc(900, withinDay ? 330 : 230, "Time configuration " + request.text);
   std::vector<CalendarSpan> spans;
   int year = kCommonYear;
   std::string heading;

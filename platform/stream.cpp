@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -123,28 +126,62 @@ mode_t CreateMode() {
   return 0666 & ~mask;
 }
 
+// A file's bytes with one buffer in front, so that a record written or read
+// field by field costs a system call per 64 KiB, not per field. The buffer
+// holds either bytes read ahead or bytes not yet written, never both: it is
+// written out before anything reads, seeks elsewhere, sizes or commits.
 class FileStream : public IStream {
  public:
   using Interfaces = ::Interfaces;
-  FileStream(int fd, std::string target, std::string temp) : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
+
+  // How a writing stream reaches its target.
+  enum class Target {
+    None,      // read only
+    Unnamed,   // an unnamed file (O_TMPFILE) in the target's folder, linked in on Commit
+    Aside,     // a named file beside the target, renamed over it on Commit
+    Through,   // the target itself (a device, a pipe): written straight
+  };
+
+  FileStream(int fd, Target kind, std::string target, std::string temp, std::uint64_t size)
+      : fd_(fd), kind_(kind), target_(std::move(target)), temp_(std::move(temp)), size_(size) {}
   ~FileStream() {
     if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
+    if (kind_ == Target::Aside && !committed_) ::unlink(temp_.c_str());
   }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
     if (read) *read = 0;
     if (!pv && cb) return STG_E_INVALIDFUNCTION;
+    HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    auto* out = static_cast<char*>(pv);
     ULONG done = 0;
     while (done < cb) {
-      ssize_t n = ::pread(fd_, static_cast<char*>(pv) + done, cb - done, static_cast<off_t>(pos_));
+      if (pos_ >= bufStart_ && pos_ < bufStart_ + buf_.size()) {
+        std::size_t at = static_cast<std::size_t>(pos_ - bufStart_);
+        std::size_t n = std::min<std::size_t>(buf_.size() - at, cb - done);
+        std::memcpy(out + done, buf_.data() + at, n);
+        done += static_cast<ULONG>(n);
+        pos_ += n;
+        continue;
+      }
+      // Large reads go straight into the caller's memory.
+      if (cb - done >= kBuffer) {
+        ssize_t n = PreadAll(out + done, cb - done, pos_);
+        if (n < 0) return STG_E_READFAULT;
+        done += static_cast<ULONG>(n);
+        pos_ += static_cast<std::uint64_t>(n);
+        break;
+      }
+      buf_.resize(kBuffer);
+      ssize_t n = PreadAll(buf_.data(), kBuffer, pos_);
       if (n < 0) {
-        if (errno == EINTR) continue;
+        buf_.clear();
         return STG_E_READFAULT;
       }
+      buf_.resize(static_cast<std::size_t>(n));
+      bufStart_ = pos_;
       if (n == 0) break;
-      done += static_cast<ULONG>(n);
-      pos_ += static_cast<std::uint64_t>(n);
     }
     if (read) *read = done;
     return S_OK;
@@ -154,28 +191,44 @@ class FileStream : public IStream {
     if (written) *written = 0;
     if (!Writable()) return STG_E_ACCESSDENIED;
     if (!pv && cb) return STG_E_INVALIDFUNCTION;
-    ULONG done = 0;
-    while (done < cb) {
-      ssize_t n = ::pwrite(fd_, static_cast<const char*>(pv) + done, cb - done, static_cast<off_t>(pos_));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno == ENOSPC ? STG_E_WRITEFAULT : FromErrno(errno, STG_E_WRITEFAULT);
-      }
-      done += static_cast<ULONG>(n);
-      pos_ += static_cast<std::uint64_t>(n);
-      if (written) *written = done;
+    if (cb == 0) return S_OK;
+    if (!pending_) buf_.clear();  // bytes read ahead are stale now
+    if (pending_ && pos_ != bufStart_ + buf_.size()) {
+      HRESULT hr = Flush();
+      if (FAILED(hr)) return hr;
     }
+    if (!pending_) {
+      bufStart_ = pos_;
+      pending_ = true;
+    }
+    if (buf_.size() + cb > kBuffer) {
+      HRESULT hr = Flush();
+      if (FAILED(hr)) return hr;
+      if (cb >= kBuffer) {
+        hr = PwriteAll(static_cast<const char*>(pv), cb, pos_);
+        if (FAILED(hr)) return hr;
+        pos_ += cb;
+        size_ = std::max(size_, pos_);
+        if (written) *written = cb;
+        return S_OK;
+      }
+      bufStart_ = pos_;
+      pending_ = true;
+    }
+    try {
+      buf_.insert(buf_.end(), static_cast<const char*>(pv), static_cast<const char*>(pv) + cb);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    pos_ += cb;
+    size_ = std::max(size_, pos_);
+    if (written) *written = cb;
     return S_OK;
   }
 
   HRESULT Seek(std::int64_t move, DWORD origin, std::uint64_t* newPos) override {
-    std::uint64_t size = 0;
-    if (origin == STREAM_SEEK_END) {
-      HRESULT hr = GetSize(&size);
-      if (FAILED(hr)) return hr;
-    }
     std::uint64_t p;
-    HRESULT hr = NewPosition(pos_, size, move, origin, &p);
+    HRESULT hr = NewPosition(pos_, size_, move, origin, &p);
     if (FAILED(hr)) return hr;
     if (p > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return STG_E_INVALIDFUNCTION;
     pos_ = p;
@@ -184,28 +237,50 @@ class FileStream : public IStream {
   }
 
   HRESULT SetSize(std::uint64_t size) override {
-    if (!Writable()) return STG_E_ACCESSDENIED;
+    if (!Writable() || kind_ == Target::Through) return STG_E_ACCESSDENIED;
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return STG_E_INVALIDFUNCTION;
+    HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    buf_.clear();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return STG_E_WRITEFAULT;
+    size_ = size;
     return S_OK;
   }
 
+  // The size the stream holds, buffered bytes included; a file read is
+  // sized once, when it is opened.
   HRESULT GetSize(std::uint64_t* size) override {
     if (!size) return E_POINTER;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return STG_E_READFAULT;
-    *size = static_cast<std::uint64_t>(st.st_size);
+    *size = size_;
     return S_OK;
   }
 
   // Makes the written file the target: flushed to disk first, so a crash
-  // leaves either the old target or the whole new one.
+  // leaves either the old target or the whole new one. A target that is a
+  // device or a pipe was written straight and is only flushed.
   HRESULT Commit(DWORD) override {
-    if (temp_.empty() || committed_) return S_OK;
+    if (kind_ == Target::None || committed_) return S_OK;
+    HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    if (kind_ == Target::Through) return S_OK;
     struct stat st;
     mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : CreateMode();
     if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return STG_E_WRITEFAULT;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return FromErrno(errno, STG_E_WRITEFAULT);
+    if (kind_ == Target::Unnamed) {
+      // An unnamed file gets a name only now, for the moment before the
+      // rename: a process killed while writing leaves nothing behind.
+      std::string tmpl = target_ + ".tmp-XXXXXX";
+      if (!ReserveName(&tmpl)) return STG_E_WRITEFAULT;
+      std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return FromErrno(errno, STG_E_WRITEFAULT);
+      temp_ = tmpl;
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      HRESULT failed = FromErrno(errno, STG_E_WRITEFAULT);
+      if (kind_ == Target::Unnamed) ::unlink(temp_.c_str());
+      return failed;
+    }
     committed_ = true;
     std::string dir = target_.substr(0, target_.find_last_of('/') == std::string::npos ? 0 : target_.find_last_of('/'));
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -217,15 +292,87 @@ class FileStream : public IStream {
   }
 
  private:
+  static constexpr std::size_t kBuffer = 64 * 1024;
+
   // Once committed the file is the target itself; later writes would no
-  // longer be atomic, so they are refused.
-  bool Writable() const { return !temp_.empty() && !committed_; }
+  // longer be atomic, so they are refused (a device or pipe goes on).
+  bool Writable() const { return kind_ == Target::Through || (kind_ != Target::None && !committed_); }
+
+  // A fresh name that nothing holds, for linkat (which never replaces).
+  static bool ReserveName(std::string* tmpl) {
+    int fd = ::mkostemp(tmpl->data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::unlink(tmpl->c_str()) == 0;
+  }
+
+  HRESULT Flush() {
+    if (!pending_) return S_OK;
+    HRESULT hr = PwriteAll(buf_.data(), buf_.size(), bufStart_);
+    pending_ = false;
+    buf_.clear();
+    return hr;
+  }
+
+  HRESULT PwriteAll(const char* p, std::size_t n, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = kind_ == Target::Through ? ::write(fd_, p + done, n - done)
+                                           : ::pwrite(fd_, p + done, n - done, static_cast<off_t>(at + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno == ENOSPC ? STG_E_WRITEFAULT : FromErrno(errno, STG_E_WRITEFAULT);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return S_OK;
+  }
+
+  ssize_t PreadAll(char* p, std::size_t n, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(at + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+  }
 
   int fd_;
+  Target kind_;
   std::string target_, temp_;
+  std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
+  std::vector<char> buf_;
+  std::uint64_t bufStart_ = 0;
+  bool pending_ = false;  // buf_ holds bytes not yet written
   bool committed_ = false;
 };
+
+// The file a write to `path` replaces: symbolic links are followed, so that
+// the link stays and its target gets the bytes (a dangling link names the
+// file it will create).
+std::string ResolveTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return current;
+    std::string link(buf, static_cast<std::size_t>(n));
+    if (link.empty() || link[0] != '/') {
+      std::size_t slash = current.find_last_of('/');
+      link = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+    }
+    current = link;
+  }
+  return current;
+}
 
 }  // namespace
 
@@ -249,23 +396,43 @@ HRESULT CreateFileStream(const std::string& path, FileMode mode, IStream** out) 
   *out = nullptr;
   if (path.empty() || path.find('\0') != std::string::npos) return E_INVALIDARG;
   try {
-    int fd;
-    std::string temp;
+    int fd = -1;
+    std::string target = path, temp;
+    auto kind = FileStream::Target::None;
+    std::uint64_t size = 0;
+    struct stat st;
     if (mode == FileMode::Read) {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return FromErrno(errno, STG_E_FILENOTFOUND);
-      struct stat st;
       if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return STG_E_ACCESSDENIED;
       }
-    } else {
-      std::string tmpl = path + ".tmp-XXXXXX";
-      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+      size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      // A device, a pipe or a socket is written straight; a folder is no
+      // file to replace.
+      if (S_ISDIR(st.st_mode)) return STG_E_ACCESSDENIED;
+      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return FromErrno(errno, STG_E_WRITEFAULT);
-      temp = tmpl;
+      kind = FileStream::Target::Through;
+    } else {
+      target = ResolveTarget(path);
+      std::size_t slash = target.find_last_of('/');
+      std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+      fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        kind = FileStream::Target::Unnamed;
+      } else {
+        // File systems without unnamed files: a named one beside the target.
+        std::string tmpl = target + ".tmp-XXXXXX";
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0) return FromErrno(errno, STG_E_WRITEFAULT);
+        temp = tmpl;
+        kind = FileStream::Target::Aside;
+      }
     }
-    auto* o = new (std::nothrow) ComObject<FileStream>(fd, path, temp);
+    auto* o = new (std::nothrow) ComObject<FileStream>(fd, kind, target, temp, size);
     if (!o) {
       ::close(fd);
       if (!temp.empty()) ::unlink(temp.c_str());

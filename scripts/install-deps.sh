@@ -12,10 +12,13 @@ packages=(
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno
   libgraphviz-dev   # model graphs of kalmeno import (gvc, cgraph)
-  nlohmann-json3-dev  # the JSON import report of kalmeno import
+  nlohmann-json3-dev  # the --json output of kalmeno and the import report
+  pkg-config        # the install test checks the installed kalmeno.pc
   libgtest-dev      # tests
   libgmock-dev      # tests
   libbenchmark-dev  # benchmarks
+  python3-gdal      # bench/numpy_unique.py (GDAL's Python bindings)
+  python3-numpy     # bench/numpy_unique.py
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // the producer lookup service.
 #include "host/model/model.h"
 
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -21,22 +22,52 @@ std::u16string ElementNameOf(IUnknown* element) {
 
 namespace {
 
-// ---- variable -------------------------------------------------------------------
+std::atomic<std::uint64_t> g_memberRenames{0};
 
-// A variable stands for the value it holds wherever a value is expected.
-class GPModelVariable : public IGPModelElement, public IGPModelVariable, public IGPValue, public IGPVariable {
+// The element name and the joined flag that variables and processes share.
+class MemberName : public IGPModelMember {
  public:
-  using Interfaces = InterfaceList<IGPModelElement, IGPModelVariable, IGPValue, IGPVariable>;
-  virtual ~GPModelVariable() = default;
+  HRESULT Joined() override {
+    joined_ = true;
+    return S_OK;
+  }
 
-  // IGPModelElement
-  HRESULT ElementName(BSTR* name) override { return OutText(name_, name); }
-  HRESULT SetElementName(BSTR name) override {
+ protected:
+  HRESULT GetName(BSTR* name) { return OutText(name_, name); }
+  HRESULT PutName(BSTR name) {
     return Guarded([&] {
       name_ = std::u16string(View(name));
+      if (joined_) g_memberRenames.fetch_add(1, std::memory_order_relaxed);
       return S_OK;
     });
   }
+
+ private:
+  std::u16string name_;
+  bool joined_ = false;
+};
+
+}  // namespace
+
+std::uint64_t MemberRenames() { return g_memberRenames.load(std::memory_order_relaxed); }
+
+namespace {
+
+// ---- variable -------------------------------------------------------------------
+
+// A variable stands for the value it holds wherever a value is expected.
+class GPModelVariable : public IGPModelElement,
+                        public IGPModelVariable,
+                        public IGPValue,
+                        public IGPVariable,
+                        public MemberName {
+ public:
+  using Interfaces = InterfaceList<IGPModelElement, IGPModelVariable, IGPValue, IGPVariable, IGPModelMember>;
+  virtual ~GPModelVariable() = default;
+
+  // IGPModelElement
+  HRESULT ElementName(BSTR* name) override { return GetName(name); }
+  HRESULT SetElementName(BSTR name) override { return PutName(name); }
 
   // IGPModelVariable
   HRESULT SetVariableDataType(IGPDataType* type) override {
@@ -91,11 +122,10 @@ class GPModelVariable : public IGPModelElement, public IGPModelVariable, public 
   HRESULT get_Value(IGPValue** value) override { return HandOutHeld(value_, value); }
   HRESULT putref_Value(IGPValue* value) override { return SetVariableValue(value); }
   HRESULT putref_DataType(IGPDataType* type) override { return SetVariableDataType(type); }
-  HRESULT get_Name(BSTR* name) override { return ElementName(name); }
-  HRESULT put_Name(BSTR name) override { return SetElementName(name); }
+  HRESULT get_Name(BSTR* name) override { return GetName(name); }
+  HRESULT put_Name(BSTR name) override { return PutName(name); }
 
  private:
-  std::u16string name_;
   ComPtr<IGPDataType> type_;
   ComPtr<IGPValue> value_;
   bool derived_ = false;
@@ -150,19 +180,14 @@ class GPProcessParameters : public IGPProcessParameters {
 
 // ---- process -----------------------------------------------------------------------
 
-class GPModelProcess : public IGPModelElement, public IGPModelProcess {
+class GPModelProcess : public IGPModelElement, public IGPModelProcess, public MemberName {
  public:
-  using Interfaces = InterfaceList<IGPModelElement, IGPModelProcess>;
+  using Interfaces = InterfaceList<IGPModelElement, IGPModelProcess, IGPModelMember>;
   GPModelProcess() : parameters_(MakeObject<GPProcessParameters>()) {}
   virtual ~GPModelProcess() = default;
 
-  HRESULT ElementName(BSTR* name) override { return OutText(name_, name); }
-  HRESULT SetElementName(BSTR name) override {
-    return Guarded([&] {
-      name_ = std::u16string(View(name));
-      return S_OK;
-    });
-  }
+  HRESULT ElementName(BSTR* name) override { return GetName(name); }
+  HRESULT SetElementName(BSTR name) override { return PutName(name); }
 
   HRESULT SetProcessTool(IGPTool* tool) override {
     if (!tool) return E_POINTER;
@@ -213,7 +238,6 @@ class GPModelProcess : public IGPModelElement, public IGPModelProcess {
   }
 
  private:
-  std::u16string name_;
   ComPtr<IGPTool> tool_;
   ComPtr<ComObject<GPProcessParameters>> parameters_;
   ComPtr<IGPEnvironmentList> environments_;
@@ -243,6 +267,7 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
       if (!e || !identity) return E_INVALIDARG;
       if (members_.count(identity.Get())) return S_FALSE;
       if (auto process = QueryAs<IGPModelProcess>(element)) NameProcess(e.Get(), process.Get());
+      if (auto member = QueryAs<IGPModelMember>(element)) member->Joined();
       members_.emplace(identity.Get(), elements_.size());
       elements_.push_back(identity);
       std::u16string key = NameKey(ElementNameOf(element));
@@ -256,15 +281,14 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
     *element = nullptr;
     return Guarded([&]() -> HRESULT {
       if (View(name).empty()) return S_FALSE;
-      std::u16string key = NameKey(View(name));
-      auto it = byName_.find(key);
-      // An element renamed after it joined is found by a walk, which also
-      // mends the index.
-      if (it == byName_.end() || NameKey(ElementNameOf(elements_[it->second].Get())) != key) {
+      // An element renamed after it joined a model makes the index stale;
+      // it is rebuilt then, and only then.
+      if (renamesSeen_ != MemberRenames()) {
+        renamesSeen_ = MemberRenames();
         Reindex();
-        it = byName_.find(key);
-        if (it == byName_.end()) return S_FALSE;
       }
+      auto it = byName_.find(NameKey(View(name)));
+      if (it == byName_.end()) return S_FALSE;
       return elements_[it->second].CopyTo(element);
     });
   }
@@ -390,6 +414,7 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
   ComPtr<IPexImportReport> report_;
   std::unordered_map<IUnknown*, std::size_t> producers_;
   std::size_t producersFor_ = static_cast<std::size_t>(-1);
+  std::uint64_t renamesSeen_ = MemberRenames();
 };
 
 // ---- producer lookup ----------------------------------------------------------------

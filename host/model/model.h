@@ -2,6 +2,8 @@
 // producer lookup, the model document) ask of it beyond IGPModel.
 #pragma once
 
+#include <cstdint>
+
 #include "framework/model_services.h"
 
 namespace ka::host::model {
@@ -13,5 +15,17 @@ struct IGPModelIndex : IUnknown {
   // the variable; none (S_FALSE).
   virtual HRESULT FindProducer(IUnknown* variable, IUnknown** process) = 0;
 };
+
+// Answered by the host's variables and processes: the model tells an
+// element that it joined, and an element that has joined counts its
+// renames, so that a model can keep its names indexed without asking every
+// element on every lookup.
+struct IGPModelMember : IUnknown {
+  KA_IID("9D5E0A73-C1B4-4E28-8F67-2A3B9C0D1E54");
+  virtual HRESULT Joined() = 0;
+};
+
+// Renames of elements that have joined a model, in this process.
+std::uint64_t MemberRenames();
 
 }  // namespace ka::host::model

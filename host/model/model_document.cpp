@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -249,7 +251,9 @@ class Writer {
     CLSID clsid{};
     auto persist = QueryAs<IPersist>(value);
     if (!persist || FAILED(persist->GetClassID(&clsid)) || clsid.IsNull()) return E_INVALIDARG;
-    n.append_attribute("clsid").set_value(GuidToString(clsid).c_str());
+    auto known = clsidTexts_.find(clsid);
+    if (known == clsidTexts_.end()) known = clsidTexts_.emplace(clsid, GuidToString(clsid)).first;
+    n.append_attribute("clsid").set_value(known->second.c_str());
     Bstr text;
     HRESULT hr = value->GetAsText(text.Out());
     if (FAILED(hr)) return hr;
@@ -373,8 +377,13 @@ class Writer {
     return S_OK;
   }
 
+  struct GuidLess {
+    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+  };
+
   std::shared_ptr<pugi::xml_document> doc_;
   std::unordered_map<IUnknown*, std::size_t> index_;
+  std::map<GUID, std::string, GuidLess> clsidTexts_;
 };
 
 // ---- reading ------------------------------------------------------------------------

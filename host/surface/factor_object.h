@@ -8,7 +8,7 @@
 //   struct Traits {
 //     using Interface = IRasterHorizontalFactor;
 //     static constexpr const CLSID& kClsid = ...;
-//     static constexpr std::array<FactorKindSpec, N> kKinds = ...;  // kinds 1 to N in order
+//     static constexpr std::array<FactorKindInfo, N> kKinds = ...;  // kinds 1 to N in order
 //     static double Evaluate(LONG kind, const double* parameters, double angle);
 //   };
 //
@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,28 +25,20 @@
 #include "framework/gp_stream.h"
 #include "host/host_util.h"
 #include "host/surface/factor_table_file.h"
+#include "host/surface/number_text.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
 #include "platform/stream.h"
 
 namespace ka::host {
 
-struct FactorKindSpec {
+struct FactorKindInfo {
   const char16_t* keyword;
   LONG count;  // numbers the kind takes; 0 for the table kind
   std::array<double, kMaxCostFactorParameters> defaults;
 };
 
 inline constexpr double kImpassable = std::numeric_limits<double>::infinity();
-
-// Shortest text that reads back to the same double (std::to_chars without
-// a format); the tokenizer reads its exponent forms too.
-inline void AppendShortest(std::u16string* out, double v) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  if (ec != std::errc()) throw std::bad_alloc();  // cannot happen: 64 bytes hold any double
-  for (const char* p = buffer; p != end; ++p) out->push_back(static_cast<char16_t>(*p));
-}
 
 // Makes `text` the calling thread's error description.
 inline void PostError(const std::string& text) {
@@ -80,7 +71,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   }
 
   HRESULT SetKind(LONG kind, LONG count, const double* parameters) override {
-    if (!IsNumberKind(kind) || count != Spec(kind).count) return E_INVALIDARG;
+    if (!IsNumberKind(kind) || count != Kind(kind).count) return E_INVALIDARG;
     if (!parameters) return E_POINTER;
     for (LONG i = 0; i < count; ++i)
       if (!std::isfinite(parameters[i])) return E_INVALIDARG;
@@ -93,7 +84,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   }
 
   HRESULT QueryKind(LONG kind, LONG count, double* parameters) override {
-    if (!IsNumberKind(kind) || count != Spec(kind).count) return E_INVALIDARG;
+    if (!IsNumberKind(kind) || count != Kind(kind).count) return E_INVALIDARG;
     if (!parameters) return E_POINTER;
     if (kind != kind_) return S_FALSE;
     std::copy(parameters_.begin(), parameters_.begin() + count, parameters);
@@ -101,9 +92,9 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   }
 
   HRESULT DefaultParameters(LONG kind, LONG count, double* parameters) override {
-    if (!IsNumberKind(kind) || count != Spec(kind).count) return E_INVALIDARG;
+    if (!IsNumberKind(kind) || count != Kind(kind).count) return E_INVALIDARG;
     if (!parameters) return E_POINTER;
-    std::copy(Spec(kind).defaults.begin(), Spec(kind).defaults.begin() + count, parameters);
+    std::copy(Kind(kind).defaults.begin(), Kind(kind).defaults.begin() + count, parameters);
     return S_OK;
   }
 
@@ -142,7 +133,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   HRESULT get_ParameterCount(LONG kind, LONG* count) override {
     if (!count) return E_POINTER;
     if (kind < 1 || kind > kKindCount) return E_INVALIDARG;
-    *count = Spec(kind).count;
+    *count = Kind(kind).count;
     return S_OK;
   }
 
@@ -150,14 +141,14 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     if (!keyword) return E_POINTER;
     *keyword = nullptr;
     if (kind < 1 || kind > kKindCount) return E_INVALIDARG;
-    return Guarded([&] { return OutText(Spec(kind).keyword, keyword); });
+    return Guarded([&] { return OutText(Kind(kind).keyword, keyword); });
   }
 
   HRESULT KeywordKind(BSTR keyword, LONG* kind) override {
     if (!kind) return E_POINTER;
     *kind = 0;
     for (LONG k = 1; k <= kKindCount; ++k) {
-      if (EqualsNoCase(View(keyword), Spec(k).keyword)) {
+      if (EqualsNoCase(View(keyword), Kind(k).keyword)) {
         *kind = k;
         return S_OK;
       }
@@ -169,12 +160,12 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     if (!text) return E_POINTER;
     *text = nullptr;
     return Guarded([&] {
-      std::u16string t = Spec(kind_).keyword;
+      std::u16string t = Kind(kind_).keyword;
       if (kind_ == TableKind()) {
         t.push_back(u' ');
         t += path_;
       } else {
-        for (LONG i = 0; i < Spec(kind_).count; ++i) {
+        for (LONG i = 0; i < Kind(kind_).count; ++i) {
           t.push_back(u' ');
           AppendShortest(&t, parameters_[static_cast<std::size_t>(i)]);
         }
@@ -243,7 +234,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
         hr = source->QueryTable(path.Out());
         if (hr == S_OK && path.Empty()) hr = E_FAIL;
       } else {
-        hr = source->QueryKind(kind, Spec(kind).count, parameters.data());
+        hr = source->QueryKind(kind, Kind(kind).count, parameters.data());
       }
       if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
       for (double d : parameters)
@@ -274,7 +265,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
         same = source->QueryTable(path.Out()) == S_OK && path.View() == path_;
       } else {
         Parameters theirs{};
-        const LONG count = Spec(kind).count;
+        const LONG count = Kind(kind).count;
         same = source->QueryKind(kind, count, theirs.data()) == S_OK &&
                std::equal(theirs.begin(), theirs.begin() + count, parameters_.begin());
       }
@@ -325,7 +316,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       for (std::size_t i = 0; i < parameters.size(); ++i) {
         double d = 0;
         if (FAILED(gp::ReadDouble(stream, &d)) || !std::isfinite(d)) return E_FAIL;
-        if (static_cast<LONG>(i) < Spec(kind).count) parameters[i] = d;
+        if (static_cast<LONG>(i) < Kind(kind).count) parameters[i] = d;
       }
       Bstr path;
       if (FAILED(gp::ReadText(stream, path.Out()))) return E_FAIL;
@@ -347,7 +338,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
  private:
   using Parameters = std::array<double, kMaxCostFactorParameters>;
 
-  static const FactorKindSpec& Spec(LONG kind) { return Traits::kKinds[static_cast<std::size_t>(kind - 1)]; }
+  static const FactorKindInfo& Kind(LONG kind) { return Traits::kKinds[static_cast<std::size_t>(kind - 1)]; }
   static constexpr LONG TableKind() {
     for (LONG k = 1; k <= kKindCount; ++k)
       if (Traits::kKinds[static_cast<std::size_t>(k - 1)].count == 0) return k;
@@ -357,7 +348,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
 
   void Reset() {
     kind_ = 1;
-    parameters_ = Spec(1).defaults;
+    parameters_ = Kind(1).defaults;
     DropTable();
   }
   void DropTable() {

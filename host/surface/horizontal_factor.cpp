@@ -14,8 +14,8 @@ namespace {
 struct HorizontalTraits {
   using Interface = IRasterHorizontalFactor;
   static constexpr const CLSID& kClsid = CLSID_RasterHorizontalFactor;
-  static constexpr std::array<FactorKindSpec, 5> kKinds{{
-      {u"CUTOFF", 2, {1, 45, 0, 0}},
+  static constexpr std::array<FactorKindInfo, 5> kKinds{{
+      {u"BINARY", 2, {1, 45, 0, 0}},
       {u"FORWARD", 2, {0.5, 1, 0, 0}},
       {u"LINEAR", 3, {0.5, 181, 0.01, 0}},
       {u"INVERSE_LINEAR", 3, {2, 180, 0.01, 0}},
@@ -32,7 +32,7 @@ struct HorizontalTraits {
   static double Evaluate(LONG kind, const double* p, double angle) {
     const double a = Fold(angle);
     switch (kind) {
-      case RasterHfCutoff: return a < p[1] ? p[0] : kImpassable;
+      case RasterHfBinary: return a < p[1] ? p[0] : kImpassable;
       case RasterHfForward: return a < 45 ? p[0] : a < 135 ? p[1] : kImpassable;
       case RasterHfLinear: return a < p[1] ? p[0] + p[2] * a : kImpassable;
       case RasterHfInverseLinear: return a < p[1] ? p[0] - p[2] * a : kImpassable;

@@ -46,7 +46,7 @@ double Shape(LONG model, double h) {
 
 struct VariogramState {
   static constexpr std::uint16_t kVersion = 1;
-  static constexpr std::uint64_t kRecordSize = 2 + 4 + 5 * 8;
+  static constexpr std::uint64_t kRecordSize = 2 + 4 + 4 * 8;
 
   LONG type = RasterVariogramNone;
   double lag = kNaN;

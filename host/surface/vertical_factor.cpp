@@ -15,8 +15,8 @@ namespace {
 struct VerticalTraits {
   using Interface = IRasterVerticalFactor;
   static constexpr const CLSID& kClsid = CLSID_RasterVerticalFactor;
-  static constexpr std::array<FactorKindSpec, 10> kKinds{{
-      {u"CUTOFF", 3, {1, -30, 30, 0}},
+  static constexpr std::array<FactorKindInfo, 10> kKinds{{
+      {u"BINARY", 3, {1, -30, 30, 0}},
       {u"LINEAR", 4, {1, -90, 90, 0.01}},
       {u"SYMMETRIC_LINEAR", 4, {1, -90, 90, 0.01}},
       {u"TABLE", 0, {0, 0, 0, 0}},
@@ -38,7 +38,7 @@ struct VerticalTraits {
     const double high = zeroFirst ? p[2] : p[1];
     if (!(a > low && a < high)) return kImpassable;
     switch (kind) {
-      case RasterVfCutoff: return p[0];
+      case RasterVfBinary: return p[0];
       case RasterVfLinear: return p[0] + p[3] * a;
       case RasterVfSymmetricLinear: return p[0] + p[3] * std::fabs(a);
       case RasterVfInverseLinear: return p[0] - p[3] * a;

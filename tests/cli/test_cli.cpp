@@ -255,6 +255,18 @@ TEST_F(CliFiles, DomainFileMustHoldADomain) {
   }
 }
 
+// A domain file is an XML document: one larger than the document cap is
+// refused before it is read (before, --domain read a file of any size).
+TEST_F(CliFiles, DomainFileAboveTheDocumentCapIsRefusedUnread) {
+  const std::string big = Path("big.xml");
+  WriteFile(big, "<Value>");
+  std::filesystem::resize_file(big, gp::kMaxXmlDocumentBytes + 1);
+  CommandResult r = RunKalmeno({"value", "GPKaCellSize", "10", "--domain", big});
+  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_NE(r.err.find("larger than 256 MB"), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(CliFiles, HandWrittenDomainNamesItsTypeOnly) {
   // No class identifier in the document and nothing registered: the type
   // name alone must find the domain class of the loaded library.

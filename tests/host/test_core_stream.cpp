@@ -182,6 +182,30 @@ TEST_F(Streams, HugeOrOddCountsFailBeforeAllocating) {
   for (const auto& c : cases) EXPECT_EQ(c.read(StreamOf(c.bytes).Get()), E_FAIL) << c.name;
 }
 
+// A bounded read refuses a longer array from its count, even when the
+// stream holds every element, before it allocates anything for it.
+TEST_F(Streams, BoundedVariantsRefuseLongerArraysBeforeAllocating) {
+  std::vector<std::uint8_t> b;
+  Append(&b, VT_ARRAY | VT_R8, 2);
+  Append(&b, 5, 4);
+  for (int i = 0; i < 5; ++i) Append(&b, 0, 4), Append(&b, 0, 4);
+  Variant v;
+  EXPECT_EQ(gp::ReadVariantBounded(StreamOf(b).Get(), 5, &v), S_OK);
+  v.Clear();
+  ComPtr<IStream> s = StreamOf(b);
+  SetAllocationFailure(1);  // an array allocation would fail with E_OUTOFMEMORY
+  EXPECT_EQ(gp::ReadVariantBounded(s.Get(), 4, &v), E_FAIL);
+  EXPECT_EQ(AllocationsCounted(), 0) << "something was allocated for the refused array";
+  SetAllocationFailure(0);
+  // The bound holds inside nested variants too.
+  std::vector<std::uint8_t> nested;
+  Append(&nested, VT_ARRAY | VT_VARIANT, 2);
+  Append(&nested, 1, 4);
+  nested.insert(nested.end(), b.begin(), b.end());
+  EXPECT_EQ(gp::ReadVariantBounded(StreamOf(nested).Get(), 4, &v), E_FAIL);
+  EXPECT_EQ(gp::ReadVariant(StreamOf(nested).Get(), &v), S_OK) << "an unbounded read is as before";
+}
+
 TEST_F(Streams, VariantsRoundTrip) {
   std::vector<Variant> values;
   for (VARTYPE vt : {VT_EMPTY, VT_NULL}) {

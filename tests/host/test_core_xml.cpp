@@ -309,6 +309,20 @@ TEST_F(Xml, MalformedDocumentsFail) {
   }
 }
 
+// A document of more elements than the cap is refused before it is parsed
+// (a 52-million-element document took 4.25 GB); one at the cap parses.
+TEST_F(Xml, DocumentsAboveTheElementCapAreRefused) {
+  auto document = [](std::size_t elements) {
+    std::string doc = "<Value>";
+    doc.reserve(elements * 4 + 16);
+    for (std::size_t i = 1; i < elements; ++i) doc += "<a/>";
+    return doc + "</Value>";
+  };
+  ComPtr<IXMLSerializeData> d;
+  EXPECT_EQ(gp::XmlDataFromString(document(gp::kMaxXmlElements + 1), d.Put()), E_FAIL);
+  EXPECT_EQ(gp::XmlDataFromString(document(gp::kMaxXmlElements), d.Put()), S_OK);
+}
+
 TEST_F(Xml, DeeplyNestedObjectsAreRefusedAndDeepPlainTreesParse) {
   const int depth = 5000;
   std::string bomb;

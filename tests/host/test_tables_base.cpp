@@ -17,6 +17,7 @@
 #include "framework/host_tables.h"
 #include "platform/object.h"
 #include "support/temp_folder.h"
+#include "support/test_class_raster.h"
 #include "support/test_rasters.h"
 #include "tests/host/test_data_fixture.h"
 
@@ -54,28 +55,7 @@ struct TableFiles {
   TempFolder folder;
   std::string landuse, slope, plain, dir;
   TableFiles() {
-    RasterRecipe classes;
-    classes.columns = 6;
-    classes.rows = 4;
-    classes.type = GDT_Int32;
-    classes.cell = [](int c, int) { return c % 3 + 1; };
-    classes.epsg = 32633;
-    landuse = WriteRaster(folder / "land use.tif", classes).path;
-    // Attribute table: Value, Count, Class.
-    ChangeRaster(landuse, true, [](GDALRasterBandH band) {
-      GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
-      GDALRATCreateColumn(rat, "Value", GFT_Integer, GFU_MinMax);
-      GDALRATCreateColumn(rat, "Count", GFT_Integer, GFU_PixelCount);
-      GDALRATCreateColumn(rat, "Class", GFT_String, GFU_Name);
-      const char* names[] = {"forest", "water", "town"};
-      for (int i = 0; i < 3; ++i) {
-        GDALRATSetValueAsInt(rat, i, 0, i + 1);
-        GDALRATSetValueAsInt(rat, i, 1, 8);
-        GDALRATSetValueAsString(rat, i, 2, names[i]);
-      }
-      GDALSetDefaultRAT(band, rat);
-      GDALDestroyRasterAttributeTable(rat);
-    });
+    landuse = WriteClassRaster(folder / "land use.tif");
     RasterRecipe degrees;
     degrees.type = GDT_Float32;
     degrees.cell = [](int c, int r) { return c * 0.5 + r; };
@@ -475,7 +455,7 @@ TEST_F(TableBase, FieldsOfRastersAndTables) {
     std::vector<std::string> names;
     LONG firstType;
   } cases[] = {
-      {Tables().landuse, {"Value", "Count", "Class"}, GPFieldTypeInteger},
+      {Tables().landuse, {"Value", "Class"}, GPFieldTypeInteger},
       {Tables().slope, {"Value"}, GPFieldTypeDouble},
       {Join(Files().gpkg, "attrs"), {}, -1},
   };

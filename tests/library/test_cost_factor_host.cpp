@@ -26,7 +26,7 @@ struct KindRow {
 };
 
 const KindRow kHorizontalKinds[] = {
-    {1, "CUTOFF", 2, "CUTOFF 1 45"},
+    {1, "BINARY", 2, "BINARY 1 45"},
     {2, "FORWARD", 2, "FORWARD 0.5 1"},
     {3, "LINEAR", 3, "LINEAR 0.5 181 0.01"},
     {4, "INVERSE_LINEAR", 3, "INVERSE_LINEAR 2 180 0.01"},
@@ -34,7 +34,7 @@ const KindRow kHorizontalKinds[] = {
 };
 
 const KindRow kVerticalKinds[] = {
-    {1, "CUTOFF", 3, "CUTOFF 1 -30 30"},
+    {1, "BINARY", 3, "BINARY 1 -30 30"},
     {2, "LINEAR", 4, "LINEAR 1 -90 90 0.01"},
     {3, "SYMMETRIC_LINEAR", 4, "SYMMETRIC_LINEAR 1 -90 90 0.01"},
     {4, "TABLE", 0, nullptr},
@@ -81,8 +81,8 @@ TEST_F(CostFactorHostTest, KindsKeywordsAndDefaults) {
   auto h = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
   auto v = NewHostFactor<IRasterVerticalFactor>(CLSID_RasterVerticalFactor);
   ASSERT_TRUE(h && v);
-  EXPECT_EQ(HostText(h.Get()), "CUTOFF 1 45");
-  EXPECT_EQ(HostText(v.Get()), "CUTOFF 1 -30 30");
+  EXPECT_EQ(HostText(h.Get()), "BINARY 1 45");
+  EXPECT_EQ(HostText(v.Get()), "BINARY 1 -30 30");
   CheckKinds(h.Get(), kHorizontalKinds);
   CheckKinds(v.Get(), kVerticalKinds);
 }
@@ -117,7 +117,7 @@ TEST_F(CostFactorHostTest, QueriesAnswerForTheCurrentKindOnly) {
   EXPECT_EQ(v->QueryKind(RasterVfCos, 3, q), S_OK);
   EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{-80, 80, 2}));
   q[0] = q[1] = q[2] = 7;
-  EXPECT_EQ(v->QueryKind(RasterVfCutoff, 3, q), S_FALSE);
+  EXPECT_EQ(v->QueryKind(RasterVfBinary, 3, q), S_FALSE);
   EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{7, 7, 7}));
   EXPECT_EQ(v->QueryKind(RasterVfCos, 2, q), E_INVALIDARG);
   EXPECT_EQ(v->QueryKind(RasterVfTable, 0, q), E_INVALIDARG);
@@ -130,7 +130,7 @@ TEST_F(CostFactorHostTest, QueriesAnswerForTheCurrentKindOnly) {
   EXPECT_EQ(v->QueryKind(RasterVfCos, 3, q), S_FALSE);
   // SetDefault is a new factor again.
   ASSERT_EQ(v->SetDefault(), S_OK);
-  EXPECT_EQ(HostText(v.Get()), "CUTOFF 1 -30 30");
+  EXPECT_EQ(HostText(v.Get()), "BINARY 1 -30 30");
   EXPECT_EQ(v->QueryTable(path.Out()), S_FALSE);
   EXPECT_EQ(DefaultNumbers(v.Get(), RasterVfCos), (std::vector<double>{-90, 90, 1}));
 }
@@ -144,12 +144,12 @@ TEST_F(CostFactorHostTest, EvaluationFollowsTheKindsFormula) {
     double angle;
     double factor;
   } cases[] = {
-      {false, RasterHfCutoff, {2, 90}, 0, 2},
-      {false, RasterHfCutoff, {2, 90}, 89.5, 2},
-      {false, RasterHfCutoff, {2, 90}, 90, kInf},
-      {false, RasterHfCutoff, {2, 181}, 180, 2},
-      {false, RasterHfCutoff, {2, 181}, -180, 2},   // folded into 0 to 180
-      {false, RasterHfCutoff, {2, 90}, 300, 2},     // 300 degrees is 60 the other way
+      {false, RasterHfBinary, {2, 90}, 0, 2},
+      {false, RasterHfBinary, {2, 90}, 89.5, 2},
+      {false, RasterHfBinary, {2, 90}, 90, kInf},
+      {false, RasterHfBinary, {2, 181}, 180, 2},
+      {false, RasterHfBinary, {2, 181}, -180, 2},   // folded into 0 to 180
+      {false, RasterHfBinary, {2, 90}, 300, 2},     // 300 degrees is 60 the other way
       {false, RasterHfForward, {0.5, 1.5}, 10, 0.5},
       {false, RasterHfForward, {0.5, 1.5}, 90, 1.5},
       {false, RasterHfForward, {0.5, 1.5}, 135, kInf},
@@ -157,8 +157,8 @@ TEST_F(CostFactorHostTest, EvaluationFollowsTheKindsFormula) {
       {false, RasterHfLinear, {0.5, 100, 0.01}, 100, kInf},
       {false, RasterHfInverseLinear, {2, 180, 0.01}, 50, 1.5},
       {false, RasterHfInverseLinear, {1, 180, 0.01}, 150, 0},  // never below 0
-      {true, RasterVfCutoff, {1, -30, 30}, 29, 1},
-      {true, RasterVfCutoff, {1, -30, 30}, -30, kInf},
+      {true, RasterVfBinary, {1, -30, 30}, 29, 1},
+      {true, RasterVfBinary, {1, -30, 30}, -30, kInf},
       {true, RasterVfLinear, {1, -90, 90, 0.01}, -50, 0.5},
       {true, RasterVfSymmetricLinear, {1, -90, 90, 0.01}, -50, 1.5},
       {true, RasterVfInverseLinear, {1, -90, 90, 0.01}, 50, 0.5},
@@ -331,7 +331,7 @@ TEST_F(CostFactorHostTest, CloneAssignAndEquality) {
   const double sec[3] = {-70, 70, 2};
   const double other[3] = {5, -1, 1};
   ASSERT_EQ(a->SetKind(RasterVfSec, 3, sec), S_OK);
-  ASSERT_EQ(b->SetKind(RasterVfCutoff, 3, other), S_OK);  // replaced below
+  ASSERT_EQ(b->SetKind(RasterVfBinary, 3, other), S_OK);  // replaced below
   ASSERT_EQ(b->SetKind(RasterVfSec, 3, sec), S_OK);
   EXPECT_TRUE(Equal(a.Get(), b.Get()));
   const double steeper[3] = {-70, 70, 3};

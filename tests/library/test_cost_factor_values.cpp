@@ -26,11 +26,11 @@ class CostFactorValueTest : public CostFactorFixture<LeakChecked<ModuleTest>> {
 
   // One text of every kind of each factor (tables in the folder).
   std::vector<std::string> HorizontalSamples() const {
-    return {"CUTOFF 2 30", "FORWARD -4 1e+09", "LINEAR 0.5 181 0.25", "INVERSE_LINEAR 3 90 0.03125",
+    return {"BINARY 2 30", "FORWARD -4 1e+09", "LINEAR 0.5 181 0.25", "INVERSE_LINEAR 3 90 0.03125",
             "TABLE " + table_};
   }
   std::vector<std::string> VerticalSamples() const {
-    return {"CUTOFF 2 -45 45",        "LINEAR 1 -90 90 0.5",          "SYMMETRIC_LINEAR 0 -10 0 2",
+    return {"BINARY 2 -45 45",        "LINEAR 1 -90 90 0.5",          "SYMMETRIC_LINEAR 0 -10 0 2",
             "TABLE " + table_,        "INVERSE_LINEAR 4 0 90 0.125",  "SYMMETRIC_INVERSE_LINEAR 1 -1 1 1",
             "COS -60 60 2",           "SEC -89 89 0.5",               "COS_SEC -90 90 2 3",
             "SEC_COS -90 90 2 3"};
@@ -61,49 +61,49 @@ void CheckTexts(IGPValue* value, std::initializer_list<TextCase> cases) {
 TEST_F(CostFactorValueTest, HorizontalTextsAndTheCutAngleLimits) {
   auto value = Horizontal();
   ASSERT_TRUE(value);
-  EXPECT_EQ(TextOf(value.Get()), "CUTOFF 1 45");
+  EXPECT_EQ(TextOf(value.Get()), "BINARY 1 45");
   CheckTexts(value.Get(), {
-                              {"cutoff 2 181", 0, "CUTOFF 2 181"},
-                              {"CUTOFF 2 0", 0, "CUTOFF 2 0"},
-                              {"CUTOFF 2 182", 10373, "CUTOFF 1 45"},
-                              {"CUTOFF 2 -1", 10373, "CUTOFF 1 45"},
-                              {"CUTOFF 2 180.5", 0, "CUTOFF 2 180.5"},
-                              {"LINEAR 1 181.0001", 10373, "CUTOFF 1 45"},
-                              {"INVERSE_LINEAR 2 -0.5", 10373, "CUTOFF 1 45"},
+                              {"binary 2 181", 0, "BINARY 2 181"},
+                              {"BINARY 2 0", 0, "BINARY 2 0"},
+                              {"BINARY 2 182", 10373, "BINARY 1 45"},
+                              {"BINARY 2 -1", 10373, "BINARY 1 45"},
+                              {"BINARY 2 180.5", 0, "BINARY 2 180.5"},
+                              {"LINEAR 1 181.0001", 10373, "BINARY 1 45"},
+                              {"INVERSE_LINEAR 2 -0.5", 10373, "BINARY 1 45"},
                               {"FORWARD 1 -500", 0, "FORWARD 1 -500"},  // no limits
                               {"FORWARD   1   2  ", 0, "FORWARD 1 2"},
                               {"LINEAR 1 90 0.5 extra tokens", 0, "LINEAR 1 90 0.5"},
-                              {"CUTOFF 1 nan", 10373, "CUTOFF 1 45"},
-                              {"LINEAR 1 inf", 10373, "CUTOFF 1 45"},
-                              {"CUTOFF nan 30", kInvalidValueCode, "CUTOFF 1 45"},
-                              {"CUTOFF -inf 30", kInvalidValueCode, "CUTOFF 1 45"},
-                              {"FORWARD 1 1e999", kInvalidValueCode, "CUTOFF 1 45"},
-                              {"OCTAGON 1 2", kInvalidValueCode, "CUTOFF 1 45"},
-                              {"", kInvalidValueCode, "CUTOFF 1 45"},
-                              {"TABLE", kInvalidValueCode, "CUTOFF 1 45"},
+                              {"BINARY 1 nan", 10373, "BINARY 1 45"},
+                              {"LINEAR 1 inf", 10373, "BINARY 1 45"},
+                              {"BINARY nan 30", kInvalidValueCode, "BINARY 1 45"},
+                              {"BINARY -inf 30", kInvalidValueCode, "BINARY 1 45"},
+                              {"FORWARD 1 1e999", kInvalidValueCode, "BINARY 1 45"},
+                              {"OCTAGON 1 2", kInvalidValueCode, "BINARY 1 45"},
+                              {"", kInvalidValueCode, "BINARY 1 45"},
+                              {"TABLE", kInvalidValueCode, "BINARY 1 45"},
                           });
 }
 
 TEST_F(CostFactorValueTest, VerticalTextsAndTheCutAngleLimits) {
   auto value = Vertical();
   ASSERT_TRUE(value);
-  EXPECT_EQ(TextOf(value.Get()), "CUTOFF 1 -30 30");
+  EXPECT_EQ(TextOf(value.Get()), "BINARY 1 -30 30");
   CheckTexts(value.Get(), {
-                              {"cutoff 1 -90 0", 0, "CUTOFF 1 -90 0"},
-                              {"CUTOFF 1 0 90", 0, "CUTOFF 1 0 90"},
-                              {"CUTOFF 1 -90.5 30", 10205, "CUTOFF 1 -30 30"},
-                              {"CUTOFF 1 -30 90.5", 10203, "CUTOFF 1 -30 30"},
-                              {"CUTOFF 1 5 95", 10205, "CUTOFF 1 -30 30"},  // the low one first
-                              {"LINEAR 1 -10 -5 1", 10203, "CUTOFF 1 -30 30"},
+                              {"binary 1 -90 0", 0, "BINARY 1 -90 0"},
+                              {"BINARY 1 0 90", 0, "BINARY 1 0 90"},
+                              {"BINARY 1 -90.5 30", 10205, "BINARY 1 -30 30"},
+                              {"BINARY 1 -30 90.5", 10203, "BINARY 1 -30 30"},
+                              {"BINARY 1 5 95", 10205, "BINARY 1 -30 30"},  // the low one first
+                              {"LINEAR 1 -10 -5 1", 10203, "BINARY 1 -30 30"},
                               // The power kinds take the cut angles first.
-                              {"COS -90.5 0 1", 10205, "CUTOFF 1 -30 30"},
+                              {"COS -90.5 0 1", 10205, "BINARY 1 -30 30"},
                               {"SEC -45 45 2", 0, "SEC -45 45 2"},
-                              {"COS 1", 10205, "CUTOFF 1 -30 30"},
-                              {"COS_SEC -10 nan", 10203, "CUTOFF 1 -30 30"},
-                              {"COS_SEC -10 10 nan", kInvalidValueCode, "CUTOFF 1 -30 30"},
-                              {"LINEAR inf", kInvalidValueCode, "CUTOFF 1 -30 30"},
-                              {"TABLE", kInvalidValueCode, "CUTOFF 1 -30 30"},
-                              {"STAIRS 1", kInvalidValueCode, "CUTOFF 1 -30 30"},
+                              {"COS 1", 10205, "BINARY 1 -30 30"},
+                              {"COS_SEC -10 nan", 10203, "BINARY 1 -30 30"},
+                              {"COS_SEC -10 10 nan", kInvalidValueCode, "BINARY 1 -30 30"},
+                              {"LINEAR inf", kInvalidValueCode, "BINARY 1 -30 30"},
+                              {"TABLE", kInvalidValueCode, "BINARY 1 -30 30"},
+                              {"STAIRS 1", kInvalidValueCode, "BINARY 1 -30 30"},
                           });
 }
 
@@ -112,7 +112,7 @@ TEST_F(CostFactorValueTest, ATableTextTakesTheFirstTokenAsTheFile) {
   auto v = Vertical();
   ASSERT_TRUE(h && v);
   CheckTexts(h.Get(), {{("table " + table_ + " and more").c_str(), 0, ("TABLE " + table_).c_str()},
-                       {"TABLE /no/such/table.txt", kInvalidValueCode, "CUTOFF 1 45"}});
+                       {"TABLE /no/such/table.txt", kInvalidValueCode, "BINARY 1 45"}});
   // The host's reason stays with the thread for whoever asks.
   EXPECT_NE(ThreadError().find("cannot open the table file /no/such/table.txt"), std::string::npos);
   CheckTexts(v.Get(), {{("TABLE " + table_).c_str(), 0, ("TABLE " + table_).c_str()}});
@@ -128,18 +128,18 @@ TEST_F(CostFactorValueTest, LeftOutParametersKeepWhatTheKindWasLastGiven) {
   CheckTexts(h.Get(), {
                           {"LINEAR", 0, "LINEAR 0.5 181 0.01"},  // never given: the host's defaults
                           {"LINEAR 2 100 0.5", 0, "LINEAR 2 100 0.5"},
-                          {"CUTOFF 3", 0, "CUTOFF 3 45"},
+                          {"BINARY 3", 0, "BINARY 3 45"},
                           {"LINEAR", 0, "LINEAR 2 100 0.5"},
                           {"LINEAR 4", 0, "LINEAR 4 100 0.5"},
                           {"LINEAR # # 0.25", 0, "LINEAR 4 100 0.25"},
-                          {"CUTOFF 3 200", 10373, "CUTOFF 1 45"},  // refused: nothing remembered
-                          {"CUTOFF", 0, "CUTOFF 3 45"},
+                          {"BINARY 3 200", 10373, "BINARY 1 45"},  // refused: nothing remembered
+                          {"BINARY", 0, "BINARY 3 45"},
                       });
   // Empty makes the default factor; the memories stay.
   ASSERT_EQ(h->Empty(), S_OK);
-  EXPECT_EQ(TextOf(h.Get()), "CUTOFF 1 45");
+  EXPECT_EQ(TextOf(h.Get()), "BINARY 1 45");
   EXPECT_FALSE(IsEmptyValue(h.Get()));
-  CheckTexts(h.Get(), {{"CUTOFF", 0, "CUTOFF 3 45"}, {"LINEAR", 0, "LINEAR 4 100 0.25"}});
+  CheckTexts(h.Get(), {{"BINARY", 0, "BINARY 3 45"}, {"LINEAR", 0, "LINEAR 4 100 0.25"}});
 
   auto v = Vertical();
   ASSERT_TRUE(v);
@@ -147,10 +147,10 @@ TEST_F(CostFactorValueTest, LeftOutParametersKeepWhatTheKindWasLastGiven) {
                           {"COS_SEC -80 80 2 3", 0, "COS_SEC -80 80 2 3"},
                           {"SEC_COS", 0, "SEC_COS -90 90 1 1"},
                           {"COS_SEC # # 5", 0, "COS_SEC -80 80 5 3"},
-                          {"CUTOFF 9", 0, "CUTOFF 9 -30 30"},
+                          {"BINARY 9", 0, "BINARY 9 -30 30"},
                       });
   ASSERT_EQ(v->Empty(), S_OK);
-  CheckTexts(v.Get(), {{"COS_SEC", 0, "COS_SEC -80 80 5 3"}, {"CUTOFF", 0, "CUTOFF 9 -30 30"}});
+  CheckTexts(v.Get(), {{"COS_SEC", 0, "COS_SEC -80 80 5 3"}, {"BINARY", 0, "BINARY 9 -30 30"}});
 }
 
 TEST_F(CostFactorValueTest, KindsNineAndTenTakeTheTwoPowersInOppositeOrders) {
@@ -191,7 +191,7 @@ TEST_F(CostFactorValueTest, SettersTakeVariantsAndCheckNoAngles) {
   EXPECT_EQ(value->SetTable(Bstr(u"/no/such/file").Get()), E_FAIL);
   EXPECT_NE(ThreadError().find("cannot open"), std::string::npos);
   EXPECT_EQ(value->SetDefault(), S_OK);
-  EXPECT_EQ(TextOf(value.Get()), "CUTOFF 1 45");
+  EXPECT_EQ(TextOf(value.Get()), "BINARY 1 45");
 
   auto vertical = New<IGPKaVerticalFactor>(CLSID_GPKaVerticalFactor);
   ASSERT_TRUE(vertical);
@@ -209,7 +209,7 @@ TEST_F(CostFactorValueTest, SettersTakeVariantsAndCheckNoAngles) {
 TEST_F(CostFactorValueTest, QueriesAnswerTheCurrentFactorOverTheMemory) {
   auto value = Horizontal("LINEAR 2 100 0.5");
   ASSERT_TRUE(value);
-  ASSERT_EQ(SetText(value.Get(), "CUTOFF 3 50").code, 0);
+  ASSERT_EQ(SetText(value.Get(), "BINARY 3 50").code, 0);
   auto ps = value.As<IGPKaHorizontalFactorPS>();
   double a = 0, b = 0, c = 0;
   ASSERT_EQ(ps->QueryKind3(&a, &b, &c), S_OK);
@@ -236,14 +236,14 @@ TEST_F(CostFactorValueTest, CopiesComparisonsTypesAndInterfaces) {
     ASSERT_EQ(a.As<IClone>()->Assign(a.As<IClone>().Get()), S_OK);  // itself
     EXPECT_EQ(TextOf(a.Get()), text);
   }
-  auto cut = Horizontal("CUTOFF 2 30");
-  auto other = Horizontal("CUTOFF 2 31");
-  auto vertical = Vertical("CUTOFF 2 -30 30");
+  auto cut = Horizontal("BINARY 2 30");
+  auto other = Horizontal("BINARY 2 31");
+  auto vertical = Vertical("BINARY 2 -30 30");
   ASSERT_TRUE(cut && other && vertical);
   EXPECT_FALSE(Equal(cut.Get(), other.Get()));
   EXPECT_FALSE(Equal(cut.Get(), vertical.Get()));
   EXPECT_EQ(cut.As<IClone>()->Assign(vertical.As<IClone>().Get()), E_INVALIDARG);
-  EXPECT_EQ(TextOf(cut.Get()), "CUTOFF 2 30");
+  EXPECT_EQ(TextOf(cut.Get()), "BINARY 2 30");
 
   struct TypeCase {
     CLSID type, value, otherValue;
@@ -301,7 +301,7 @@ TEST_F(CostFactorValueTest, EveryKindRoundTripsThroughTheStreamRecord) {
       Bytes record = SaveRecord(saved.Get());
       EXPECT_EQ(RecordVersion(record), 1);
       EXPECT_EQ(saved.As<IPersistStream>()->IsDirty(), S_FALSE);
-      auto loaded = vertical ? Vertical("CUTOFF 5 -1 1") : Horizontal("FORWARD 5 5");
+      auto loaded = vertical ? Vertical("BINARY 5 -1 1") : Horizontal("FORWARD 5 5");
       ASSERT_EQ(LoadRecord(loaded.Get(), record), S_OK);
       EXPECT_TRUE(Equal(loaded.Get(), saved.Get()));
       EXPECT_EQ(TextOf(loaded.Get()), text);
@@ -315,7 +315,7 @@ TEST_F(CostFactorValueTest, DamagedRecordsAreRefused) {
   for (bool vertical : {false, true}) {
     SCOPED_TRACE(vertical ? "vertical" : "horizontal");
     auto saved = vertical ? Vertical("COS_SEC -80 80 2 3") : Horizontal("LINEAR 2 100 0.5");
-    const std::string fallback = vertical ? "CUTOFF 1 -30 30" : "CUTOFF 1 45";
+    const std::string fallback = vertical ? "BINARY 1 -30 30" : "BINARY 1 45";
     ASSERT_TRUE(saved);
     Bytes record = SaveRecord(saved.Get());
     auto loaded = vertical ? Vertical() : Horizontal();
@@ -346,7 +346,7 @@ TEST_F(CostFactorValueTest, ATableRecordNeedsItsFile) {
   std::filesystem::remove(file);
   auto loaded = Horizontal();
   EXPECT_EQ(LoadRecord(loaded.Get(), record), E_FAIL);
-  EXPECT_EQ(TextOf(loaded.Get()), "CUTOFF 1 45");
+  EXPECT_EQ(TextOf(loaded.Get()), "BINARY 1 45");
 }
 
 TEST_F(CostFactorValueTest, EveryKindRoundTripsThroughXml) {
@@ -356,7 +356,7 @@ TEST_F(CostFactorValueTest, EveryKindRoundTripsThroughXml) {
       auto saved = vertical ? Vertical(text.c_str()) : Horizontal(text.c_str());
       ASSERT_TRUE(saved);
       const std::string xml = ToXml(saved.Get());
-      auto loaded = vertical ? Vertical("CUTOFF 5 -1 1") : Horizontal("FORWARD 5 5");
+      auto loaded = vertical ? Vertical("BINARY 5 -1 1") : Horizontal("FORWARD 5 5");
       ASSERT_EQ(gp::ReadXmlString(xml, loaded.Get()), S_OK) << xml;
       EXPECT_TRUE(Equal(loaded.Get(), saved.Get())) << xml;
       EXPECT_EQ(TextOf(loaded.Get()), text);
@@ -404,34 +404,34 @@ TEST_F(CostFactorValueTest, XmlThatIsIncompleteOrHostile) {
     const char* shown;
   } cases[] = {
       // A parameter missing ends the reading with nothing set.
-      {false, Element("HorizontalFactorType", "string", "CUTOFF") + Element("ZeroFactor", "double", "2"), S_FALSE,
-       "CUTOFF 1 45"},
+      {false, Element("HorizontalFactorType", "string", "BINARY") + Element("ZeroFactor", "double", "2"), S_FALSE,
+       "BINARY 1 45"},
       {true,
-       Element("VerticalFactorType", "string", "CUTOFF") + Element("ZeroFactor", "double", "2") +
+       Element("VerticalFactorType", "string", "BINARY") + Element("ZeroFactor", "double", "2") +
            Element("LowCutAngle", "double", "-5"),
-       S_FALSE, "CUTOFF 1 -30 30"},
-      {false, Element("ZeroFactor", "double", "2"), E_FAIL, "CUTOFF 1 45"},
-      {true, "", E_FAIL, "CUTOFF 1 -30 30"},
+       S_FALSE, "BINARY 1 -30 30"},
+      {false, Element("ZeroFactor", "double", "2"), E_FAIL, "BINARY 1 45"},
+      {true, "", E_FAIL, "BINARY 1 -30 30"},
       // An unknown kind reads nothing more.
       {false, Element("HorizontalFactorType", "string", "SPIRAL") + Element("ZeroFactor", "double", "2"), S_OK,
-       "CUTOFF 1 45"},
+       "BINARY 1 45"},
       // The host refuses what is not finite; XML checks no angles.
       {false,
-       Element("HorizontalFactorType", "string", "cutoff") + Element("ZeroFactor", "double", "NaN") +
+       Element("HorizontalFactorType", "string", "binary") + Element("ZeroFactor", "double", "NaN") +
            Element("CutAngle", "double", "30"),
-       E_INVALIDARG, "CUTOFF 1 45"},
+       E_INVALIDARG, "BINARY 1 45"},
       {false,
-       Element("HorizontalFactorType", "string", "CUTOFF") + Element("ZeroFactor", "double", "2") +
+       Element("HorizontalFactorType", "string", "BINARY") + Element("ZeroFactor", "double", "2") +
            Element("CutAngle", "double", "400"),
-       S_OK, "CUTOFF 2 400"},
+       S_OK, "BINARY 2 400"},
       {true,
        Element("VerticalFactorType", "string", "COS") + Element("LowCutAngle", "double", "-INF") +
            Element("HighCutAngle", "double", "5") + Element("Power", "double", "1"),
-       E_INVALIDARG, "CUTOFF 1 -30 30"},
-      {false, Element("HorizontalFactorType", "string", "CUTOFF") + Element("ZeroFactor", "double", "two"), E_FAIL,
-       "CUTOFF 1 45"},
+       E_INVALIDARG, "BINARY 1 -30 30"},
+      {false, Element("HorizontalFactorType", "string", "BINARY") + Element("ZeroFactor", "double", "two"), E_FAIL,
+       "BINARY 1 45"},
       {true, Element("VerticalFactorType", "string", "TABLE") + Element("Table", "string", "/no/such/table"), E_FAIL,
-       "CUTOFF 1 -30 30"},
+       "BINARY 1 -30 30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elements);

@@ -133,6 +133,12 @@ TEST_F(MapAlgebraTest, ReadExpressionFile) {
   ASSERT_EQ(ps->ReadExpressionFile(Bstr::FromUtf8(folder.Path("")).Get(), &none), S_OK);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(ps->ReadExpressionFile(Bstr(u"x").Get(), nullptr), E_POINTER);
+  // A file larger than any statement (16 MB) is refused, not read.
+  std::string huge = folder.File("huge.txt", "Slope(dem)\n");
+  std::filesystem::resize_file(huge, (16u << 20) + 1);
+  BSTR refused = reinterpret_cast<BSTR>(1);
+  EXPECT_EQ(ps->ReadExpressionFile(Bstr::FromUtf8(huge).Get(), &refused), E_FAIL);
+  EXPECT_EQ(refused, nullptr);
 }
 
 TEST_F(MapAlgebraTest, CopyAndCompareTheStatementOnly) {

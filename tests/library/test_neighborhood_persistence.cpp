@@ -1,6 +1,8 @@
 // The neighborhood's stream record and XML form: round trips of every
 // shape (inline kernels and kernel files included), the versions a reader
 // takes, and damaged or hostile input.
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +128,52 @@ TEST_F(NeighborhoodPersistenceTest, VersionOneLoadsAndVersionThreeIsRefused) {
   auto fromZero = Make("CIRCLE 9");
   ASSERT_EQ(LoadRecord(fromZero.Get(), zero), S_OK);
   EXPECT_TRUE(Equal(fromZero.Get(), saved.Get()));
+}
+
+// A stream kernel above the cell limit (4097 x 4096 > 2^24 cells) is refused
+// from its counts, before its matrix is read or allocated, even when the
+// file holds every cell (a sparse file here); so is a matrix longer than
+// the limit behind small counts.
+TEST_F(NeighborhoodPersistenceTest, KernelsAboveTheCellLimitAreRefusedBeforeReading) {
+  Bytes record = SaveRecord(Make("IRREGULAR 1 3 1 0 1").Get());
+  ASSERT_GE(record.size(), 32u);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) record[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  TempFolder folder;
+  struct Case {
+    std::uint32_t rows, columns, count;
+  } cases[] = {{4097, 4096, 4097u * 4096u}, {1, 1, (1u << 24) + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    put32(18, c.rows);
+    put32(22, c.columns);
+    put32(28, c.count);
+    const std::string path = (folder.Dir() / "big.bin").string();
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(record.data()), 32);
+    }
+    std::filesystem::resize_file(path, 32 + std::uint64_t{8} * c.count);
+    // The runtime allocations a Load makes, counted through the
+    // allocation switch (armed far beyond them, so nothing fails).
+    auto allocations = [&](const std::string& file) {
+      ComPtr<IStream> in;
+      EXPECT_EQ(CreateFileStream(file, FileMode::Read, in.Put()), S_OK);
+      auto loaded = Make("CIRCLE 9");
+      SetAllocationFailure(1L << 30);
+      EXPECT_EQ(loaded.As<IPersistStream>()->Load(in.Get()), E_FAIL);
+      const long n = AllocationsCounted();
+      SetAllocationFailure(0);
+      EXPECT_EQ(TextOf(loaded.Get()), "CIRCLE 9 CELL");
+      return n;
+    };
+    // The same counts in a file too short for them, refused before any
+    // matrix whatever the reader: the big one may allocate no more.
+    const std::string shortPath = (folder.Dir() / "short.bin").string();
+    std::ofstream(shortPath, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(record.data()), 32);
+    EXPECT_EQ(allocations(path), allocations(shortPath)) << "the matrix was allocated";
+  }
 }
 
 TEST_F(NeighborhoodPersistenceTest, EveryTruncatedRecordFailsAndChangesNothing) {

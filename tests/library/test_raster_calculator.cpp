@@ -119,6 +119,9 @@ TEST_F(RasterCalculator, SetValueTurnsAValueIntoItsVariable) {
   EXPECT_TRUE(SameObject(stored.Get(), model.landuse.Get()));
   ASSERT_EQ(QueryAs<IGPValueTable>(e.Get())->SetValue(1, 0, QueryAs<IGPValue>(model.slope.Get()).Get()), S_OK);
   EXPECT_EQ(TextOf(e.Get()), "\"%landuse%\" + \"%landuse%\" * \"%Slope%\"");
+  // A new statement leaves the records as they are.
+  ASSERT_EQ(SetText(e.Get(), "\"%landuse%\" - 1").status, S_OK);
+  EXPECT_EQ(Records(e.Get()), 2);
   // Empty drops the records and keeps the statement.
   e->Empty();
   EXPECT_EQ(Records(e.Get()), 0);

@@ -3,7 +3,6 @@
 // and small helpers over the table interfaces.
 #pragma once
 
-#include <gdal_rat.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
@@ -19,6 +18,7 @@
 #include "framework/ka_table_values.h"
 #include "framework/kalmeno_ids.h"
 #include "support/temp_folder.h"
+#include "support/test_class_raster.h"
 #include "support/test_rasters.h"
 #include "test_skeleton_support.h"
 
@@ -35,25 +35,7 @@ struct Files {
   std::string landuse, slope, distance, plain, dir, gpkg;
 
   Files() {
-    RasterRecipe classes;
-    classes.columns = 6;
-    classes.rows = 4;
-    classes.type = GDT_Int32;
-    classes.cell = [](int c, int) { return c % 3 + 1; };
-    classes.epsg = 32633;
-    landuse = WriteRaster(folder / "land use.tif", classes).path;
-    ChangeRaster(landuse, true, [](GDALRasterBandH band) {
-      GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
-      GDALRATCreateColumn(rat, "Value", GFT_Integer, GFU_MinMax);
-      GDALRATCreateColumn(rat, "Class", GFT_String, GFU_Name);
-      const char* names[] = {"forest", "water", "town"};
-      for (int i = 0; i < 3; ++i) {
-        GDALRATSetValueAsInt(rat, i, 0, i + 1);
-        GDALRATSetValueAsString(rat, i, 1, names[i]);
-      }
-      GDALSetDefaultRAT(band, rat);
-      GDALDestroyRasterAttributeTable(rat);
-    });
+    landuse = WriteClassRaster(folder / "land use.tif");
     RasterRecipe degrees;
     degrees.type = GDT_Float32;
     degrees.cell = [](int c, int r) { return c * 0.5 + r; };

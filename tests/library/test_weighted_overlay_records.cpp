@@ -2,6 +2,8 @@
 // values, influences, the record operations and the text form both ways.
 #include <filesystem>
 
+#include "framework/raster_services.h"
+#include "platform/object.h"
 #include "test_weighted_overlay_support.h"
 
 namespace ka::test {
@@ -245,6 +247,154 @@ TEST_F(WovRecordsTest, RemapEntriesAreWrittenInTheTablesOwnForm) {
     ASSERT_EQ(a.status, S_OK);
     EXPECT_EQ(a.code, 0);
     EXPECT_EQ(TextOf(t.Get()), "(" + land + " 100 'Value' " + std::string(c.written) + ");1 9 1");
+  }
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+TEST_F(WovRecordsTest, EnsureRemapGivesAnEmptyRecordItsDefault) {
+  auto t = NewTable();
+  auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+  auto land = Layer(Land());
+  auto field = HostValue(CLSID_Field, "Value");
+  QueryAs<IGPField>(field.Get())->put_Type(GPFieldTypeInteger);
+  auto empty = HostValue(CLSID_GPKaStringRemap);
+  ASSERT_EQ(ps->AppendRecord(land.Get(), field.Get(), Double(1).Get(), empty.Get()), S_OK);
+  // A remap with entries is left alone.
+  auto full = HostValue(CLSID_GPKaStringRemap, "1 9");
+  ASSERT_EQ(ps->EnsureRemap(land.Get(), field.Get(), full.Get()), S_OK);
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()), ElementsAre());
+  ASSERT_EQ(ps->EnsureRemap(land.Get(), field.Get(), empty.Get()), S_OK);
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()),
+              ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1", "NODATA -1"));
+  // Set through SetValue, it is checked by the next Validate (and is in order).
+  HRESULT hr = E_FAIL;
+  EXPECT_THAT(Validate(t.Get(), &hr), ElementsAre());
+  EXPECT_EQ(ps->EnsureRemap(Layer(Slope()).Get(), field.Get(), empty.Get()), E_FAIL);
+  EXPECT_EQ(ps->EnsureRemap(nullptr, field.Get(), empty.Get()), E_POINTER);
+}
+
+TEST_F(WovRecordsTest, ResetAndEmptyDropTheRecordsAndModesButKeepTheScale) {
+  for (bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "Reset" : "Empty");
+    auto t = ThreeRasters();
+    ComPtr<IGPEvaluationScale> scale;
+    t->get_EvaluationScale(scale.Put());
+    scale->put_ScaleMax(5);
+    QueryAs<IGPKaGeoValueTablePS>(t.Get())->put_ExtentMode(1);
+    QueryAs<IGPRasterValueTablePS>(t.Get())->put_CellSizeMode(2);
+    ASSERT_EQ(reset ? t->Reset() : QueryAs<IGPValue>(t.Get())->Empty(), S_OK);
+    EXPECT_TRUE(IsEmptyValue(t.Get()));
+    LONG n = -1, extent = 0, cell = 0;
+    t->get_RecordCount(&n);
+    QueryAs<IGPKaGeoValueTablePS>(t.Get())->get_ExtentMode(&extent);
+    QueryAs<IGPRasterValueTablePS>(t.Get())->get_CellSizeMode(&cell);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(extent, 2);
+    EXPECT_EQ(cell, 1);
+    ComPtr<IGPEvaluationScale> kept;
+    t->get_EvaluationScale(kept.Put());
+    EXPECT_TRUE(SameObject(kept.Get(), scale.Get()));
+    EXPECT_EQ(TextOf(kept.Get()), "1 5 1");
+    // An empty table writes no text.
+    Bstr text;
+    ASSERT_EQ(QueryAs<IGPValue>(t.Get())->GetAsText(text.Out()), S_OK);
+    EXPECT_EQ(text.Get(), nullptr);
+  }
+}
+
+TEST_F(WovRecordsTest, TheTableAnswersItsInterfacesAndNamesItsErrorSource) {
+  auto t = NewTable();
+  EXPECT_FALSE(QueryAs<IGPDescribe>(t.Get()));
+  EXPECT_TRUE(QueryAs<IDEGeoDataset>(t.Get()));
+  EXPECT_TRUE(QueryAs<IGPValueTable>(t.Get()));
+  EXPECT_TRUE(QueryAs<IPersist>(t.Get()));
+  EXPECT_TRUE(QueryAs<IXMLSerialize>(t.Get()));
+  auto errors = QueryAs<ISupportErrorInfo>(t.Get());
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IGPKaWeightedOverlayTable::iid), S_OK);
+  EXPECT_FALSE(QueryAs<ISupportErrorInfo>(New<IUnknown>(CLSID_GPEvaluationScale).Get()));
+  auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+  EXPECT_EQ(ps->putref_HostObject(nullptr), S_OK);
+  EXPECT_EQ(ps->putref_HostObject(Double(1).Get()), S_OK);
+  ComPtr<IGPDataType> type;
+  ASSERT_EQ(QueryAs<IGPValue>(t.Get())->get_DataType(type.Put()), S_OK);
+  Bstr name, display;
+  type->get_Name(name.Out());
+  type->get_DisplayName(display.Out());
+  EXPECT_EQ(name.Utf8(), "GPKaWeightedOverlayTable");
+  EXPECT_EQ(display.Utf8(), "Weighted Overlay Table");
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+// A field whose values are coded: a host field seen through, with a coded
+// value domain of the test's.
+class CodedField : public IGPValue, public IGPField, public IGPFieldDomain {
+ public:
+  using Interfaces = InterfaceList<IGPValue, IGPField, IGPFieldDomain>;
+  CodedField(LONG type, ICodedValueDomain* domain) : type_(type), domain_(domain) {}
+  virtual ~CodedField() = default;
+
+  HRESULT get_DataType(IGPDataType** type) override {
+    ComPtr<IGPDataType> made;
+    HRESULT hr = CreateAndRun(CLSID_FieldType, &made);
+    *type = made.Detach();
+    return hr;
+  }
+  HRESULT IsEmpty(VARIANT_BOOL* empty) override { return Answer(empty, VARIANT_FALSE); }
+  HRESULT Empty() override { return S_OK; }
+  HRESULT GetAsText(BSTR* text) override { return get_Name(text); }
+  HRESULT SetAsText(BSTR, IGPMessage**) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR* name) override {
+    *name = Bstr(u"Code").Detach();
+    return S_OK;
+  }
+  HRESULT put_Name(BSTR) override { return S_OK; }
+  HRESULT get_AliasName(BSTR* alias) override { return get_Name(alias); }
+  HRESULT put_AliasName(BSTR) override { return S_OK; }
+  HRESULT get_Type(LONG* type) override { return Answer(type, type_); }
+  HRESULT put_Type(LONG) override { return S_OK; }
+  HRESULT get_Domain(IUnknown** domain) override { return domain_.As<IUnknown>().CopyTo(domain); }
+
+ private:
+  LONG type_;
+  ComPtr<ICodedValueDomain> domain_;
+};
+
+TEST_F(WovRecordsTest, ACodedFieldGivesItsCodesOnTheScale) {
+  ComPtr<ICodedValueDomain> domain;
+  ASSERT_EQ(CreateAndRun(CLSID_CodedValueDomain, &domain), S_OK);
+  for (const char16_t* code : {u"3", u"7 trees", u"15"}) domain->AddTextCode(Bstr(code).Get(), Bstr(u"name").Get());
+  struct Case {
+    LONG type;
+    std::vector<std::string> entries;
+  };
+  // A text field keeps the codes' texts; a number field their numbers. 15
+  // is off the scale.
+  const Case cases[] = {
+      {GPFieldTypeString, {"3 3", "7 trees 7", "15 1", "NODATA -1"}},
+      {GPFieldTypeInteger, {"3 3", "7 7", "15 1", "NODATA -1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ComPtr<IGPValue> field = ComPtr<IGPValue>::Adopt(static_cast<IGPValue*>(new ComObject<CodedField>(c.type, domain.Get())));
+    auto t = NewTable();
+    auto land = Layer(Land());
+    ASSERT_EQ(QueryAs<IGPValueTable>(t.Get())->AddRecord(Array({land.Get(), Double(1).Get(), field.Get()}).Get()), S_OK);
+    EXPECT_EQ(RemapEntries(Cell(t.Get(), 0, 3).Get()), c.entries);
   }
 }
 

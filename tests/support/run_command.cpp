@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sstream>
 
@@ -72,15 +73,17 @@ void CloseBoth(int fds[2]) {
 // Runs kalmeno with standard output on a pipe and standard error on a pipe
 // or, with `errOnTerminal`, on a pseudo-terminal.
 CommandResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                  bool errOnTerminal) {
+                  bool errOnTerminal, const std::string* input = nullptr, const char* program = kKalmenoProgram) {
   CommandResult result;
-  std::vector<std::string> argv = {kKalmenoProgram};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envStrings = ChildEnvironment(env);
   auto argvP = Pointers(argv);
   auto envP = Pointers(envStrings);
 
   int outPipe[2], errEnds[2];  // [0] the parent reads, [1] the child writes
+  int inPipe[2] = {-1, -1};     // [0] the child reads, [1] the parent writes
+  if (input && pipe(inPipe) != 0) return result;
   if (pipe(outPipe) != 0) return result;
   if ((errOnTerminal ? openpty(&errEnds[0], &errEnds[1], nullptr, nullptr, nullptr) : pipe(errEnds)) != 0) {
     CloseBoth(outPipe);
@@ -92,12 +95,28 @@ CommandResult Run(const std::vector<std::string>& args, const std::map<std::stri
   posix_spawn_file_actions_addclose(&actions, errEnds[0]);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (input) {
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvP.data(), envP.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errEnds[1]);
+  if (input) {
+    // Inputs of tests are small: written whole before the outputs are read.
+    close(inPipe[0]);
+    for (std::size_t at = 0; rc == 0 && at < input->size();) {
+      ssize_t n = write(inPipe[1], input->data() + at, input->size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(inPipe[1]);
+  }
   if (rc != 0) {
     close(outPipe[0]);
     close(errEnds[0]);
@@ -113,6 +132,18 @@ CommandResult Run(const std::vector<std::string>& args, const std::map<std::stri
 }
 
 }  // namespace
+
+CommandResult RunKalmenoWithInput(const std::vector<std::string>& args, const std::string& input,
+                                  const std::map<std::string, std::string>& env) {
+  // A program that stops reading early must not end the test with SIGPIPE.
+  static const bool ignored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignored;
+  return Run(args, env, false, &input);
+}
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return Run(args, {}, false, nullptr, program.c_str());
+}
 
 std::vector<std::string> CommandResult::OutLines() const {
   std::vector<std::string> lines;

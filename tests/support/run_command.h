@@ -21,6 +21,13 @@ struct CommandResult {
 // Runs kalmeno with the arguments. `env` entries are added to (or replace)
 // the inherited environment; an empty value removes the variable.
 CommandResult RunKalmeno(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+// The same with `input` on standard input (small inputs: written whole
+// before anything is read).
+CommandResult RunKalmenoWithInput(const std::vector<std::string>& args, const std::string& input,
+                                  const std::map<std::string, std::string>& env = {});
+// Another program, run the same way (for the command run through a
+// wrapper).
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 // The same with standard error on a pseudo-terminal (standard output stays
 // on a pipe): `err` is what the terminal showed.
 CommandResult RunKalmenoOnTerminal(const std::vector<std::string>& args,

@@ -59,6 +59,10 @@ bool ReadStatementFile(const std::string& path, std::u16string* statement) {
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A statement file larger than the cap is refused before it is read (and
+  // a file that grows while it is read stops at the cap).
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxStatementFileBytes) return false;
+  std::uint64_t total = 0;
   std::string piece;
   char buffer[16 * 1024];
   for (;;) {
@@ -68,6 +72,8 @@ bool ReadStatementFile(const std::string& path, std::u16string* statement) {
       return false;
     }
     if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > kMaxStatementFileBytes) return false;
     for (ssize_t i = 0; i < n; ++i) {
       piece.push_back(buffer[i]);
       if (buffer[i] == '\n') {
@@ -142,6 +148,10 @@ HRESULT GPKaMapAlgebraExp::ReadExpressionFile(BSTR text, BSTR* expression) {
       *expression = Bstr(View(text)).Detach();
       return S_OK;
     }
+    // A file larger than any statement is refused, not read
+    // (docs/limits.md).
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxStatementFileBytes) return E_FAIL;
     std::u16string statement;
     if (!ReadStatementFile(path, &statement) || statement.empty()) return S_OK;
     *expression = Bstr(statement).Detach();

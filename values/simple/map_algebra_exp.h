@@ -3,6 +3,8 @@
 // text; it never parses it.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 
 #include "framework/ka_expressions.h"
@@ -65,7 +67,9 @@ class GPKaMapAlgebraExp : public frame::Unknown, public GPValue, public IGPKaMap
 
 // The statement a file holds, read as ReadExpressionFile does: pieces of at
 // most 255 bytes ending at line ends, each trimmed and ended by a line feed.
-// False when the file cannot be opened as a regular file.
+// False when the file cannot be opened as a regular file or holds more than
+// kMaxStatementFileBytes.
+inline constexpr std::uint64_t kMaxStatementFileBytes = 16u << 20;
 bool ReadStatementFile(const std::string& path, std::u16string* statement);
 
 }  // namespace ka::values

@@ -48,6 +48,7 @@ class GPRasterCalculatorExpression : public frame::Unknown,
   GPRasterCalculatorExpression();
 
   // IGPValue
+  using GPValueTableBase::get_DataType;
   HRESULT get_DataType(IGPDataType** type) override;
   HRESULT IsEmpty(VARIANT_BOOL* empty) override;
   HRESULT GetAsText(BSTR* text) override;

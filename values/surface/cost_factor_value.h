@@ -25,6 +25,31 @@
 
 namespace ka::values {
 
+// The data type of a factor value. Traits add:
+//   using OwnType = IGPKaHorizontalFactorType;
+//   static constexpr const CLSID& kControlClsid;
+//   static constexpr std::uint32_t kDisplayNameId;
+template <class Traits>
+class CostFactorType : public frame::Unknown, public GPDataType, public Traits::OwnType {
+ public:
+  using Interfaces = InterfaceList<typename Traits::OwnType, IGPDataType, IClone>;
+
+  CostFactorType() {
+    SetFields(skel::MakeTypeFields({Traits::kClassName, Traits::kDisplayNameId, &Traits::kTypeClsid,
+                                    &Traits::kClsid, &Traits::kControlClsid, &Traits::OwnType::iid,
+                                    &Traits::Own::iid}));
+  }
+
+  HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override {
+    static constexpr std::array<const IID*, 1> accepted{&Traits::OwnType::iid};
+    return skel::Guarded([&] { return skel::ValidateDataTypeAgainst(candidate, accepted, message); });
+  }
+  HRESULT ValidateValue(IGPValue* value, IGPDomain* domain, IGPMessage** message) override {
+    static constexpr std::array<const IID*, 1> accepted{&Traits::Own::iid};
+    return skel::Guarded([&] { return skel::ValidateValueAgainst(value, domain, accepted, message); });
+  }
+};
+
 template <class Traits>
 class CostFactorValue : public frame::Unknown, public GPValue {
  public:
@@ -32,8 +57,6 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   static constexpr LONG kKinds = Traits::kKindCount;
   static constexpr std::uint16_t kRecordVersion = 1;
 
-  // Kind numbers and their parameter counts come from the host object, so
-  // the value never disagrees with it about a kind's shape.
   CostFactorValue() {
     SetClassIds(Traits::kClsid, Traits::kTypeClsid);
     builder_ = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
@@ -325,6 +348,8 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     return S_OK;
   }
 
+  // Parameter counts come from the host object, so the value never
+  // disagrees with it about a kind's shape.
   LONG Count(LONG kind) const {
     LONG count = 0;
     if (!current_ || FAILED(current_->get_ParameterCount(kind, &count))) return 0;

@@ -55,6 +55,17 @@ HRESULT Share(IGPValue* value, IGPValue** out) {
   return S_OK;
 }
 
+// A number value read from a record or a document: a host double, empty
+// (open) or finite.
+bool UsableNumber(IGPValue* value) {
+  auto number = QueryAs<IGPDouble>(value);
+  if (!number) return false;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  double d = 0;
+  if (FAILED(value->IsEmpty(&empty))) return false;
+  return empty || (SUCCEEDED(number->get_Value(&d)) && std::isfinite(d));
+}
+
 bool SameValue(IGPValue* a, IGPValue* b) {
   if (!a || !b) return !a && !b;
   auto clone = QueryAs<IClone>(a);
@@ -301,7 +312,10 @@ HRESULT GPKaFuzzyFunction::QueryFunction(LONG* code, double* number1, double* nu
   });
 }
 
+// Numbers that are not finite make no membership function: refused, and
+// nothing changes.
 HRESULT GPKaFuzzyFunction::SetFunction(LONG code, double number1, double number2) {
+  if (!std::isfinite(number1) || !std::isfinite(number2)) return E_INVALIDARG;
   return skel::Guarded([&]() -> HRESULT {
     if (!util_) return E_FAIL;
     Bstr keyword;
@@ -452,7 +466,10 @@ HRESULT GPKaFuzzyFunction::SetAsText(BSTR text, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    Empty();
+    // The value is emptied; its default function is made only where it
+    // stays (an empty or a refused text), since a text that parses
+    // replaces all three values anyway.
+    GPValue::Empty();
     // An empty text is the default function, and no message is made.
     if (View(text).empty()) return SetDefault();
     return ParseText(text, message);
@@ -460,8 +477,16 @@ HRESULT GPKaFuzzyFunction::SetAsText(BSTR text, IGPMessage** message) {
 }
 
 HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
-  auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
-  auto fail = [&](LONG code) { return skel::BuildMessage(builder_.Get(), E_FAIL, code, message); };
+  // A refused text leaves the default function, both numbers open (made
+  // before the message, which shows the value).
+  auto invalid = [&] {
+    SetDefault();
+    return skel::BuildInvalidValue(builder_.Get(), this, message);
+  };
+  auto fail = [&](LONG code) {
+    SetDefault();
+    return skel::BuildMessage(builder_.Get(), E_FAIL, code, message);
+  };
   if (!util_) return invalid();
   ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
   if (!tokenizer) return invalid();
@@ -576,8 +601,8 @@ HRESULT GPKaFuzzyFunction::Save(IStream* stream, BOOL clearDirty) {
 }
 
 // Versions 0 and 1 share one layout. A record whose objects are not a text
-// and two doubles is refused like a short one, and either leaves the value
-// as it was.
+// and two doubles (open or finite) is refused like a short one, and either
+// leaves the value as it was.
 HRESULT GPKaFuzzyFunction::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
@@ -587,7 +612,7 @@ HRESULT GPKaFuzzyFunction::Load(IStream* stream) {
           FAILED(gp::LoadObject(stream, IGPValue::iid, first.PutVoid())) ||
           FAILED(gp::LoadObject(stream, IGPValue::iid, second.PutVoid())))
         return E_FAIL;
-      if (!type.As<IGPString>() || !first.As<IGPDouble>() || !second.As<IGPDouble>()) return E_FAIL;
+      if (!type.As<IGPString>() || !UsableNumber(first.Get()) || !UsableNumber(second.Get())) return E_FAIL;
       bool u1 = false, u2 = false;
       if (FAILED(gp::ReadBool8(stream, &u1)) || FAILED(gp::ReadBool8(stream, &u2))) return E_FAIL;
       LONG code = 0;
@@ -643,6 +668,11 @@ HRESULT GPKaFuzzyFunction::Deserialize(IXMLSerializeData* data) {
     if (FAILED(CodeOfValue(type.Get(), &code))) return E_FAIL;
     const auto names = NumberNames(code);
     if (FAILED(readValue(names[0], &first)) || FAILED(readValue(names[1], &second))) return E_FAIL;
+    // An absent number is an open one, as "#" is in the text form.
+    for (ComPtr<IGPValue>* number : {&first, &second}) {
+      if (!*number) *number = NewNumber(nullptr);
+      if (!*number || !UsableNumber(number->Get())) return E_FAIL;
+    }
     code_ = code;
     type_ = std::move(type);
     number1_ = std::move(first);

@@ -12,6 +12,9 @@ struct HorizontalFactorTraits {
   using Host = IRasterHorizontalFactor;
   using Own = IGPKaHorizontalFactor;
   using OwnPS = IGPKaHorizontalFactorPS;
+  using OwnType = IGPKaHorizontalFactorType;
+  static constexpr const CLSID& kControlClsid = CLSID_GPKaHorizontalFactorCtrl;
+  static constexpr std::uint32_t kDisplayNameId = 1091;
   static constexpr const CLSID& kHostClsid = CLSID_RasterHorizontalFactor;
   static constexpr const CLSID& kClsid = CLSID_GPKaHorizontalFactor;
   static constexpr const CLSID& kTypeClsid = CLSID_GPKaHorizontalFactorType;
@@ -33,16 +36,10 @@ struct HorizontalFactorTraits {
   }
 };
 
-class GPKaHorizontalFactorType : public frame::Unknown, public GPDataType, public IGPKaHorizontalFactorType {
+class GPKaHorizontalFactorType : public CostFactorType<HorizontalFactorTraits> {
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaHorizontalFactorType;
   static constexpr char16_t kClassName[] = u"GPKaHorizontalFactorType";
-  using Interfaces = InterfaceList<IGPKaHorizontalFactorType, IGPDataType, IClone>;
-
-  GPKaHorizontalFactorType();
-
-  HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override;
-  HRESULT ValidateValue(IGPValue* value, IGPDomain* domain, IGPMessage** message) override;
 };
 
 class GPKaHorizontalFactor : public CostFactorValue<HorizontalFactorTraits>,
@@ -57,7 +54,7 @@ class GPKaHorizontalFactor : public CostFactorValue<HorizontalFactorTraits>,
   // IGPKaHorizontalFactor
   HRESULT SetDefault() override { return DoSetDefault(); }
   HRESULT SetKind1(const VARIANT* zeroFactor, const VARIANT* cutAngle) override {
-    return SetVariants(RasterHfCutoff, {zeroFactor, cutAngle});
+    return SetVariants(RasterHfBinary, {zeroFactor, cutAngle});
   }
   HRESULT SetKind2(const VARIANT* zeroFactor, const VARIANT* sideValue) override {
     return SetVariants(RasterHfForward, {zeroFactor, sideValue});
@@ -74,7 +71,7 @@ class GPKaHorizontalFactor : public CostFactorValue<HorizontalFactorTraits>,
   // IGPKaHorizontalFactorPS
   HRESULT get_HostFactor(IRasterHorizontalFactor** factor) override { return DoGetHost(factor); }
   HRESULT QueryKind1(double* zeroFactor, double* cutAngle) override {
-    return QueryNumbers(RasterHfCutoff, {zeroFactor, cutAngle});
+    return QueryNumbers(RasterHfBinary, {zeroFactor, cutAngle});
   }
   HRESULT QueryKind2(double* zeroFactor, double* sideValue) override {
     return QueryNumbers(RasterHfForward, {zeroFactor, sideValue});

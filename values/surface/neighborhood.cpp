@@ -846,13 +846,16 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
         if (HRESULT failed_ = gp::ReadText(stream, path.Out()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
         hr = SetKernelFile(shape, path.Get());
       } else {
-        // The counts are only handed to the host, which checks them against
-        // the matrix; the matrix reader checks its own count against the
-        // bytes left.
+        // The counts are handed to the host, which checks them against the
+        // matrix; a kernel above the cell limit is refused before its
+        // matrix is read (and the matrix reader refuses a longer array
+        // before it allocates, besides checking its count against the
+        // bytes left).
         std::int32_t rows = 0, columns = 0;
         Variant matrix;
-        if (FAILED(gp::ReadI32(stream, &rows)) || FAILED(gp::ReadI32(stream, &columns)) ||
-            FAILED(gp::ReadVariant(stream, &matrix)))
+        if (FAILED(gp::ReadI32(stream, &rows)) || FAILED(gp::ReadI32(stream, &columns))) return E_FAIL;
+        if (rows < 0 || columns < 0 || std::int64_t{rows} * columns > kMaxNeighborhoodCells) return E_FAIL;
+        if (FAILED(gp::ReadVariantBounded(stream, static_cast<std::uint32_t>(kMaxNeighborhoodCells), &matrix)))
           return E_FAIL;
         hr = SetKernel(shape, rows, columns, &matrix);
       }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frame/class_table.h"
+#include "values/surface/value_xml.h"
 
 namespace ka::values {
 
@@ -131,8 +132,9 @@ HRESULT GPKaRadius::QueryRadius(LONG kind, double* distance, LONG* count) {
       *count = ReadCountText(fixedCountText_);
     } else if (kind == GPKaRadiusVariable) {
       if (!variableDistanceText_.empty()) {
-        ComPtr<IGPTokenizer> tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-        if (tokenizer) tokenizer->TokenToDouble(Bstr(variableDistanceText_).Get(), distance);
+        // One tokenizer for the value's lifetime: saving asks for this often.
+        if (!numbers_) numbers_ = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+        if (numbers_) numbers_->TokenToDouble(Bstr(variableDistanceText_).Get(), distance);
       }
       *count = variableCount_;
     }
@@ -326,15 +328,10 @@ HRESULT GPKaRadius::Load(IStream* stream) {
 // ---- XML form --------------------------------------------------------------------------------
 
 HRESULT GPKaRadius::Serialize(IXMLSerializeData* data) {
-  if (!data) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = skel::SetXmlType(data, kClassName);
-    if (SUCCEEDED(hr)) hr = GPValue::Serialize(data);
-    if (FAILED(hr)) return hr;
-    if (empty_) return S_OK;
+  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
     double distance = 0;
     LONG count = 0;
-    hr = QueryRadius(radiusType_, &distance, &count);
+    HRESULT hr = QueryRadius(radiusType_, &distance, &count);
     if (SUCCEEDED(hr))
       hr = skel::AddXmlText(data, u"RadiusType", radiusType_ == GPKaRadiusFixed ? u"FIXED" : u"VARIABLE");
     if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"SearchCount", count);

@@ -84,6 +84,7 @@ class GPKaRadius : public frame::Unknown, public GPValue, public IGPKaRadius, pu
   std::u16string variableDistanceText_;
   ComPtr<IGPMessageBuilder> builder_;
   ComPtr<IRasterAnalysisUtilities> utilities_;
+  ComPtr<IGPTokenizer> numbers_;  // the number conversion of the remembered texts
 };
 
 }  // namespace ka::values

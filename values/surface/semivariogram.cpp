@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "frame/class_table.h"
+#include "values/surface/value_xml.h"
 
 namespace ka::values {
 
@@ -391,12 +392,7 @@ HRESULT GPKaSemiVariogram::Load(IStream* stream) {
 // ---- XML form --------------------------------------------------------------------------------
 
 HRESULT GPKaSemiVariogram::Serialize(IXMLSerializeData* data) {
-  if (!data) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = skel::SetXmlType(data, kClassName);
-    if (SUCCEEDED(hr)) hr = GPValue::Serialize(data);
-    if (FAILED(hr)) return hr;
-    if (empty_) return S_OK;
+  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
     if (!Host()) return E_FAIL;
     LONG type = RasterVariogramNone;
     double lag = kNaN, range = kNaN, sill = kNaN, nugget = kNaN;
@@ -405,7 +401,7 @@ HRESULT GPKaSemiVariogram::Serialize(IXMLSerializeData* data) {
     host_->get_MajorRange(&range);
     host_->get_PartialSill(&sill);
     host_->get_Nugget(&nugget);
-    hr = skel::AddXmlInteger(data, u"VariogramType", type);
+    HRESULT hr = skel::AddXmlInteger(data, u"VariogramType", type);
     if (SUCCEEDED(hr)) hr = skel::AddXmlText(data, u"Lag", lagDefault_ ? std::u16string(u"#") : LagText(lag));
     if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"MajorRange", range);
     if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"PartialSill", sill);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "frame/class_table.h"
+#include "values/surface/value_xml.h"
 
 namespace ka::values {
 
@@ -60,30 +61,31 @@ HRESULT GPKaTimeConfiguration::SetDefault() {
 // The memory is told first; the value takes the kind only once its current
 // configuration has taken the parameters too, so that a refused set leaves
 // the kind and the configuration in step.
-#define KA_TIME_SETTER(KIND, CALL)                 \
-  ITimeConfiguration* memory = Memory(KIND);       \
-  if (!memory || !MakeCurrent()) return E_FAIL;    \
-  memory->CALL;                                    \
-  HRESULT hr = current_->CALL;                     \
-  if (SUCCEEDED(hr)) {                             \
-    kind_ = KIND;                                  \
-    SetModified();                                 \
-  }                                                \
+template <class Set>
+HRESULT GPKaTimeConfiguration::SetKind(LONG kind, Set set) {
+  ITimeConfiguration* memory = Memory(kind);
+  if (!memory || !MakeCurrent()) return E_FAIL;
+  set(memory);
+  HRESULT hr = set(current_.Get());
+  if (SUCCEEDED(hr)) {
+    kind_ = kind;
+    SetModified();
+  }
   return hr;
+}
 
 HRESULT GPKaTimeConfiguration::SetWithinDay(LONG day, double startTime, double endTime) {
-  KA_TIME_SETTER(TimeConfigurationWithinDay, SetWithinDay(day, startTime, endTime))
+  return SetKind(TimeConfigurationWithinDay,
+                 [&](ITimeConfiguration* c) { return c->SetWithinDay(day, startTime, endTime); });
 }
 
 HRESULT GPKaTimeConfiguration::SetMultiDay(LONG year, LONG startDay, LONG endDay) {
-  KA_TIME_SETTER(TimeConfigurationMultiDay, SetMultiDay(year, startDay, endDay))
+  return SetKind(TimeConfigurationMultiDay, [&](ITimeConfiguration* c) { return c->SetMultiDay(year, startDay, endDay); });
 }
 
 HRESULT GPKaTimeConfiguration::SetWholeYear(LONG year) {
-  KA_TIME_SETTER(TimeConfigurationWholeYear, SetWholeYear(year))
+  return SetKind(TimeConfigurationWholeYear, [&](ITimeConfiguration* c) { return c->SetWholeYear(year); });
 }
-
-#undef KA_TIME_SETTER
 
 HRESULT GPKaTimeConfiguration::SetKind1() {
   ITimeConfiguration* memory = Memory(TimeConfigurationSolsticeDays);
@@ -333,12 +335,8 @@ HRESULT GPKaTimeConfiguration::Load(IStream* stream) {
 // ---- XML form -----------------------------------------------------------------------------------
 
 HRESULT GPKaTimeConfiguration::Serialize(IXMLSerializeData* data) {
-  if (!data) return E_POINTER;
-  return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = skel::SetXmlType(data, kClassName);
-    if (SUCCEEDED(hr)) hr = GPValue::Serialize(data);
-    if (FAILED(hr)) return hr;
-    if (empty_) return S_OK;
+  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
+    HRESULT hr = S_OK;
     auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
     if (!query) return E_FAIL;
     Bstr keyword;
@@ -384,9 +382,10 @@ HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {
     if (skel::ReadXmlText(data, u"TimeConfigurationType", &keyword) != S_OK) return E_FAIL;
     auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
     if (!query) return E_FAIL;
+    // The kind becomes the value's through its setter, once the host
+    // configuration holds it too.
     LONG kind = 0;
     query->KeywordKind(keyword.Get(), &kind);
-    kind_ = kind;
     // An absent element ends the reading (S_FALSE); a failed read is
     // answered as it failed.
     auto integer = [&](const char16_t* name, LONG* v) { return skel::ReadXmlInteger(data, name, v); };
@@ -415,7 +414,6 @@ HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {
         break;
       default:
         // A keyword of no kind: the default configuration stays.
-        kind_ = TimeConfigurationSolsticeDays;
         return S_OK;
     }
     return FAILED(hr) ? hr : S_OK;

@@ -87,6 +87,9 @@ class GPKaTimeConfiguration : public frame::Unknown,
 
   // The memory of a kind 1 to 4, made on first use; null when it cannot be.
   ITimeConfiguration* Memory(LONG kind);
+  // A setter of kinds 2 to 4: `set` gives the parameters to a configuration.
+  template <class Set>
+  HRESULT SetKind(LONG kind, Set set);
   bool MakeCurrent();
   // What Assign and Load do with a host configuration.
   HRESULT Apply(ITimeConfiguration* source);

@@ -13,6 +13,9 @@ struct VerticalFactorTraits {
   using Host = IRasterVerticalFactor;
   using Own = IGPKaVerticalFactor;
   using OwnPS = IGPKaVerticalFactorPS;
+  using OwnType = IGPKaVerticalFactorType;
+  static constexpr const CLSID& kControlClsid = CLSID_GPKaVerticalFactorCtrl;
+  static constexpr std::uint32_t kDisplayNameId = 1088;
   static constexpr const CLSID& kHostClsid = CLSID_RasterVerticalFactor;
   static constexpr const CLSID& kClsid = CLSID_GPKaVerticalFactor;
   static constexpr const CLSID& kTypeClsid = CLSID_GPKaVerticalFactorType;
@@ -43,16 +46,10 @@ struct VerticalFactorTraits {
   }
 };
 
-class GPKaVerticalFactorType : public frame::Unknown, public GPDataType, public IGPKaVerticalFactorType {
+class GPKaVerticalFactorType : public CostFactorType<VerticalFactorTraits> {
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaVerticalFactorType;
   static constexpr char16_t kClassName[] = u"GPKaVerticalFactorType";
-  using Interfaces = InterfaceList<IGPKaVerticalFactorType, IGPDataType, IClone>;
-
-  GPKaVerticalFactorType();
-
-  HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override;
-  HRESULT ValidateValue(IGPValue* value, IGPDomain* domain, IGPMessage** message) override;
 };
 
 class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
@@ -67,7 +64,7 @@ class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
   // IGPKaVerticalFactor
   HRESULT SetDefault() override { return DoSetDefault(); }
   HRESULT SetKind1(const VARIANT* zero, const VARIANT* low, const VARIANT* high) override {
-    return SetVariants(RasterVfCutoff, {zero, low, high});
+    return SetVariants(RasterVfBinary, {zero, low, high});
   }
   HRESULT SetKind2(const VARIANT* zero, const VARIANT* low, const VARIANT* high, const VARIANT* slope) override {
     return SetVariants(RasterVfLinear, {zero, low, high, slope});
@@ -99,7 +96,7 @@ class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
   // IGPKaVerticalFactorPS
   HRESULT get_HostFactor(IRasterVerticalFactor** factor) override { return DoGetHost(factor); }
   HRESULT QueryKind1(double* zero, double* low, double* high) override {
-    return QueryNumbers(RasterVfCutoff, {zero, low, high});
+    return QueryNumbers(RasterVfBinary, {zero, low, high});
   }
   HRESULT QueryKind2(double* zero, double* low, double* high, double* slope) override {
     return QueryNumbers(RasterVfLinear, {zero, low, high, slope});

@@ -6,8 +6,8 @@
 // features give its layers and always unites extents.
 //
 // The weighted overlay table's raster column is the host's raster layer
-// type; the weighted sum and extract values tables use the raster dataset
-// type, so that the two kinds of column stay apart.
+// type (CLSID_GPRasterLayerType); the weighted sum and extract values
+// tables have a raster column type of their own.
 #pragma once
 
 #include <span>

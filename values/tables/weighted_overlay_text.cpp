@@ -299,7 +299,18 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   hr = raster->SetAsText(Bstr(fields[0]).Get(), refused);
   if (FAILED(hr)) return hr;
   VARIANT_BOOL empty = VARIANT_TRUE;
-  if (FAILED(raster->IsEmpty(&empty)) || empty) return E_FAIL;
+  if (FAILED(raster->IsEmpty(&empty)) || empty) {
+    // The raster has emptied itself: its message is made to name the text.
+    Bstr said;
+    if (*refused && SUCCEEDED((*refused)->get_Description(said.Out()))) {
+      std::u16string text(said.View());
+      if (!text.empty() && text.back() == u'.') text.pop_back();
+      text += u": ";
+      text += fields[0];
+      (*refused)->put_Description(Bstr(text).Get());
+    }
+    return E_FAIL;
+  }
   if (*refused) {
     (*refused)->Release();
     *refused = nullptr;

@@ -1,0 +1,198 @@
+// Weighted overlay table texts and stream records of 10, 100 and 1000
+// records over one small GeoTIFF, beside the bare work each record costs at
+// least: opening the raster it names with GDAL (every record's raster is
+// read to make its value), and std::to_chars of the record's numbers for
+// writing the text. Items are records, so the per-record times compare
+// directly across sizes.
+#include <benchmark/benchmark.h>
+#include <gdal.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_records.h"
+#include "bench/bench_support.h"
+#include "framework/host_framework.h"
+#include "framework/ka_weighted_overlay.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
+#include "platform/stream.h"
+
+namespace {
+
+using ka::bench::Lib;
+using ka::bench::Records;
+
+// A 16 by 16 byte raster in a folder of its own.
+class SmallRaster {
+ public:
+  SmallRaster() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalmeno-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::exit(1);
+    dir_ = pattern;
+    path_ = (dir_ / "classes.tif").string();
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path_.c_str(), 16, 16, 1, GDT_Byte, nullptr);
+    if (!ds) std::exit(1);
+    double gt[6] = {500000, 10, 0, 4000000, 0, -10};
+    GDALSetGeoTransform(ds, gt);
+    std::vector<unsigned char> cells(256);
+    for (int i = 0; i < 256; ++i) cells[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i % 9 + 1);
+    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 16, 16, cells.data(), 16, 16, GDT_Byte, 0, 0) != CE_None)
+      std::exit(1);
+    GDALClose(ds);
+  }
+  ~SmallRaster() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+const SmallRaster& Raster() {
+  static const SmallRaster raster;
+  return raster;
+}
+
+// n records of the one raster, told apart by their field names.
+const std::string& TableText(int n) {
+  static std::map<int, std::string> made;
+  std::string& text = made[n];
+  if (text.empty()) {
+    text = "(";
+    for (int i = 0; i < n; ++i) {
+      if (i) text += "; ";
+      text += "'" + Raster().Path() + "' " + std::to_string(i == 0 ? 100 : 0) + " 'field" + std::to_string(i) +
+              "' (1 1; 2 3; 3 5; 4 7; 5 9; 'other' Restricted;NODATA NODATA)";
+    }
+    text += ");1 9 1";
+  }
+  return text;
+}
+
+ka::ComPtr<IGPValue> TableOf(int n) {
+  auto value = Lib().Need<IGPValue>(CLSID_GPKaWeightedOverlayTable);
+  ka::ComPtr<IGPMessage> message;
+  value->SetAsText(ka::Bstr::FromUtf8(TableText(n)).Get(), message.Put());
+  LONG code = -1, count = 0;
+  if (message) message->get_ErrorCode(&code);
+  if (auto t = ka::QueryAs<IGPKaWeightedOverlayTable>(value.Get())) t->get_RecordCount(&count);
+  if (code != 0 || count != n) std::exit(1);
+  return value;
+}
+
+
+void BM_WovTextParse(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  ka::Bstr text = ka::Bstr::FromUtf8(TableText(n));
+  auto value = Lib().Need<IGPValue>(CLSID_GPKaWeightedOverlayTable);
+  for (auto _ : state) {
+    ka::ComPtr<IGPMessage> message;
+    value->SetAsText(text.Get(), message.Put());
+    benchmark::DoNotOptimize(message.Get());
+  }
+  Records(state);
+}
+
+// GDAL opening the raster once per record, as reading the text must.
+void BM_BareGdalOpen(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = Raster().Path();
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) {
+      GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+      benchmark::DoNotOptimize(ds);
+      if (ds) GDALClose(ds);
+    }
+  }
+  Records(state);
+}
+
+void BM_WovTextFormat(benchmark::State& state) {
+  auto value = TableOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ka::Bstr text;
+    value->GetAsText(text.Out());
+    benchmark::DoNotOptimize(text.Get());
+  }
+  Records(state);
+}
+
+// The numbers of each record (influence and seven remap entries) written
+// with std::to_chars, and its two texts appended.
+void BM_BareToChars(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = Raster().Path();
+  for (auto _ : state) {
+    std::string out;
+    char buf[16];
+    for (int i = 0; i < n; ++i) {
+      out += path;
+      out += "field";
+      for (int v : {i ? 0 : 100, 1, 1, 2, 3, 3, 5, 4, 7, 5, 9, 0}) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Records(state);
+}
+
+void BM_WovStreamSave(benchmark::State& state) {
+  auto value = TableOf(static_cast<int>(state.range(0)));
+  auto persist = ka::QueryAs<IPersistStream>(value.Get());
+  for (auto _ : state) {
+    ka::ComPtr<IStream> stream;
+    ka::CreateMemoryStream(stream.Put());
+    persist->Save(stream.Get(), FALSE);
+    benchmark::DoNotOptimize(stream.Get());
+  }
+  Records(state);
+}
+
+void BM_WovStreamLoad(benchmark::State& state) {
+  auto value = TableOf(static_cast<int>(state.range(0)));
+  ka::ComPtr<IStream> saved;
+  ka::CreateMemoryStream(saved.Put());
+  ka::QueryAs<IPersistStream>(value.Get())->Save(saved.Get(), FALSE);
+  std::vector<std::uint8_t> bytes;
+  ka::StreamContent(saved.Get(), &bytes);
+  auto target = Lib().Need<IPersistStream>(CLSID_GPKaWeightedOverlayTable);
+  for (auto _ : state) {
+    ka::ComPtr<IStream> stream;
+    ka::CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
+    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("the record did not load");
+  }
+  Records(state);
+}
+
+#define RECORD_COUNTS ->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
+
+BENCHMARK(BM_WovTextParse) RECORD_COUNTS;
+BENCHMARK(BM_BareGdalOpen) RECORD_COUNTS;
+BENCHMARK(BM_WovTextFormat) RECORD_COUNTS;
+BENCHMARK(BM_BareToChars) RECORD_COUNTS;
+BENCHMARK(BM_WovStreamSave) RECORD_COUNTS;
+BENCHMARK(BM_WovStreamLoad) RECORD_COUNTS;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Lib().WarmUp({CLSID_GPKaWeightedOverlayTable, CLSID_GPKaStringRemap, CLSID_GPEvaluationScale});
+  Raster();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,7 @@
+// The time configuration text form on any input (fuzz_surface_text.h).
+#include "fuzz_surface_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ka::fuzz::RenderingReadsBack(CLSID_GPKaTimeConfiguration, data, size);
+  return 0;
+}

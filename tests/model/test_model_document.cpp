@@ -1,0 +1,339 @@
+// The model document: load(save(model)) gives an equal model, for models
+// built by hand and by the legacy importer; hostile documents are refused
+// with a reason; files are written aside.
+#include <filesystem>
+#include <fstream>
+
+#include "framework/ka_import.h"
+#include "framework/kalmeno_ids.h"
+#include "host/model/model_document.h"
+#include "host/model/model_values.h"
+#include "model_test_util.h"
+#include "platform/variant.h"
+#include "support/leak_check.h"
+#include "support/loaded_module.h"
+#include "support/temp_folder.h"
+
+namespace ka::modeltest {
+namespace {
+
+using host::model::LoadModelString;
+using host::model::ModelsEqual;
+using host::model::SaveModelString;
+
+ComPtr<IGPModel> RoundTrip(IGPModel* model, std::string* first = nullptr) {
+  std::string xml;
+  EXPECT_EQ(SaveModelString(model, &xml), S_OK);
+  ComPtr<IGPModel> back;
+  std::string why;
+  EXPECT_EQ(LoadModelString(xml, back.Put(), &why), S_OK) << why << "\n" << xml;
+  if (first) *first = xml;
+  return back;
+}
+
+ComPtr<IUnknown> ElementAt(IGPModel* m, LONG i) {
+  ComPtr<IUnknown> e;
+  EXPECT_EQ(m->get_Element(i, e.Put()), S_OK);
+  return e;
+}
+
+// A legacy raster as the importer describes it: a layer showing a dataset
+// with one band, all told without the disk.
+ComPtr<IGPValue> LegacyRasterLayer() {
+  auto band = New<IDERasterBandEdit>(CLSID_DERasterBand);
+  auto bandEdit = QueryAs<IDataElementEdit>(band.Get());
+  bandEdit->put_CatalogPath(B("/work/elev").Get());
+  bandEdit->put_ElementFlag(VARIANT_TRUE);
+  band->put_CellSize(30, 30);
+  band->put_ColumnCount(20);
+  band->put_RowCount(10);
+  auto field = New<IGPField>(CLSID_Field);
+  field->put_Name(B("VALUE").Get());
+  field->put_Type(GPFieldTypeInteger);
+  auto fields = New<IFields>(CLSID_Fields);
+  fields->AddField(field.Get());
+  bandEdit->putref_Fields(fields.Get());
+  auto envelope = New<IEnvelope>(CLSID_Envelope);
+  envelope->PutCoords(0, 0, 600, 300);
+  QueryAs<IDEGeoDataset>(band.Get())->put_Extent(envelope.Get());
+
+  auto raster = New<IDataElementEdit>(CLSID_DERasterDataset);
+  raster->put_CatalogPath(B("/work/elev").Get());
+  raster->put_ElementFlag(VARIANT_TRUE);
+  raster->put_DatasetFlag(VARIANT_TRUE);
+  QueryAs<IDERasterDatasetEdit>(raster.Get())->put_Format(B("GRID").Get());
+  QueryAs<IDERasterDatasetEdit>(raster.Get())->put_IntegerProperty(1);
+  QueryAs<IDEGeoDataset>(raster.Get())->put_Extent(envelope.Get());
+  auto children = New<IArray>(CLSID_Array);
+  children->Add(band.Get());
+  raster->putref_Children(children.Get());
+
+  auto layer = New<IGPLayerEdit>(CLSID_GPRasterLayer);
+  layer->put_LayerName(B("Elevation").Get());
+  EXPECT_EQ(QueryAs<IGPLayerAccess>(layer.Get())->putref_DataElement(QueryAs<IDataElement>(raster.Get()).Get()), S_OK);
+  return QueryAs<IGPValue>(layer.Get());
+}
+
+ComPtr<IGPModel> HandBuiltModel() {
+  auto model = New<IGPModel>(CLSID_GPModel);
+  model->SetModelName(B("Site <model> & \"notes\"").Get());
+  ComPtr<IGPEnvironmentList> envs;
+  model->ModelEnvironments(envs.Put());
+  auto folder = New<IDataElementEdit>(CLSID_DEFolder);
+  folder->put_CatalogPath(B("/work").Get());
+  auto workspace = New<IGPEnvironment>(CLSID_GPEnvironment);
+  workspace->SetEnvironmentName(B("workspace").Get());
+  workspace->SetEnvironmentValue(QueryAs<IGPValue>(folder.Get()).Get());
+  workspace->put_FollowsDefault(VARIANT_FALSE);
+  envs->PutEnvironment(workspace.Get());
+  auto extent = New<IGPExtentEdit>(CLSID_GPExtent);
+  auto envelope = New<IEnvelope>(CLSID_Envelope);
+  envelope->PutCoords(-1.5, 2, 1e6, 3e-7);
+  Variant box = Variant::Object(envelope.Get());
+  extent->SetExtent(3, &box);
+  auto extentEnv = New<IGPEnvironment>(CLSID_GPEnvironment);
+  extentEnv->SetEnvironmentName(B("extent").Get());
+  extentEnv->SetEnvironmentValue(QueryAs<IGPValue>(extent.Get()).Get());
+  envs->PutEnvironment(extentEnv.Get());
+
+  auto elev = NewVariable("elev");
+  auto layer = LegacyRasterLayer();
+  ComPtr<IGPDataType> type;
+  layer->get_DataType(type.Put());
+  elev->SetVariableDataType(type.Get());
+  elev->SetVariableValue(layer.Get());
+  auto out = NewVariable("slope");
+  out->SetDerived(VARIANT_TRUE);
+  auto planned = New<IGPValue>(CLSID_GPOutputData);
+  ComPtr<IGPMessage> message;
+  planned->SetAsText(B("/work/slopeout1").Get(), message.Put());
+  out->SetVariableValue(planned.Get());
+  auto empty = NewVariable("nothing");
+
+  auto slope = NewProcess("Slope_ka");
+  ParameterOf(slope.Get(), 0)->SetParameterValue(QueryAs<IGPValue>(elev.Get()).Get());
+  ParameterOf(slope.Get(), 1)->SetParameterValue(QueryAs<IGPValue>(out.Get()).Get());
+  ParameterOf(slope.Get(), 1)->SetAltered(VARIANT_TRUE);
+  auto text = New<IGPString>(CLSID_GPString);
+  text->put_Value(B("PERCENT_RISE").Get());
+  ParameterOf(slope.Get(), 2)->SetParameterValue(QueryAs<IGPValue>(text.Get()).Get());
+  ParameterOf(slope.Get(), 2)->SetAltered(VARIANT_TRUE);
+  ParameterOf(slope.Get(), 3)->SetParameterValue(nullptr);
+  ComPtr<IGPEnvironmentList> processEnvs;
+  slope->ProcessEnvironments(processEnvs.Put());
+  processEnvs->CopyEnvironmentsFrom(envs.Get());
+
+  // The process joins before the variable it writes: references go forward.
+  model->AddElement(elev.Get());
+  model->AddElement(slope.Get());
+  model->AddElement(out.Get());
+  model->AddElement(empty.Get());
+  return model;
+}
+
+using ModelDocument = test::LeakChecked<>;
+
+TEST_F(ModelDocument, HandBuiltModelReadsBackEqual) {
+  auto model = HandBuiltModel();
+  std::string xml;
+  auto back = RoundTrip(model.Get(), &xml);
+  ASSERT_TRUE(back);
+  bool equal = false;
+  ASSERT_EQ(ModelsEqual(model.Get(), back.Get(), &equal), S_OK);
+  EXPECT_TRUE(equal) << xml;
+
+  // And what it holds, through the interfaces.
+  Bstr name;
+  back->get_ModelName(name.Out());
+  EXPECT_EQ(name.Utf8(), "Site <model> & \"notes\"");
+  LONG count = 0;
+  back->get_ElementCount(&count);
+  ASSERT_EQ(count, 4);
+  auto process = QueryAs<IGPModelProcess>(ElementAt(back.Get(), 1).Get());
+  ASSERT_TRUE(process);
+  EXPECT_EQ(NameOf(process.Get()), "Slope_ka");
+  auto held = ValueOf(process.Get(), 1);
+  EXPECT_TRUE(SameIdentity(held.Get(), ElementAt(back.Get(), 2).Get())) << "the parameter holds the model's variable";
+  VARIANT_BOOL altered = VARIANT_FALSE;
+  ParameterOf(process.Get(), 1)->get_Altered(&altered);
+  EXPECT_TRUE(altered);
+  EXPECT_EQ(TextOf(ValueOf(process.Get(), 2).Get()), "PERCENT_RISE");
+  EXPECT_FALSE(ValueOf(process.Get(), 3)) << "an emptied parameter stays empty";
+
+  auto elev = QueryAs<IGPModelVariable>(ElementAt(back.Get(), 0).Get());
+  ComPtr<IGPValue> layer;
+  ASSERT_EQ(elev->VariableValue(layer.Put()), S_OK);
+  Bstr layerName;
+  QueryAs<IGPLayerAccess>(layer.Get())->get_Name(layerName.Out());
+  EXPECT_EQ(layerName.Utf8(), "Elevation");
+  ComPtr<IDataElement> raster;
+  ASSERT_EQ(QueryAs<IGPLayerAccess>(layer.Get())->get_DataElement(raster.Put()), S_OK);
+  ComPtr<IArray> bands;
+  ASSERT_EQ(QueryAs<IDataElementEdit>(raster.Get())->get_Children(bands.Put()), S_OK);
+  ComPtr<IUnknown> band;
+  ASSERT_EQ(bands->get_Element(0, band.Put()), S_OK);
+  LONG columns = 0;
+  QueryAs<IDERasterBandEdit>(band.Get())->get_ColumnCount(&columns);
+  EXPECT_EQ(columns, 20);
+  ComPtr<IFields> fields;
+  ASSERT_EQ(QueryAs<IDataElementEdit>(band.Get())->get_Fields(fields.Put()), S_OK);
+  LONG fieldCount = 0;
+  fields->get_FieldCount(&fieldCount);
+  EXPECT_EQ(fieldCount, 1);
+
+  // Saved again, the document is the same text.
+  std::string again;
+  ASSERT_EQ(SaveModelString(back.Get(), &again), S_OK);
+  EXPECT_EQ(again, xml);
+}
+
+const char kImportedDocument[] = R"(<MDDOC><NAME>Imported</NAME><WORKDIR>/data/site</WORKDIR>
+    <MDSPATIALENV><CELLSIZE>25</CELLSIZE><CELLSIZETYPE>VALUE</CELLSIZETYPE></MDSPATIALENV>
+    <MDNODELIST>
+      <MDLAYERNODE><NAME>pts</NAME><FILENAME>pts</FILENAME>
+        <MDFIELD><FIELDNAME>Z</FIELDNAME><FIELDTYPE>FLOAT</FIELDTYPE></MDFIELD>
+        <MDLAYER><LAYERTYPE>POINT</LAYERTYPE><MAPUNITSTYPE>Meters</MAPUNITSTYPE></MDLAYER></MDLAYERNODE>
+      <MDLAYERNODE><NAME>elev</NAME><MDLAYER><LAYERTYPE>FLOATGRID</LAYERTYPE><CELLSIZE>30</CELLSIZE>
+        <MDEXTENT><XMAX>600</XMAX><YMAX>300</YMAX></MDEXTENT></MDLAYER></MDLAYERNODE>
+      <MDDERIVEDDATA><NAME>slope</NAME><FILENAME>slopeout</FILENAME>
+        <MDLAYER><LAYERTYPE>INTEGERGRID</LAYERTYPE></MDLAYER>
+        <MDSPATIALENV><CELLSIZE>10</CELLSIZE><CELLSIZETYPE>VALUE</CELLSIZETYPE></MDSPATIALENV></MDDERIVEDDATA>
+      <MDDERIVEDDATA><NAME>dist</NAME></MDDERIVEDDATA>
+      <MDSLOPE><INPUTLIST>elev</INPUTLIST><OUTPUTLIST>slope</OUTPUTLIST><LAYERTYPE>INTEGERGRID</LAYERTYPE></MDSLOPE>
+      <MDBUFFER><INPUTLIST>elev</INPUTLIST><OUTPUTLIST>dist</OUTPUTLIST>
+        <MDRECLASSTABLE><MDCLASSBREAK><MIN>0</MIN><MAX>100</MAX><OUTVALUE>1</OUTVALUE></MDCLASSBREAK></MDRECLASSTABLE>
+      </MDBUFFER>
+    </MDNODELIST></MDDOC>)";
+
+// The library keeps what it loads on first use (its string resources, its
+// factories); one import before the count starts takes that out of it.
+class WarmImporter : public test::ModuleTest {
+ protected:
+  void SetUp() override {
+    test::ModuleTest::SetUp();
+    static bool warm = [] {
+      test::TempFolder dir;
+      std::string path = dir.File("warm.xml", kImportedDocument);
+      ComPtr<IUnknown> made;
+      New<IPexImport>(CLSID_PexImport)->ImportModel(Bstr::FromUtf8(path).Get(), made.Put());
+      return true;
+    }();
+    (void)warm;
+  }
+};
+
+class ImportedModelDocument : public test::LeakChecked<WarmImporter> {};
+
+TEST_F(ImportedModelDocument, ModelBuiltByTheImporterReadsBackEqual) {
+  test::TempFolder dir;
+  std::string path = dir.File("old.xml", kImportedDocument);
+  auto importer = New<IPexImport>(CLSID_PexImport);
+  ASSERT_TRUE(importer);
+  ComPtr<IUnknown> made;
+  ASSERT_EQ(importer->ImportModel(Bstr::FromUtf8(path).Get(), made.Put()), S_OK);
+  auto model = made.As<IGPModel>();
+  ASSERT_TRUE(model);
+  LONG count = 0;
+  model->get_ElementCount(&count);
+  EXPECT_GE(count, 8);
+  auto back = RoundTrip(model.Get());
+  ASSERT_TRUE(back);
+  bool equal = false;
+  ASSERT_EQ(ModelsEqual(model.Get(), back.Get(), &equal), S_OK);
+  EXPECT_TRUE(equal);
+}
+
+TEST_F(ModelDocument, HostileDocumentsAreRefusedWithAReason) {
+  struct Case {
+    std::string xml;
+    const char* reason;  // a part of the reason
+  };
+  const Case cases[] = {
+      {"not xml", "not an XML document"},
+      {"<Model/>", "root element"},
+      {"<KalmenoModel version='9'/>", "version 9"},
+      {"<KalmenoModel version='x'/>", "whole number"},
+      {"<KalmenoModel version='1'><Elements><Thing/></Elements></KalmenoModel>", "neither"},
+      {"<KalmenoModel version='1'><Elements><Process tool='NoSuch_ka'/></Elements></KalmenoModel>", "NoSuch_ka"},
+      {"<KalmenoModel version='1'><Elements><Process tool='Slope_ka'><Parameter index='9'/></Process>"
+       "</Elements></KalmenoModel>",
+       "no parameter 9"},
+      {"<KalmenoModel version='1'><Elements><Variable><Value element='5'/></Variable></Elements></KalmenoModel>",
+       "does not hold"},
+      {"<KalmenoModel version='1'><Elements><Variable><Value element='0'/></Variable></Elements></KalmenoModel>",
+       "holds itself"},
+      {"<KalmenoModel version='1'><Elements><Variable><Value clsid='{00000000-0000-0000-0000-000000000001}'/>"
+       "</Variable></Elements></KalmenoModel>",
+       "cannot make"},
+      {"<KalmenoModel version='1'><Elements><Variable><Value clsid='nonsense'/></Variable></Elements></KalmenoModel>",
+       "class identifier"},
+      {"<KalmenoModel version='1'><Elements><Variable derived='maybe'/></Elements></KalmenoModel>", "true or false"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IGPModel> model;
+    std::string why;
+    EXPECT_EQ(LoadModelString(c.xml, model.Put(), &why), E_FAIL) << c.xml.substr(0, 120);
+    EXPECT_FALSE(model);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+// Legacy data without a work directory or a file name has no path: its
+// layer is empty, and the model still reads back.
+TEST_F(ModelDocument, LayerOfDataWithoutAPathReadsBack) {
+  auto raster = New<IDataElementEdit>(CLSID_DERasterDataset);
+  raster->put_CatalogPath(B("").Get());
+  raster->put_ElementFlag(VARIANT_TRUE);
+  raster->put_DatasetFlag(VARIANT_TRUE);
+  auto layer = New<IGPLayerEdit>(CLSID_GPRasterLayer);
+  ASSERT_EQ(QueryAs<IGPLayerAccess>(layer.Get())->putref_DataElement(QueryAs<IDataElement>(raster.Get()).Get()), S_OK);
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  QueryAs<IGPValue>(layer.Get())->IsEmpty(&empty);
+  EXPECT_TRUE(empty);
+  auto model = New<IGPModel>(CLSID_GPModel);
+  auto v = NewVariable("MDLAYERNODE");
+  v->SetVariableValue(QueryAs<IGPValue>(layer.Get()).Get());
+  model->AddElement(v.Get());
+  auto back = RoundTrip(model.Get());
+  ASSERT_TRUE(back);
+  bool equal = false;
+  ModelsEqual(model.Get(), back.Get(), &equal);
+  EXPECT_TRUE(equal);
+}
+
+TEST_F(ModelDocument, DeepNestingIsNotWalked) {
+  // Elements are read from one level only: whatever nests below a
+  // variable is not part of the document and is never visited.
+  std::string deep = "<KalmenoModel version='1'><Elements>";
+  for (int i = 0; i < 100000; ++i) deep += "<Variable name='v'>";
+  for (int i = 0; i < 100000; ++i) deep += "</Variable>";
+  deep += "</Elements></KalmenoModel>";
+  ComPtr<IGPModel> model;
+  std::string why;
+  ASSERT_EQ(LoadModelString(deep, model.Put(), &why), S_OK) << why;
+  LONG count = 0;
+  model->get_ElementCount(&count);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(ModelDocument, FileIsWrittenAsideAndAFailureLeavesTheOldOne) {
+  test::TempFolder dir;
+  auto model = HandBuiltModel();
+  std::string path = dir.File("model.xml", "old content");
+  EXPECT_EQ(host::model::SaveModelFile(model.Get(), dir / "no such folder/model.xml"), E_FAIL);
+  ASSERT_EQ(host::model::SaveModelFile(model.Get(), path), S_OK);
+  ComPtr<IGPModel> back;
+  std::string why;
+  ASSERT_EQ(host::model::LoadModelFile(path, back.Put(), &why), S_OK) << why;
+  bool equal = false;
+  ModelsEqual(model.Get(), back.Get(), &equal);
+  EXPECT_TRUE(equal);
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Dir())) ++files;
+  EXPECT_EQ(files, 1) << "nothing left beside the file";
+  EXPECT_EQ(host::model::LoadModelFile(dir / "missing.xml", back.Put(), &why), E_FAIL);
+  EXPECT_NE(why.find("cannot be read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ka::modeltest
