@@ -174,12 +174,7 @@ ComPtr<IRaster> OpenRaster(const std::string& path) {
 
 using Json = nlohmann::ordered_json;
 
-// One printed entry: a value, a bin of reals, or the NoData cells.
-struct Row {
-  std::string label;
-  Json json;
-  std::int64_t count = 0;
-};
+using Row = ValueCountRow;
 
 // "[lower, upper)", the last bin closed: "[lower, upper]".
 Row RangeRow(double lower, double upper, bool last, std::int64_t count) {
@@ -187,6 +182,8 @@ Row RangeRow(double lower, double upper, bool last, std::int64_t count) {
   row.label = "[" + RealText(lower) + ", " + RealText(upper) + (last ? "]" : ")");
   row.json = {{"lower", lower}, {"upper", upper}, {"count", count}};
   row.count = count;
+  row.numeric = row.range = true;
+  row.number = lower;
   return row;
 }
 
@@ -194,9 +191,20 @@ Row ValueRow(const VARIANT& v, std::int64_t count) {
   Row row;
   row.label = ValueText(v);
   switch (v.vt) {
-    case VT_I4: row.json = {{"value", v.lVal}}; break;
-    case VT_R8: row.json = {{"value", v.dblVal}}; break;
-    default: row.json = {{"value", ToUtf8(v.bstrVal)}}; break;
+    case VT_I4:
+      row.json = {{"value", v.lVal}};
+      row.numeric = true;
+      row.number = v.lVal;
+      break;
+    case VT_R8:
+      row.json = {{"value", v.dblVal}};
+      row.numeric = true;
+      row.number = v.dblVal;
+      break;
+    default:
+      row.text = ToUtf8(v.bstrVal);
+      row.json = {{"value", row.text}};
+      break;
   }
   row.json["count"] = count;
   row.count = count;
@@ -354,8 +362,8 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
   return cmd;
 }
 
-int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
-  LoadedModule module(LocateModule(moduleOption));
+ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool showProgress, bool withStatistics) {
+  ValueCounts result;
   auto util = module.Create<IGPKaUtilPS>(CLSID_GPKaUtil, "the tool utility service");
   if (o.raster == "-")
     throw CliError("a raster cannot be read from standard input", kExitUsage,
@@ -382,11 +390,11 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
   band->get_PixelType(&pixel);
   bool tableHasCounts = false;
   ComPtr<IRasterTable> attributes = CheckField(o, band.Get(), &tableHasCounts);
-  std::vector<std::string> notes;
+  std::vector<std::string>& notes = result.notes;
   if (o.fieldGiven && attributes && !tableHasCounts)
     notes.push_back("kalmeno: the attribute table has no field COUNT: the cells were counted instead");
 
-  std::int64_t cells = 0;
+  std::int64_t& cells = result.cells;
   if (auto props = raster.As<IRasterProperties>()) {
     LONG rows = 0, columns = 0;
     props->get_RowCount(&rows);
@@ -397,12 +405,13 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
   // The library's list for the first band, unless every cell is wanted or
   // the list would not be a count (a 1-bit band answers 0 and 1 once each).
   bool exact = o.exact || o.band != 1 || pixel == RasterPixel1Bit;
-  std::string source = "cells";
+  std::string& source = result.source;
+  source = "cells";
   VARIANT_BOOL resampled = VARIANT_FALSE;
-  std::vector<Row> rows;
-  std::optional<std::int64_t> noDataCells;
+  std::vector<Row>& rows = result.rows;
+  std::optional<std::int64_t>& noDataCells = result.noData;
   TerminalProgress progress;
-  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool terminal = showProgress && isatty(STDERR_FILENO) != 0;
   std::optional<ProgressScope> scope;
   if (terminal) scope.emplace(&progress);
   if (!exact) {
@@ -455,25 +464,14 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
   scope.reset();
   if (terminal) progress.Finish();
 
-  std::int64_t counted = 0;
+  std::int64_t& counted = result.counted;
   for (const Row& r : rows) counted += r.count;
+  result.sampled = resampled != VARIANT_FALSE;
   if (resampled)
     notes.push_back("kalmeno: counted on a sample of at most 4000 cells a side: " + std::to_string(counted) +
                     " of " + std::to_string(cells) + " cells; --exact counts every cell");
 
-  if (o.json) {
-    Json j;
-    j["raster"] = o.raster;
-    j["band"] = o.band;
-    j["source"] = source;
-    j["sampled"] = resampled != VARIANT_FALSE;
-    j["cells"] = cells;
-    j["counted"] = counted;
-    Json entries = Json::array();
-    for (const Row& r : rows) entries.push_back(r.json);
-    j["entries"] = entries;
-    if (noDataCells) j["noData"] = *noDataCells;
-    else j["noData"] = nullptr;
+  if (withStatistics) {
     // The band's statistics: those it carries, else computed in memory.
     ComPtr<IRasterStatistics> stats;
     bool stored = band->GetStatistics(stats.Put()) == S_OK && stats;
@@ -488,19 +486,39 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
       stats->get_Maximum(&max);
       stats->get_Mean(&mean);
       stats->get_StandardDeviation(&sd);
-      j["statistics"] = {{"minimum", min}, {"maximum", max}, {"mean", mean}, {"standardDeviation", sd},
-                         {"stored", stored}};
-    } else {
-      j["statistics"] = nullptr;
+      result.statistics = Json{{"minimum", min}, {"maximum", max}, {"mean", mean}, {"standardDeviation", sd},
+                               {"stored", stored}};
     }
+  }
+  return result;
+}
+
+int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
+  LoadedModule module(LocateModule(moduleOption));
+  const ValueCounts counts = CountValues(module, o, true, o.json);
+  if (o.json) {
+    Json j;
+    j["raster"] = o.raster;
+    j["band"] = o.band;
+    j["source"] = counts.source;
+    j["sampled"] = counts.sampled;
+    j["cells"] = counts.cells;
+    j["counted"] = counts.counted;
+    Json entries = Json::array();
+    for (const Row& r : counts.rows) entries.push_back(r.json);
+    j["entries"] = entries;
+    if (counts.noData) j["noData"] = *counts.noData;
+    else j["noData"] = nullptr;
+    if (counts.statistics) j["statistics"] = *counts.statistics;
+    else j["statistics"] = nullptr;
     std::cout << j.dump(2) << '\n' << std::flush;
   } else {
     std::string out;
-    for (const Row& r : rows) out += r.label + '\t' + std::to_string(r.count) + '\n';
-    if (noDataCells && *noDataCells > 0) out += "NODATA\t" + std::to_string(*noDataCells) + '\n';
+    for (const Row& r : counts.rows) out += r.label + '\t' + std::to_string(r.count) + '\n';
+    if (counts.noData && *counts.noData > 0) out += "NODATA\t" + std::to_string(*counts.noData) + '\n';
     std::cout << out << std::flush;
   }
-  for (const std::string& note : notes) std::cerr << note << '\n';
+  for (const std::string& note : counts.notes) std::cerr << note << '\n';
   return kExitAccepted;
 }
 

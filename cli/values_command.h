@@ -3,7 +3,13 @@
 // them, or counted cell by cell by the host.
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "cli/module_host.h"
 
 namespace CLI { class App; }
 
@@ -19,6 +25,34 @@ struct ValuesOptions {
   int bins = 256;           // bins of a band of reals, with --exact
   bool json = false;
 };
+
+// One entry of the list: a value, a bin of reals, counted cells.
+struct ValueCountRow {
+  std::string label;             // as printed: "3", "oak", "[0.5, 1)"
+  nlohmann::ordered_json json;   // as --json prints it
+  std::int64_t count = 0;
+  bool numeric = false;          // a number (or a bin, whose lower bound `number` holds)
+  double number = 0;
+  bool range = false;            // a bin of reals
+  std::string text;              // a text value
+};
+
+// What was counted and how.
+struct ValueCounts {
+  std::string source;  // "cells", "attribute table", "stored list" or "histogram"
+  bool sampled = false;
+  std::int64_t cells = 0;    // cells of the raster
+  std::int64_t counted = 0;  // cells the entries hold
+  std::vector<ValueCountRow> rows;
+  std::optional<std::int64_t> noData;  // NoData cells, when every cell was counted
+  std::optional<nlohmann::ordered_json> statistics;  // with `withStatistics`
+  std::vector<std::string> notes;  // lines for standard error
+};
+
+// The counts `kalmeno values` shows, made through the module's tool utility
+// service and the host's raster services; throws CliError. `progress` shows
+// a long count's progress on standard error when that is a terminal.
+ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& options, bool progress, bool withStatistics);
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.
 CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& options, std::string& moduleOption);

@@ -25,14 +25,15 @@
 #include "framework/gp_xml.h"
 #include "platform/bstr.h"
 #include "platform/stream.h"
+#include "python/python_module.h"
 
 namespace py = pybind11;
 
 namespace ka::python {
 
-namespace {
-
 using cli::CliError;
+
+namespace {
 
 // ---- the loaded library -------------------------------------------------------
 
@@ -52,6 +53,8 @@ std::string ModulePath() {
   return "libkalmeno.so";
 }
 
+}  // namespace
+
 // One load for the interpreter's life; the module stays loaded until exit,
 // so objects handed to Python never outlive their code.
 const cli::LoadedModule& Module() {
@@ -60,6 +63,8 @@ const cli::LoadedModule& Module() {
   std::call_once(once, [] { module = new cli::LoadedModule(ModulePath()); });
   return *module;
 }
+
+namespace {
 
 // ---- errors ---------------------------------------------------------------------
 
@@ -83,14 +88,18 @@ py::object& ErrorClass() {
   throw py::error_already_set();
 }
 
+}  // namespace
+
 // A failure status: kalmeno.Error(message) with the status in words.
-[[noreturn]] void RaiseError(const std::string& what, std::optional<HRESULT> hr = std::nullopt) {
+void RaiseError(const std::string& what, std::optional<HRESULT> hr) {
   std::string text = hr ? what + " (status " + cli::StatusText(*hr) + ")" : what;
   py::object error = ErrorClass()(text);
   error.attr("status") = hr ? py::object(py::int_(static_cast<long>(static_cast<unsigned>(*hr)))) : py::none();
   PyErr_SetObject(ErrorClass().ptr(), error.ptr());
   throw py::error_already_set();
 }
+
+namespace {
 
 void CheckStatus(HRESULT hr, const std::string& what) {
   if (FAILED(hr)) RaiseError(what, hr);
@@ -300,4 +309,6 @@ PYBIND11_MODULE(kalmeno, m) {
   m.def("value_from_stream", &ValueFromStream, py::arg("type_name"), py::arg("data"), py::arg("doc_version") = py::none(),
         "A value of the named type read from its stream record.");
   m.def("domain_from_xml", &DomainFromXml, py::arg("xml"), "A domain read from its XML document.");
+
+  AddValueCounts(m);
 }
