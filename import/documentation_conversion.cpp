@@ -60,23 +60,39 @@ void PexImport::ConvertDerivedDataDoc(DocElement node) {
   if (!doc) return;
   std::u16string producer;
   if (ProducerName(name.View(), &producer) != S_OK) return;
-  DocElement elements = nullptr;
-  target_->FindElement(Bstr(u"tool/model/elements").Get(), &elements);
-  if (!elements) return;
-  DocElement entry = nullptr;
-  target_->FindChildByAttribute(elements, Bstr(u"name").Get(), Bstr(producer).Get(), &entry);
-  if (entry) ConvertNodeDoc(doc, entry);
+  if (DocElement entry = ElementEntry(producer)) ConvertNodeDoc(doc, entry);
+}
+
+DocElement PexImport::ElementEntry(std::u16string_view name) {
+  if (!entriesIndexed_) {
+    // One walk over the entries; each derived data node then finds its
+    // producer's entry in constant time, however large the model.
+    entriesIndexed_ = true;
+    DocElement elements = nullptr;
+    target_->FindElement(Bstr(u"tool/model/elements").Get(), &elements);
+    Bstr attribute(u"name");
+    DocElement entry = nullptr;
+    for (target_->FirstChild(elements, &entry); entry; target_->NextSibling(entry, &entry)) {
+      Bstr value;
+      if (target_->GetAttribute(entry, attribute.Get(), value.Out()) != S_OK) continue;
+      entries_.emplace(std::u16string(value.View()), entry);  // the first of a name stays
+    }
+  }
+  auto it = entries_.find(std::u16string(name));
+  return it == entries_.end() ? nullptr : it->second;
 }
 
 HRESULT PexImport::ProducerName(std::u16string_view name, std::u16string* process) {
   if (name.empty()) return S_FALSE;
   auto variable = FindVariable(name);
   if (!variable) return S_FALSE;
-  auto lookup = MakeHost<IGPProducerLookup>(CLSID_GPProducerLookup);
-  if (!lookup) return S_FALSE;
-  lookup->putref_Model(model_.Get());
+  if (!producers_) {
+    producers_ = MakeHost<IGPProducerLookup>(CLSID_GPProducerLookup);
+    if (!producers_) return S_FALSE;
+    producers_->putref_Model(model_.Get());
+  }
   ComPtr<IUnknown> producer;
-  lookup->FindProducer(variable.Get(), 0, producer.Put());
+  producers_->FindProducer(variable.Get(), 0, producer.Put());
   auto element = producer.As<IGPModelElement>();
   if (!element) return S_FALSE;
   Bstr text;

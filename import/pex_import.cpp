@@ -43,6 +43,8 @@ HRESULT PexImport::ImportDocumentation(BSTR path, IUnknown* model, IUnknown* tar
   return skel::Guarded([&]() -> HRESULT {
     if (!target) return S_FALSE;
     report_.Drop();
+    entries_.clear();
+    entriesIndexed_ = false;
     target_ = QueryAs<IGPDocumentReader>(target);
     if (!target_) return E_FAIL;
     model_ = QueryAs<IGPModel>(model);
@@ -64,6 +66,9 @@ void PexImport::ReleaseReferences() {
   target_.Reset();
   dataNodes_.clear();
   dataNodesIndexed_ = false;
+  entries_.clear();
+  entriesIndexed_ = false;
+  producers_.Reset();
 }
 
 // ---- Opening the document and the model -------------------------------------------

@@ -126,6 +126,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   HRESULT BuildContour(DocElement node, const NodeRecord& r);
   HRESULT BuildReclass(DocElement node, const NodeRecord& r);
   HRESULT BuildBuffer(DocElement node, const NodeRecord& r);
+  void SetInputFieldOutput(const NodeRecord& r);
   // The Reclassify chain of the integer kinds (slope, aspect) and of buffers.
   void ChainReclassify(const NodeRecord& r, IGPKaRemap* remap);
   HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap,
@@ -151,6 +152,9 @@ class PexImport : public frame::Unknown, public IPexImport {
   void ConvertNodeDoc(DocElement doc, DocElement target);
   void ConvertTextDoc(DocElement text, DocElement target);
   void ConvertReferenceUrl(DocElement url, DocElement links);
+  // The entry of "tool/model/elements" whose "name" attribute is the name
+  // (the first such), through one index of the entries per call.
+  DocElement ElementEntry(std::u16string_view name);
 
   // The five references of a call, then the work directory.
   ComPtr<IGPDocumentReader> reader_;
@@ -165,6 +169,10 @@ class PexImport : public frame::Unknown, public IPexImport {
   bool dataNodesIndexed_ = false;
   std::unordered_map<std::u16string, DocElement> dataNodes_;
   ImportReport report_;
+  // Per documentation call: the entries of the documented model elements.
+  bool entriesIndexed_ = false;
+  std::unordered_map<std::u16string, DocElement> entries_;
+  ComPtr<IGPProducerLookup> producers_;
 };
 
 template <std::size_t N, class F>

@@ -49,12 +49,18 @@ bool IsNodeLink(Tag tag) { return tag == Tag::INPUTLIST || tag == Tag::OUTPUTLIS
 
 // ---- Kinds without settings --------------------------------------------------------
 
-HRESULT PexImport::BuildDataConversion(const NodeRecord& r) {
-  HRESULT hr = AddTool(r.process.Get(), u"FeatureToRaster_conversion");
-  if (FAILED(hr)) return hr;
+// The input, its field and the output at the first three positions, as the
+// conversion and interpolation tools take them.
+void PexImport::SetInputFieldOutput(const NodeRecord& r) {
   SetToolParameter(r.process.Get(), 0, r.input.Get(), false);
   SetToolParameter(r.process.Get(), 1, r.field.Get(), true);
   SetToolParameter(r.process.Get(), 2, r.output.Get(), true);
+}
+
+HRESULT PexImport::BuildDataConversion(const NodeRecord& r) {
+  HRESULT hr = AddTool(r.process.Get(), u"FeatureToRaster_conversion");
+  if (FAILED(hr)) return hr;
+  SetInputFieldOutput(r);
   return hr;
 }
 
@@ -149,9 +155,7 @@ HRESULT PexImport::BuildIdw(DocElement element, const NodeRecord& r) {
                                      ? FixedRadius(radius, minimumPoints)
                                      : VariableRadius(points, useMaximum ? maximumRadius : 0.0);
   auto powerValue = RealValue(power);
-  SetToolParameter(r.process.Get(), 0, r.input.Get(), false);
-  SetToolParameter(r.process.Get(), 1, r.field.Get(), true);
-  SetToolParameter(r.process.Get(), 2, r.output.Get(), true);
+  SetInputFieldOutput(r);
   SetToolParameter(r.process.Get(), 4, powerValue.Get(), true);
   SetToolParameter(r.process.Get(), 5, radiusValue.Get(), true);
   return hr;
@@ -175,9 +179,7 @@ HRESULT PexImport::BuildSpline(DocElement element, const NodeRecord& r) {
   auto typeValue = TextValue(splineType);
   auto weightValue = RealValue(weight);
   auto neighborValue = IntegerValue(neighbors);
-  SetToolParameter(r.process.Get(), 0, r.input.Get(), false);
-  SetToolParameter(r.process.Get(), 1, r.field.Get(), true);
-  SetToolParameter(r.process.Get(), 2, r.output.Get(), true);
+  SetInputFieldOutput(r);
   SetToolParameter(r.process.Get(), 4, typeValue.Get(), true);
   SetToolParameter(r.process.Get(), 5, weightValue.Get(), true);
   SetToolParameter(r.process.Get(), 6, neighborValue.Get(), true);

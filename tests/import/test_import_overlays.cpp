@@ -146,6 +146,11 @@ TEST_F(ImportOverlaysTest, ASingleElementWritesNothing) {
   }
 }
 
+TEST_F(ImportOverlaysTest, AnAdditiveOverlayWithoutATableBuildsNothing) {
+  auto model = ImportOk(Model(E("MDADDITIVEOVERLAY", {E("INPUTLIST", "a,b"), E("OUTPUTLIST", "suit")})));
+  EXPECT_TRUE(Processes(model.Get()).empty());
+}
+
 TEST_F(ImportOverlaysTest, InputListsNamingMissingNodes) {
   // The missing input yields no operand and empties the running result;
   // the last element then has nothing to add its input to.
@@ -243,6 +248,25 @@ TEST_F(ImportWeightedOverlayTest, RowsFollowTheElements) {
       EXPECT_EQ(got, value);
     }
   }
+}
+
+TEST_F(ImportWeightedOverlayTest, ThreeInputsAndNoTable) {
+  auto model = ImportOk(Here(Weighted("a,b,c", {Table({Row("50", {{"1", "1"}}), Row("30", {{"2", "2"}}),
+                                                       Row("20", {{"3", "3"}})})})));
+  auto table = TableOf(model.Get());
+  ASSERT_TRUE(table);
+  LONG rows = 0;
+  table->get_RecordCount(&rows);
+  EXPECT_EQ(rows, 3);
+  ComPtr<IGPValue> third;
+  table->GetValue(2, 0, third.Put());
+  EXPECT_TRUE(third && SameObject(third.Get(), Var(model.Get(), "c").Get()));
+  // Without a table the tool still joins the model, with an empty table.
+  model = ImportOk(Here(Weighted("a,b", {})));
+  auto p = ProcessesOf(model.Get(), "WeightedOverlay_ka");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_FALSE(ParameterValue(p[0].Get(), 0));
+  EXPECT_TRUE(Holds(p[0].Get(), 1, Var(model.Get(), "suit").Get()));
 }
 
 TEST_F(ImportWeightedOverlayTest, EvaluationScales) {

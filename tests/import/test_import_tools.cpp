@@ -369,6 +369,20 @@ TEST_F(ImportToolsTest, BuffersMeasureDistanceThenReclassify) {
   }
 }
 
+TEST_F(ImportToolsTest, KindsWithoutAnySetting) {
+  auto model = ImportOk(Model({ProcessNode("MDASPECT", "elev", "out"), ProcessNode("MDRECLASS", "elev", "out")}));
+  EXPECT_EQ(Tools(model.Get()), (std::vector<std::string>{"Aspect_ka", "Reclassify_ka"}));
+  auto aspect = Only(model.Get(), "Aspect_ka");
+  EXPECT_TRUE(Holds(aspect.Get(), 1, Var(model.Get(), "out").Get())) << "a float result needs no chain";
+  auto reclass = Only(model.Get(), "Reclassify_ka");
+  EXPECT_EQ(Settings(reclass.Get(), 5), (Params{{TextOf(Var(model.Get(), "elev").Get()), false},
+                                                {"VALUE", false},
+                                                {"", true},
+                                                {kOut, true},
+                                                {"true", true}}));
+  EXPECT_EQ(VariablesNamed(model.Get(), "out").size(), 1u);
+}
+
 TEST_F(ImportToolsTest, UnknownNodeKindsAndChildrenChangeNothing) {
   auto model = ImportOk(Model({ProcessNode("MDVIEWSHED", "elev", "out", {E("HEIGHT", "3")}),
                                ProcessNode("MDHILLSHADE", "elev", "out", {E("AZIMUTH", "90")}),
