@@ -344,7 +344,9 @@ TEST_F(ImportCommand, HostObjectThatCannotBeMadeFailsTheImport) {
   std::string old = Write("site.xml", kSiteModel);
   CommandResult r = RunKalmeno({"import", old}, {{"KALMENO_FAIL_CLSID", GuidToString(CLSID_GPModel)}});
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
-  EXPECT_NE(r.err.find(old + ": cannot import: the import failed (status 0x80004005)"), std::string::npos)
+  EXPECT_NE(r.err.find(old + ": cannot import: the import failed (status 0x80004005): a host object could not be "
+                                  "made, or the last step failed (its last child is MDNODEDOC)"),
+            std::string::npos)
       << Describe(r);
 }
 
