@@ -89,14 +89,50 @@ std::string Diagnose(const std::string& path) {
   return {};
 }
 
+// The step whose status an import answers: the last child of the root, and
+// when that is a node list, its last node ("MDNODELIST, ending with MDSLOPE
+// "name"").
+std::string LastStep(const std::string& path) {
+  ComPtr<IUnknown> doc;
+  std::string why;
+  if (FAILED(host::model::LoadDocumentFile(CLSID_LegacyModelDocument, path, doc.Put(), &why))) return {};
+  auto r = doc.As<IGPDocumentReader>();
+  DocElement root = nullptr, last = nullptr;
+  if (!r || r->RootElement(&root) != S_OK) return {};
+  for (DocElement c = nullptr; (c ? r->NextSibling(c, &c) : r->FirstChild(root, &c)) == S_OK;) last = c;
+  if (!last) return "the document has no children";
+  auto tagOf = [&](DocElement e) {
+    Bstr t;
+    r->ElementTag(e, t.Out());
+    return std::u16string(t.View());
+  };
+  std::string step = "its last child is " + Shown(tagOf(last));
+  if (!EqualsNoCase(tagOf(last), u"MDNODELIST")) return step;
+  DocElement node = nullptr;
+  for (DocElement c = nullptr; (c ? r->NextSibling(c, &c) : r->FirstChild(last, &c)) == S_OK;) node = c;
+  if (!node) return step + ", an empty node list";
+  step += ", ending with " + Shown(tagOf(node));
+  DocElement name = nullptr;
+  Bstr text;
+  if (r->FindChild(node, Bstr(u"NAME").Get(), &name) == S_OK && SUCCEEDED(r->ElementText(name, text.Out())) &&
+      !text.Empty())
+    step += " \"" + Shown(text.View()) + "\"";
+  return step;
+}
+
 Imported ImportOne(IPexImport* importer, const std::string& path) {
   std::string problem = Diagnose(path);
   if (!problem.empty()) throw NotImported{problem};
   ComPtr<IUnknown> made;
   HRESULT hr = importer->ImportModel(Bstr::FromUtf8(path).Get(), made.Put());
   if (FAILED(hr) || !made) {
-    std::string why = "the import failed (status " + StatusText(FAILED(hr) ? hr : E_FAIL) + ")";
-    throw NotImported{why + "; the last node of the last node list could not be converted"};
+    // The importer answers the status of the document's last step, or of a
+    // host object it could not make; the command names both candidates.
+    std::string why = "the import failed (status " + StatusText(FAILED(hr) ? hr : E_FAIL) +
+                      "): a host object could not be made, or the last step failed";
+    std::string step = LastStep(path);
+    if (!step.empty()) why += " (" + step + ")";
+    throw NotImported{why};
   }
   Imported out;
   out.model = made.As<IGPModel>();

@@ -250,6 +250,59 @@ TEST_F(ImportCommand, ModelOfEveryNodeKindReloadsEqual) {
     EXPECT_NE(model.find(type), std::string::npos) << type;
 }
 
+// The legacy documents kept with the tests: each one a model is imported
+// by the command exactly as here, drawn with one node per element, and
+// reported with one record per node of its node lists.
+TEST_F(ImportCommand, CorpusOfLegacyDocuments) {
+  int imported = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(KA_SOURCE_DIR) / "tests/data/legacy")) {
+    if (entry.path().extension() != ".xml") continue;
+    const std::string old = entry.path().string();
+    SCOPED_TRACE(old);
+    auto reader = ReadXml(old);
+    ASSERT_TRUE(reader);
+    DocElement root = nullptr;
+    reader->RootElement(&root);
+    Bstr tag;
+    reader->ElementTag(root, tag.Out());
+    const std::string base = entry.path().stem().string();
+    CommandResult r = RunKalmeno({"import", old, "--model", Path(base + ".m.xml"), "--graph", Path(base + ".svg"),
+                                  "--report", Path(base + ".json")});
+    if (!EqualsNoCase(tag.View(), u"MDDOC")) {
+      EXPECT_EQ(r.exitCode, 2) << Describe(r);
+      EXPECT_FALSE(fs::exists(Path(base + ".m.xml")));
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    ++imported;
+    int nodes = 0;
+    DocElement child = nullptr;
+    for (HRESULT hr = reader->FirstChild(root, &child); hr == S_OK; hr = reader->NextSibling(child, &child)) {
+      Bstr t;
+      reader->ElementTag(child, t.Out());
+      if (!EqualsNoCase(t.View(), u"MDNODELIST")) continue;
+      LONG n = 0;
+      reader->ChildCount(child, &n);
+      nodes += n;
+    }
+    auto here = ImportHere(old);
+    ASSERT_TRUE(here);
+    ComPtr<IGPModel> reloaded;
+    std::string why;
+    ASSERT_EQ(host::model::LoadModelFile(Path(base + ".m.xml"), reloaded.Put(), &why), S_OK) << why;
+    bool equal = false;
+    host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal);
+    EXPECT_TRUE(equal);
+    LONG elements = 0;
+    here->get_ElementCount(&elements);
+    EXPECT_EQ(CountWithAttribute(ReadXml(Path(base + ".svg")).Get(), "class", "node"), elements);
+    json report = json::parse(ReadFile(Path(base + ".json")));
+    EXPECT_EQ(report["counts"]["nodes"], nodes);
+    EXPECT_EQ(report["counts"]["variables"].get<int>() + report["counts"]["processes"].get<int>(), elements);
+  }
+  EXPECT_GE(imported, 1);
+}
+
 TEST_F(ImportCommand, DotGraphIsText) {
   std::string old = Write("site.xml", kSiteModel);
   CommandResult r = RunKalmeno({"import", old, "--graph", Path("g.dot")});
@@ -292,6 +345,9 @@ TEST_F(ImportCommand, HostObjectThatCannotBeMadeFailsTheImport) {
   CommandResult r = RunKalmeno({"import", old}, {{"KALMENO_FAIL_CLSID", GuidToString(CLSID_GPModel)}});
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_NE(r.err.find(old + ": cannot import: the import failed (status 0x80004005"), std::string::npos)
+      << Describe(r);
+  EXPECT_NE(r.err.find("): a host object could not be made, or the last step failed (its last child is MDNODEDOC)"),
+            std::string::npos)
       << Describe(r);
 }
 
