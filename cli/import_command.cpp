@@ -64,11 +64,7 @@ std::string Shown(std::u16string_view s) {
   return t;
 }
 
-struct Imported {
-  ComPtr<IGPModel> model;
-  ReportContents report;
-  LONG variables = 0, processes = 0;
-};
+using Imported = ImportedModel;
 
 // What is wrong with a document the importer refuses, told before it runs:
 // the importer answers a status and nothing more.
@@ -342,6 +338,19 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleO
       ->check(CLI::IsMember({"svg", "dot"}));
   cmd->add_option("--report", o.report, "Write the import report as JSON to FILE")->type_name("FILE");
   return cmd;
+}
+
+ImportedModel ImportDocument(const LoadedModule& module, const std::string& document) {
+  auto importer = module.Create<IPexImport>(CLSID_PexImport, "the legacy model importer");
+  try {
+    return ImportOne(importer.Get(), document);
+  } catch (const NotImported& e) {
+    throw CliError(document + ": cannot import: " + e.why, kExitRejected);
+  }
+}
+
+std::string ImportReportJson(const std::string& document, const ImportedModel& imported) {
+  return ReportJson(document, imported);
 }
 
 int RunImport(const ImportOptions& o, const std::string& moduleOption) {

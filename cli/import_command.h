@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/module_host.h"
+#include "framework/model_services.h"
+#include "host/model/import_report.h"
+
 namespace CLI { class App; }
 
 namespace ka::cli {
@@ -20,6 +24,22 @@ struct ImportOptions {
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options, std::string& moduleOption);
+
+// One legacy document imported through the module's importer, as the
+// command imports it: the model, what the importer reported, and the model's
+// counts of variables and processes.
+struct ImportedModel {
+  ComPtr<IGPModel> model;
+  host::model::ReportContents report;
+  LONG variables = 0, processes = 0;
+};
+
+// Throws CliError (exit code 2) naming the document and the reason when it
+// cannot be imported.
+ImportedModel ImportDocument(const LoadedModule& module, const std::string& document);
+
+// The import report as `--report` writes it (JSON).
+std::string ImportReportJson(const std::string& document, const ImportedModel& imported);
 
 // Exit code: 0 every document imported, 2 one could not be, 1 usage or a
 // file that cannot be written.

@@ -6,6 +6,8 @@
 #   -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #   -DCXX_COMPILER=... -DSANITIZE=... (the build's compiler and sanitizers,
 #   which a program linking instrumented libraries must use as well)
+#   -DPYTHON=... -DPYTHON_DIR=... (the interpreter and the Python module's
+#   folder under the prefix, when the build has the module)
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -69,6 +71,21 @@ if(PKG_CONFIG)
   if(NOT EXISTS "${module}")
     message(FATAL_ERROR "pkg-config names a module that is not there: ${module}")
   endif()
+endif()
+
+# The Python module lands in the interpreter's platform folder under the
+# prefix and finds the installed library by itself.
+if(PYTHON AND PYTHON_DIR AND NOT SANITIZE)
+  file(GLOB py_module "${prefix}/${PYTHON_DIR}/kalmeno*.so")
+  if(NOT py_module OR NOT EXISTS "${prefix}/${PYTHON_DIR}/kalmeno.pyi")
+    message(FATAL_ERROR "the Python module is not installed in ${prefix}/${PYTHON_DIR}")
+  endif()
+  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  set(ENV{KALMENO_MODULE} "")
+  # (no semicolon: the argument passes through a CMake list)
+  run("${PYTHON}" -c "import kalmeno\nprint(kalmeno.value('GPKaCellSize', '35').text, kalmeno.__file__)")
+  expect("installed Python module" "${OUT}" "^35 ${prefix}/")
+  unset(ENV{PYTHONPATH})
 endif()
 
 # Moved elsewhere, the command still finds its libraries and the module.

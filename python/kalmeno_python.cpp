@@ -311,4 +311,5 @@ PYBIND11_MODULE(kalmeno, m) {
   m.def("domain_from_xml", &DomainFromXml, py::arg("xml"), "A domain read from its XML document.");
 
   AddValueCounts(m);
+  AddImport(m);
 }

@@ -17,8 +17,11 @@ packages=(
   libgtest-dev      # tests
   libgmock-dev      # tests
   libbenchmark-dev  # benchmarks
-  python3-gdal      # bench/numpy_unique.py (GDAL's Python bindings)
-  python3-numpy     # bench/numpy_unique.py
+  python3-gdal      # the Python tests and bench/numpy_unique.py (GDAL's Python bindings)
+  python3-numpy     # the Python module's arrays, bench/numpy_unique.py
+  python3-dev       # the Python module's headers
+  pybind11-dev      # the Python module
+  python3-pytest    # the Python module's tests
 )
 
 missing=()

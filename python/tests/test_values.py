@@ -96,3 +96,14 @@ def test_threads_call_the_module_at_once():
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         assert all(pool.map(work, range(400)))
+
+
+def test_the_stubs_name_every_public_name_and_everything_has_a_docstring():
+    import pathlib
+    import re
+    stubs = (pathlib.Path(kalmeno.__file__).parent / "kalmeno.pyi").read_text()
+    declared = set(re.findall(r"^(?:def|class) (\w+)", stubs, re.M))
+    public = {n for n in dir(kalmeno) if not n.startswith("_")}
+    assert public == declared
+    for name in public:
+        assert getattr(kalmeno, name).__doc__, name
