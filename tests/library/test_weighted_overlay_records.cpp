@@ -176,7 +176,7 @@ TEST_F(WovRecordsTest, MoveRecordPutsARecordFirstOrAfterAnother) {
   }
 }
 
-TEST_F(WovRecordsTest, RemoveValueTakesEveryRecordOfTheRaster) {
+TEST_F(WovRecordsTest, RemoveRecordRenumbersAndIgnoresUnknownPositions) {
   auto t = NewTable();
   auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
   auto land = Layer(Land()), slope = Layer(Slope());
