@@ -159,7 +159,8 @@ TEST_F(WovRecordsTest, MoveRecordPutsARecordFirstOrAfterAnother) {
   };
   const Case cases[] = {
       {0, 2, S_OK, {"b", "c", "a", "d"}}, {3, 1, S_OK, {"a", "b", "d", "c"}}, {2, 0, S_OK, {"c", "a", "b", "d"}},
-      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {1, 4, E_FAIL, {"a", "b", "c", "d"}}, {4, 0, E_FAIL, {"a", "b", "c", "d"}},
+      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {0, 0, E_FAIL, {"a", "b", "c", "d"}}, {1, 4, E_FAIL, {"a", "b", "c", "d"}},
+      {4, 0, E_FAIL, {"a", "b", "c", "d"}}, {1, -1, E_FAIL, {"a", "b", "c", "d"}}, {3, 2, S_OK, {"a", "b", "c", "d"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
