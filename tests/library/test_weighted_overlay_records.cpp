@@ -402,3 +402,33 @@ TEST_F(WovRecordsTest, ACodedFieldGivesItsCodesOnTheScale) {
 }  // namespace
 }  // namespace wov
 }  // namespace ka::test
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+TEST_F(WovRecordsTest, InfluencesAreWrittenInWholePercentsRoundedEitherSide) {
+  struct Case {
+    double influence;
+    const char* written;
+  };
+  const Case cases[] = {{0.5, "50"}, {0.574, "57"}, {0.576, "58"}, {-0.6, "-60"}, {-0.576, "-58"}, {0.004, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.influence);
+    auto t = NewTable();
+    auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+    ASSERT_EQ(ps->AppendRecord(Layer(Land()).Get(), HostValue(CLSID_Field, "Value").Get(), Double(c.influence).Get(),
+                               HostValue(CLSID_GPKaStringRemap, "1 1").Get()),
+              S_OK);
+    const std::string text = TextOf(t.Get());
+    EXPECT_EQ(text, "('" + Land() + "' " + c.written + " 'Value' (1 1;NODATA NODATA));1 9 1");
+    // Read back, the text stays as it is.
+    auto back = NewTable();
+    ASSERT_EQ(SetText(back.Get(), text).code, 0);
+    EXPECT_EQ(TextOf(back.Get()), text);
+  }
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test

@@ -35,6 +35,14 @@ void AppendLong(std::u16string* out, LONG v) {
   out->append(buf, buf + n);
 }
 
+// An influence in whole percents, rounded half away from zero: a negative
+// influence rounded by adding one half would drift by a percent on every
+// reading and writing of its text.
+LONG WholePercent(double influence) {
+  const double percent = influence * 100.0;
+  return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
+}
+
 // Only digits and minus signs: written without quotes.
 bool IsBare(std::u16string_view s) {
   for (char16_t c : s)
@@ -164,7 +172,7 @@ HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
       if (r.raster) r.raster->GetAsText(piece.Out());
       out.append(piece.View());
       out.append(u"' ");
-      AppendLong(&out, TruncateToLong(InfluenceOf(r.influence.Get()) * 100.0 + 0.5));
+      AppendLong(&out, WholePercent(InfluenceOf(r.influence.Get())));
       out.append(u" '");
       piece.Reset();
       if (r.field) r.field->GetAsText(piece.Out());
