@@ -432,3 +432,19 @@ TEST_F(WovRecordsTest, InfluencesAreWrittenInWholePercentsRoundedEitherSide) {
 }  // namespace
 }  // namespace wov
 }  // namespace ka::test
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+TEST_F(WovRecordsTest, AScaleBeyondThirtyTwoBitsStillWrites) {
+  // A minimum past the 32-bit range truncates to its lowest value; the
+  // restricted and NoData codes below it meet no output.
+  auto t = NewTable();
+  ASSERT_EQ(SetText(t.Get(), "('" + Land() + "' 100 'Value' (1 1; 2 -2147483648));3000000000 9 1").code, 0);
+  EXPECT_EQ(TextOf(t.Get()), "('" + Land() + "' 100 'Value' (1 1; 2 -2147483648;NODATA NODATA));-2147483648 9 1");
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test

@@ -71,7 +71,7 @@ std::u16string Replaced(std::u16string_view s, char16_t from, char16_t to) {
 }
 
 // "Restricted", "NODATA" or the code.
-void AppendOutput(std::u16string* out, LONG value, LONG restricted, LONG noData) {
+void AppendOutput(std::u16string* out, LONG value, std::int64_t restricted, std::int64_t noData) {
   if (value == restricted) {
     out->append(u"Restricted");
   } else if (value == noData) {
@@ -99,7 +99,7 @@ HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) 
   return S_OK;
 }
 
-HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, LONG restricted, LONG noData) {
+HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, std::int64_t restricted, std::int64_t noData) {
   out->push_back(u'(');
   bool explicitNoData = false;
   if (remap) {
@@ -159,7 +159,9 @@ HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
       scale_->get_ScaleMax(&max);
       scale_->get_ScaleIncrement(&increment);
     }
-    const LONG restricted = TruncateToLong(min) - 1, noData = restricted - 1;
+    // Taken wide: a minimum at the end of the 32-bit range has its codes
+    // beyond it, where no output can meet them.
+    const std::int64_t restricted = std::int64_t{TruncateToLong(min)} - 1, noData = restricted - 1;
     std::u16string out;
     out.reserve(records_.size() * 96);
     out.push_back(u'(');
