@@ -57,6 +57,16 @@ TEST_F(WovCommandTest, RescaleMovesTheRemapsToTheNewScale) {
   EXPECT_EQ(other.exitCode, 1) << Describe(other);
 }
 
+TEST_F(WovCommandTest, StreamAndXmlFilesReadBack) {
+  TempFolder folder;
+  const std::string record = folder / "table.bin", xml = folder / "table.xml";
+  CommandResult saved = RunKalmeno({"value", "GPKaWeightedOverlayTable", Table(60, 40), "--stream", record, "--xml"});
+  ASSERT_EQ(saved.exitCode, 0) << Describe(saved);
+  WriteFile(xml, saved.out.substr(saved.out.find('\n') + 1));
+  EXPECT_EQ(RunKalmeno({"value", "GPKaWeightedOverlayTable", "--from-stream", record}).out, Written(60, 40) + "\n");
+  EXPECT_EQ(RunKalmeno({"value", "GPKaWeightedOverlayTable", "--from-xml", xml}).out, Written(60, 40) + "\n");
+}
+
 TEST_F(WovCommandTest, ATableNamingNoRasterIsRejected) {
   TempFolder folder;
   const std::string missing = folder / "no raster.tif";

@@ -159,7 +159,8 @@ TEST_F(WovRecordsTest, MoveRecordPutsARecordFirstOrAfterAnother) {
   };
   const Case cases[] = {
       {0, 2, S_OK, {"b", "c", "a", "d"}}, {3, 1, S_OK, {"a", "b", "d", "c"}}, {2, 0, S_OK, {"c", "a", "b", "d"}},
-      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {1, 4, E_FAIL, {"a", "b", "c", "d"}}, {4, 0, E_FAIL, {"a", "b", "c", "d"}},
+      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {0, 0, E_FAIL, {"a", "b", "c", "d"}}, {1, 4, E_FAIL, {"a", "b", "c", "d"}},
+      {4, 0, E_FAIL, {"a", "b", "c", "d"}}, {1, -1, E_FAIL, {"a", "b", "c", "d"}}, {3, 2, S_OK, {"a", "b", "c", "d"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
@@ -176,7 +177,7 @@ TEST_F(WovRecordsTest, MoveRecordPutsARecordFirstOrAfterAnother) {
   }
 }
 
-TEST_F(WovRecordsTest, RemoveValueTakesEveryRecordOfTheRaster) {
+TEST_F(WovRecordsTest, RemoveRecordRenumbersAndIgnoresUnknownPositions) {
   auto t = NewTable();
   auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
   auto land = Layer(Land()), slope = Layer(Slope());
@@ -396,6 +397,52 @@ TEST_F(WovRecordsTest, ACodedFieldGivesItsCodesOnTheScale) {
     ASSERT_EQ(QueryAs<IGPValueTable>(t.Get())->AddRecord(Array({land.Get(), Double(1).Get(), field.Get()}).Get()), S_OK);
     EXPECT_EQ(RemapEntries(Cell(t.Get(), 0, 3).Get()), c.entries);
   }
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+TEST_F(WovRecordsTest, InfluencesAreWrittenInWholePercentsRoundedEitherSide) {
+  struct Case {
+    double influence;
+    const char* written;
+  };
+  const Case cases[] = {{0.5, "50"}, {0.574, "57"}, {0.576, "58"}, {-0.6, "-60"}, {-0.576, "-58"}, {0.004, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.influence);
+    auto t = NewTable();
+    auto ps = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
+    ASSERT_EQ(ps->AppendRecord(Layer(Land()).Get(), HostValue(CLSID_Field, "Value").Get(), Double(c.influence).Get(),
+                               HostValue(CLSID_GPKaStringRemap, "1 1").Get()),
+              S_OK);
+    const std::string text = TextOf(t.Get());
+    EXPECT_EQ(text, "('" + Land() + "' " + c.written + " 'Value' (1 1;NODATA NODATA));1 9 1");
+    // Read back, the text stays as it is.
+    auto back = NewTable();
+    ASSERT_EQ(SetText(back.Get(), text).code, 0);
+    EXPECT_EQ(TextOf(back.Get()), text);
+  }
+}
+
+}  // namespace
+}  // namespace wov
+}  // namespace ka::test
+
+namespace ka::test {
+namespace wov {
+namespace {
+
+TEST_F(WovRecordsTest, AScaleBeyondThirtyTwoBitsStillWrites) {
+  // A minimum past the 32-bit range truncates to its lowest value; the
+  // restricted and NoData codes below it meet no output.
+  auto t = NewTable();
+  ASSERT_EQ(SetText(t.Get(), "('" + Land() + "' 100 'Value' (1 1; 2 -2147483648));3000000000 9 1").code, 0);
+  EXPECT_EQ(TextOf(t.Get()), "('" + Land() + "' 100 'Value' (1 1; 2 -2147483648;NODATA NODATA));-2147483648 9 1");
 }
 
 }  // namespace

@@ -242,7 +242,10 @@ HRESULT GPKaWeightedOverlayTable::DefaultRemap(IGPValue* raster, IGPValue* field
     hr = CopyNumbersAsTexts(numbers.Get(), strings.Get());
     if (FAILED(hr)) return hr;
   }
-  return Finish(strings.Get(), TruncateToLong(s.restricted) - 1, remap);
+  // Wrapping as 32-bit integers do, for a restricted value at the end of
+  // their range.
+  const auto noData = static_cast<LONG>(static_cast<std::uint32_t>(TruncateToLong(s.restricted)) - 1u);
+  return Finish(strings.Get(), noData, remap);
 }
 
 }  // namespace ka::values

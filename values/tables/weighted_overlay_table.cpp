@@ -359,8 +359,10 @@ HRESULT GPKaWeightedOverlayTable::MoveRecord(LONG from, LONG to) {
   // record afterwards the table stays as it was.
   const std::size_t left = records_.size() - 1;
   std::size_t target = 0;
+  // The record `to` names must be another one (0 included).
+  if (to == from) return E_FAIL;
   if (to != 0) {
-    if (to < 0 || to == from) return E_FAIL;
+    if (to < 0) return E_FAIL;
     // The record numbered `to` before the removal sits at `to` - 1 after it
     // when it came after `from`.
     const std::size_t old = static_cast<std::size_t>(to);

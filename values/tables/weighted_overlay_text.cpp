@@ -35,6 +35,14 @@ void AppendLong(std::u16string* out, LONG v) {
   out->append(buf, buf + n);
 }
 
+// An influence in whole percents, rounded half away from zero: a negative
+// influence rounded by adding one half would drift by a percent on every
+// reading and writing of its text.
+LONG WholePercent(double influence) {
+  const double percent = influence * 100.0;
+  return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
+}
+
 // Only digits and minus signs: written without quotes.
 bool IsBare(std::u16string_view s) {
   for (char16_t c : s)
@@ -63,7 +71,7 @@ std::u16string Replaced(std::u16string_view s, char16_t from, char16_t to) {
 }
 
 // "Restricted", "NODATA" or the code.
-void AppendOutput(std::u16string* out, LONG value, LONG restricted, LONG noData) {
+void AppendOutput(std::u16string* out, LONG value, std::int64_t restricted, std::int64_t noData) {
   if (value == restricted) {
     out->append(u"Restricted");
   } else if (value == noData) {
@@ -91,7 +99,7 @@ HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) 
   return S_OK;
 }
 
-HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, LONG restricted, LONG noData) {
+HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, std::int64_t restricted, std::int64_t noData) {
   out->push_back(u'(');
   bool explicitNoData = false;
   if (remap) {
@@ -151,7 +159,9 @@ HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
       scale_->get_ScaleMax(&max);
       scale_->get_ScaleIncrement(&increment);
     }
-    const LONG restricted = TruncateToLong(min) - 1, noData = restricted - 1;
+    // Taken wide: a minimum at the end of the 32-bit range has its codes
+    // beyond it, where no output can meet them.
+    const std::int64_t restricted = std::int64_t{TruncateToLong(min)} - 1, noData = restricted - 1;
     std::u16string out;
     out.reserve(records_.size() * 96);
     out.push_back(u'(');
@@ -164,7 +174,7 @@ HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
       if (r.raster) r.raster->GetAsText(piece.Out());
       out.append(piece.View());
       out.append(u"' ");
-      AppendLong(&out, TruncateToLong(InfluenceOf(r.influence.Get()) * 100.0 + 0.5));
+      AppendLong(&out, WholePercent(InfluenceOf(r.influence.Get())));
       out.append(u" '");
       piece.Reset();
       if (r.field) r.field->GetAsText(piece.Out());
