@@ -7,6 +7,7 @@
 #include "frame/unknown.h"
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
+#include "framework/host_tables.h"
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"
 #include "values/remap/string_remap.h"
@@ -30,8 +31,10 @@ class WovEditsTest : public WithSuiteFolder<> {
 
   void SetUp() override {
     ASSERT_EQ(frame::Object<GPKaWeightedOverlayTable>::CreateAs<IGPKaWeightedOverlayTable>(table_.Put()), S_OK);
-    concrete_ = dynamic_cast<GPKaWeightedOverlayTable*>(table_.Get());
-    ASSERT_TRUE(concrete_);
+    // The edits are reached as a host reaches them: through the record-editing
+    // interface.
+    edit_ = QueryAs<IGPValueTableEdit>(table_.Get());
+    ASSERT_TRUE(edit_);
     one_ = Value(CLSID_GPRasterLayer, PathOf("one.tif"));
     two_ = Value(CLSID_GPRasterLayer, PathOf("two.tif"));
     for (const char* name : {"a", "b"}) Append(one_.Get(), name);
@@ -83,20 +86,20 @@ class WovEditsTest : public WithSuiteFolder<> {
   }
 
   ComPtr<IGPKaWeightedOverlayTable> table_;
-  GPKaWeightedOverlayTable* concrete_ = nullptr;
+  ComPtr<IGPValueTableEdit> edit_;
   ComPtr<IGPValue> one_, two_;
 };
 
 TEST_F(WovEditsTest, InsertRecordPutsTheRecordFirstOrAfterThePosition) {
-  ASSERT_EQ(concrete_->InsertRecord(0, Record(two_.Get(), "x", Remap().Get()).Get()), S_OK);
+  ASSERT_EQ(edit_->InsertRecord(0, Record(two_.Get(), "x", Remap().Get()).Get()), S_OK);
   EXPECT_THAT(Fields(), ElementsAre("x", "a", "b"));
-  ASSERT_EQ(concrete_->InsertRecord(2, Record(two_.Get(), "y", Remap().Get()).Get()), S_OK);
+  ASSERT_EQ(edit_->InsertRecord(2, Record(two_.Get(), "y", Remap().Get()).Get()), S_OK);
   EXPECT_THAT(Fields(), ElementsAre("x", "a", "b", "y"));
   // No duplicate check; an unknown position or no array fails.
-  ASSERT_EQ(concrete_->InsertRecord(1, Record(two_.Get(), "x", Remap().Get()).Get()), S_OK);
+  ASSERT_EQ(edit_->InsertRecord(1, Record(two_.Get(), "x", Remap().Get()).Get()), S_OK);
   EXPECT_THAT(Fields(), ElementsAre("x", "a", "x", "b", "y"));
-  EXPECT_EQ(concrete_->InsertRecord(5, Record(two_.Get(), "z", Remap().Get()).Get()), E_FAIL);
-  EXPECT_EQ(concrete_->InsertRecord(0, nullptr), E_FAIL);
+  EXPECT_EQ(edit_->InsertRecord(5, Record(two_.Get(), "z", Remap().Get()).Get()), E_FAIL);
+  EXPECT_EQ(edit_->InsertRecord(0, nullptr), E_FAIL);
   EXPECT_THAT(Fields(), ElementsAre("x", "a", "x", "b", "y"));
 }
 
@@ -105,7 +108,7 @@ TEST_F(WovEditsTest, ReplaceRecordTakesTheColumnsTheArrayHolds) {
   ASSERT_EQ(CreateAndRun(CLSID_Array, &two), S_OK);
   two->Add(two_.Get());
   two->Add(Value(CLSID_GPString, "no influence").Get());
-  ASSERT_EQ(concrete_->ReplaceRecord(1, two.Get()), S_OK);
+  ASSERT_EQ(edit_->ReplaceRecord(1, two.Get()), S_OK);
   ComPtr<IGPValue> raster, influence, field;
   table_->GetValue(1, 0, raster.Put());
   table_->GetValue(1, 1, influence.Put());
@@ -113,7 +116,7 @@ TEST_F(WovEditsTest, ReplaceRecordTakesTheColumnsTheArrayHolds) {
   EXPECT_TRUE(SameObject(raster.Get(), two_.Get()));
   EXPECT_TRUE(influence);  // a value, though no double: columns 0 to 2 keep any value
   EXPECT_THAT(Fields(), ElementsAre("a", "b"));
-  EXPECT_EQ(concrete_->ReplaceRecord(2, two.Get()), E_FAIL);
+  EXPECT_EQ(edit_->ReplaceRecord(2, two.Get()), E_FAIL);
   // The raster and field pair now differs: a record of one.tif and b can
   // be added again.
   Append(one_.Get(), "b");
@@ -125,22 +128,22 @@ TEST_F(WovEditsTest, RemoveValueTakesEveryRecordOfTheRasterThroughVariables) {
   ComPtr<IGPVariable> variable;
   ASSERT_EQ(CreateAndRun(CLSID_GPVariable, &variable), S_OK);
   variable->putref_Value(one_.Get());
-  ASSERT_EQ(concrete_->RemoveValue(QueryAs<IGPValue>(variable.Get()).Get()), S_OK);
+  ASSERT_EQ(edit_->RemoveValue(QueryAs<IGPValue>(variable.Get()).Get()), S_OK);
   EXPECT_THAT(Fields(), ElementsAre("c"));
-  ASSERT_EQ(concrete_->RemoveValue(two_.Get()), S_OK);
+  ASSERT_EQ(edit_->RemoveValue(two_.Get()), S_OK);
   VARIANT_BOOL empty = VARIANT_FALSE;
   QueryAs<IGPValue>(table_.Get())->IsEmpty(&empty);
   EXPECT_TRUE(empty);
-  EXPECT_EQ(concrete_->RemoveValue(nullptr), E_POINTER);
+  EXPECT_EQ(edit_->RemoveValue(nullptr), E_POINTER);
 }
 
 TEST_F(WovEditsTest, ColumnTypesAreMadeAnewForEachRequest) {
   ComPtr<IGPDataType> a, b;
-  ASSERT_EQ(concrete_->get_DataType(0, a.Put()), S_OK);
-  ASSERT_EQ(concrete_->get_DataType(0, b.Put()), S_OK);
+  ASSERT_EQ(edit_->get_DataType(0, a.Put()), S_OK);
+  ASSERT_EQ(edit_->get_DataType(0, b.Put()), S_OK);
   EXPECT_FALSE(SameObject(a.Get(), b.Get()));
   EXPECT_TRUE(QueryAs<IGPRasterLayerType>(a.Get()));
-  EXPECT_EQ(concrete_->get_DataType(4, a.Put()), E_FAIL);
+  EXPECT_EQ(edit_->get_DataType(4, a.Put()), E_FAIL);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/host_tables.h"
 #include "framework/ka_raster_tables.h"
 #include "framework/ka_remap.h"
 #include "framework/ka_utility.h"
@@ -59,6 +60,7 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
                                  public GPValue,
                                  public IDEGeoDataset,
                                  public IGPValueTable,
+                                 public IGPValueTableEdit,
                                  public IGPKaWeightedOverlayTablePS,
                                  public IGPKaWeightedOverlayTable,
                                  public IGPKaValueTablePS,
@@ -69,7 +71,8 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   static constexpr char16_t kClassName[] = u"GPKaWeightedOverlayTable";
   using Interfaces =
       InterfaceList<IGPValue, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IDEGeoDataset,
-                    IGPValueTable, IGPKaWeightedOverlayTablePS, IGPKaWeightedOverlayTable, IGPKaValueTablePS,
+                    IGPValueTable, IGPValueTableEdit, IGPKaWeightedOverlayTablePS, IGPKaWeightedOverlayTable,
+                    IGPKaValueTablePS,
                     IGPKaGeoValueTablePS, IGPRasterValueTablePS>;
 
   // Record counts a stream may claim are checked against what it can hold:
@@ -112,12 +115,11 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   HRESULT AddRecord(IArray* values) override;
   HRESULT GetRecord(LONG record, IArray** values) override;
 
-  // The table's record operations beyond IGPValueTable's slots; the host's
-  // record-editing interface reaches them.
-  HRESULT get_DataType(LONG column, IGPDataType** type);
-  HRESULT InsertRecord(LONG position, IArray* values);
-  HRESULT ReplaceRecord(LONG position, IArray* values);
-  HRESULT RemoveValue(IGPValue* value);
+  // IGPValueTableEdit: the record operations beyond IGPValueTable's slots.
+  HRESULT get_DataType(LONG column, IGPDataType** type) override;
+  HRESULT InsertRecord(LONG position, IArray* values) override;
+  HRESULT ReplaceRecord(LONG position, IArray* values) override;
+  HRESULT RemoveValue(IGPValue* value) override;
 
   // IGPKaWeightedOverlayTable (and the IGPValueTable slots of the same names)
   HRESULT AddRasterField(IGPValue* raster, IGPValue* field) override;
