@@ -8,6 +8,7 @@
 #include "framework/host_clsids.h"
 #include "framework/host_parameter.h"
 #include "host/host_class.h"
+#include "host/held_value.h"
 #include "host/host_util.h"
 #include "host/message_catalog.h"
 #include "host/tokenizer.h"
@@ -347,39 +348,9 @@ using GPBooleanType = PlainType<BooleanTraits>;
 // What a variable and a parameter share: a held value and a declared type.
 // As values they stand for what they hold, so a holder can be handed
 // wherever a value is expected.
-class ValueHolder : public IGPValue {
+class ValueHolder : public HeldValue {
  public:
   virtual ~ValueHolder() = default;
-
-  HRESULT get_DataType(IGPDataType** type) override {
-    if (!type) return E_POINTER;
-    *type = nullptr;
-    if (type_) return type_.CopyTo(type);
-    if (value_) return value_->get_DataType(type);
-    return E_FAIL;
-  }
-  HRESULT IsEmpty(VARIANT_BOOL* empty) override {
-    if (!empty) return E_POINTER;
-    if (value_) return value_->IsEmpty(empty);
-    *empty = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT Empty() override { return value_ ? value_->Empty() : S_OK; }
-  HRESULT GetAsText(BSTR* text) override {
-    if (!text) return E_POINTER;
-    if (value_) return value_->GetAsText(text);
-    return OutText(u"", text);
-  }
-  HRESULT SetAsText(BSTR text, IGPMessage** message) override {
-    if (message) *message = nullptr;
-    if (!value_) {
-      // A holder with a type but no value makes its value on first use.
-      if (!type_) return E_FAIL;
-      HRESULT hr = type_->CreateValue(value_.Put());
-      if (FAILED(hr)) return hr;
-    }
-    return value_->SetAsText(text, message);
-  }
 
  protected:
   HRESULT GetHeld(IGPValue** value) { return value_.CopyTo(value); }
@@ -400,8 +371,6 @@ class ValueHolder : public IGPValue {
   }
 
  private:
-  ComPtr<IGPValue> value_;
-  ComPtr<IGPDataType> type_;
   std::u16string name_;
 };
 
@@ -411,7 +380,7 @@ class GPVariable : public ValueHolder, public IGPVariable {
   virtual ~GPVariable() = default;
   HRESULT get_Value(IGPValue** value) override { return GetHeld(value); }
   HRESULT putref_Value(IGPValue* value) override { return PutHeld(value); }
-  HRESULT get_DataType(IGPDataType** type) override { return ValueHolder::get_DataType(type); }
+  HRESULT get_DataType(IGPDataType** type) override { return HeldValue::get_DataType(type); }
   HRESULT putref_DataType(IGPDataType* type) override { return PutType(type); }
   HRESULT get_Name(BSTR* name) override { return GetName(name); }
   HRESULT put_Name(BSTR name) override { return PutName(name); }
@@ -423,7 +392,7 @@ class GPParameter : public ValueHolder, public IGPParameter, public IGPParameter
   virtual ~GPParameter() = default;
   HRESULT get_Value(IGPValue** value) override { return GetHeld(value); }
   HRESULT putref_Value(IGPValue* value) override { return PutHeld(value); }
-  HRESULT get_DataType(IGPDataType** type) override { return ValueHolder::get_DataType(type); }
+  HRESULT get_DataType(IGPDataType** type) override { return HeldValue::get_DataType(type); }
   HRESULT get_Name(BSTR* name) override { return GetName(name); }
   HRESULT putref_DataType(IGPDataType* type) override { return PutType(type); }
   HRESULT put_Name(BSTR name) override { return PutName(name); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/host_model_clsids.h"
+#include "host/held_value.h"
 #include "host/host_class.h"
 #include "host/model/model_support.h"
 #include "platform/creation.h"
@@ -58,7 +59,7 @@ namespace {
 // A variable stands for the value it holds wherever a value is expected.
 class GPModelVariable : public IGPModelElement,
                         public IGPModelVariable,
-                        public IGPValue,
+                        public HeldValue,
                         public IGPVariable,
                         public MemberName {
  public:
@@ -88,35 +89,8 @@ class GPModelVariable : public IGPModelElement,
   }
   HRESULT get_Derived(VARIANT_BOOL* derived) override { return Answer(derived, AsBool(derived_)); }
 
-  // IGPValue
-  HRESULT get_DataType(IGPDataType** type) override {
-    if (!type) return E_POINTER;
-    *type = nullptr;
-    if (type_) return type_.CopyTo(type);
-    if (value_) return value_->get_DataType(type);
-    return E_FAIL;
-  }
-  HRESULT IsEmpty(VARIANT_BOOL* empty) override {
-    if (!empty) return E_POINTER;
-    if (value_) return value_->IsEmpty(empty);
-    *empty = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT Empty() override { return value_ ? value_->Empty() : S_OK; }
-  HRESULT GetAsText(BSTR* text) override {
-    if (!text) return E_POINTER;
-    if (value_) return value_->GetAsText(text);
-    return OutText(u"", text);
-  }
-  HRESULT SetAsText(BSTR text, IGPMessage** message) override {
-    if (message) *message = nullptr;
-    if (!value_) {
-      if (!type_) return E_FAIL;
-      HRESULT hr = type_->CreateValue(value_.Put());
-      if (FAILED(hr)) return hr;
-    }
-    return value_->SetAsText(text, message);
-  }
+  // IGPValue is the held value's (HeldValue); IGPVariable asks the same.
+  HRESULT get_DataType(IGPDataType** type) override { return HeldValue::get_DataType(type); }
 
   // IGPVariable
   HRESULT get_Value(IGPValue** value) override { return HandOutHeld(value_, value); }
@@ -126,8 +100,6 @@ class GPModelVariable : public IGPModelElement,
   HRESULT put_Name(BSTR name) override { return PutName(name); }
 
  private:
-  ComPtr<IGPDataType> type_;
-  ComPtr<IGPValue> value_;
   bool derived_ = false;
 };
 
