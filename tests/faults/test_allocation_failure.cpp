@@ -161,6 +161,10 @@ const ValueCase kValues[] = {
     {"GPKaStringRemap", &CLSID_GPKaStringRemap, "a 1;b 2;NODATA 0"},
     {"GPKaNeighborhoodRectangle", &CLSID_GPKaNeighborhood, "Rectangle 5 5 CELL"},
     {"GPKaNeighborhoodWedge", &CLSID_GPKaNeighborhood, "Wedge 3 0 90 MAP"},
+    // Inline kernels: the copies of the matrix (SetKernel, the Load
+    // snapshot) are where a failed variant copy used to drop the kernel.
+    {"GPKaNeighborhoodWeight", &CLSID_GPKaNeighborhood, "WEIGHT 2 2 0.5 1;1 0.5"},
+    {"GPKaNeighborhoodIrregular", &CLSID_GPKaNeighborhood, "IRREGULAR 2 2 1 0;0 1"},
     {"GPKaMapAlgebraExp", &CLSID_GPKaMapAlgebraExp, "Slope(\"elev\") * 2"},
 };
 
