@@ -97,8 +97,9 @@ report=build-fuzz/fuzz-report.txt
 {
   printf '%-40s %14s %8s\n' target executions crashes
   for t in "${targets[@]}"; do
-    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/logs/$t.log" 2>/dev/null | grep -o '[0-9]*$' | tail -1)
-    crashes=$(find "build-fuzz/crashes/$t" -type f 2>/dev/null | wc -l)
+    execs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/logs/$t.log" 2>/dev/null || true) |
+            grep -o '[0-9]*$' | tail -1 || true)
+    crashes=$( (find "build-fuzz/crashes/$t" -type f 2>/dev/null || true) | wc -l)
     printf '%-40s %14s %8s\n' "$t" "${execs:-?}" "$crashes"
   done
 } | tee "$report"
