@@ -82,7 +82,7 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
       HRESULT hr = gp::WriteU16(stream, List::kRecordVersion);
       if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, static_cast<std::int32_t>(codes_.size()));
       for (std::size_t i = 0; SUCCEEDED(hr) && i < codes_.size(); ++i) hr = gp::WriteI32(stream, codes_[i]);
-      if (FAILED(hr)) return E_FAIL;
+      if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
       if (clearDirty) dirty_ = false;
       return S_OK;
     });
@@ -95,7 +95,7 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
       if (FAILED(gp::ReadU16(stream, &version)) || version > List::kRecordVersion) return E_FAIL;
       codes_.clear();
       std::int32_t count = 0;
-      if (FAILED(gp::ReadI32(stream, &count))) return E_FAIL;
+      if (HRESULT failed_ = gp::ReadI32(stream, &count); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
       // Every code takes four bytes.
       if (List::kCheckCountFirst && count > 0 &&
           FAILED(gp::CheckAvailable(stream, static_cast<std::uint64_t>(count) * 4)))
@@ -104,7 +104,7 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
       // record stops at the record's end; nothing is reserved for it.
       for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t code = 0;
-        if (FAILED(gp::ReadI32(stream, &code))) return E_FAIL;
+        if (HRESULT failed_ = gp::ReadI32(stream, &code); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
         codes_.push_back(code);
       }
       dirty_ = false;
@@ -136,15 +136,15 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
       codes_.clear();
       ComPtr<IUnknown> object;
       HRESULT hr = ReadXmlObject(data, List::kXmlArray, u"ArrayOfString", object.Put());
-      if (FAILED(hr)) return E_FAIL;
+      if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
       if (hr != S_OK) return S_OK;
       auto names = object.As<IStringArray>();
       if (!names) return List::kNotAStringArray;
       LONG count = 0;
-      if (FAILED(names->get_Count(&count))) return E_FAIL;
+      if (HRESULT failed_ = names->get_Count(&count); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
       for (LONG i = 0; i < count; ++i) {
         Bstr name;
-        if (FAILED(names->get_Element(i, name.Out()))) return E_FAIL;
+        if (HRESULT failed_ = names->get_Element(i, name.Out()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
         codes_.push_back(List::CodeOf(name.View()));
       }
       return S_OK;

@@ -9,6 +9,8 @@
 //     build-fuzz/bin/fuzz_remap_stream -max_total_time=60 corpus/
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,16 +27,43 @@
 
 namespace ka::fuzz {
 
-inline DllGetClassObjectFn ClassObjects() {
-  static DllGetClassObjectFn get = [] {
-    HMODULE module = nullptr;
-    if (FAILED(LoadComponentModule(KA_BIN_DIR "/libkalmeno.so", &module))) {
+// The library's module, loaded once.
+inline HMODULE Library() {
+  static HMODULE module = [] {
+    HMODULE m = nullptr;
+    if (FAILED(LoadComponentModule(KA_BIN_DIR "/libkalmeno.so", &m))) {
       std::fprintf(stderr, "cannot load the library\n");
       std::abort();
     }
-    return reinterpret_cast<DllGetClassObjectFn>(GetModuleProc(module, "DllGetClassObject"));
+    return m;
   }();
+  return module;
+}
+
+inline DllGetClassObjectFn ClassObjects() {
+  static DllGetClassObjectFn get = reinterpret_cast<DllGetClassObjectFn>(GetModuleProc(Library(), "DllGetClassObject"));
   return get;
+}
+
+// A folder of this process's own for targets whose input is a file; the
+// file is rewritten for every input.
+inline const std::string& ScratchFolder() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/kalmeno-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (!made) std::abort();
+    return std::string(made);
+  }();
+  return dir;
+}
+
+inline std::string WriteScratch(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  const std::string path = ScratchFolder() + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return path;
 }
 
 template <class T>
@@ -73,8 +102,12 @@ inline Parsed ParseText(REFCLSID clsid, std::u16string_view text) {
   Expect(p.value->SetAsText(t.Get(), message.Put()) == S_OK, "SetAsText answers S_OK");
   Expect(static_cast<bool>(message), "SetAsText answers a message");
   message->get_ErrorCode(&p.code);
+  // A value renders; one that refused its text may answer the failure of
+  // the rendering instead (a neighborhood whose kernel the host refused
+  // keeps it, and shows the last text with the host's status).
   Bstr shown;
-  Expect(p.value->GetAsText(shown.Out()) == S_OK, "the value renders");
+  const HRESULT rendered = p.value->GetAsText(shown.Out());
+  Expect(rendered == S_OK || (p.code != 0 && FAILED(rendered)), "the value renders");
   p.shown.assign(shown.View());
   return p;
 }

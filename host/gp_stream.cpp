@@ -162,7 +162,11 @@ HRESULT ReadScalar(IStream* s, VARTYPE vt, void* p) {
 
 bool IsScalar(VARTYPE vt) { return ElementSize(vt) != 0; }
 
-bool IsElementType(VARTYPE vt) { return IsScalar(vt) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_VARIANT; }
+// The element types of arrays: what the runtime's safe arrays hold (status
+// codes are variants of their own, never array elements).
+bool IsElementType(VARTYPE vt) {
+  return (IsScalar(vt) && vt != VT_ERROR) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_VARIANT;
+}
 
 HRESULT WriteArray(IStream* s, VARTYPE elem, SAFEARRAY* a) {
   if (!a) return PutLE(s, std::uint32_t{0});

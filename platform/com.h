@@ -257,7 +257,6 @@ HRESULT Answer(T* out, const V& value) {
 // True when two interface pointers belong to one object (same IUnknown).
 KA_PLATFORM_API bool SameObject(IUnknown* a, IUnknown* b);
 
-
 // Test switch for allocation failure: every counted allocation of the
 // runtime and the host (texts, arrays, objects, stream growth, task memory)
 // asks AllocationRefused first and fails as if memory were exhausted when it

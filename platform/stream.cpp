@@ -271,8 +271,11 @@ class FileStream : public IStream {
       // rename: a process killed while writing leaves nothing behind.
       std::string tmpl = target_ + ".tmp-XXXXXX";
       if (!ReserveName(&tmpl)) return STG_E_WRITEFAULT;
+      // Through the descriptor itself where the process may, else through
+      // its /proc name.
       std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      if (::linkat(fd_, "", AT_FDCWD, tmpl.c_str(), AT_EMPTY_PATH) != 0 &&
+          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return FromErrno(errno, STG_E_WRITEFAULT);
       temp_ = tmpl;
     }

@@ -161,6 +161,10 @@ const ValueCase kValues[] = {
     {"GPKaStringRemap", &CLSID_GPKaStringRemap, "a 1;b 2;NODATA 0"},
     {"GPKaNeighborhoodRectangle", &CLSID_GPKaNeighborhood, "Rectangle 5 5 CELL"},
     {"GPKaNeighborhoodWedge", &CLSID_GPKaNeighborhood, "Wedge 3 0 90 MAP"},
+    // Inline kernels: the copies of the matrix (SetKernel, the Load
+    // snapshot) are where a failed variant copy used to drop the kernel.
+    {"GPKaNeighborhoodWeight", &CLSID_GPKaNeighborhood, "WEIGHT 2 2 0.5 1;1 0.5"},
+    {"GPKaNeighborhoodIrregular", &CLSID_GPKaNeighborhood, "IRREGULAR 2 2 1 0;0 1"},
     {"GPKaMapAlgebraExp", &CLSID_GPKaMapAlgebraExp, "Slope(\"elev\") * 2"},
 };
 
@@ -245,6 +249,68 @@ TEST_F(AllocationFailureTest, EveryValuePathFailsCleanlyOrAnswersRight) {
     for (const auto& [name, path] : ValuePaths(c.clsid, c.text)) {
       Sweep(std::string(c.name) + " " + name, path);
     }
+  }
+}
+
+// The domains, as made new: stream, XML, copy and compare; the answer is
+// the XML document of what came back.
+std::map<std::string, Path> DomainPaths(const CLSID* clsid) {
+  auto make = [clsid](ComPtr<IUnknown>* out) {
+    HRESULT hr = Kalmeno().Create(*clsid, out);
+    return SUCCEEDED(hr) && !*out ? E_FAIL : hr;
+  };
+  auto document = [](IUnknown* object, std::string* answer) {
+    std::string xml;
+    HRESULT hr = gp::WriteXmlString(object, &xml);
+    if (SUCCEEDED(hr)) *answer += xml;
+    return hr;
+  };
+  std::map<std::string, Path> paths;
+  paths["stream"] = [=]() -> Outcome {
+    ComPtr<IUnknown> d, back;
+    KA_STEP(make(&d));
+    ComPtr<IStream> stream;
+    KA_STEP(CreateMemoryStream(stream.Put()));
+    KA_STEP(QueryAs<IPersistStream>(d.Get())->Save(stream.Get(), TRUE));
+    KA_STEP(stream->Seek(0, STREAM_SEEK_SET, nullptr));
+    KA_STEP(make(&back));
+    KA_STEP(QueryAs<IPersistStream>(back.Get())->Load(stream.Get()));
+    Outcome o;
+    KA_STEP(document(back.Get(), &o.answer));
+    return o;
+  };
+  paths["xml"] = [=]() -> Outcome {
+    ComPtr<IUnknown> d, back;
+    KA_STEP(make(&d));
+    std::string xml;
+    KA_STEP(gp::WriteXmlString(d.Get(), &xml));
+    KA_STEP(make(&back));
+    KA_STEP(gp::ReadXmlString(xml, back.Get()));
+    Outcome o;
+    KA_STEP(document(back.Get(), &o.answer));
+    return o;
+  };
+  paths["copy and compare"] = [=]() -> Outcome {
+    ComPtr<IUnknown> d;
+    KA_STEP(make(&d));
+    ComPtr<IClone> copy;
+    KA_STEP(QueryAs<IClone>(d.Get())->Clone(copy.Put()));
+    if (!copy) return {E_FAIL, {}};
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    KA_STEP(QueryAs<IClone>(d.Get())->IsEqual(copy.Get(), &equal));
+    Outcome o;
+    o.answer = equal ? "equal;" : "different;";
+    KA_STEP(document(copy.Get(), &o.answer));
+    return o;
+  };
+  return paths;
+}
+
+TEST_F(AllocationFailureTest, EveryDomainPathFailsCleanlyOrAnswersRight) {
+  for (const CLSID* clsid : {&CLSID_GPKaNeighborhoodDomain, &CLSID_GPKaRemapDomain, &CLSID_GPKaNameDomain,
+                             &CLSID_GPKaTextTableNameDomain}) {
+    if (!Module().Serves(*clsid)) continue;
+    for (const auto& [name, path] : DomainPaths(clsid)) Sweep(GuidToString(*clsid) + " " + name, path);
   }
 }
 

@@ -175,6 +175,8 @@ TEST_F(Streams, HugeOrOddCountsFailBeforeAllocating) {
   cases.push_back({"texts 2^30", bytes({{VT_ARRAY | VT_BSTR, 2}, {0x40000000, 4}, {0, 4}}), variant});
   cases.push_back({"bytes 2^32-1", bytes({{VT_ARRAY | VT_UI1, 2}, {0xFFFFFFFF, 4}, {7, 1}}), variant});
   cases.push_back({"unknown type", bytes({{0x0FFF, 2}, {0, 4}}), variant});
+  // Status codes are no array elements (this answered E_OUTOFMEMORY).
+  cases.push_back({"status codes", bytes({{VT_ARRAY | VT_ERROR, 2}, {0, 4}}), variant});
   std::vector<std::uint8_t> longObject(16, 0x11);
   Append(&longObject, 0x7FFFFFFF, 4);
   cases.push_back({"object 2^31-1", longObject, object});

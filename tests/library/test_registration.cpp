@@ -1,6 +1,4 @@
 // Self-registration round trips on a registry file of the test's own.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,9 +16,9 @@
 #include "platform/registry.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
+#include "support/run_command.h"
 #include "support/temp_folder.h"
 
-extern char** environ;
 
 namespace ka::test {
 namespace {
@@ -245,20 +243,9 @@ TEST_F(RegistrationTest, ProgIdOfTheClassIdTearOff) {
 
 TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughItsModulePath) {
   ASSERT_EQ(Module().RegisterServer(), S_OK);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kActivationChild) + "=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child process could not create the class through the registry";
+  const int pid = SpawnSelf({std::string(kActivationChild) + "=1"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitExitCode(pid), 0) << "the child process could not create the class through the registry";
   EXPECT_EQ(Module().UnregisterServer(), S_OK);
 }
 

@@ -5,8 +5,6 @@
 //
 // The rounds per writer come from KALMENO_REGISTRY_STRESS_ROUNDS (a short
 // run by default; scripts/stress.sh runs the long one).
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +21,9 @@
 #include "library/test_frame_classes.h"
 #include "platform/registry.h"
 #include "support/loaded_module.h"
+#include "support/run_command.h"
 #include "support/temp_folder.h"
 
-extern char** environ;
 
 namespace ka::test {
 namespace {
@@ -93,41 +91,22 @@ int RunReader() {
   ::_exit(std::string(role) == "writer" ? RunWriter() : RunReader());
 }();
 
-pid_t Spawn(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  return ::posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
-}
-
-int ExitCode(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST(RegistrationConcurrency, WritersSerializeAndReadersSeeAllOrNothing) {
   TempFolder folder;
   const std::string registryPath = (folder.Dir() / "registry").string();
   const std::string stopPath = (folder.Dir() / "stop").string();
   const std::string registryVar = "KALMENO_REGISTRY=" + registryPath;
-  std::vector<pid_t> writers, readers;
+  std::vector<int> writers, readers;
   for (int i = 0; i < kReaders; ++i)
-    readers.push_back(Spawn({registryVar, std::string(kRole) + "=reader", std::string(kStopFile) + "=" + stopPath}));
-  for (int i = 0; i < kWriters; ++i) writers.push_back(Spawn({registryVar, std::string(kRole) + "=writer"}));
-  for (pid_t p : writers) ASSERT_GT(p, 0);
-  for (pid_t p : readers) ASSERT_GT(p, 0);
+    readers.push_back(SpawnSelf({registryVar, std::string(kRole) + "=reader", std::string(kStopFile) + "=" + stopPath}));
+  for (int i = 0; i < kWriters; ++i) writers.push_back(SpawnSelf({registryVar, std::string(kRole) + "=writer"}));
+  for (int p : writers) ASSERT_GT(p, 0);
+  for (int p : readers) ASSERT_GT(p, 0);
   int writerFailures = 0;
-  for (pid_t p : writers) writerFailures += ExitCode(p) != 0;
+  for (int p : writers) writerFailures += WaitExitCode(p) != 0;
   std::ofstream(stopPath) << "stop\n";
   int readerFailures = 0;
-  for (pid_t p : readers) readerFailures += ExitCode(p) != 0;
+  for (int p : readers) readerFailures += WaitExitCode(p) != 0;
   EXPECT_EQ(writerFailures, 0) << "a register or unregister call failed (" << Rounds() << " rounds per writer)";
   EXPECT_EQ(readerFailures, 0) << "a reader saw part of the module's classes";
   // Everything unregistered at the end: no class of the module is left.

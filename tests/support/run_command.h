@@ -33,6 +33,13 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 CommandResult RunKalmenoOnTerminal(const std::vector<std::string>& args,
                                    const std::map<std::string, std::string>& env = {});
 
+// This test program started again as a child process, with `extraEnv`
+// ("NAME=value") added to the inherited environment (a child role is chosen
+// by such a variable before main). The process id, or -1.
+int SpawnSelf(const std::vector<std::string>& extraEnv);
+// Waits for a child: its exit code, -1 when it did not exit normally.
+int WaitExitCode(int pid);
+
 // "kalmeno value X ..." for failure messages.
 std::string CommandLine(const std::vector<std::string>& args);
 

@@ -107,7 +107,7 @@ HRESULT GPKaNameDomain::Save(IStream* stream, BOOL clearDirty) {
   // The flag's 16 bits as they are: only 0xFFFF restricts the characters,
   // and a normalising write would turn any other true-ish value into it.
   if (SUCCEEDED(hr)) hr = gp::WriteU16(stream, static_cast<std::uint16_t>(alphaNumericOnly_));
-  if (FAILED(hr)) return E_FAIL;
+  if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
   if (clearDirty) dirty_ = false;
   return S_OK;
 }

@@ -95,7 +95,7 @@ HRESULT GPKaTextTableNameDomain::Save(IStream* stream, BOOL clearDirty) {
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = gp::WriteU16(stream, kRecordVersion);
     if (SUCCEEDED(hr)) hr = gp::WriteText(stream, extension_);
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr)) return ::ka::skel::FailureOf(hr);
     if (clearDirty) dirty_ = false;
     return S_OK;
   });
@@ -107,7 +107,7 @@ HRESULT GPKaTextTableNameDomain::Load(IStream* stream) {
     std::uint16_t version = 0;
     if (FAILED(gp::ReadU16(stream, &version)) || version > kRecordVersion) return E_FAIL;
     Bstr extension;
-    if (FAILED(gp::ReadText(stream, extension.Out()))) return E_FAIL;
+    if (HRESULT failed_ = gp::ReadText(stream, extension.Out()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
     extension_.assign(extension.View());
     dirty_ = false;
     return S_OK;

@@ -70,7 +70,7 @@ Parameter ReadParameter(IGPTokenizer* tokenizer, double* value) {
   for (char16_t c : token)
     if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u',' || c == u'-')) return Parameter::Malformed;
   Bstr text(token);
-  if (FAILED(tokenizer->TokenToDouble(text.Get(), value))) return Parameter::Malformed;
+  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(text.Get(), value)))) return Parameter::Malformed;
   return Parameter::Number;
 }
 
@@ -117,7 +117,7 @@ KernelRead ReadInlineKernel(IGPTokenizer* tokenizer, std::u16string_view rest, d
       Bstr number(row.substr(at, stop - at));
       at = stop;
       double v = 0;
-      if (FAILED(tokenizer->TokenToDouble(number.Get(), &v))) return KernelRead::Failed;
+      if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(number.Get(), &v)))) return KernelRead::Failed;
       values->push_back(v);
     }
   }
@@ -545,6 +545,8 @@ HRESULT GPKaNeighborhood::ParseText(std::u16string_view text, IGPMessage** messa
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   auto malformed = [&] { return skel::BuildMessage(builder_.Get(), E_FAIL, kMalformed, message); };
   auto succeeded = [&](LONG shape, HRESULT hr) {
+    // A setter that ran out of memory did not refuse the text.
+    if (hr == E_OUTOFMEMORY) return hr;
     if (FAILED(hr)) return invalid();
     f_.shape = shape;
     return skel::BuildSuccess(builder_.Get(), message);
@@ -613,18 +615,18 @@ HRESULT GPKaNeighborhood::ParseText(std::u16string_view text, IGPMessage** messa
 
   if (IsKernel(shape)) {
     Bstr afterKeyword;
-    if (FAILED(tokenizer->RestOfText(afterKeyword.Out()))) return invalid();
+    if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->RestOfText(afterKeyword.Out())))) return invalid();
     std::u16string first, second;
     const bool hasFirst = skel::NextToken(tokenizer.Get(), &first) == S_OK;
     const bool hasSecond = hasFirst && skel::NextToken(tokenizer.Get(), &second) == S_OK;
     double rows = 0, columns = 0;
-    if (hasFirst) tokenizer->TokenToDouble(Bstr(first).Get(), &rows);
-    if (hasSecond) tokenizer->TokenToDouble(Bstr(second).Get(), &columns);
+    if (hasFirst) skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(first).Get(), &rows));
+    if (hasSecond) skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(second).Get(), &columns));
     rows = std::trunc(rows);
     columns = std::trunc(columns);
     if (hasFirst && hasSecond && rows >= 1 && columns >= 1) {
       Bstr rest;
-      if (FAILED(tokenizer->RestOfText(rest.Out()))) return invalid();
+      if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->RestOfText(rest.Out())))) return invalid();
       std::vector<double> values;
       switch (ReadInlineKernel(tokenizer.Get(), rest.View(), rows, columns, &values)) {
         case KernelRead::Ok: break;
@@ -693,6 +695,7 @@ HRESULT GPKaNeighborhood::Assign(IClone* other) {
       default: {
         ComPtr<IGPMessage> message;
         hr = SetAsText(text.Get(), message.Put());
+        if (hr == E_OUTOFMEMORY) return hr;  // no refusal of the text
         LONG code = 0;
         if (FAILED(hr) || hr == S_FALSE || !message || FAILED(message->get_ErrorCode(&code)) || code != 0)
           return S_FALSE;
@@ -855,8 +858,9 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
         Variant matrix;
         if (FAILED(gp::ReadI32(stream, &rows)) || FAILED(gp::ReadI32(stream, &columns))) return E_FAIL;
         if (rows < 0 || columns < 0 || std::int64_t{rows} * columns > kMaxNeighborhoodCells) return E_FAIL;
-        if (FAILED(gp::ReadVariantBounded(stream, static_cast<std::uint32_t>(kMaxNeighborhoodCells), &matrix)))
-          return E_FAIL;
+        if (HRESULT failed_ = gp::ReadVariantBounded(stream, static_cast<std::uint32_t>(kMaxNeighborhoodCells), &matrix);
+            FAILED(failed_))
+          return skel::FailureOf(failed_);
         hr = SetKernel(shape, rows, columns, &matrix);
       }
       break;
@@ -882,13 +886,13 @@ HRESULT GPKaNeighborhood::Load(IStream* stream) {
     ComPtr<IRasterNeighborhood> savedHost = host_;
     const HRESULT savedStatus = hostStatus_;
     const bool wasEmpty = empty_, wasDirty = dirty_;
-    if (FAILED(LoadRecord(stream))) {
+    if (HRESULT read = LoadRecord(stream); FAILED(read)) {
       f_ = std::move(saved);
       host_ = std::move(savedHost);
       hostStatus_ = savedStatus;
       empty_ = wasEmpty;
       dirty_ = wasDirty;
-      return E_FAIL;
+      return skel::FailureOf(read);
     }
     dirty_ = false;
     return S_OK;
@@ -1030,13 +1034,13 @@ HRESULT GPKaNeighborhood::Deserialize(IXMLSerializeData* data) {
     HRESULT hr = GPValue::Deserialize(data);
     if (FAILED(hr)) return hr;
     if (empty_) return S_OK;
-    if (FAILED(ReadXml(data))) {
+    if (HRESULT read = ReadXml(data); FAILED(read)) {
       f_ = std::move(saved);
       host_ = std::move(savedHost);
       hostStatus_ = savedStatus;
       empty_ = wasEmpty;
       dirty_ = wasDirty;
-      return E_FAIL;
+      return skel::FailureOf(read);
     }
     empty_ = false;
     return S_OK;
