@@ -30,13 +30,7 @@ class FuzzyCostCommandTest : public ModuleTest {
 };
 
 TEST_F(FuzzyCostCommandTest, TextsAreShownAsTheValuesWriteThem) {
-  struct Case {
-    const char* type;
-    const char* text;
-    int exit;
-    const char* out;
-    const char* err;  // part of standard error
-  } cases[] = {
+  ExpectValueCommands({
       {"GPKaFuzzyFunction", "Gaussian 10 0.5", 0, "GAUSSIAN 10 0.5\n", ""},
       {"gpkafuzzyfunction", "near # 2", 0, "NEAR  #  2\n", ""},
       {"GPKaFuzzyFunction", "Linear 0 255", 0, "LINEAR 0 255\n", ""},
@@ -48,14 +42,7 @@ TEST_F(FuzzyCostCommandTest, TextsAreShownAsTheValuesWriteThem) {
       {"GPKaVerticalFactor", "sec_cos -45 45 2", 0, "SEC_COS -45 45 2 1\n", ""},
       {"GPKaVerticalFactor", "BINARY 1 -90.5 30", 2, "BINARY 1 -30 30\n", "error 10205"},
       {"GPKaVerticalFactor", "BINARY 1 -30 90.5", 2, "BINARY 1 -30 30\n", "error 10203"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " " + c.text);
-    CommandResult r = RunKalmeno({"value", c.type, c.text});
-    EXPECT_EQ(r.exitCode, c.exit) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
+  });
 }
 
 TEST_F(FuzzyCostCommandTest, RasterDefaultsOfAFuzzyFunction) {

@@ -15,13 +15,7 @@ class RemapCommandTest : public ModuleTest {
 };
 
 TEST_F(RemapCommandTest, EachRemapTypeIsMadeByName) {
-  struct Case {
-    const char* type;
-    const char* text;
-    int exit;
-    const char* out;
-    const char* err;  // part of standard error
-  } cases[] = {
+  ExpectValueCommands({
       {"GPKaRemap", "1 10;2 5 20;NODATA 0", 0, "1 10;2 5 20;NODATA 0\n", ""},
       {"GPKaRemap", "oak 1;'red pine' NODATA", 0, "oak 1;'red pine' NODATA\n", ""},
       {"GPKaRemap", "1 2 3 4", 2, "\n", "10375"},
@@ -29,14 +23,7 @@ TEST_F(RemapCommandTest, EachRemapTypeIsMadeByName) {
       {"gpkanumberremap", "1 2;x 3", 2, "1 2\n", "10376"},
       {"GPKaStringRemap", "(oak 1;pine 2)", 0, "oak 1;pine 2\n", ""},
       {"GPKaStringRemap", "oak x", 2, "\n", "error"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " " + c.text);
-    CommandResult r = RunKalmeno({"value", c.type, c.text});
-    EXPECT_EQ(r.exitCode, c.exit) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
+  });
 }
 
 TEST_F(RemapCommandTest, StreamAndXmlFilesReadBack) {

@@ -11,13 +11,7 @@ namespace ka::test {
 namespace {
 
 TEST(SurfaceModelsCommand, TextsAreShownAsTheValuesRenderThem) {
-  struct Case {
-    const char* type;
-    const char* text;
-    int exit;
-    const char* out;
-    const char* err;  // part of standard error
-  } cases[] = {
+  ExpectValueCommands({
       {"GPKaRadius", "fixed 500 3", 0, "FIXED 500 3\n", ""},
       {"gpkaradius", "VARIABLE 8 75.5", 0, "VARIABLE 8 75.5\n", ""},
       {"GPKaRadius", "FIXED -5", 2, "VARIABLE 12 -5\n", "error 10146"},
@@ -28,14 +22,7 @@ TEST(SurfaceModelsCommand, TextsAreShownAsTheValuesRenderThem) {
       {"GPKaSemiVariogram", "Cubic 12", 2, "None #\n", "error 10095"},
       {"GPKaTimeConfiguration", "WithinDay 172 6 18", 0, "WITHINDAY 172 6 18\n", ""},
       {"GPKaTimeConfiguration", "WHOLEYEAR -1", 2, "SOLSTICEDAYS\n", "error 10143"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " " + c.text);
-    CommandResult r = RunKalmeno({"value", c.type, c.text});
-    EXPECT_EQ(r.exitCode, c.exit) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
+  });
 }
 
 TEST(SurfaceModelsCommand, FilesTravelAtEveryDocumentVersion) {

@@ -1,5 +1,7 @@
 #include "support/run_command.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -193,6 +195,16 @@ int WaitExitCode(int pid) {
   int status = 0;
   if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+void ExpectValueCommands(const std::vector<ValueCommandCase>& cases) {
+  for (const ValueCommandCase& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.text);
+    CommandResult r = RunKalmeno({"value", c.type, c.text});
+    EXPECT_EQ(r.exitCode, c.exit) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace ka::test

@@ -40,6 +40,19 @@ int SpawnSelf(const std::vector<std::string>& extraEnv);
 // Waits for a child: its exit code, -1 when it did not exit normally.
 int WaitExitCode(int pid);
 
+// One `kalmeno value TYPE TEXT` run and what it must answer: the exit code,
+// standard output whole, a part of standard error.
+struct ValueCommandCase {
+  std::string type;
+  std::string text;
+  int exit = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs every case and checks its answers (a GoogleTest expectation each).
+void ExpectValueCommands(const std::vector<ValueCommandCase>& cases);
+
 // "kalmeno value X ..." for failure messages.
 std::string CommandLine(const std::vector<std::string>& args);
 
