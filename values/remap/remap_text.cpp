@@ -379,6 +379,9 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
     };
     auto isRecordEnd = [](char16_t c) { return c == u';'; };
     auto isQuote = [](char16_t c) { return c == u'\''; };
+    // The host's remap takes each record's text where it stands; another
+    // remap gets a text of its own per record.
+    auto fill = QueryAs<IStringRemapFill>(strings);
     bool noDataSeen = false;
     std::size_t pos = 0;
     std::u16string_view record;
@@ -413,14 +416,18 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
         }
         continue;
       }
-      Bstr t(first);
-      if (IsNoData(second)) {
-        hr = strings->MapTextToNoData(t.Get());
-      } else if (!OnlyIntegerChars(second)) {
+      const bool toNoData = IsNoData(second);
+      if (!toNoData && !OnlyIntegerChars(second)) {
         *result = ParseResult::InvalidAsError();
         return S_OK;
+      }
+      const LONG newValue = toNoData ? 0 : ReadNewValue(second);
+      if (fill) {
+        hr = fill->MapTextSpan(first.data(), static_cast<ULONG>(first.size()), newValue,
+                               toNoData ? VARIANT_TRUE : VARIANT_FALSE);
       } else {
-        hr = strings->MapText(t.Get(), ReadNewValue(second));
+        Bstr t(first);
+        hr = toNoData ? strings->MapTextToNoData(t.Get()) : strings->MapText(t.Get(), newValue);
       }
       if (FAILED(hr)) return hr;
     }
