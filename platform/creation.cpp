@@ -136,12 +136,18 @@ std::atomic<const EnvironmentRefusals*>& PublishedRefusals() {
 
 bool RefusedByEnvironment(REFCLSID clsid) {
   const EnvironmentRefusals* refusals = PublishedRefusals().load(std::memory_order_acquire);
-  if (!refusals || !refusals->Current()) {
+  while (!refusals || !refusals->Current()) {
     auto* fresh = new EnvironmentRefusals;
     fresh->Read();
     fresh->previous = refusals;
-    PublishedRefusals().store(fresh, std::memory_order_release);
-    refusals = fresh;
+    // Another thread may have published first: then its snapshot is
+    // looked at instead, and this one was never seen.
+    if (PublishedRefusals().compare_exchange_strong(refusals, fresh, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
+      refusals = fresh;
+      break;
+    }
+    delete fresh;
   }
   for (const GUID& g : refusals->ids)
     if (g == clsid) return true;
