@@ -45,6 +45,41 @@ BENCHMARK(BM_CreateCellSize);
 void BM_CreateDataTypeFactory(benchmark::State& state) { CreateAndRelease(state, CLSID_GPKaDataTypeFactory); }
 BENCHMARK(BM_CreateDataTypeFactory);
 
+// What a host pays for each value it makes from a factory it holds:
+// CreateInstance, QueryInterface for the value's interface, both releases.
+void BM_FactoryCreateQueryRelease(benchmark::State& state) {
+  auto factory = Lib().Factory(CLSID_GPKaCellSize);
+  if (!factory) {
+    state.SkipWithError("no factory");
+    return;
+  }
+  for (auto _ : state) {
+    ka::ComPtr<IUnknown> object;
+    if (FAILED(factory->CreateInstance(nullptr, IUnknown::iid, object.PutVoid()))) {
+      state.SkipWithError("the class cannot be created");
+      break;
+    }
+    ka::ComPtr<IGPValue> value = object.As<IGPValue>();
+    benchmark::DoNotOptimize(value.Get());
+  }
+}
+BENCHMARK(BM_FactoryCreateQueryRelease);
+
+// The reference: new and delete of a polymorphic object of the cell size
+// object's size (some 200 bytes).
+struct PlainObject {
+  virtual ~PlainObject() = default;
+  unsigned char bytes[192] = {};
+};
+void BM_BareNewDelete(benchmark::State& state) {
+  for (auto _ : state) {
+    PlainObject* p = new PlainObject;
+    benchmark::DoNotOptimize(p);
+    delete p;
+  }
+}
+BENCHMARK(BM_BareNewDelete);
+
 ka::ComPtr<IGPValue> NewCellSize(benchmark::State& state) {
   auto value = Lib().Create<IGPValue>(CLSID_GPKaCellSize);
   if (!value) state.SkipWithError("no cell size value");

@@ -58,7 +58,9 @@ struct Prepared {
 };
 
 const Prepared& ModelOf(int n) {
-  static std::map<int, Prepared> made;
+  // Never destroyed: the models hold objects of the loaded library, which
+  // the program's one load frees before static destructors would run.
+  static auto& made = *new std::map<int, Prepared>;
   Prepared& p = made[n];
   if (!p.model) {
     p.model = ImportedModel(n);

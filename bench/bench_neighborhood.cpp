@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "framework/gp_stream.h"
@@ -83,13 +85,55 @@ void BM_ParseWedge(benchmark::State& state) { Parse(state, "WEDGE 5.5 350 10 MAP
 BENCHMARK(BM_ParseWedge);
 
 void BM_ParseWeightKernel(benchmark::State& state) { Parse(state, KernelText(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_ParseWeightKernel)->Arg(3)->Arg(15)->Arg(63);
+BENCHMARK(BM_ParseWeightKernel)->Arg(3)->Arg(15)->Arg(63)->Arg(255);
+
+// The reference for a kernel text: the same numbers read with
+// std::from_chars, in one pass over the same text.
+void BM_KernelFromChars(benchmark::State& state) {
+  const std::string text = KernelText(static_cast<int>(state.range(0)));
+  std::vector<double> cells;
+  for (auto _ : state) {
+    cells.clear();
+    const char* p = text.data() + 7;  // after "WEIGHT "
+    const char* end = text.data() + text.size();
+    while (p < end) {
+      while (p < end && (*p == ' ' || *p == ';')) ++p;
+      double d = 0;
+      auto r = std::from_chars(p, end, d);
+      if (r.ec != std::errc()) break;
+      cells.push_back(d);
+      p = r.ptr;
+    }
+    benchmark::DoNotOptimize(cells.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_KernelFromChars)->Arg(3)->Arg(15)->Arg(63)->Arg(255);
 
 void BM_FormatRectangle(benchmark::State& state) { Format(state, "RECTANGLE 5 5 CELL"); }
 BENCHMARK(BM_FormatRectangle);
 
 void BM_FormatWeightKernel(benchmark::State& state) { Format(state, KernelText(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_FormatWeightKernel)->Arg(3)->Arg(15)->Arg(63);
+BENCHMARK(BM_FormatWeightKernel)->Arg(3)->Arg(15)->Arg(63)->Arg(255);
+
+// The reference for a kernel's text: the same cells written with
+// std::to_chars, rows parted by ";".
+void BM_KernelToChars(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> cells;
+  for (int i = 0; i < n * n; ++i) cells.push_back(i % 7 + 0.5);
+  for (auto _ : state) {
+    std::string out = "WEIGHT " + std::to_string(n) + " " + std::to_string(n);
+    char buf[32];
+    for (int i = 0; i < n * n; ++i) {
+      out += i % n == 0 && i > 0 ? ';' : ' ';
+      auto r = std::to_chars(buf, buf + sizeof buf, cells[static_cast<std::size_t>(i)]);
+      out.append(buf, r.ptr);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_KernelToChars)->Arg(3)->Arg(15)->Arg(63)->Arg(255);
 
 void StreamRoundTrip(benchmark::State& state, const std::string& text, bool save) {
   auto value = Filled(text);

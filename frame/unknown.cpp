@@ -141,8 +141,10 @@ HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, RE
   } catch (...) {
     return E_FAIL;
   }
-  if (outer) {
-    // The aggregate keeps the construction reference on our identity.
+  if (outer || riid == IUnknown::iid) {
+    // The aggregate keeps the construction reference on our identity; a
+    // caller asking for the identity itself (hosts mostly do) takes it the
+    // same way, with no look-up and no count taken and dropped.
     *ppv = static_cast<IUnknown*>(object->Inner());
     return S_OK;
   }

@@ -23,6 +23,8 @@ inline constexpr std::size_t kMaxXmlElements = std::size_t{4} << 20;
 inline constexpr char kXmlRootElement[] = "Value";
 
 // Serializes the object (IXMLSerialize) as the root element of a document.
+// A document beyond the bounds above is not written (E_FAIL, the text left
+// empty): what is written always reads back.
 HRESULT WriteXmlString(IUnknown* object, std::string* xml);
 // Writes the document to a file: aside first, then renamed over the target.
 HRESULT WriteXmlFile(IUnknown* object, const std::string& path);

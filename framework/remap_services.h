@@ -86,6 +86,15 @@ struct IStringRemap : IUnknown {
   virtual HRESULT FindText(BSTR text, LONG* index) = 0;
 };
 
+// The records of 1 and 2 from a text the caller holds, without a
+// length-prefixed text per record (a text remap read in one pass).
+struct IStringRemapFill : IUnknown {
+  KA_IID("5F2D2E8F-C6C1-4B39-A748-5E8457881A08");
+  // `length` units at `text`; toNoData true maps the text to NoData and
+  // ignores newValue.
+  virtual HRESULT MapTextSpan(const OLECHAR* text, ULONG length, LONG newValue, VARIANT_BOOL toNoData) = 0;
+};
+
 // ---- Tables by path -----------------------------------------------------------
 //
 // A workspace factory opens a place as a workspace (a folder of table files,

@@ -1,11 +1,14 @@
 #include "framework/value_skeleton.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "frame/module.h"
+#include "framework/data_services.h"
 
 namespace ka::skel {
 
@@ -70,6 +73,62 @@ HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const
 }
 
 // ---- Host objects -------------------------------------------------------
+
+namespace {
+
+// One slot per shared service, with the interface values ask it for. An
+// object once kept is never released: other threads may be reading the slot
+// while it is replaced (after a class was registered anew), and the host's
+// services are not counted objects.
+struct SharedSlot {
+  const CLSID* clsid;
+  const IID* iid;
+  std::atomic<IUnknown*> object{nullptr};
+  std::atomic<void*> typed{nullptr};
+  std::atomic<std::uint64_t> generation{0};
+};
+SharedSlot g_shared[] = {{&CLSID_GPMessageBuilder, &IGPMessageBuilder::iid}, {&CLSID_GPUtilities, &IGPUtilities::iid}};
+std::mutex g_sharedMutex;
+
+}  // namespace
+
+HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  SharedSlot* slot = nullptr;
+  // Callers name the identifiers of host_clsids.h, so the address usually
+  // decides.
+  for (SharedSlot& s : g_shared)
+    if (&clsid == s.clsid) slot = &s;
+  if (!slot)
+    for (SharedSlot& s : g_shared)
+      if (*s.clsid == clsid) slot = &s;
+  if (!slot) return S_FALSE;
+  if (CreationRefused(clsid)) return E_FAIL;
+  const std::uint64_t generation = ClassGeneration();
+  if (slot->generation.load(std::memory_order_acquire) != generation) {
+    std::lock_guard lock(g_sharedMutex);
+    if (slot->generation.load(std::memory_order_acquire) != generation) {
+      ComPtr<IUnknown> made;
+      HRESULT hr = CreateAndRun(clsid, &made);
+      if (FAILED(hr)) return hr;
+      // The usual interface, asked once; the reference stays with the slot.
+      void* typed = nullptr;
+      if (FAILED(made->QueryInterface(*slot->iid, &typed))) typed = nullptr;
+      slot->typed.store(typed, std::memory_order_relaxed);
+      slot->object.store(made.Detach(), std::memory_order_relaxed);
+      slot->generation.store(generation, std::memory_order_release);
+    }
+  }
+  if (iid == *slot->iid) {
+    auto* typed = static_cast<IUnknown*>(slot->typed.load(std::memory_order_relaxed));
+    if (!typed) return E_NOINTERFACE;
+    typed->AddRef();
+    *out = typed;
+    return S_OK;
+  }
+  return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
+}
 
 HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
   if (!message) return E_POINTER;

@@ -68,14 +68,27 @@ inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK;
 // input.
 HRESULT ThrowIfOutOfMemory(HRESULT hr);
 
+// The shared instance of a stateless host service, asked for iid: S_FALSE
+// (and nothing made) when clsid names no such service, E_FAIL when its
+// creation is refused or fails.
+HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out);
+
 // Create by class identifier, run, ask for the interface; empty on failure.
 // Memory running out is no "cannot be created": it throws std::bad_alloc,
 // which the interface fence (Guarded, the class factory) answers as
 // E_OUTOFMEMORY.
+//
+// The host's stateless services (the message builder, the data utilities)
+// are made once and shared by every value: each construction still asks
+// whether their creation is refused, so a value made while one is refused
+// goes without it as before.
 template <class T>
 ComPtr<T> MakeHostObject(REFCLSID clsid) {
   ComPtr<T> p;
-  if (CreateAndRun(clsid, &p) == E_OUTOFMEMORY) throw std::bad_alloc();
+  HRESULT hr = SharedHostService(clsid, T::iid, p.PutVoid());
+  if (hr == S_FALSE) hr = CreateAndRun(clsid, &p);
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(hr)) p.Reset();
   return p;
 }
 

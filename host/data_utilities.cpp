@@ -167,7 +167,7 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
   }
 };
 
-KA_HOST_CLASS(CLSID_GPUtilities, GPUtilities)
+KA_HOST_SHARED_CLASS(CLSID_GPUtilities, GPUtilities)
 
 }  // namespace
 }  // namespace ka::host::data

@@ -5,6 +5,8 @@
 //
 // and the class is registered in-process when libkahost is loaded, so that
 // the library creates it by class identifier like any other host object.
+// A class that keeps no state of its own is named with KA_HOST_SHARED_CLASS
+// instead: one instance serves the whole process.
 #pragma once
 
 #include "platform/creation.h"
@@ -26,3 +28,7 @@ struct HostClassRegistrar {
 #define KA_HOST_CLASS(clsid, Type)                                              \
   static ::ka::host::HostClassRegistrar KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){ \
       clsid, new ::ka::PlainFactory<Type>()};
+// A stateless service: every creation answers the one shared instance.
+#define KA_HOST_SHARED_CLASS(clsid, Type)                                       \
+  static ::ka::host::HostClassRegistrar KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){ \
+      clsid, new ::ka::SharedFactory<Type>()};

@@ -257,4 +257,4 @@ HRESULT MakeInvalidValueMessage(IGPValue* value, IGPMessage** message) {
 
 KA_HOST_CLASS(CLSID_GPMessage, ka::host::GPMessage)
 KA_HOST_CLASS(CLSID_GPMessages, ka::host::GPMessages)
-KA_HOST_CLASS(CLSID_GPMessageBuilder, ka::host::GPMessageBuilder)
+KA_HOST_SHARED_CLASS(CLSID_GPMessageBuilder, ka::host::GPMessageBuilder)

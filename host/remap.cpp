@@ -455,13 +455,20 @@ class NumberRemap : public RemapCore<NumberRemap, NumberRecord>, public INumberR
   }
 };
 
-class StringRemap : public RemapCore<StringRemap, TextRecord>, public IStringRemap, public IStringRemapSelf {
+class StringRemap : public RemapCore<StringRemap, TextRecord>,
+                    public IStringRemap,
+                    public IStringRemapFill,
+                    public IStringRemapSelf {
  public:
   using Record = TextRecord;
-  using Interfaces = InterfaceList<IRemap, IStringRemap, IClone, IStringRemapSelf>;
+  using Interfaces = InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IStringRemapSelf>;
 
   HRESULT MapText(BSTR text, LONG newValue) override { return Add(View(text), newValue, false); }
   HRESULT MapTextToNoData(BSTR text) override { return Add(View(text), 0, true); }
+  HRESULT MapTextSpan(const OLECHAR* text, ULONG length, LONG newValue, VARIANT_BOOL toNoData) override {
+    if (!text && length) return E_POINTER;
+    return Add(std::u16string_view(text, length), newValue, toNoData != VARIANT_FALSE);
+  }
   HRESULT QueryRecord(LONG index, BSTR* text, LONG* newValue, VARIANT_BOOL* toNoData) override {
     if (!text || !newValue || !toNoData) return E_POINTER;
     *text = nullptr;

@@ -7,7 +7,8 @@
 
 namespace ka::host {
 
-// The longest leading number of a text by the C library's strtod rule in the
+// The runtime's number rule (platform/number_rule.h): the longest leading
+// number of a text by the C library's strtod rule in the
 // "C" locale (blanks, sign, decimal or hexadecimal digits, exponent, inf,
 // nan); 0 when there is none. S_OK when the whole text was the number,
 // S_FALSE otherwise.

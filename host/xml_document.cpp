@@ -65,10 +65,18 @@ HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, 
   return S_OK;
 }
 
+// A document the reader would refuse is not written either: whatever is
+// written reads back, and a value too large for a document says so when it
+// is saved, not when the document is opened again.
 HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
   xml->clear();
   StringWriter writer(xml);
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+  if (xml->size() > kMaxXmlDocumentBytes || ElementCount(*xml) > kMaxXmlElements) {
+    xml->clear();
+    xml->shrink_to_fit();
+    return E_FAIL;
+  }
   return S_OK;
 }
 

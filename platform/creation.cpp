@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +19,8 @@
 
 #include "platform/internal.h"
 #include "platform/registry.h"
+
+extern char** environ;
 
 namespace {
 
@@ -47,26 +51,116 @@ Modules& ModuleTable() {
   return *t;
 }
 
+// Whether any identifier was refused through SetCreationFailure: most
+// processes never refuse one, and their creations then take no lock here.
+std::atomic<std::size_t>& RefusedCount() {
+  static std::atomic<std::size_t> n{0};
+  return n;
+}
+
+// Changes with every registration, revocation and module load or unload, so
+// that callers keeping objects they created can tell when a class may now
+// be served by someone else.
+std::atomic<std::uint64_t>& Generation() {
+  static std::atomic<std::uint64_t> g{1};
+  return g;
+}
+void NextGeneration() { Generation().fetch_add(1, std::memory_order_acq_rel); }
+
+// The identifiers KALMENO_FAIL_CLSID names, read from the environment once
+// and again only when the environment changed where it matters. Tests may
+// set the variable while the process runs, so the snapshot is checked on
+// every creation, but by a few pointer comparisons instead of a search:
+// setting a variable that exists replaces its entry's pointer; removing one
+// moves the entries after it; adding one appends it after the last entry or
+// moves the whole table. A snapshot never changes once published; a newer
+// one replaces it, and the old stays (environments change a handful of
+// times in a test run, never in a real one), so that readers need no lock.
+struct EnvironmentRefusals {
+  bool valid = false;
+  char** table = nullptr;
+  std::ptrdiff_t index = -1;     // the variable's entry, or -1
+  const char* entry = nullptr;   // its pointer when found
+  std::size_t count = 0;         // entries when not found
+  const char* last = nullptr;    // the last entry when not found
+  std::vector<GUID> ids;
+  const EnvironmentRefusals* previous = nullptr;  // kept reachable, never freed
+
+  bool Current() const {
+    char** e = environ;
+    if (!valid || e != table) return false;
+    if (!e) return true;
+    if (index >= 0) return e[index] == entry;
+    return e[count] == nullptr && (count == 0 || e[count - 1] == last);
+  }
+
+  void Read() {
+    valid = false;
+    ids.clear();
+    table = environ;
+    index = -1;
+    entry = last = nullptr;
+    count = 0;
+    static constexpr std::string_view kName = "KALMENO_FAIL_CLSID=";
+    if (table) {
+      for (; table[count]; ++count)
+        if (index < 0 && std::string_view(table[count]).starts_with(kName)) {
+          index = static_cast<std::ptrdiff_t>(count);
+          entry = table[count];
+        }
+      if (count) last = table[count - 1];
+    }
+    if (entry) Parse(std::string_view(entry).substr(kName.size()));
+    valid = true;
+  }
+
+  void Parse(std::string_view list) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t comma = list.find(',', start);
+      if (comma == std::string_view::npos) comma = list.size();
+      std::string_view item = list.substr(start, comma - start);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      GUID g;
+      if (!item.empty() && ka::GuidFromString(item, &g)) ids.push_back(g);
+      start = comma + 1;
+    }
+  }
+};
+
+std::atomic<const EnvironmentRefusals*>& PublishedRefusals() {
+  static std::atomic<const EnvironmentRefusals*> p{nullptr};
+  return p;
+}
+
+bool RefusedByEnvironment(REFCLSID clsid) {
+  const EnvironmentRefusals* refusals = PublishedRefusals().load(std::memory_order_acquire);
+  while (!refusals || !refusals->Current()) {
+    auto* fresh = new EnvironmentRefusals;
+    fresh->Read();
+    fresh->previous = refusals;
+    // Another thread may have published first: then its snapshot is
+    // looked at instead, and this one was never seen.
+    if (PublishedRefusals().compare_exchange_strong(refusals, fresh, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
+      refusals = fresh;
+      break;
+    }
+    delete fresh;
+  }
+  for (const GUID& g : refusals->ids)
+    if (g == clsid) return true;
+  return false;
+}
+
 bool Refused(REFCLSID clsid) {
-  Classes& c = ClassTable();
-  {
+  if (RefusedCount().load(std::memory_order_acquire) != 0) {
+    Classes& c = ClassTable();
     std::lock_guard g(c.m);
     if (c.refused.count(clsid)) return true;
   }
-  // Read on every call, so tests may change it while the process runs.
-  std::string list = ka::detail::Env("KALMENO_FAIL_CLSID");
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    std::string_view item(list.data() + start, comma - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    GUID g;
-    if (!item.empty() && ka::GuidFromString(item, &g) && g == clsid) return true;
-    start = comma + 1;
-  }
-  return false;
+  return RefusedByEnvironment(clsid);
 }
 
 HRESULT FromModule(HMODULE m, REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
@@ -210,6 +304,7 @@ HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory) {
     factory->Release();
     return E_OUTOFMEMORY;
   }
+  NextGeneration();
   if (old) old->Release();  // outside the lock: it may run the factory's destructor
   return S_OK;
 }
@@ -224,6 +319,7 @@ HRESULT RevokeClassObject(REFCLSID clsid) {
     old = it->second;
     c.map.erase(it);
   }
+  NextGeneration();
   old->Release();
   return S_OK;
 }
@@ -292,6 +388,7 @@ HRESULT LoadComponentModule(const std::string& path, HMODULE* out) {
     }
     t.loaded.push_back(m);
     rec.release();
+    NextGeneration();
     Trace("loaded " + canonical);
     *out = m;
     return S_OK;
@@ -308,6 +405,7 @@ HRESULT FreeComponentModule(HMODULE module) {
   if (!detail::IsLiveModule(module) || module->kind != ModuleRecord::Kind::Component) return E_INVALIDARG;
   if (--module->count > 0) return S_OK;
   std::erase(t.loaded, module);
+  NextGeneration();
   if (module->main) {
     try {
       module->main(module, DLL_PROCESS_DETACH, nullptr);
@@ -344,13 +442,25 @@ void SetCreationFailure(REFCLSID clsid, bool fail) {
       c.refused.erase(clsid);
   } catch (...) {
   }
+  RefusedCount().store(c.refused.size(), std::memory_order_release);
 }
 
 void ClearCreationFailures() {
   Classes& c = ClassTable();
   std::lock_guard g(c.m);
   c.refused.clear();
+  RefusedCount().store(0, std::memory_order_release);
 }
+
+bool CreationRefused(REFCLSID clsid) {
+  try {
+    return Refused(clsid);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::uint64_t ClassGeneration() { return Generation().load(std::memory_order_acquire); }
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
 

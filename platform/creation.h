@@ -7,6 +7,7 @@
 // DLL_PROCESS_ATTACH, and its DllGetClassObject serves the class.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -60,6 +61,12 @@ KA_PLATFORM_API std::string ModuleFileName(HMODULE module);
 // list of identifiers in registry form) does the same for whole processes.
 KA_PLATFORM_API void SetCreationFailure(REFCLSID clsid, bool fail);
 KA_PLATFORM_API void ClearCreationFailures();
+// Whether creation of this class identifier is refused now, by either switch.
+KA_PLATFORM_API bool CreationRefused(REFCLSID clsid);
+// A number that changes whenever a class is registered or revoked or a
+// module is loaded or unloaded: an object kept from an earlier creation is
+// still what a creation would answer while the number stays the same.
+KA_PLATFORM_API std::uint64_t ClassGeneration();
 
 // Create, run, ask for T: the three steps the library takes for every host
 // object; any failing step means not made (the pointer stays empty).

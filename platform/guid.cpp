@@ -1,17 +1,33 @@
 // Identifier text forms and object identity.
-#include <cstdio>
+#include <cstdint>
 
 #include "platform/com.h"
 #include "platform/registry.h"
 
 namespace ka {
 
+// Registry form, upper-case hex: written by hand, since the XML writer
+// names an identifier for every element it writes.
 std::string GuidToString(const GUID& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return buf;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(38, '-');
+  std::size_t at = 0;
+  auto put = [&](std::uint32_t v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) out[at++] = kDigits[(v >> (4 * i)) & 0xF];
+  };
+  out[at++] = '{';
+  put(g.Data1, 8);
+  ++at;
+  put(g.Data2, 4);
+  ++at;
+  put(g.Data3, 4);
+  ++at;
+  put(g.Data4[0], 2);
+  put(g.Data4[1], 2);
+  ++at;
+  for (int i = 2; i < 8; ++i) put(g.Data4[i], 2);
+  out[at] = '}';
+  return out;
 }
 
 namespace {

@@ -136,6 +136,74 @@ ComPtr<ComObject<T>> MakeObject(A&&... a) {
   return ComPtr<ComObject<T>>::Adopt(new ComObject<T>(std::forward<A>(a)...));
 }
 
+// The one process-wide instance of a stateless host service (a message
+// builder, the data utilities): every creation answers the same object, so
+// a value that owns one costs no allocation and no count. It is never
+// destroyed (objects of unloaded modules may still hold it) and is not one
+// of the live objects the leak checks count; AddRef and Release count
+// nothing.
+template <class T>
+class SharedObject final : public T {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IUnknown::iid) {
+      *ppv = T::Interfaces::template Primary<SharedObject>(this);
+      return S_OK;
+    }
+    return FindInterface(this, T::Interfaces::template Table<SharedObject>(), riid, ppv);
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  static SharedObject* Instance() {
+    static SharedObject* const one = new SharedObject();
+    return one;
+  }
+
+ private:
+  SharedObject() = default;
+  ~SharedObject() = default;
+};
+
+// Class factory of a shared service: every instance is SharedObject<T>.
+template <class T>
+class SharedFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IUnknown::iid || riid == IClassFactory::iid) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    try {
+      return SharedObject<T>::Instance()->QueryInterface(riid, ppv);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
 // Class factory for a plain class, for in-process registration.
 template <class T>
 class PlainFactory final : public IClassFactory {

@@ -11,6 +11,7 @@
 #include "framework/data_services.h"
 #include "framework/host_feature_source.h"
 #include "host/message_catalog.h"
+#include "platform/object.h"
 
 namespace ka::coretest {
 namespace {
@@ -70,6 +71,22 @@ TEST_F(Builder, EveryLibraryCodeHasItsOwnText) {
     texts.insert(p.text);
   }
   EXPECT_EQ(texts.size(), std::size(codes)) << "two codes share a text";
+}
+
+// The builder and the data utilities keep no state: one object serves the
+// process, made without a live object to release.
+TEST_F(Builder, StatelessServicesAreOneSharedObject) {
+  for (const CLSID* clsid : {&CLSID_GPMessageBuilder, &CLSID_GPUtilities}) {
+    ComPtr<IUnknown> a, b;
+    ASSERT_EQ(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, a.PutVoid()), S_OK);
+    const long live = ka::LiveObjectCount();
+    ASSERT_EQ(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, b.PutVoid()), S_OK);
+    EXPECT_EQ(a.Get(), b.Get());
+    EXPECT_EQ(ka::LiveObjectCount(), live);
+    ComPtr<IUnknown> aggregated;
+    EXPECT_EQ(CoCreateInstance(*clsid, a.Get(), CLSCTX_INPROC_SERVER, IUnknown::iid, aggregated.PutVoid()),
+              CLASS_E_NOAGGREGATION);
+  }
 }
 
 TEST_F(Builder, UnknownCodeAndBareFailure) {

@@ -320,7 +320,17 @@ TEST_F(Xml, DocumentsAboveTheElementCapAreRefused) {
   };
   ComPtr<IXMLSerializeData> d;
   EXPECT_EQ(gp::XmlDataFromString(document(gp::kMaxXmlElements + 1), d.Put()), E_FAIL);
-  EXPECT_EQ(gp::XmlDataFromString(document(gp::kMaxXmlElements), d.Put()), S_OK);
+  ASSERT_EQ(gp::XmlDataFromString(document(gp::kMaxXmlElements), d.Put()), S_OK);
+
+  // What is written reads back: a document at the cap is written, one
+  // element more is refused and nothing is written.
+  std::string xml;
+  EXPECT_EQ(gp::XmlDataToString(d.Get(), &xml), S_OK);
+  EXPECT_FALSE(xml.empty());
+  Bstr name(u"One");
+  ASSERT_EQ(d->AddInteger(name.Get(), 1), S_OK);
+  EXPECT_EQ(gp::XmlDataToString(d.Get(), &xml), E_FAIL);
+  EXPECT_TRUE(xml.empty());
 }
 
 TEST_F(Xml, DeeplyNestedObjectsAreRefusedAndDeepPlainTreesParse) {

@@ -155,6 +155,27 @@ TEST_F(RemapHostTest, StringRemapsFindTheFirstRecordOfAText) {
   EXPECT_EQ(nd, VARIANT_FALSE);
 }
 
+// Records added from a held text are the records MapText and
+// MapTextToNoData add, the embedded NUL and the NoData value included.
+TEST_F(RemapHostTest, StringRecordsFromHeldTextsEqualThoseFromTexts) {
+  auto byText = HostObject<IStringRemap>(CLSID_StringRemap);
+  auto bySpan = HostObject<IStringRemap>(CLSID_StringRemap);
+  auto fill = bySpan.As<IStringRemapFill>();
+  ASSERT_TRUE(fill);
+  const std::u16string withNul(u"a\0b", 3);
+  ASSERT_EQ(byText->MapText(Bstr(u"red pine").Get(), 7), S_OK);
+  ASSERT_EQ(byText->MapTextToNoData(Bstr(withNul).Get()), S_OK);
+  ASSERT_EQ(byText->MapText(Bstr(u"").Get(), -2), S_OK);
+  const std::u16string_view pine = u"red pine and more";
+  ASSERT_EQ(fill->MapTextSpan(pine.data(), 8, 7, VARIANT_FALSE), S_OK);
+  ASSERT_EQ(fill->MapTextSpan(withNul.data(), 3, 99, VARIANT_TRUE), S_OK);
+  ASSERT_EQ(fill->MapTextSpan(nullptr, 0, -2, VARIANT_FALSE), S_OK);
+  EXPECT_EQ(fill->MapTextSpan(nullptr, 2, 1, VARIANT_FALSE), E_POINTER);
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  ASSERT_EQ(byText.As<IClone>()->IsEqual(bySpan.As<IClone>().Get(), &equal), S_OK);
+  EXPECT_EQ(equal, VARIANT_TRUE);
+}
+
 TEST_F(RemapHostTest, ClonesAreEqualOnlyWithinTheirKind) {
   auto numbers = HostObject<IRemap>(CLSID_NumberRemap);
   Add(numbers.Get(), "1 2", "3");

@@ -1,7 +1,12 @@
 // Remap texts: what each of the three values makes of a text, the text it
 // writes back, the records kept before an error, and texts that are large
 // or hostile.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "test_remap_support.h"
@@ -123,6 +128,80 @@ TEST_F(RemapTextTest, NumberRemapTextReadsBack) {
       }
     }
   }
+}
+
+// The number fields are worth what the host tokenizer's conversion makes
+// of them, including the spellings the character rule lets through only to
+// read part of them.
+TEST_F(RemapTextTest, NumberFieldsReadAsTheTokenizerReadsThem) {
+  auto tokenizer = HostObject<IGPTokenizer>(CLSID_GPTokenizer);
+  ASSERT_TRUE(tokenizer);
+  const std::string longDigits(120, '7');
+  const std::string fields[] = {"0",      "-0",      "12",      "-12.25",  "1,5",     "1.2.3",
+                                "-",      "--1",     ".",       "-.5",     "1-2",     "007",
+                                "1e+05",  "1.5e-07", "1e+999",  "-1e+999", "1e-999",  "2,5e+10",
+                                "0.1",    ",5",      "5,",      "9007199254740993",   "1.7976931348623157e+308",
+                                "4.9406564584124654e-324",      longDigits, "-" + longDigits + ".5"};
+  for (const std::string& field : fields) {
+    SCOPED_TRACE(field);
+    auto value = New<IGPValue>(CLSID_GPKaNumberRemap);
+    ASSERT_TRUE(value);
+    ASSERT_EQ(SetText(value.Get(), field + " 1").code, kSuccess);
+    auto numbers = HeldRemap(value.Get()).As<INumberRemap>();
+    ASSERT_TRUE(numbers);
+    double from = -1, to = -1;
+    LONG newValue = 0;
+    VARIANT_BOOL toNoData = VARIANT_FALSE;
+    ASSERT_EQ(numbers->QueryRecord(0, &from, &to, &newValue, &toNoData), S_OK);
+    double expected = -2;
+    Bstr token = Bstr::FromUtf8(field);
+    ASSERT_TRUE(SUCCEEDED(tokenizer->TokenToDouble(token.Get(), &expected)));
+    EXPECT_EQ(std::memcmp(&from, &expected, sizeof from), 0) << from << " against " << expected;
+  }
+}
+
+// The writer's seventeen digits are the C library's "%.17g": the same text
+// for every double, whatever its size.
+TEST_F(RemapTextTest, NumbersAreWrittenAsSeventeenDigits) {
+  std::mt19937_64 random(11);
+  std::vector<double> numbers = {0.0, 0.1, 1e-5, 1e16, 1e17, 123456789012345678.0, 5e-324, 1.7976931348623157e308};
+  for (int i = 0; i < 200; ++i) {
+    std::uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) numbers.push_back(d);
+  }
+  std::string expected;
+  char buf[64];
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%s%.17g %d", i ? ";" : "", numbers[i], static_cast<int>(i) - 100);
+    expected += buf;
+  }
+  auto value = New<IGPValue>(CLSID_GPKaNumberRemap);
+  ASSERT_TRUE(value);
+  auto remap = HeldRemap(value.Get()).As<INumberRemap>();
+  ASSERT_TRUE(remap);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    ASSERT_EQ(remap->MapValue(numbers[i], static_cast<LONG>(i) - 100), S_OK);
+  EXPECT_EQ(TextOf(value.Get()), expected);
+}
+
+// String records split as the host tokenizer splits them: records at ";",
+// fields at blanks or, in a record with a quote, at quotes; pieces trimmed of
+// every blank the tokenizer knows (vertical tab and form feed included).
+TEST_F(RemapTextTest, StringRecordsSplitAsTheTokenizerSplits) {
+  const TextCase cases[] = {
+      {"oak\v 1", kSuccess, 0, "oak 1"},
+      {"\foak 1\v;\vpine\f2", kInvalid, 0, "oak 1"},
+      {"' red pine '  2", kSuccess, 0, "'red pine' 2"},
+      {"'a' 'b' 3", 10375, 0, ""},
+      {"''' 1", kInvalid, 0, ""},
+      {"'oak';1", kInvalid, 0, ""},
+      {";;  ;oak 1;;", kSuccess, 0, "oak 1"},
+      {"oak\t\t1;pine\r\n2", kSuccess, 0, "oak 1;pine 2"},
+      {"'x y'NODATA", kSuccess, 0, "'x y' NODATA"},
+  };
+  for (const TextCase& c : cases) Check(CLSID_GPKaStringRemap, c, false);
 }
 
 TEST_F(RemapTextTest, StringRecordsAndTheirMessages) {

@@ -99,6 +99,40 @@ TEST_F(Creation, RefusalsUnknownClassesAndAggregation) {
   EXPECT_EQ(ka::RevokeClassObject(kUnknownClass), E_INVALIDARG);
 }
 
+// The refusal list of the environment is parsed once and read again only
+// when the environment changed: every kind of change must still be seen.
+TEST_F(Creation, EnvironmentRefusalsFollowEveryChange) {
+  const std::string runner = ka::GuidToString(kRunner);
+  auto refused = [] { return ka::CreationRefused(kRunner); };
+  ka::test::ScopedEnv before("KALMENO_TEST_BEFORE", std::string("1"));
+  EXPECT_FALSE(refused());
+  {
+    // Added after the last variable.
+    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID", runner);
+    EXPECT_TRUE(refused());
+    // Replaced in place.
+    ::setenv("KALMENO_FAIL_CLSID", "{00000000-0000-0000-0000-000000000001}", 1);
+    EXPECT_FALSE(refused());
+    ::setenv("KALMENO_FAIL_CLSID", (" " + runner + " ").c_str(), 1);
+    EXPECT_TRUE(refused());
+    // An earlier variable removed: the entries move, the list stays.
+    ::unsetenv("KALMENO_TEST_BEFORE");
+    EXPECT_TRUE(refused());
+    ka::SetCreationFailure(kRunner, true);
+    EXPECT_TRUE(refused());
+    ka::SetCreationFailure(kRunner, false);
+  }
+  EXPECT_FALSE(refused());
+  // Removed, then another variable added in the freed place.
+  ::setenv("KALMENO_TEST_AFTER", "1", 1);
+  EXPECT_FALSE(refused());
+  ::unsetenv("KALMENO_TEST_AFTER");
+  ka::SetCreationFailure(kRunner, true);
+  EXPECT_TRUE(refused());
+  ka::ClearCreationFailures();
+  EXPECT_FALSE(refused());
+}
+
 std::vector<std::string> LogLines(const std::string& path) {
   std::vector<std::string> lines;
   std::istringstream in(ka::test::ReadText(path));

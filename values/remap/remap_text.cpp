@@ -1,13 +1,14 @@
 #include "values/remap/remap_text.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "framework/value_skeleton.h"
+#include "platform/number_rule.h"
 
 namespace ka::values::remap {
 
@@ -21,6 +22,8 @@ constexpr std::u16string_view kBlanks = u" \t\r\n";
 constexpr std::size_t kMaxPathUnits = 4096;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+// What the host tokenizer trims from its tokens: the blanks and \v, \f.
+bool IsTokenBlank(char16_t c) { return IsBlank(c) || c == u'\v' || c == u'\f'; }
 
 std::u16string_view Trim(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -36,19 +39,21 @@ bool IsNoData(std::u16string_view s) { return EqualsNoCase(s, kNoData); }
 // digit, "e", a sign and two or more digits. Without it the text of a valid
 // value would not read back; other exponent spellings ("1e5", "1E+05") stay
 // refused as before.
-bool OnlyMantissaChars(std::u16string_view s) {
-  for (char16_t c : s)
-    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u',' || c == u'-')) return false;
-  return true;
-}
+// One pass: mantissa characters up to the first "e", then the exponent.
 bool OnlyNumberChars(std::u16string_view s) {
-  const std::size_t e = s.find(u'e');
-  if (e == std::u16string_view::npos) return OnlyMantissaChars(s);
-  std::u16string_view mantissa = s.substr(0, e), exponent = s.substr(e + 1);
-  if (!OnlyMantissaChars(mantissa) || mantissa.find_first_of(u"0123456789") == std::u16string_view::npos) return false;
-  if (exponent.size() < 3 || (exponent.front() != u'+' && exponent.front() != u'-')) return false;
-  for (char16_t c : exponent.substr(1))
-    if (c < u'0' || c > u'9') return false;
+  std::size_t i = 0;
+  bool digit = false;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= u'0' && c <= u'9')
+      digit = true;
+    else if (c != u'.' && c != u',' && c != u'-')
+      break;
+  }
+  if (i == s.size()) return true;
+  if (s[i] != u'e' || !digit || s.size() - i < 4 || (s[i + 1] != u'+' && s[i + 1] != u'-')) return false;
+  for (i += 2; i < s.size(); ++i)
+    if (s[i] < u'0' || s[i] > u'9') return false;
   return true;
 }
 bool OnlyIntegerChars(std::u16string_view s) {
@@ -59,17 +64,24 @@ bool OnlyIntegerChars(std::u16string_view s) {
 
 void AppendAscii(std::u16string* out, const char* s, int n) {
   if (n <= 0) return;
-  out->append(s, s + n);
+  const std::size_t at = out->size();
+  out->resize(at + static_cast<std::size_t>(n));
+  char16_t* d = out->data() + at;
+  for (int i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(s[i]);
 }
 
+// The C library's "%.17g" text, which std::to_chars writes byte for byte
+// (the tests compare the two over many numbers) without the format parse.
 void AppendNumber(std::u16string* out, double d) {
   char buf[40];
-  AppendAscii(out, buf, std::snprintf(buf, sizeof buf, "%.17g", d));
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
+  AppendAscii(out, buf, r.ec == std::errc() ? static_cast<int>(r.ptr - buf) : 0);
 }
 
 void AppendInteger(std::u16string* out, LONG v) {
   char buf[16];
-  AppendAscii(out, buf, std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v)));
+  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int32_t>(v));
+  AppendAscii(out, buf, static_cast<int>(r.ptr - buf));
 }
 
 void AppendMapping(std::u16string* out, LONG value, VARIANT_BOOL toNoData) {
@@ -103,20 +115,6 @@ bool ReadRemapFile(std::u16string_view text, std::u16string* content, bool* tooL
   if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   *content = Utf8ToUtf16(view);
   return true;
-}
-
-// Splits at any of `seps`, skipping empty pieces; calls f(piece) for each
-// until it answers false. Pieces are trimmed of blanks.
-template <class F>
-void ForEachPiece(std::u16string_view s, std::u16string_view seps, F&& f) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t end = s.find_first_of(seps, i);
-    if (end == std::u16string_view::npos) end = s.size();
-    std::u16string_view piece = Trim(s.substr(i, end - i));
-    i = end + 1;
-    if (!piece.empty() && !f(piece)) return;
-  }
 }
 
 }  // namespace
@@ -253,79 +251,91 @@ HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IR
       *result = ParseResult::Invalid();
       return S_OK;
     }
-    // The host's number rule decides what a field is worth.
-    auto toDouble = [&](std::u16string_view field, double* value) -> HRESULT {
-      Bstr token(field);
-      HRESULT hr = tokenizer->TokenToDouble(token.Get(), value);
-      return FAILED(hr) ? hr : S_OK;
+    // The tokenizer's number rule decides what a field is worth; it is the
+    // runtime's, called here on the field in place.
+    auto toDouble = [](std::u16string_view field, double* value) -> HRESULT {
+      ParseLeadingNumber(field, value);
+      return S_OK;
     };
     bool noDataSeen = false;
     HRESULT status = S_OK;
-    ForEachPiece(text, u";", [&](std::u16string_view record) {
+    // One pass: records end at ";", fields at blanks; empty records (only
+    // blanks) are skipped, a fourth field ends the look at a record.
+    const char16_t* const begin = text.data();
+    const std::size_t size = text.size();
+    std::size_t pos = 0;
+    while (pos < size) {
+      std::size_t recordEnd = pos;
+      while (recordEnd < size && begin[recordEnd] != u';') ++recordEnd;
       std::array<std::u16string_view, 3> f;
       std::size_t n = 0;
-      ForEachPiece(record, kBlanks, [&](std::u16string_view field) {
+      for (std::size_t q = pos; q < recordEnd;) {
+        while (q < recordEnd && IsBlank(begin[q])) ++q;
+        if (q == recordEnd) break;
+        const std::size_t fieldStart = q;
+        while (q < recordEnd && !IsBlank(begin[q])) ++q;
         if (n == f.size()) {
           ++n;  // a fourth field: too many, no need to look further
-          return false;
+          break;
         }
-        f[n++] = field;
-        return true;
-      });
+        f[n++] = std::u16string_view(begin + fieldStart, q - fieldStart);
+      }
+      pos = recordEnd + 1;
+      if (n == 0) continue;
       if (n < 2 || n > 3) {
         *result = ParseResult::Fail(kMsgWrongFieldCount);
-        return false;
+        break;
       }
       if (IsNoData(f[0])) {
         if (noDataSeen) {
           *result = ParseResult::Fail(kMsgWrongFieldCount);
-          return false;
+          break;
         }
         noDataSeen = true;
         status = remap->MapNoData(ReadNewValue(f[1]));
-        return SUCCEEDED(status);
+        if (FAILED(status)) break;
+        continue;
       }
       double from = 0;
       if (!OnlyNumberChars(f[0])) {
         *result = ParseResult::Fail(kMsgBadNumber);
-        return false;
+        break;
       }
       status = toDouble(f[0], &from);
-      if (FAILED(status)) return false;
+      if (FAILED(status)) break;
       if (n == 2) {
         if (IsNoData(f[1])) {
           status = numbers->MapRangeToNoData(from, from);
-          return SUCCEEDED(status);
-        }
-        if (!OnlyNumberChars(f[1])) {
-          *result = ParseResult::Fail(kMsgBadNumber);
-          return false;
+          if (FAILED(status)) break;
+          continue;
         }
         if (!OnlyIntegerChars(f[1])) {
-          *result = ParseResult::Fail(kMsgBadNewValue);
-          return false;
+          *result = ParseResult::Fail(OnlyNumberChars(f[1]) ? kMsgBadNewValue : kMsgBadNumber);
+          break;
         }
         status = numbers->MapValue(from, ReadNewValue(f[1]));
-        return SUCCEEDED(status);
+        if (FAILED(status)) break;
+        continue;
       }
       double to = 0;
       if (!IsNoData(f[1]) && !OnlyNumberChars(f[1])) {
         *result = ParseResult::Fail(kMsgBadNumber);
-        return false;
+        break;
       }
       status = toDouble(f[1], &to);
-      if (FAILED(status)) return false;
+      if (FAILED(status)) break;
       if (IsNoData(f[2])) {
         status = numbers->MapRangeToNoData(from, to);
-        return SUCCEEDED(status);
+        if (FAILED(status)) break;
+        continue;
       }
       if (!OnlyIntegerChars(f[2])) {
         *result = ParseResult::Fail(kMsgBadNewValue);
-        return false;
+        break;
       }
       status = numbers->MapRange(from, to, ReadNewValue(f[2]));
-      return SUCCEEDED(status);
-    });
+      if (FAILED(status)) break;
+    }
     return status;
   });
 }
@@ -347,49 +357,52 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
       *result = ParseResult::Invalid();
       return S_OK;
     }
-    Bstr all(text);
-    Bstr recordDelimiters(u";");
-    HRESULT started = records->Start(all.Get(), recordDelimiters.Get());
-    if (started == E_OUTOFMEMORY) return started;
-    if (FAILED(started)) {
-      *result = ParseResult::Invalid();
-      return S_OK;
-    }
-    Bstr quote(u"'");
-    Bstr blanks(kBlanks);
+    // The host tokenizer's merged tokens, taken in place: pieces between
+    // runs of delimiters, trimmed of blanks, blank-only pieces skipped.
+    const char16_t* const begin = text.data();
+    const std::size_t size = text.size();
+    auto next = [&](std::size_t* pos, std::size_t end, auto isDelimiter, std::u16string_view* token) {
+      while (*pos < end) {
+        while (*pos < end && isDelimiter(begin[*pos])) ++*pos;
+        if (*pos >= end) break;
+        std::size_t a = *pos, b = a;
+        while (b < end && !isDelimiter(begin[b])) ++b;
+        *pos = b < end ? b + 1 : b;
+        while (a < b && IsTokenBlank(begin[a])) ++a;
+        while (b > a && IsTokenBlank(begin[b - 1])) --b;
+        if (a < b) {
+          *token = std::u16string_view(begin + a, b - a);
+          return true;
+        }
+      }
+      return false;
+    };
+    auto isRecordEnd = [](char16_t c) { return c == u';'; };
+    auto isQuote = [](char16_t c) { return c == u'\''; };
+    // The host's remap takes each record's text where it stands; another
+    // remap gets a text of its own per record.
+    auto fill = QueryAs<IStringRemapFill>(strings);
     bool noDataSeen = false;
-    for (;;) {
-      Bstr record;
-      HRESULT hr = records->NextTokenMerged(record.Out());
-      if (hr == E_OUTOFMEMORY) return hr;
-      if (FAILED(hr)) {
-        *result = ParseResult::Invalid();
-        return S_OK;
-      }
-      if (hr != S_OK || record.Empty()) return S_OK;
-      bool quoted = record.View().find(u'\'') != std::u16string_view::npos;
-      hr = fields->Start(record.Get(), quoted ? quote.Get() : blanks.Get());
-      if (hr == E_OUTOFMEMORY) return hr;
-      if (FAILED(hr)) {
-        *result = ParseResult::Invalid();
-        return S_OK;
-      }
-      std::u16string first, second, third;
-      HRESULT a = skel::NextToken(fields, &first);
-      HRESULT b = a == S_OK ? skel::NextToken(fields, &second) : S_FALSE;
-      HRESULT c = b == S_OK ? skel::NextToken(fields, &third) : S_FALSE;
-      if (FAILED(a) || FAILED(b) || FAILED(c)) {
-        *result = ParseResult::Invalid();
-        return S_OK;
-      }
-      if (c == S_OK) {
+    std::size_t pos = 0;
+    std::u16string_view record;
+    while (next(&pos, size, isRecordEnd, &record)) {
+      const std::size_t recordStart = static_cast<std::size_t>(record.data() - begin);
+      const std::size_t recordEnd = recordStart + record.size();
+      const bool quoted = record.find(u'\'') != std::u16string_view::npos;
+      std::u16string_view first, second, third;
+      std::size_t at = recordStart;
+      bool a = quoted ? next(&at, recordEnd, isQuote, &first) : next(&at, recordEnd, IsBlank, &first);
+      bool b = a && (quoted ? next(&at, recordEnd, isQuote, &second) : next(&at, recordEnd, IsBlank, &second));
+      bool c = b && (quoted ? next(&at, recordEnd, isQuote, &third) : next(&at, recordEnd, IsBlank, &third));
+      if (c) {
         *result = ParseResult::Fail(kMsgWrongFieldCount);
         return S_OK;
       }
-      if (b != S_OK) {
+      if (!b) {
         *result = ParseResult::Invalid();
         return S_OK;
       }
+      HRESULT hr = S_OK;
       if (IsNoData(first)) {
         if (noDataSeen) {
           *result = ParseResult::Fail(kMsgWrongFieldCount);
@@ -403,17 +416,22 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
         }
         continue;
       }
-      Bstr t(first);
-      if (IsNoData(second)) {
-        hr = strings->MapTextToNoData(t.Get());
-      } else if (!OnlyIntegerChars(second)) {
+      const bool toNoData = IsNoData(second);
+      if (!toNoData && !OnlyIntegerChars(second)) {
         *result = ParseResult::InvalidAsError();
         return S_OK;
+      }
+      const LONG newValue = toNoData ? 0 : ReadNewValue(second);
+      if (fill) {
+        hr = fill->MapTextSpan(first.data(), static_cast<ULONG>(first.size()), newValue,
+                               toNoData ? VARIANT_TRUE : VARIANT_FALSE);
       } else {
-        hr = strings->MapText(t.Get(), ReadNewValue(second));
+        Bstr t(first);
+        hr = toNoData ? strings->MapTextToNoData(t.Get()) : strings->MapText(t.Get(), newValue);
       }
       if (FAILED(hr)) return hr;
     }
+    return S_OK;
   });
 }
 

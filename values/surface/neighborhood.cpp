@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/class_table.h"
+#include "platform/number_rule.h"
 
 namespace ka::values {
 
@@ -94,7 +95,7 @@ enum class KernelRead { Ok, TooFewRows, TooFewNumbers, Failed };
 // text names (even huge): nothing is reserved for them, so the work and the
 // memory follow the text, and a count the text cannot fill stops the
 // reading at the text's end.
-KernelRead ReadInlineKernel(IGPTokenizer* tokenizer, std::u16string_view rest, double rows, double columns,
+KernelRead ReadInlineKernel(IGPTokenizer*, std::u16string_view rest, double rows, double columns,
                             std::vector<double>* values) {
   if (Trim(rest).empty()) return KernelRead::TooFewRows;
   std::size_t pos = 0;
@@ -114,10 +115,11 @@ KernelRead ReadInlineKernel(IGPTokenizer* tokenizer, std::u16string_view rest, d
       if (at >= row.size()) return KernelRead::TooFewNumbers;
       std::size_t stop = row.find(u' ', at);
       if (stop == std::u16string_view::npos) stop = row.size();
-      Bstr number(row.substr(at, stop - at));
-      at = stop;
+      // The tokenizer's number rule, called on the number in place: a
+      // 255 x 255 kernel would otherwise make 65 025 texts.
       double v = 0;
-      if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(number.Get(), &v)))) return KernelRead::Failed;
+      ParseLeadingNumber(row.substr(at, stop - at), &v);
+      at = stop;
       values->push_back(v);
     }
   }

@@ -1,0 +1,153 @@
+// The XML form of a number remap at 1k, 10k and 100k records, written and
+// read through the host's XML documents, beside pugixml writing and parsing
+// the same document bare. Besides time, each case reports what a record
+// costs in the document (bytes/record) and in heap allocations
+// (allocs/record): this program counts every malloc of the process.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "bench/bench_records.h"
+#include "bench/bench_support.h"
+#include "framework/gp_xml.h"
+#include "framework/host_framework.h"
+#include "framework/ka_remap.h"
+#include "framework/kalmeno_ids.h"
+#include "platform/bstr.h"
+
+// ---- Allocation counting -------------------------------------------------------------
+// Every allocation of the process passes here (the libraries' as well: the
+// program's definitions come first in symbol resolution).
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+}
+namespace {
+std::atomic<long> g_allocations{0};
+}
+extern "C" void* malloc(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+
+namespace {
+
+using ka::bench::Lib;
+using ka::bench::Records;
+
+const std::string& RemapText(int n) {
+  static std::map<int, std::string> made;
+  std::string& text = made[n];
+  if (text.empty()) {
+    for (int i = 0; i < n; ++i) {
+      double from = -500.0 + i * 0.75;
+      text += (i ? ";" : "") + std::to_string(from) + (i % 5 ? " " + std::to_string(from + 0.5) : "") + " " +
+              (i % 7 == 3 ? "NODATA" : std::to_string(i % 250 - 20));
+    }
+    text += ";NODATA 0";
+  }
+  return text;
+}
+
+ka::ComPtr<IGPValue> RemapOf(int n) {
+  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
+  ka::ComPtr<IGPMessage> message;
+  value->SetAsText(ka::Bstr::FromUtf8(RemapText(n)).Get(), message.Put());
+  LONG code = -1;
+  if (message) message->get_ErrorCode(&code);
+  if (code != 0) std::exit(1);
+  return value;
+}
+
+const std::string& XmlOf(int n) {
+  static std::map<int, std::string> made;
+  std::string& xml = made[n];
+  if (xml.empty() && FAILED(ka::gp::WriteXmlString(RemapOf(n).Get(), &xml))) std::exit(1);
+  return xml;
+}
+
+// Per record: the document's bytes and the allocations of one iteration.
+void Costs(benchmark::State& state, long allocations, std::size_t bytes) {
+  Records(state);
+  const double n = static_cast<double>(state.range(0));
+  state.counters["bytes/record"] = static_cast<double>(bytes) / n;
+  state.counters["allocs/record"] = static_cast<double>(allocations) / static_cast<double>(state.iterations()) / n;
+}
+
+void BM_RemapXmlWrite(benchmark::State& state) {
+  auto value = RemapOf(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    std::string xml;
+    if (FAILED(ka::gp::WriteXmlString(value.Get(), &xml))) state.SkipWithError("write failed");
+    bytes = xml.size();
+    benchmark::DoNotOptimize(xml.data());
+  }
+  Costs(state, g_allocations.load() - before, bytes);
+}
+
+void BM_RemapXmlRead(benchmark::State& state) {
+  const std::string& xml = XmlOf(static_cast<int>(state.range(0)));
+  auto target = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
+  const long before = g_allocations.load();
+  for (auto _ : state)
+    if (FAILED(ka::gp::ReadXmlString(xml, target.Get()))) state.SkipWithError("read failed");
+  Costs(state, g_allocations.load() - before, xml.size());
+}
+
+// pugixml alone: the same document parsed into a tree.
+void BM_BarePugixmlParse(benchmark::State& state) {
+  const std::string& xml = XmlOf(static_cast<int>(state.range(0)));
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc.first_child());
+  }
+  Costs(state, g_allocations.load() - before, xml.size());
+}
+
+// pugixml alone: the same tree written to a text.
+void BM_BarePugixmlWrite(benchmark::State& state) {
+  const std::string& xml = XmlOf(static_cast<int>(state.range(0)));
+  pugi::xml_document doc;
+  doc.load_buffer(xml.data(), xml.size());
+  std::size_t bytes = 0;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    std::ostringstream out;
+    doc.save(out);
+    bytes = out.str().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  Costs(state, g_allocations.load() - before, bytes);
+}
+
+#define RECORD_COUNTS ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_RemapXmlWrite) RECORD_COUNTS;
+BENCHMARK(BM_BarePugixmlWrite) RECORD_COUNTS;
+BENCHMARK(BM_RemapXmlRead) RECORD_COUNTS;
+BENCHMARK(BM_BarePugixmlParse) RECORD_COUNTS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
