@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -46,6 +49,33 @@ TEST_F(UnixIo, DashIsStandardOutputForARecordAndStandardInputForReading) {
   // Standard output holds the record alone.
   EXPECT_EQ(RunKalmeno({"value", "GPKaCellSize", "5", "--stream", "-", "--xml"}).exitCode, 1);
   EXPECT_EQ(RunKalmenoWithInput({"value", "GPKaCellSize", "--from-xml", "-", "--domain", "-"}, "").exitCode, 1);
+}
+
+// A record written to a symbolic link lands in the link's target and the
+// link stays; a pipe is written straight through.
+TEST_F(UnixIo, StreamsThroughALinkWriteItsTargetAndPipesStraight) {
+  namespace fs = std::filesystem;
+  const std::string target = folder_.Path("cell record.bin"), link = folder_.Path("latest.bin");
+  folder_.File("cell record.bin", "old");
+  fs::create_symlink(target, link);
+  CommandResult r = RunKalmeno({"value", "GPKaCellSize", "30", "--stream", link});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+  const std::string record = ReadFile(target);
+  EXPECT_NE(record, "old");
+  CommandResult back = RunKalmeno({"value", "GPKaCellSize", "--from-stream", link});
+  EXPECT_EQ(back.exitCode, 0) << Describe(back);
+  EXPECT_EQ(back.out, "30\n");
+
+  const std::string fifo = folder_.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = ReadFile(fifo); });
+  CommandResult toPipe = RunKalmeno({"value", "GPKaCellSize", "30", "--stream", fifo});
+  reader.join();
+  EXPECT_EQ(toPipe.exitCode, 0) << Describe(toPipe);
+  EXPECT_EQ(piped, record);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo) << "the pipe was replaced";
 }
 
 TEST_F(UnixIo, AtFileIsTheTextAFileHolds) {
