@@ -166,11 +166,22 @@ const ValueCase kValues[] = {
     {"GPKaNeighborhoodWeight", &CLSID_GPKaNeighborhood, "WEIGHT 2 2 0.5 1;1 0.5"},
     {"GPKaNeighborhoodIrregular", &CLSID_GPKaNeighborhood, "IRREGULAR 2 2 1 0;0 1"},
     {"GPKaMapAlgebraExp", &CLSID_GPKaMapAlgebraExp, "Slope(\"elev\") * 2"},
+    // The surface-model values and the raster calculator expression.
+    {"GPKaRadius", &CLSID_GPKaRadius, "FIXED 500 3"},
+    {"GPKaSemiVariogram", &CLSID_GPKaSemiVariogram, "Spherical 12 100 50 0"},
+    {"GPKaTimeConfiguration", &CLSID_GPKaTimeConfiguration, "WITHINDAY 172 6 18"},
+    {"GPKaFuzzyFunction", &CLSID_GPKaFuzzyFunction, "GAUSSIAN 10 0.5"},
+    {"GPKaHorizontalFactor", &CLSID_GPKaHorizontalFactor, "LINEAR 1 120 0.0125"},
+    {"GPKaVerticalFactor", &CLSID_GPKaVerticalFactor, "COS_SEC -80 80 2 3"},
+    {"GPRasterCalculatorExpression", &CLSID_GPRasterCalculatorExpression, "\"%elevation%\" * 2"},
 };
 
 // Runs a path with every counted allocation failing in turn.
 void Sweep(const std::string& label, const Path& path) {
   SetAllocationFailure(0);
+  // A first run makes what stays by design (the per-thread singletons,
+  // such as the utility object), so that it is not counted as a leak.
+  (void)path();
   const LiveCounts start = CurrentLiveCounts();
   Outcome reference = path();
   ASSERT_EQ(reference.status, S_OK) << label << ": the path fails without any allocation failure";
