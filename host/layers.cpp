@@ -303,8 +303,10 @@ class FieldValue : public GPValue, public IGPField {
       LONG i = -1;
       Bstr name, alias;
       LONG type = GPFieldTypeString;
-      if (data->Find(Bstr(u"Name").Get(), &i) != S_OK || FAILED(data->GetString(i, name.Out()))) return E_FAIL;
-      if (data->Find(Bstr(u"AliasName").Get(), &i) == S_OK && FAILED(data->GetString(i, alias.Out()))) return E_FAIL;
+      if (data->Find(Bstr(u"Name").Get(), &i) != S_OK) return E_FAIL;
+      if (FAILED(hr = data->GetString(i, name.Out()))) return FailureOf(hr);
+      if (data->Find(Bstr(u"AliasName").Get(), &i) == S_OK && FAILED(hr = data->GetString(i, alias.Out())))
+        return FailureOf(hr);
       if (data->Find(Bstr(u"FieldType").Get(), &i) == S_OK && (FAILED(data->GetInteger(i, &type)) || !ValidType(type)))
         return E_FAIL;
       name_ = std::u16string(name.View());

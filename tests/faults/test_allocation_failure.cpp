@@ -20,6 +20,7 @@
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
 #include "support/temp_folder.h"
+#include "support/test_rasters.h"
 
 namespace ka::test {
 namespace {
@@ -260,6 +261,33 @@ TEST_F(AllocationFailureTest, EveryValuePathFailsCleanlyOrAnswersRight) {
     for (const auto& [name, path] : ValuePaths(c.clsid, c.text)) {
       Sweep(std::string(c.name) + " " + name, path);
     }
+  }
+}
+
+// The table values over rasters the test writes: one raster of integer
+// classes, one of floating-point distances.
+TEST_F(AllocationFailureTest, RasterTablePathsFailCleanlyOrAnswerRight) {
+  TempFolder folder;
+  RasterRecipe classes;
+  classes.type = GDT_Int32;
+  classes.cell = [](int c, int r) { return (c + r) % 4 + 1; };
+  const std::string land = WriteRaster((folder.Dir() / "land.tif").string(), classes).path;
+  RasterRecipe distances;
+  distances.type = GDT_Float32;
+  distances.cell = [](int c, int r) { return (r * 10 + c) * 2.5; };
+  const std::string distance = WriteRaster((folder.Dir() / "distance.tif").string(), distances).path;
+  const ValueCase tables[] = {
+      {"GPKaWeightedSum", &CLSID_GPKaWeightedSum, nullptr},
+      {"GPKaExtractValues", &CLSID_GPKaExtractValues, nullptr},
+  };
+  const std::string texts[] = {
+      "'" + land + "' Value 0.75;'" + distance + "' Value 0.25",
+      "'" + land + "' land;'" + distance + "' distance",
+  };
+  for (std::size_t i = 0; i < std::size(tables); ++i) {
+    if (!Module().Serves(*tables[i].clsid)) continue;
+    for (const auto& [name, path] : ValuePaths(tables[i].clsid, texts[i]))
+      Sweep(std::string(tables[i].name) + " " + name, path);
   }
 }
 
