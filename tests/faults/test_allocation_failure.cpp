@@ -279,10 +279,12 @@ TEST_F(AllocationFailureTest, RasterTablePathsFailCleanlyOrAnswerRight) {
   const ValueCase tables[] = {
       {"GPKaWeightedSum", &CLSID_GPKaWeightedSum, nullptr},
       {"GPKaExtractValues", &CLSID_GPKaExtractValues, nullptr},
+      {"GPKaWeightedOverlayTable", &CLSID_GPKaWeightedOverlayTable, nullptr},
   };
   const std::string texts[] = {
       "'" + land + "' Value 0.75;'" + distance + "' Value 0.25",
       "'" + land + "' land;'" + distance + "' distance",
+      "('" + land + "' 100 'Value' (1 1; 2 3; 3 5; 4 9; NODATA NODATA));1 9 1",
   };
   for (std::size_t i = 0; i < std::size(tables); ++i) {
     if (!Module().Serves(*tables[i].clsid)) continue;
