@@ -69,7 +69,8 @@ HRESULT CopyOfValue(IGPValue* value, ComPtr<IGPValue>* copy) {
   }
   auto clone = ka::QueryAs<IClone>(value);
   ComPtr<IClone> made;
-  if (!clone || FAILED(clone->Clone(made.Put())) || !made) return E_FAIL;
+  if (!clone) return E_FAIL;
+  if (HRESULT hr = clone->Clone(made.Put()); FAILED(hr) || !made) return ka::host::FailureOf(hr);
   *copy = made.As<IGPValue>();
   return *copy ? S_OK : E_FAIL;
 }
@@ -365,7 +366,8 @@ HRESULT GPValueTableBase::Load(IStream* stream) {
         Record record(columns_.size());
         for (auto& value : record) {
           ComPtr<IUnknown> object;
-          if (FAILED(ka::gp::LoadObject(stream, IUnknown::iid, object.PutVoid()))) return E_FAIL;
+          if (HRESULT loaded = ka::gp::LoadObject(stream, IUnknown::iid, object.PutVoid()); FAILED(loaded))
+            return ka::host::FailureOf(loaded);
           if (!object) continue;
           value = object.As<IGPValue>();
           if (!value) return E_FAIL;

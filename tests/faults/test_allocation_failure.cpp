@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <gtest/gtest.h>
 
 #include "framework/gp_xml.h"
@@ -291,6 +294,42 @@ TEST_F(AllocationFailureTest, RasterTablePathsFailCleanlyOrAnswerRight) {
     for (const auto& [name, path] : ValuePaths(tables[i].clsid, texts[i]))
       Sweep(std::string(tables[i].name) + " " + name, path);
   }
+}
+
+// A GeoPackage with one point layer "spots" whose field "elev" holds
+// heights, for the topographic feature table.
+std::string WriteSpots(const std::string& gpkg) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  if (!ds) return {};
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "spots", nullptr, wkbPoint, nullptr);
+  OGRFieldDefnH field = OGR_Fld_Create("elev", OFTReal);
+  OGR_L_CreateField(layer, field, TRUE);
+  OGR_Fld_Destroy(field);
+  for (int i = 0; i < 3; ++i) {
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    OGR_F_SetFieldDouble(f, 0, 100.0 + i);
+    OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(g, 0, 10.0 * i, 20.0 * i);
+    OGR_F_SetGeometryDirectly(f, g);
+    const bool written = OGR_L_CreateFeature(layer, f) == OGRERR_NONE;
+    OGR_F_Destroy(f);
+    if (!written) {
+      GDALClose(ds);
+      return {};
+    }
+  }
+  GDALClose(ds);
+  return gpkg + "/spots";
+}
+
+TEST_F(AllocationFailureTest, FeatureTablePathsFailCleanlyOrAnswerRight) {
+  if (!Module().Serves(CLSID_GPKaTopoFeatures)) GTEST_SKIP();
+  TempFolder folder;
+  const std::string spots = WriteSpots((folder.Dir() / "terrain.gpkg").string());
+  ASSERT_FALSE(spots.empty());
+  for (const auto& [name, path] : ValuePaths(&CLSID_GPKaTopoFeatures, "'" + spots + "' elev PointElevation"))
+    Sweep("GPKaTopoFeatures " + name, path);
 }
 
 // The domains, as made new: stream, XML, copy and compare; the answer is
