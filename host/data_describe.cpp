@@ -51,7 +51,7 @@ bool DescribeRaster(const std::string& path, Description* d) {
   d->cellWidth = std::hypot(gt[1], gt[4]);
   d->cellHeight = std::hypot(gt[2], gt[5]);
   d->bandCount = bands;
-  if (FAILED(ReadSpatialReference(GDALGetSpatialRef(h), d))) return false;
+  if (FAILED(ThrowIfOutOfMemory(ReadSpatialReference(GDALGetSpatialRef(h), d)))) return false;
   d->kind = DataElementRasterDataset;
   return true;
 }
@@ -118,7 +118,7 @@ bool DescribeVector(const std::string& path, DataElementKind wanted, Description
       d->ymax = env.MaxY;
       d->hasExtent = true;
     }
-    if (FAILED(ReadSpatialReference(OGR_L_GetSpatialRef(layer), d))) return false;
+    if (FAILED(ThrowIfOutOfMemory(ReadSpatialReference(OGR_L_GetSpatialRef(layer), d)))) return false;
   }
   d->kind = kind;
   return true;

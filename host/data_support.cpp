@@ -332,7 +332,8 @@ HRESULT WithBuilder(IGPMessage** message, auto&& build) {
   if (!message) return E_POINTER;
   *message = nullptr;
   ComPtr<IGPMessageBuilder> builder;
-  if (FAILED(CreateAndRun(CLSID_GPMessageBuilder, &builder)) || !builder) return E_FAIL;
+  HRESULT hr = CreateAndRun(CLSID_GPMessageBuilder, &builder);
+  if (FAILED(hr) || !builder) return FailureOf(hr);
   return build(builder.Get());
 }
 }  // namespace

@@ -315,7 +315,7 @@ HRESULT GPValue::IsEqual(IClone* other, VARIANT_BOOL* equal) {
   ka::Bstr mine, theirs;
   HRESULT hr = static_cast<IGPValue*>(this)->GetAsText(mine.Out());
   if (FAILED(hr)) return hr;
-  if (FAILED(value->GetAsText(theirs.Out()))) return S_OK;
+  if (HRESULT got = value->GetAsText(theirs.Out()); FAILED(got)) return got == E_OUTOFMEMORY ? got : S_OK;
   *equal = mine.View() == theirs.View() ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }

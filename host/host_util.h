@@ -29,6 +29,13 @@ HRESULT Guarded(F&& f) noexcept {
 inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
 // S_OK for any success, else FailureOf.
 inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
+// The status as given, except E_OUTOFMEMORY, which throws std::bad_alloc:
+// for steps inside a fence whose callers would take any failure for an
+// answer (no field, no message, not valid).
+inline HRESULT ThrowIfOutOfMemory(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  return hr;
+}
 
 // A new BSTR copy of s in *out (always a real string, never null).
 inline HRESULT OutText(std::u16string_view s, BSTR* out) {

@@ -32,8 +32,12 @@ class LayerBase : public PathValue,
       Empty();
       if (View(text).empty()) return EmptyValueMessage(message);
       ComPtr<IDataElement> element;
-      if (FAILED(MakeElementFromPath(View(text), kind_, element.Put()))) return InvalidValueMessage(this, message);
-      HRESULT hr = Show(element.Get());
+      // A path that names no data of the kind is refused; memory running
+      // out is no such path.
+      HRESULT hr = MakeElementFromPath(View(text), kind_, element.Put());
+      if (hr == E_OUTOFMEMORY) return hr;
+      if (FAILED(hr)) return InvalidValueMessage(this, message);
+      hr = Show(element.Get());
       if (FAILED(hr)) return hr;
       return SuccessMessage(message);
     });
@@ -56,15 +60,15 @@ class LayerBase : public PathValue,
         return E_INVALIDARG;
       ComPtr<IDataElement> element;
       ComPtr<IDataElement> copy;
-      if (SUCCEEDED(layer->get_DataElement(element.Put())) && element) {
+      if (SUCCEEDED(ThrowIfOutOfMemory(layer->get_DataElement(element.Put()))) && element) {
         ComPtr<IClone> c;
-        if (auto cl = element.As<IClone>(); cl && SUCCEEDED(cl->Clone(c.Put())) && c)
+        if (auto cl = element.As<IClone>(); cl && SUCCEEDED(ThrowIfOutOfMemory(cl->Clone(c.Put()))) && c)
           copy = c.As<IDataElement>();
         if (!copy) copy = element;
       }
       auto value = QueryAs<IGPValue>(other);
       Bstr text;
-      if (!value || FAILED(value->GetAsText(text.Out()))) return E_INVALIDARG;
+      if (!value || FAILED(ThrowIfOutOfMemory(value->GetAsText(text.Out())))) return E_INVALIDARG;
       HRESULT hr = GPValue::Assign(other);
       if (FAILED(hr)) return hr;
       element_ = copy;
@@ -164,7 +168,9 @@ class LayerBase : public PathValue,
   HRESULT TakePath(std::u16string_view path) override {
     if (empty_) return S_OK;
     ComPtr<IDataElement> element;
-    if (SUCCEEDED(MakeElementFromPath(path, kind_, element.Put()))) return Show(element.Get());
+    HRESULT hr = MakeElementFromPath(path, kind_, element.Put());
+    if (SUCCEEDED(hr)) return Show(element.Get());
+    if (hr == E_OUTOFMEMORY) return hr;
     std::string utf8;
     return NormalizePath(path, &path_, &utf8) ? S_OK : E_FAIL;
   }
@@ -303,8 +309,10 @@ class FieldValue : public GPValue, public IGPField {
       LONG i = -1;
       Bstr name, alias;
       LONG type = GPFieldTypeString;
-      if (data->Find(Bstr(u"Name").Get(), &i) != S_OK || FAILED(data->GetString(i, name.Out()))) return E_FAIL;
-      if (data->Find(Bstr(u"AliasName").Get(), &i) == S_OK && FAILED(data->GetString(i, alias.Out()))) return E_FAIL;
+      if (data->Find(Bstr(u"Name").Get(), &i) != S_OK) return E_FAIL;
+      if (FAILED(hr = data->GetString(i, name.Out()))) return FailureOf(hr);
+      if (data->Find(Bstr(u"AliasName").Get(), &i) == S_OK && FAILED(hr = data->GetString(i, alias.Out())))
+        return FailureOf(hr);
       if (data->Find(Bstr(u"FieldType").Get(), &i) == S_OK && (FAILED(data->GetInteger(i, &type)) || !ValidType(type)))
         return E_FAIL;
       name_ = std::u16string(name.View());

@@ -244,7 +244,9 @@ class PlainValue : public GPValue, public Traits::Interface {
     return Guarded([&] {
       VARIANT_BOOL otherEmpty = VARIANT_TRUE;
       typename Traits::In in{};
-      if (FAILED(value->IsEmpty(&otherEmpty)) || FAILED(same->get_Value(&in))) return S_OK;
+      if (FAILED(value->IsEmpty(&otherEmpty))) return S_OK;
+      // A value that could not be copied out says nothing about equality.
+      if (HRESULT hr = same->get_Value(&in); FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : S_OK;
       Stored v = Traits::FromIn(in);
       if constexpr (std::is_same_v<typename Traits::In, BSTR>) SysFreeString(in);
       bool eq = (otherEmpty != VARIANT_FALSE) == empty_ && (empty_ || v == value_);

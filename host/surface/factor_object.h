@@ -262,7 +262,10 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       bool same = false;
       if (kind == TableKind()) {
         Bstr path;
-        same = source->QueryTable(path.Out()) == S_OK && path.View() == path_;
+        // A path that could not be copied out says nothing about equality.
+        HRESULT hr = source->QueryTable(path.Out());
+        if (hr == E_OUTOFMEMORY) return hr;
+        same = hr == S_OK && path.View() == path_;
       } else {
         Parameters theirs{};
         const LONG count = Kind(kind).count;
@@ -294,7 +297,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, kKindCount);
       for (std::size_t i = 0; i < parameters_.size() && SUCCEEDED(hr); ++i) hr = gp::WriteDouble(stream, parameters_[i]);
       if (SUCCEEDED(hr)) hr = gp::WriteText(stream, path_);
-      if (FAILED(hr)) return E_FAIL;
+      if (FAILED(hr)) return FailureOf(hr);
       if (clearDirty) dirty_ = false;
       return S_OK;
     });
@@ -319,7 +322,7 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
         if (static_cast<LONG>(i) < Kind(kind).count) parameters[i] = d;
       }
       Bstr path;
-      if (FAILED(gp::ReadText(stream, path.Out()))) return E_FAIL;
+      if (HRESULT hr = gp::ReadText(stream, path.Out()); FAILED(hr)) return FailureOf(hr);
       const bool table = kind == TableKind();
       if (table && path.Empty()) return E_FAIL;
       kind_ = kind;

@@ -73,7 +73,7 @@ class SurfaceObject : public IClone, public IPersistStream, public Self {
     if (!stream) return E_POINTER;
     return Guarded([&]() -> HRESULT {
       State read;
-      if (FAILED(read.Load(stream))) return E_FAIL;
+      if (HRESULT hr = read.Load(stream); FAILED(hr)) return FailureOf(hr);
       state_ = read;
       dirty_ = false;
       return S_OK;
@@ -82,7 +82,7 @@ class SurfaceObject : public IClone, public IPersistStream, public Self {
   HRESULT Save(IStream* stream, BOOL clearDirty) override {
     if (!stream) return E_POINTER;
     return Guarded([&]() -> HRESULT {
-      if (FAILED(state_.Save(stream))) return E_FAIL;
+      if (HRESULT hr = state_.Save(stream); FAILED(hr)) return FailureOf(hr);
       if (clearDirty) dirty_ = false;
       return S_OK;
     });

@@ -51,10 +51,11 @@ constexpr char16_t kRecordsType[] = u"ArrayOfArrayOfGPValue";
 
 bool InRange(LONG index, std::size_t count) { return index >= 0 && static_cast<std::size_t>(index) < count; }
 
-ComPtr<IArray> NewArray() {
-  ComPtr<IArray> array;
-  ka::CreateAndRun(CLSID_Array, &array);
-  return array;
+// A new array, or the status it could not be made for (never S_OK
+// without one).
+HRESULT NewArray(ComPtr<IArray>* array) {
+  HRESULT hr = ka::CreateAndRun(CLSID_Array, array);
+  return *array ? hr : ka::host::FailureOf(hr);
 }
 
 // What the table keeps of another's value: a variable is shared, anything
@@ -68,7 +69,8 @@ HRESULT CopyOfValue(IGPValue* value, ComPtr<IGPValue>* copy) {
   }
   auto clone = ka::QueryAs<IClone>(value);
   ComPtr<IClone> made;
-  if (!clone || FAILED(clone->Clone(made.Put())) || !made) return E_FAIL;
+  if (!clone) return E_FAIL;
+  if (HRESULT hr = clone->Clone(made.Put()); FAILED(hr) || !made) return ka::host::FailureOf(hr);
   *copy = made.As<IGPValue>();
   return *copy ? S_OK : E_FAIL;
 }
@@ -192,8 +194,8 @@ HRESULT GPValueTableBase::GetRecord(LONG record, IArray** values) {
   *values = nullptr;
   if (!InRange(record, records_.size())) return E_FAIL;
   return Guarded([&]() -> HRESULT {
-    ComPtr<IArray> array = NewArray();
-    if (!array) return E_FAIL;
+    ComPtr<IArray> array;
+    if (HRESULT made = NewArray(&array); FAILED(made)) return made;
     for (const auto& value : records_[static_cast<std::size_t>(record)]) {
       HRESULT hr = array->Add(value.Get());
       if (FAILED(hr)) return hr;
@@ -243,8 +245,8 @@ HRESULT GPValueTableBase::RemoveValue(IGPValue* value) {
 HRESULT GPValueTableBase::RecordsArray(IArray** records) {
   if (!records) return E_POINTER;
   *records = nullptr;
-  ComPtr<IArray> all = NewArray();
-  if (!all) return E_FAIL;
+  ComPtr<IArray> all;
+  if (HRESULT made = NewArray(&all); FAILED(made)) return made;
   for (std::size_t r = 0; r < records_.size(); ++r) {
     ComPtr<IArray> one;
     HRESULT hr = GetRecord(static_cast<LONG>(r), one.Put());
@@ -307,7 +309,7 @@ HRESULT GPValueTableBase::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     for (LONG r = 0; r < count; ++r) {
       for (LONG c = 0; c < columns; ++c) {
         ComPtr<IGPValue> theirs;
-        if (FAILED(table->GetValue(r, c, theirs.Put()))) return S_OK;
+        if (HRESULT got = table->GetValue(r, c, theirs.Put()); FAILED(got)) return got == E_OUTOFMEMORY ? got : S_OK;
         const ComPtr<IGPValue>& mine = records_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
         if (!mine || !theirs) {
           if (mine || theirs) return S_OK;
@@ -318,7 +320,11 @@ HRESULT GPValueTableBase::IsEqual(IClone* other, VARIANT_BOOL* equal) {
         auto a = mine.As<IClone>();
         auto b = theirs.As<IClone>();
         VARIANT_BOOL same = VARIANT_FALSE;
-        if (!a || !b || FAILED(a->IsEqual(b.Get(), &same)) || !same) return S_OK;
+        if (!a || !b) return S_OK;
+        // Memory running out while comparing is no difference.
+        if (HRESULT compared = a->IsEqual(b.Get(), &same); FAILED(compared))
+          return compared == E_OUTOFMEMORY ? compared : S_OK;
+        if (!same) return S_OK;
       }
     }
     *equal = VARIANT_TRUE;
@@ -360,7 +366,8 @@ HRESULT GPValueTableBase::Load(IStream* stream) {
         Record record(columns_.size());
         for (auto& value : record) {
           ComPtr<IUnknown> object;
-          if (FAILED(ka::gp::LoadObject(stream, IUnknown::iid, object.PutVoid()))) return E_FAIL;
+          if (HRESULT loaded = ka::gp::LoadObject(stream, IUnknown::iid, object.PutVoid()); FAILED(loaded))
+            return ka::host::FailureOf(loaded);
           if (!object) continue;
           value = object.As<IGPValue>();
           if (!value) return E_FAIL;
@@ -393,7 +400,8 @@ HRESULT GPValueTableBase::ReadRecords(IXMLSerializeData* data, std::vector<Recor
   LONG index = -1;
   if (data->Find(name.Get(), &index) != S_OK) return E_FAIL;
   ComPtr<IUnknown> object;
-  if (FAILED(data->GetObject(index, ns.Get(), type.Get(), object.Put())) || !object) return E_FAIL;
+  HRESULT hr = data->GetObject(index, ns.Get(), type.Get(), object.Put());
+  if (FAILED(hr) || !object) return ka::host::FailureOf(hr);
   auto all = object.As<IArray>();
   LONG n = 0;
   if (!all || FAILED(all->get_Count(&n))) return E_FAIL;
@@ -401,10 +409,12 @@ HRESULT GPValueTableBase::ReadRecords(IXMLSerializeData* data, std::vector<Recor
   records->reserve(static_cast<std::size_t>(std::max<LONG>(n, 0)));
   for (LONG i = 0; i < n; ++i) {
     ComPtr<IUnknown> item;
-    if (FAILED(all->get_Element(i, item.Put())) || !item) return E_FAIL;
+    hr = all->get_Element(i, item.Put());
+    if (FAILED(hr) || !item) return ka::host::FailureOf(hr);
     auto one = item.As<IArray>();
     Record record;
-    if (!one || FAILED(RecordFromArray(one.Get(), &record))) return E_FAIL;
+    if (!one) return E_FAIL;
+    if (FAILED(hr = RecordFromArray(one.Get(), &record))) return ka::host::FailureOf(hr);
     records->push_back(std::move(record));
   }
   return S_OK;
@@ -421,9 +431,9 @@ HRESULT GPValueTableBase::Deserialize(IXMLSerializeData* data) {
       return S_OK;
     }
     std::vector<Record> read;
-    if (FAILED(ReadRecords(data, &read))) {
+    if (HRESULT got = ReadRecords(data, &read); FAILED(got)) {
       empty_ = wasEmpty;
-      return E_FAIL;
+      return ka::host::FailureOf(got);
     }
     records_ = std::move(read);
     dirty_ = true;
@@ -499,8 +509,8 @@ HRESULT GPValueTableBase::get_Variables(IArray** variables) {
   if (!variables) return E_POINTER;
   *variables = nullptr;
   return Guarded([&]() -> HRESULT {
-    ComPtr<IArray> list = NewArray();
-    if (!list) return E_FAIL;
+    ComPtr<IArray> list;
+    if (HRESULT made = NewArray(&list); FAILED(made)) return made;
     for (const Record& record : records_)
       for (const auto& v : record)
         if (ka::gp::IsVariable(v.Get())) {

@@ -122,25 +122,27 @@ std::u16string DisplayNameOf(IGPDataType* type) {
 
 std::u16string DescriptionOf(IGPMessage* message) {
   ka::Bstr text;
-  if (message && SUCCEEDED(message->get_Description(text.Out()))) return std::u16string(text.View());
+  if (message && SUCCEEDED(ka::host::ThrowIfOutOfMemory(message->get_Description(text.Out()))))
+    return std::u16string(text.View());
   return {};
 }
 
 bool IsErrorMessage(IGPMessage* message) {
   VARIANT_BOOL error = VARIANT_FALSE;
-  return message && SUCCEEDED(message->IsError(&error)) && error;
+  return message && SUCCEEDED(ka::host::ThrowIfOutOfMemory(message->IsError(&error))) && error;
 }
 
 // The field a record's dataset has under the text's name, when an earlier
 // value of the record stands for a dataset that has one.
 ComPtr<IGPValue> DatasetField(const std::vector<ComPtr<IGPValue>>& earlier, std::u16string_view name) {
   ComPtr<IGPUtilitiesFields> fields;
-  if (FAILED(ka::CreateAndRun(CLSID_GPUtilities, &fields)) || !fields) return {};
+  if (FAILED(ka::host::ThrowIfOutOfMemory(ka::CreateAndRun(CLSID_GPUtilities, &fields))) || !fields) return {};
   ka::Bstr text(name);
   for (const auto& value : earlier) {
     if (!value || (!ka::QueryAs<IDEGeoDataset>(value.Get()) && !ka::QueryAs<IDataElement>(value.Get()))) continue;
     ComPtr<IGPValue> field;
-    if (SUCCEEDED(fields->FindField(value.Get(), text.Get(), field.Put())) && field) return field;
+    if (SUCCEEDED(ka::host::ThrowIfOutOfMemory(fields->FindField(value.Get(), text.Get(), field.Put()))) && field)
+      return field;
   }
   return {};
 }
@@ -215,6 +217,7 @@ HRESULT GPValueTableBase::SetAsText(BSTR text, IGPMessage** message) {
         }
         ComPtr<IGPValue> value;
         HRESULT hr = column.type->CreateValue(value.Put());
+        if (hr == E_OUTOFMEMORY) return hr;
         if (FAILED(hr) || !value) return fail(here + u": no value of the column's type can be made");
         ComPtr<IGPMessage> answer;
         ka::Bstr token(*piece[c]);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <gtest/gtest.h>
 
 #include "framework/gp_xml.h"
@@ -20,6 +23,7 @@
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
 #include "support/temp_folder.h"
+#include "support/test_rasters.h"
 
 namespace ka::test {
 namespace {
@@ -166,11 +170,22 @@ const ValueCase kValues[] = {
     {"GPKaNeighborhoodWeight", &CLSID_GPKaNeighborhood, "WEIGHT 2 2 0.5 1;1 0.5"},
     {"GPKaNeighborhoodIrregular", &CLSID_GPKaNeighborhood, "IRREGULAR 2 2 1 0;0 1"},
     {"GPKaMapAlgebraExp", &CLSID_GPKaMapAlgebraExp, "Slope(\"elev\") * 2"},
+    // The surface-model values and the raster calculator expression.
+    {"GPKaRadius", &CLSID_GPKaRadius, "FIXED 500 3"},
+    {"GPKaSemiVariogram", &CLSID_GPKaSemiVariogram, "Spherical 12 100 50 0"},
+    {"GPKaTimeConfiguration", &CLSID_GPKaTimeConfiguration, "WITHINDAY 172 6 18"},
+    {"GPKaFuzzyFunction", &CLSID_GPKaFuzzyFunction, "GAUSSIAN 10 0.5"},
+    {"GPKaHorizontalFactor", &CLSID_GPKaHorizontalFactor, "LINEAR 1 120 0.0125"},
+    {"GPKaVerticalFactor", &CLSID_GPKaVerticalFactor, "COS_SEC -80 80 2 3"},
+    {"GPRasterCalculatorExpression", &CLSID_GPRasterCalculatorExpression, "\"%elevation%\" * 2"},
 };
 
 // Runs a path with every counted allocation failing in turn.
 void Sweep(const std::string& label, const Path& path) {
   SetAllocationFailure(0);
+  // A first run makes what stays by design (the per-thread singletons,
+  // such as the utility object), so that it is not counted as a leak.
+  (void)path();
   const LiveCounts start = CurrentLiveCounts();
   Outcome reference = path();
   ASSERT_EQ(reference.status, S_OK) << label << ": the path fails without any allocation failure";
@@ -250,6 +265,71 @@ TEST_F(AllocationFailureTest, EveryValuePathFailsCleanlyOrAnswersRight) {
       Sweep(std::string(c.name) + " " + name, path);
     }
   }
+}
+
+// The table values over rasters the test writes: one raster of integer
+// classes, one of floating-point distances.
+TEST_F(AllocationFailureTest, RasterTablePathsFailCleanlyOrAnswerRight) {
+  TempFolder folder;
+  RasterRecipe classes;
+  classes.type = GDT_Int32;
+  classes.cell = [](int c, int r) { return (c + r) % 4 + 1; };
+  const std::string land = WriteRaster((folder.Dir() / "land.tif").string(), classes).path;
+  RasterRecipe distances;
+  distances.type = GDT_Float32;
+  distances.cell = [](int c, int r) { return (r * 10 + c) * 2.5; };
+  const std::string distance = WriteRaster((folder.Dir() / "distance.tif").string(), distances).path;
+  const ValueCase tables[] = {
+      {"GPKaWeightedSum", &CLSID_GPKaWeightedSum, nullptr},
+      {"GPKaExtractValues", &CLSID_GPKaExtractValues, nullptr},
+      {"GPKaWeightedOverlayTable", &CLSID_GPKaWeightedOverlayTable, nullptr},
+  };
+  const std::string texts[] = {
+      "'" + land + "' Value 0.75;'" + distance + "' Value 0.25",
+      "'" + land + "' land;'" + distance + "' distance",
+      "('" + land + "' 100 'Value' (1 1; 2 3; 3 5; 4 9; NODATA NODATA));1 9 1",
+  };
+  for (std::size_t i = 0; i < std::size(tables); ++i) {
+    if (!Module().Serves(*tables[i].clsid)) continue;
+    for (const auto& [name, path] : ValuePaths(tables[i].clsid, texts[i]))
+      Sweep(std::string(tables[i].name) + " " + name, path);
+  }
+}
+
+// A GeoPackage with one point layer "spots" whose field "elev" holds
+// heights, for the topographic feature table.
+std::string WriteSpots(const std::string& gpkg) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  if (!ds) return {};
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "spots", nullptr, wkbPoint, nullptr);
+  OGRFieldDefnH field = OGR_Fld_Create("elev", OFTReal);
+  OGR_L_CreateField(layer, field, TRUE);
+  OGR_Fld_Destroy(field);
+  for (int i = 0; i < 3; ++i) {
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    OGR_F_SetFieldDouble(f, 0, 100.0 + i);
+    OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(g, 0, 10.0 * i, 20.0 * i);
+    OGR_F_SetGeometryDirectly(f, g);
+    const bool written = OGR_L_CreateFeature(layer, f) == OGRERR_NONE;
+    OGR_F_Destroy(f);
+    if (!written) {
+      GDALClose(ds);
+      return {};
+    }
+  }
+  GDALClose(ds);
+  return gpkg + "/spots";
+}
+
+TEST_F(AllocationFailureTest, FeatureTablePathsFailCleanlyOrAnswerRight) {
+  if (!Module().Serves(CLSID_GPKaTopoFeatures)) GTEST_SKIP();
+  TempFolder folder;
+  const std::string spots = WriteSpots((folder.Dir() / "terrain.gpkg").string());
+  ASSERT_FALSE(spots.empty());
+  for (const auto& [name, path] : ValuePaths(&CLSID_GPKaTopoFeatures, "'" + spots + "' elev PointElevation"))
+    Sweep("GPKaTopoFeatures " + name, path);
 }
 
 // The domains, as made new: stream, XML, copy and compare; the answer is

@@ -171,7 +171,9 @@ HRESULT GPRasterCalculatorExpression::Assign(IClone* other) {
       } else {
         auto clone = held.As<IClone>();
         ComPtr<IClone> copy;
-        if (!clone || FAILED(clone->Clone(copy.Put())) || !(kept = copy.As<IGPValue>())) return E_FAIL;
+        if (!clone) return E_FAIL;
+        if (FAILED(hr = clone->Clone(copy.Put()))) return skel::FailureOf(hr);
+        if (!(kept = copy.As<IGPValue>())) return E_FAIL;
       }
       if (FAILED(hr = AddVariableRecord(kept.Get()))) return hr;
     }
@@ -210,7 +212,7 @@ HRESULT GPRasterCalculatorExpression::Save(IStream* stream, BOOL clearDirty) {
       hr = GPValueTableBase::GetValue(static_cast<LONG>(r), 0, value.Put());
       if (SUCCEEDED(hr)) hr = gp::SaveObject(stream, value.Get());
     }
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr)) return skel::FailureOf(hr);
     if (clearDirty) dirty_ = false;
     return S_OK;
   });
@@ -224,13 +226,17 @@ HRESULT GPRasterCalculatorExpression::Load(IStream* stream) {
     HRESULT hr = LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t) -> HRESULT {
       Bstr text;
       std::int32_t count = 0;
-      if (FAILED(gp::ReadText(stream, text.Out())) || FAILED(gp::ReadI32(stream, &count)) || count < 0) return E_FAIL;
+      HRESULT read = gp::ReadText(stream, text.Out());
+      if (SUCCEEDED(read)) read = gp::ReadI32(stream, &count);
+      if (FAILED(read)) return skel::FailureOf(read);
+      if (count < 0) return E_FAIL;
       if (FAILED(gp::CheckAvailable(stream, std::uint64_t(count) * kMinObjectBytes))) return E_FAIL;
       expression.assign(text.View());
       values.reserve(static_cast<std::size_t>(count));
       for (std::int32_t i = 0; i < count; ++i) {
         ComPtr<IGPValue> value;
-        if (FAILED(gp::LoadObject(stream, IGPValue::iid, value.PutVoid())) || !value) return E_FAIL;
+        HRESULT loaded = gp::LoadObject(stream, IGPValue::iid, value.PutVoid());
+        if (FAILED(loaded) || !value) return skel::FailureOf(loaded);
         values.push_back(value);
       }
       return S_OK;
@@ -241,7 +247,7 @@ HRESULT GPRasterCalculatorExpression::Load(IStream* stream) {
     expression_ = std::move(expression);
     DropRecords();
     for (const auto& value : values)
-      if (FAILED(AddVariableRecord(value.Get()))) return E_FAIL;
+      if (FAILED(hr = AddVariableRecord(value.Get()))) return skel::FailureOf(hr);
     empty_ = loadedEmpty;
     dirty_ = false;
     return S_OK;
@@ -258,9 +264,9 @@ HRESULT GPRasterCalculatorExpression::Serialize(IXMLSerializeData* data) {
     if (!values) return E_FAIL;
     for (std::size_t r = 0; r < RecordCount(); ++r) {
       ComPtr<IGPValue> value;
-      if (SUCCEEDED(GPValueTableBase::GetValue(static_cast<LONG>(r), 0, value.Put())) && value &&
-          FAILED(hr = values->Add(value.Get())))
-        return hr;
+      hr = GPValueTableBase::GetValue(static_cast<LONG>(r), 0, value.Put());
+      if (hr == E_OUTOFMEMORY) return hr;
+      if (SUCCEEDED(hr) && value && FAILED(hr = values->Add(value.Get()))) return hr;
     }
     if (FAILED(hr = skel::AddXmlText(data, u"Expression", expression_))) return hr;
     return skel::AddXmlObject(data, u"Values", values.Get());
@@ -274,10 +280,10 @@ HRESULT GPRasterCalculatorExpression::Deserialize(IXMLSerializeData* data) {
     if (FAILED(hr)) return hr;
     if (empty_) return S_OK;
     Bstr text;
-    if (FAILED(skel::ReadXmlText(data, u"Expression", &text))) return E_FAIL;
+    if (FAILED(hr = skel::ReadXmlText(data, u"Expression", &text))) return skel::FailureOf(hr);
     ComPtr<IUnknown> object;
     hr = skel::ReadXmlObject(data, u"Values", u"GPValues", object.Put());
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr)) return skel::FailureOf(hr);
     std::vector<ComPtr<IGPValue>> values;
     if (hr == S_OK) {
       auto array = object.As<IGPValueArray>();
@@ -285,14 +291,15 @@ HRESULT GPRasterCalculatorExpression::Deserialize(IXMLSerializeData* data) {
       if (!array || FAILED(array->get_Count(&n))) return E_FAIL;
       for (LONG i = 0; i < n; ++i) {
         ComPtr<IGPValue> value;
-        if (FAILED(array->get_Element(i, value.Put())) || !value) return E_FAIL;
+        HRESULT got = array->get_Element(i, value.Put());
+        if (FAILED(got) || !value) return skel::FailureOf(got);
         values.push_back(value);
       }
     }
     expression_.assign(text.View());
     DropRecords();
     for (const auto& value : values)
-      if (FAILED(AddVariableRecord(value.Get()))) return E_FAIL;
+      if (FAILED(hr = AddVariableRecord(value.Get()))) return skel::FailureOf(hr);
     empty_ = false;
     return S_OK;
   });

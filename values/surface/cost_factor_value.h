@@ -62,14 +62,19 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     builder_ = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
     // A value without its factor, or with one that refuses its default, is
     // no value: the factory answers E_FAIL.
-    if (FAILED(DoSetDefault())) throw std::runtime_error("no host cost factor");
+    if (HRESULT hr = DoSetDefault(); FAILED(hr)) {
+      if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+      throw std::runtime_error("no host cost factor");
+    }
   }
 
   // ---- shared operations of the own interfaces ----------------------------------
 
   HRESULT DoSetDefault() {
-    if (!current_) CreateAndRun(Traits::kHostClsid, &current_);
-    if (!current_) return E_FAIL;
+    if (!current_) {
+      HRESULT hr = CreateAndRun(Traits::kHostClsid, &current_);
+      if (!current_) return skel::FailureOf(hr);
+    }
     kind_ = 1;
     empty_ = false;
     return current_->SetDefault();
@@ -181,7 +186,10 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   HRESULT GetAsText(BSTR* text) override {
     if (!text) return E_POINTER;
     *text = nullptr;
-    if (!current_) CreateAndRun(Traits::kHostClsid, &current_);
+    if (!current_) {
+      HRESULT hr = CreateAndRun(Traits::kHostClsid, &current_);
+      if (hr == E_OUTOFMEMORY) return hr;
+    }
     if (!current_) return S_FALSE;
     return current_->AsText(text);
   }
@@ -190,7 +198,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     if (!message) return E_POINTER;
     *message = nullptr;
     return skel::Guarded([&]() -> HRESULT {
-      Empty();
+      skel::ThrowIfOutOfMemory(Empty());
       return ParseText(text, message);
     });
   }
@@ -219,13 +227,15 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       auto ps = QueryAs<typename Traits::OwnPS>(other);
       if (!own || !ps || !current_) return S_OK;
       LONG theirs = 0, mine = 0;
-      if (FAILED(own->get_FactorKind(&theirs)) || FAILED(DoGetKind(&mine)) || theirs != mine) return S_OK;
+      if (FAILED(skel::ThrowIfOutOfMemory(own->get_FactorKind(&theirs))) || FAILED(DoGetKind(&mine)) ||
+          theirs != mine)
+        return S_OK;
       ComPtr<Host> factor;
-      if (FAILED(ps->get_HostFactor(factor.Put())) || !factor) return S_OK;
+      if (FAILED(skel::ThrowIfOutOfMemory(ps->get_HostFactor(factor.Put()))) || !factor) return S_OK;
       auto mineClone = current_.template As<IClone>();
       auto theirClone = factor.template As<IClone>();
       if (!mineClone || !theirClone) return S_OK;
-      return mineClone->IsEqual(theirClone.Get(), equal);
+      return skel::ThrowIfOutOfMemory(mineClone->IsEqual(theirClone.Get(), equal));
     });
   }
 
@@ -237,20 +247,24 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       if (!current_) return E_FAIL;
       HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty,
                                    [&] { return gp::SaveObject(stream, current_.Get()); });
-      return FAILED(hr) ? E_FAIL : S_OK;
+      return skel::FailureOr(hr);
     });
   }
 
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
-      Empty();
+      skel::ThrowIfOutOfMemory(Empty());
       std::uint16_t version = 0;
-      if (FAILED(gp::ReadU16(stream, &version)) || version > kRecordVersion) return E_FAIL;
-      if (FAILED(GPValue::Load(stream))) return E_FAIL;
+      HRESULT hr = gp::ReadU16(stream, &version);
+      if (FAILED(hr)) return skel::FailureOf(hr);
+      if (version > kRecordVersion) return E_FAIL;
+      hr = GPValue::Load(stream);
+      if (FAILED(hr)) return skel::FailureOf(hr);
       ComPtr<Host> factor;
-      if (FAILED(gp::LoadObject(stream, Host::iid, factor.PutVoid())) || !factor) return E_FAIL;
-      HRESULT hr = ApplyHostFactor(factor.Get());
+      hr = gp::LoadObject(stream, Host::iid, factor.PutVoid());
+      if (FAILED(hr) || !factor) return skel::FailureOf(hr);
+      hr = ApplyHostFactor(factor.Get());
       if (FAILED(hr)) return hr;
       dirty_ = false;
       return S_OK;
@@ -270,7 +284,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       hr = DoGetKind(&kind);
       if (FAILED(hr)) return hr;
       Bstr keyword;
-      if (kind >= 1 && kind <= kKinds) current_->KindKeyword(kind, keyword.Out());
+      if (kind >= 1 && kind <= kKinds) skel::ThrowIfOutOfMemory(current_->KindKeyword(kind, keyword.Out()));
       hr = skel::AddXmlText(data, Traits::kKindElement, keyword.View());
       if (FAILED(hr)) return hr;
       if (kind < 1 || kind > kKinds) return S_OK;
@@ -296,7 +310,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   HRESULT Deserialize(IXMLSerializeData* data) override {
     if (!data) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
-      Empty();
+      skel::ThrowIfOutOfMemory(Empty());
       HRESULT hr = GPValue::Deserialize(data);
       if (FAILED(hr)) return hr;
       const bool recordEmpty = empty_;
@@ -312,7 +326,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
         Bstr path;
         hr = skel::ReadXmlText(data, u"Table", &path);
         if (hr != S_OK) return hr;
-        return FAILED(DoSetTable(path.Get())) ? E_FAIL : S_OK;
+        return skel::FailureOr(DoSetTable(path.Get()));
       }
       std::array<double, kMaxCostFactorParameters> numbers{};
       const LONG count = Count(kind);
@@ -333,7 +347,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   Host* Memory(LONG kind) {
     if (kind < 1 || kind > kKinds) return nullptr;
     auto& memory = memories_[static_cast<std::size_t>(kind - 1)];
-    if (!memory) CreateAndRun(Traits::kHostClsid, &memory);
+    if (!memory) skel::ThrowIfOutOfMemory(CreateAndRun(Traits::kHostClsid, &memory));
     return memory.Get();
   }
 
@@ -390,7 +404,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     }
     // A factor answers for its own kind; one that does not is broken.
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-    Empty();
+    skel::ThrowIfOutOfMemory(Empty());
     kind_ = kind;
     return kind == Traits::kTableKind ? DoSetTable(path.Get()) : SetNumbers(kind, count, numbers.data());
   }
@@ -410,7 +424,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       // The first token names the file; what follows it is ignored.
       std::u16string file;
       if (skel::NextToken(tokenizer.Get(), &file) != S_OK) return invalid();
-      if (FAILED(DoSetTable(Bstr(file).Get()))) return invalid();
+      if (FAILED(skel::ThrowIfOutOfMemory(DoSetTable(Bstr(file).Get())))) return invalid();
       return skel::BuildSuccess(builder_.Get(), message);
     }
 
@@ -420,7 +434,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     // by Empty, so only the memory can still know them.
     const LONG count = Count(kind);
     std::array<double, kMaxCostFactorParameters> numbers{};
-    if (FAILED(Remembered(kind, count, numbers.data()))) return invalid();
+    if (FAILED(skel::ThrowIfOutOfMemory(Remembered(kind, count, numbers.data())))) return invalid();
     for (LONG i = 0; i < count; ++i) {
       std::u16string token;
       HRESULT hr = skel::NextToken(tokenizer.Get(), &token);
@@ -429,12 +443,12 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       if (token == u"#") continue;
       double v = 0;
       // The tokenizer's conversion decides what a token is worth.
-      if (FAILED(tokenizer->TokenToDouble(Bstr(token).Get(), &v))) return invalid();
+      if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &v)))) return invalid();
       numbers[static_cast<std::size_t>(i)] = v;
     }
     if (const LONG code = Traits::CheckAngles(kind, numbers.data()))
       return skel::BuildMessage(builder_.Get(), E_FAIL, code, message);
-    if (SetNumbers(kind, count, numbers.data()) != S_OK) return invalid();
+    if (skel::ThrowIfOutOfMemory(SetNumbers(kind, count, numbers.data())) != S_OK) return invalid();
     return skel::BuildSuccess(builder_.Get(), message);
   }
 

@@ -71,7 +71,7 @@ bool SameValue(IGPValue* a, IGPValue* b) {
   auto clone = QueryAs<IClone>(a);
   auto other = QueryAs<IClone>(b);
   VARIANT_BOOL equal = VARIANT_FALSE;
-  return clone && other && SUCCEEDED(clone->IsEqual(other.Get(), &equal)) && equal;
+  return clone && other && SUCCEEDED(skel::ThrowIfOutOfMemory(clone->IsEqual(other.Get(), &equal))) && equal;
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ GPKaFuzzyFunction::GPKaFuzzyFunction() {
 ComPtr<IGPValue> GPKaFuzzyFunction::NewText(std::u16string_view text) {
   auto value = skel::MakeHostObject<IGPValue>(CLSID_GPString);
   auto string = value ? value.As<IGPString>() : ComPtr<IGPString>();
-  if (!string || FAILED(string->put_Value(Bstr(text).Get()))) return {};
+  if (!string || FAILED(skel::ThrowIfOutOfMemory(string->put_Value(Bstr(text).Get())))) return {};
   return value;
 }
 
@@ -142,7 +142,7 @@ ComPtr<IGPValue> GPKaFuzzyFunction::NewNumber(const double* number) {
   auto value = skel::MakeHostObject<IGPValue>(CLSID_GPDouble);
   if (!value || !number) return value;
   auto d = value.As<IGPDouble>();
-  if (!d || FAILED(d->put_Value(*number))) return {};
+  if (!d || FAILED(skel::ThrowIfOutOfMemory(d->put_Value(*number)))) return {};
   return value;
 }
 
@@ -151,6 +151,9 @@ HRESULT GPKaFuzzyFunction::CodeOfValue(IGPValue* type, LONG* code) {
   if (!util_) return E_FAIL;
   if (!type) return S_FALSE;
   HRESULT hr = util_->FuzzyFunctionCodeOfValue(type, code);
+  // A text that names no function has code 0; memory running out is no
+  // such text.
+  if (hr == E_OUTOFMEMORY) return hr;
   if (FAILED(hr)) *code = 0;
   return S_OK;
 }
@@ -444,7 +447,8 @@ HRESULT GPKaFuzzyFunction::GetAsText(BSTR* text) {
     HRESULT hr = GetValues(type.Put(), first.Put(), second.Put());
     if (FAILED(hr)) return hr;
     LONG code = 0;
-    CodeOfValue(type.Get(), &code);
+    hr = CodeOfValue(type.Get(), &code);
+    if (FAILED(hr)) return hr;
     Bstr keyword;
     hr = util_->FuzzyFunctionKeyword(code, keyword.Out());
     if (FAILED(hr)) return hr;
@@ -480,11 +484,11 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   // A refused text leaves the default function, both numbers open (made
   // before the message, which shows the value).
   auto invalid = [&] {
-    SetDefault();
+    skel::ThrowIfOutOfMemory(SetDefault());
     return skel::BuildInvalidValue(builder_.Get(), this, message);
   };
   auto fail = [&](LONG code) {
-    SetDefault();
+    skel::ThrowIfOutOfMemory(SetDefault());
     return skel::BuildMessage(builder_.Get(), E_FAIL, code, message);
   };
   if (!util_) return invalid();
@@ -493,7 +497,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   std::u16string keyword;
   if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
   LONG code = 0;
-  util_->FuzzyFunctionCode(Bstr(keyword).Get(), &code);
+  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(Bstr(keyword).Get(), &code));
   if (code == 0) return invalid();
 
   update1_ = update2_ = false;
@@ -510,7 +514,8 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     }
     // A token that is not wholly a number, or a number that is not finite
     // (NaN, infinities, overflow), is no parameter of a membership function.
-    if (tokenizer->TokenToDouble(Bstr(token).Get(), &numbers[i]) != S_OK || !std::isfinite(numbers[i]))
+    if (skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &numbers[i])) != S_OK ||
+        !std::isfinite(numbers[i]))
       return invalid();
   }
   switch (code) {
@@ -529,11 +534,12 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     default: return invalid();
   }
   Bstr written;
-  if (FAILED(util_->FuzzyFunctionKeyword(code, written.Out()))) return invalid();
+  if (FAILED(skel::ThrowIfOutOfMemory(util_->FuzzyFunctionKeyword(code, written.Out())))) return invalid();
   ComPtr<IGPValue> type = NewText(written.View());
   ComPtr<IGPValue> first = NewNumber(open[0] ? nullptr : &numbers[0]);
   ComPtr<IGPValue> second = NewNumber(open[1] ? nullptr : &numbers[1]);
-  if (!type || !first || !second || FAILED(SetValues(type.Get(), first.Get(), second.Get()))) return invalid();
+  if (!type || !first || !second || FAILED(skel::ThrowIfOutOfMemory(SetValues(type.Get(), first.Get(), second.Get()))))
+    return invalid();
   return skel::BuildSuccess(builder_.Get(), message);
 }
 
@@ -552,7 +558,7 @@ HRESULT GPKaFuzzyFunction::Assign(IClone* other) {
     VARIANT_BOOL u1 = VARIANT_TRUE, u2 = VARIANT_TRUE;
     hr = ps->get_UpdateFlags(&u1, &u2);
     if (FAILED(hr)) return hr;
-    Empty();
+    skel::ThrowIfOutOfMemory(Empty());
     hr = SetValues(type.Get(), first.Get(), second.Get());
     if (FAILED(hr)) return hr;
     update1_ = u1 != VARIANT_FALSE;
@@ -569,7 +575,7 @@ HRESULT GPKaFuzzyFunction::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     auto ps = QueryAs<IGPKaFuzzyFunctionPS>(other);
     if (!ps || !QueryAs<IGPKaFuzzyFunction>(other)) return S_OK;
     ComPtr<IGPValue> type, first, second;
-    if (FAILED(ps->GetValues(type.Put(), first.Put(), second.Put()))) return S_OK;
+    if (FAILED(skel::ThrowIfOutOfMemory(ps->GetValues(type.Put(), first.Put(), second.Put())))) return S_OK;
     VARIANT_BOOL u1 = VARIANT_FALSE, u2 = VARIANT_FALSE;
     if (FAILED(ps->get_UpdateFlags(&u1, &u2))) return S_OK;
     const bool same = SameValue(type_.Get(), type.Get()) && SameValue(number1_.Get(), first.Get()) &&
@@ -596,7 +602,7 @@ HRESULT GPKaFuzzyFunction::Save(IStream* stream, BOOL clearDirty) {
       if (SUCCEEDED(r)) r = gp::WriteBool8(stream, update2_);
       return r;
     });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return skel::FailureOr(hr);
   });
 }
 
@@ -608,15 +614,16 @@ HRESULT GPKaFuzzyFunction::Load(IStream* stream) {
   return skel::Guarded([&]() -> HRESULT {
     return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t) -> HRESULT {
       ComPtr<IGPValue> type, first, second;
-      if (FAILED(gp::LoadObject(stream, IGPValue::iid, type.PutVoid())) ||
-          FAILED(gp::LoadObject(stream, IGPValue::iid, first.PutVoid())) ||
-          FAILED(gp::LoadObject(stream, IGPValue::iid, second.PutVoid())))
-        return E_FAIL;
+      HRESULT hr = gp::LoadObject(stream, IGPValue::iid, type.PutVoid());
+      if (SUCCEEDED(hr)) hr = gp::LoadObject(stream, IGPValue::iid, first.PutVoid());
+      if (SUCCEEDED(hr)) hr = gp::LoadObject(stream, IGPValue::iid, second.PutVoid());
+      if (FAILED(hr)) return skel::FailureOf(hr);
       if (!type.As<IGPString>() || !UsableNumber(first.Get()) || !UsableNumber(second.Get())) return E_FAIL;
       bool u1 = false, u2 = false;
       if (FAILED(gp::ReadBool8(stream, &u1)) || FAILED(gp::ReadBool8(stream, &u2))) return E_FAIL;
       LONG code = 0;
-      if (FAILED(CodeOfValue(type.Get(), &code))) return E_FAIL;
+      hr = CodeOfValue(type.Get(), &code);
+      if (FAILED(hr)) return skel::FailureOf(hr);
       code_ = code;
       type_ = std::move(type);
       number1_ = std::move(first);
@@ -656,18 +663,22 @@ HRESULT GPKaFuzzyFunction::Deserialize(IXMLSerializeData* data) {
     auto readValue = [&](const char16_t* name, ComPtr<IGPValue>* out) -> HRESULT {
       ComPtr<IUnknown> object;
       HRESULT r = skel::ReadXmlObject(data, name, name, object.Put());
-      if (FAILED(r)) return E_FAIL;
+      if (FAILED(r)) return skel::FailureOf(r);
       out->Reset();
       if (r != S_OK || !object) return S_OK;  // absent: the reference stays empty
       *out = QueryAs<IGPValue>(object.Get());
       return *out ? S_OK : E_FAIL;
     };
     ComPtr<IGPValue> type, first, second;
-    if (FAILED(readValue(kXmlTypeName, &type))) return E_FAIL;
+    hr = readValue(kXmlTypeName, &type);
+    if (FAILED(hr)) return hr;
     LONG code = 0;
-    if (FAILED(CodeOfValue(type.Get(), &code))) return E_FAIL;
+    hr = CodeOfValue(type.Get(), &code);
+    if (FAILED(hr)) return skel::FailureOf(hr);
     const auto names = NumberNames(code);
-    if (FAILED(readValue(names[0], &first)) || FAILED(readValue(names[1], &second))) return E_FAIL;
+    hr = readValue(names[0], &first);
+    if (SUCCEEDED(hr)) hr = readValue(names[1], &second);
+    if (FAILED(hr)) return hr;
     // An absent number is an open one, as "#" is in the text form.
     for (ComPtr<IGPValue>* number : {&first, &second}) {
       if (!*number) *number = NewNumber(nullptr);
@@ -681,7 +692,7 @@ HRESULT GPKaFuzzyFunction::Deserialize(IXMLSerializeData* data) {
     VARIANT_BOOL flag = VARIANT_FALSE;
     for (int i = 0; i < 2; ++i) {
       hr = skel::ReadXmlBoolean(data, i == 0 ? u"EnableUpdateNum1" : u"EnableUpdateNum2", &flag);
-      if (FAILED(hr)) return E_FAIL;
+      if (FAILED(hr)) return skel::FailureOf(hr);
       if (hr != S_OK) return S_FALSE;
       (i == 0 ? update1_ : update2_) = flag != VARIANT_FALSE;
     }

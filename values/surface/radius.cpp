@@ -134,7 +134,7 @@ HRESULT GPKaRadius::QueryRadius(LONG kind, double* distance, LONG* count) {
       if (!variableDistanceText_.empty()) {
         // One tokenizer for the value's lifetime: saving asks for this often.
         if (!numbers_) numbers_ = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-        if (numbers_) numbers_->TokenToDouble(Bstr(variableDistanceText_).Get(), distance);
+        if (numbers_) skel::ThrowIfOutOfMemory(numbers_->TokenToDouble(Bstr(variableDistanceText_).Get(), distance));
       }
       *count = variableCount_;
     }
@@ -199,7 +199,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
   // gives 0.
   auto whole = [&](const std::u16string& token) {
     double d = 0;
-    tokenizer->TokenToDouble(Bstr(token).Get(), &d);
+    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &d));
     return WholeNumber(d);
   };
   std::u16string token;
@@ -207,7 +207,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
     if (skel::NextToken(tokenizer.Get(), &token) != S_OK) return invalid();
     // Numbers go straight into the current fields, before they are tested.
     double distance = 0;
-    tokenizer->TokenToDouble(Bstr(token).Get(), &distance);
+    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &distance));
     distance_ = distance;
     // An endless distance is no search radius either.
     if (!(distance > 0) || std::isinf(distance)) return badSearch();
@@ -223,7 +223,8 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
     pointCount_ = count;
     if (count < 1) return badSearch();
     double distance = 0;
-    if (skel::NextToken(tokenizer.Get(), &token) == S_OK) tokenizer->TokenToDouble(Bstr(token).Get(), &distance);
+    if (skel::NextToken(tokenizer.Get(), &token) == S_OK)
+      skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &distance));
     distance_ = distance;
     ApplyVariable(count, distance);
     return skel::BuildSuccess(builder_.Get(), message);
@@ -278,7 +279,8 @@ HRESULT GPKaRadius::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     if (FAILED(source->get_RadiusType(&type)) || type != radiusType_) return S_OK;
     double mine = 0, theirs = 0;
     LONG myCount = 0, theirCount = 0;
-    if (FAILED(QueryRadius(type, &mine, &myCount)) || FAILED(sourcePs->QueryRadius(type, &theirs, &theirCount)))
+    if (FAILED(skel::ThrowIfOutOfMemory(QueryRadius(type, &mine, &myCount))) ||
+        FAILED(skel::ThrowIfOutOfMemory(sourcePs->QueryRadius(type, &theirs, &theirCount))))
       return S_OK;
     *equal = mine == theirs && myCount == theirCount ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -300,7 +302,7 @@ HRESULT GPKaRadius::Save(IStream* stream, BOOL clearDirty) {
       if (SUCCEEDED(h)) h = gp::WriteDouble(stream, distance);
       return h;
     });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return skel::FailureOr(hr);
   });
 }
 
@@ -309,18 +311,19 @@ HRESULT GPKaRadius::Load(IStream* stream) {
   return skel::Guarded([&]() -> HRESULT {
     return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
       // The first record held an object that is no longer used.
-      if (version == 1 && FAILED(gp::LoadAndDropObject(stream))) return E_FAIL;
+      HRESULT hr = version == 1 ? gp::LoadAndDropObject(stream) : S_OK;
       std::int32_t type = 0, count = 0;
       double distance = 0;
-      if (FAILED(gp::ReadI32(stream, &type)) || FAILED(gp::ReadI32(stream, &count)) ||
-          FAILED(gp::ReadDouble(stream, &distance)))
-        return E_FAIL;
+      if (SUCCEEDED(hr)) hr = gp::ReadI32(stream, &type);
+      if (SUCCEEDED(hr)) hr = gp::ReadI32(stream, &count);
+      if (SUCCEEDED(hr)) hr = gp::ReadDouble(stream, &distance);
+      if (FAILED(hr)) return skel::FailureOf(hr);
       // The record's empty flag stands: applying the search must not clear it.
       const bool recordEmpty = empty_;
       radiusType_ = type;
-      SetRadius(type, distance, count);
+      hr = SetRadius(type, distance, count);
       empty_ = recordEmpty;
-      return S_OK;
+      return hr;
     });
   });
 }
@@ -353,7 +356,8 @@ HRESULT GPKaRadius::Deserialize(IXMLSerializeData* data) {
         skel::ReadXmlInteger(data, u"SearchCount", &count) != S_OK ||
         skel::ReadXmlDouble(data, u"SearchDistance", &distance) != S_OK)
       return E_FAIL;
-    SetRadius(EqualsNoCase(type.View(), u"FIXED") ? GPKaRadiusFixed : GPKaRadiusVariable, distance, count);
+    hr = SetRadius(EqualsNoCase(type.View(), u"FIXED") ? GPKaRadiusFixed : GPKaRadiusVariable, distance, count);
+    if (FAILED(hr)) return hr;
     empty_ = false;
     return S_OK;
   });

@@ -97,6 +97,10 @@ bool GPKaSemiVariogram::Host() {
   return static_cast<bool>(host_);
 }
 
+HRESULT GPKaSemiVariogram::EnsureHost() noexcept {
+  return skel::Guarded([&]() -> HRESULT { return Host() ? S_OK : E_FAIL; });
+}
+
 std::u16string GPKaSemiVariogram::LagText(double lag) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "%lf", lag);
@@ -106,48 +110,48 @@ std::u16string GPKaSemiVariogram::LagText(double lag) {
 // ---- IGPKaSemiVariogram ------------------------------------------------------------
 
 HRESULT GPKaSemiVariogram::DefineVariogram(LONG type, double majorRange, double partialSill, double nugget) {
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->DefineVariogram(type, majorRange, partialSill, nugget);
 }
 
 HRESULT GPKaSemiVariogram::put_VariogramType(LONG type) {
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->put_VariogramType(type);
 }
 
 HRESULT GPKaSemiVariogram::get_VariogramType(LONG* type) {
   if (!type) return E_POINTER;
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->get_VariogramType(type);
 }
 
 HRESULT GPKaSemiVariogram::get_MajorRange(double* range) {
   if (!range) return E_POINTER;
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->get_MajorRange(range);
 }
 
 HRESULT GPKaSemiVariogram::get_Nugget(double* nugget) {
   if (!nugget) return E_POINTER;
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->get_Nugget(nugget);
 }
 
 HRESULT GPKaSemiVariogram::get_PartialSill(double* sill) {
   if (!sill) return E_POINTER;
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->get_PartialSill(sill);
 }
 
 HRESULT GPKaSemiVariogram::put_Lag(double lag) {
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   lagDefault_ = false;
   return host_->put_Lag(lag);
 }
 
 HRESULT GPKaSemiVariogram::get_Lag(double* lag) {
   if (!lag) return E_POINTER;
-  if (!Host()) return E_FAIL;
+  if (HRESULT hr = EnsureHost(); FAILED(hr)) return hr;
   return host_->get_Lag(lag);
 }
 
@@ -248,14 +252,14 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
     if (position == 1) {
       model = VariogramModelCode(cleaned);
       if (model == 0) return skel::BuildMessage(builder_.Get(), E_FAIL, kUnknownModel, message);
-      if (FAILED(put_VariogramType(model))) return invalid();
+      if (FAILED(skel::ThrowIfOutOfMemory(put_VariogramType(model)))) return invalid();
       continue;
     }
     if (position == 2 && cleaned == u"#") continue;
     double v = 0;
-    tokenizer->TokenToDouble(Bstr(cleaned).Get(), &v);
+    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(cleaned).Get(), &v));
     if (position == 2) {
-      if (FAILED(put_Lag(v))) return invalid();
+      if (FAILED(skel::ThrowIfOutOfMemory(put_Lag(v)))) return invalid();
       continue;
     }
     numbers[position - 3] = v;
@@ -265,7 +269,7 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
   if (position == 0) return skel::BuildMessage(builder_.Get(), E_FAIL, kUnknownModel, message);
   const int given = int{rangeGiven_} + int{sillGiven_} + int{nuggetGiven_};
   if (given == 3) {
-    if (FAILED(DefineVariogram(model, numbers[0], numbers[1], numbers[2]))) return invalid();
+    if (FAILED(skel::ThrowIfOutOfMemory(DefineVariogram(model, numbers[0], numbers[1], numbers[2])))) return invalid();
   } else if (given != 0) {
     return skel::BuildMessage(builder_.Get(), E_FAIL, kIncompleteModel, message);
   }
@@ -300,7 +304,8 @@ HRESULT GPKaSemiVariogram::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     auto source = QueryAs<IGPKaSemiVariogram>(other);
     if (!source || !Host()) return S_OK;
     LONG mine = 0, theirs = 0;
-    if (FAILED(host_->get_VariogramType(&mine)) || FAILED(source->get_VariogramType(&theirs)) || mine != theirs)
+    if (FAILED(host_->get_VariogramType(&mine)) ||
+        FAILED(skel::ThrowIfOutOfMemory(source->get_VariogramType(&theirs))) || mine != theirs)
       return S_OK;
     using Getter = HRESULT (IRasterSemiVariogram::*)(double*);
     using SourceGetter = HRESULT (IGPKaSemiVariogram::*)(double*);
@@ -312,7 +317,8 @@ HRESULT GPKaSemiVariogram::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     };
     for (const auto& [get, getSource] : parameters) {
       double a = kNaN, b = kNaN;
-      if (FAILED((host_.Get()->*get)(&a)) || FAILED((source.Get()->*getSource)(&b)) || !SameOrUnknown(a, b))
+      if (FAILED((host_.Get()->*get)(&a)) || FAILED(skel::ThrowIfOutOfMemory((source.Get()->*getSource)(&b))) ||
+          !SameOrUnknown(a, b))
         return S_OK;
     }
     *equal = VARIANT_TRUE;
@@ -338,7 +344,7 @@ HRESULT GPKaSemiVariogram::Save(IStream* stream, BOOL clearDirty) {
         if (SUCCEEDED(h)) h = gp::WriteDouble(stream, d);
       return h;
     });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return skel::FailureOr(hr);
   });
 }
 
@@ -347,7 +353,7 @@ HRESULT GPKaSemiVariogram::Load(IStream* stream) {
   return skel::Guarded([&]() -> HRESULT {
     if (!Host()) return E_FAIL;
     return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
-      if (version == 1 && FAILED(gp::LoadAndDropObject(stream))) return E_FAIL;
+      if (version == 1 && FAILED(skel::ThrowIfOutOfMemory(gp::LoadAndDropObject(stream)))) return E_FAIL;
       std::int32_t type = 0;
       if (FAILED(gp::ReadI32(stream, &type))) return E_FAIL;
       double lag = kNaN;
@@ -376,14 +382,16 @@ HRESULT GPKaSemiVariogram::Load(IStream* stream) {
         if (text != u"#") {
           double parsed = 0;
           if (auto tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer))
-            tokenizer->TokenToDouble(Bstr(text).Get(), &parsed);
-          put_Lag(parsed);
+            skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(text).Get(), &parsed));
+          skel::ThrowIfOutOfMemory(put_Lag(parsed));
         }
       } else {
-        put_Lag(lag);
+        skel::ThrowIfOutOfMemory(put_Lag(lag));
         lagDefault_ = std::isnan(lag);
       }
-      DefineVariogram(type, v[0], v[1], v[2]);
+      // A model the host refuses leaves its model as it was; memory running
+      // out is no refusal.
+      skel::ThrowIfOutOfMemory(DefineVariogram(type, v[0], v[1], v[2]));
       return S_OK;
     });
   });
@@ -433,10 +441,10 @@ HRESULT GPKaSemiVariogram::Deserialize(IXMLSerializeData* data) {
       double parsed = 0;
       if (!lag.View().empty())
         if (auto tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer))
-          tokenizer->TokenToDouble(lag.Get(), &parsed);
-      put_Lag(parsed);
+          skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(lag.Get(), &parsed));
+      skel::ThrowIfOutOfMemory(put_Lag(parsed));
     }
-    DefineVariogram(type, range, sill, nugget);
+    skel::ThrowIfOutOfMemory(DefineVariogram(type, range, sill, nugget));
     empty_ = false;
     return S_OK;
   });

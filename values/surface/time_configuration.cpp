@@ -52,10 +52,12 @@ ITimeConfiguration* GPKaTimeConfiguration::Memory(LONG kind) {
 // ---- IGPKaTimeConfiguration -----------------------------------------------------------
 
 HRESULT GPKaTimeConfiguration::SetDefault() {
-  if (!MakeCurrent()) return E_FAIL;
-  kind_ = TimeConfigurationSolsticeDays;
-  empty_ = false;
-  return current_->SetDefault();
+  return skel::Guarded([&]() -> HRESULT {
+    if (!MakeCurrent()) return E_FAIL;
+    kind_ = TimeConfigurationSolsticeDays;
+    empty_ = false;
+    return current_->SetDefault();
+  });
 }
 
 // The memory is told first; the value takes the kind only once its current
@@ -63,15 +65,18 @@ HRESULT GPKaTimeConfiguration::SetDefault() {
 // the kind and the configuration in step.
 template <class Set>
 HRESULT GPKaTimeConfiguration::SetKind(LONG kind, Set set) {
-  ITimeConfiguration* memory = Memory(kind);
-  if (!memory || !MakeCurrent()) return E_FAIL;
-  set(memory);
-  HRESULT hr = set(current_.Get());
-  if (SUCCEEDED(hr)) {
-    kind_ = kind;
-    SetModified();
-  }
-  return hr;
+  return skel::Guarded([&]() -> HRESULT {
+    ITimeConfiguration* memory = Memory(kind);
+    if (!memory || !MakeCurrent()) return E_FAIL;
+    // The memory's refusal does not count; memory running out does.
+    skel::ThrowIfOutOfMemory(set(memory));
+    HRESULT hr = set(current_.Get());
+    if (SUCCEEDED(hr)) {
+      kind_ = kind;
+      SetModified();
+    }
+    return hr;
+  });
 }
 
 HRESULT GPKaTimeConfiguration::SetWithinDay(LONG day, double startTime, double endTime) {
@@ -88,23 +93,27 @@ HRESULT GPKaTimeConfiguration::SetWholeYear(LONG year) {
 }
 
 HRESULT GPKaTimeConfiguration::SetKind1() {
-  ITimeConfiguration* memory = Memory(TimeConfigurationSolsticeDays);
-  if (!memory || !MakeCurrent()) return E_FAIL;
-  // Here the memory's answer counts.
-  if (FAILED(memory->SetSolsticeDays())) return E_FAIL;
-  HRESULT hr = current_->SetSolsticeDays();
-  if (SUCCEEDED(hr)) {
-    kind_ = TimeConfigurationSolsticeDays;
-    SetModified();
-  }
-  return hr;
+  return skel::Guarded([&]() -> HRESULT {
+    ITimeConfiguration* memory = Memory(TimeConfigurationSolsticeDays);
+    if (!memory || !MakeCurrent()) return E_FAIL;
+    // Here the memory's answer counts.
+    if (HRESULT hr = memory->SetSolsticeDays(); FAILED(hr)) return skel::FailureOf(hr);
+    HRESULT hr = current_->SetSolsticeDays();
+    if (SUCCEEDED(hr)) {
+      kind_ = TimeConfigurationSolsticeDays;
+      SetModified();
+    }
+    return hr;
+  });
 }
 
 HRESULT GPKaTimeConfiguration::get_ConfigurationKind(LONG* kind) {
   if (!kind) return E_POINTER;
-  if (!MakeCurrent()) return E_FAIL;
-  HRESULT hr = current_->get_Kind(kind);
-  return FAILED(hr) ? hr : S_OK;
+  return skel::Guarded([&]() -> HRESULT {
+    if (!MakeCurrent()) return E_FAIL;
+    HRESULT hr = current_->get_Kind(kind);
+    return FAILED(hr) ? hr : S_OK;
+  });
 }
 
 // ---- IGPKaTimeConfigurationPS -----------------------------------------------------------
@@ -112,8 +121,10 @@ HRESULT GPKaTimeConfiguration::get_ConfigurationKind(LONG* kind) {
 HRESULT GPKaTimeConfiguration::get_HostConfiguration(ITimeConfiguration** host) {
   if (!host) return E_POINTER;
   *host = nullptr;
-  if (!MakeCurrent()) return E_FAIL;
-  return current_->QueryInterface(ITimeConfiguration::iid, reinterpret_cast<void**>(host));
+  return skel::Guarded([&]() -> HRESULT {
+    if (!MakeCurrent()) return E_FAIL;
+    return current_->QueryInterface(ITimeConfiguration::iid, reinterpret_cast<void**>(host));
+  });
 }
 
 HRESULT GPKaTimeConfiguration::QueryHostConfiguration(ITimeConfiguration** host) {
@@ -190,6 +201,7 @@ HRESULT GPKaTimeConfiguration::GetAsText(BSTR* text) {
     if (!q) return S_FALSE;
     Bstr rendered;
     HRESULT hr = q->AsText(rendered.Out());
+    if (hr == E_OUTOFMEMORY) return hr;
     *text = Bstr(rendered.View()).Detach();
     return hr;
   });
@@ -199,7 +211,7 @@ HRESULT GPKaTimeConfiguration::SetAsText(BSTR text, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&] {
-    Empty();
+    skel::ThrowIfOutOfMemory(Empty());
     return ParseText(text, message);
   });
 }
@@ -212,7 +224,8 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   std::u16string keyword;
   if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
   LONG kind = 0;
-  if (FAILED(query->KeywordKind(Bstr(keyword).Get(), &kind)) || kind < 1 || kind > 4) return invalid();
+  if (FAILED(skel::ThrowIfOutOfMemory(query->KeywordKind(Bstr(keyword).Get(), &kind))) || kind < 1 || kind > 4)
+    return invalid();
   // Every parameter of the kind must be in the text.
   double n[3] = {0, 0, 0};
   const int count = kind == TimeConfigurationWithinDay || kind == TimeConfigurationMultiDay ? 3
@@ -236,13 +249,13 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
       hr = SetKind1();
       break;
   }
-  return hr == S_OK ? skel::BuildSuccess(builder_.Get(), message) : invalid();
+  return skel::ThrowIfOutOfMemory(hr) == S_OK ? skel::BuildSuccess(builder_.Get(), message) : invalid();
 }
 
 // ---- Copy and compare ------------------------------------------------------------------------
 
 HRESULT GPKaTimeConfiguration::Apply(ITimeConfiguration* source) {
-  Empty();
+  skel::ThrowIfOutOfMemory(Empty());
   LONG kind = 0;
   HRESULT hr = source->get_Kind(&kind);
   if (FAILED(hr)) return hr;
@@ -275,14 +288,16 @@ HRESULT GPKaTimeConfiguration::Assign(IClone* other) {
   return skel::Guarded([&]() -> HRESULT {
     double bounded = boundedNumber_;
     if (SUCCEEDED(sourcePs->get_BoundedNumber(&bounded))) boundedNumber_ = bounded;
+    // A source without a configuration gives none; one that could not be
+    // copied for want of memory is no such source.
     ComPtr<ITimeConfiguration> host;
-    if (FAILED(sourcePs->get_HostConfiguration(host.Put())) || !host) return S_OK;
+    if (FAILED(skel::ThrowIfOutOfMemory(sourcePs->get_HostConfiguration(host.Put()))) || !host) return S_OK;
     // A copy of the source's configuration: applying starts by emptying
     // this value, which may be the source itself.
     ComPtr<IClone> copy;
     auto clone = QueryAs<IClone>(host.Get());
-    if (!clone || FAILED(clone->Clone(copy.Put())) || !copy) return S_OK;
-    if (auto held = QueryAs<ITimeConfiguration>(copy.Get())) Apply(held.Get());
+    if (!clone || FAILED(skel::ThrowIfOutOfMemory(clone->Clone(copy.Put()))) || !copy) return S_OK;
+    if (auto held = QueryAs<ITimeConfiguration>(copy.Get())) skel::ThrowIfOutOfMemory(Apply(held.Get()));
     return S_OK;
   });
 }
@@ -296,13 +311,13 @@ HRESULT GPKaTimeConfiguration::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     auto sourcePs = QueryAs<IGPKaTimeConfigurationPS>(other);
     if (!source || !sourcePs || !current_) return S_OK;
     LONG kind = 0;
-    if (FAILED(source->get_ConfigurationKind(&kind)) || kind != kind_) return S_OK;
+    if (FAILED(skel::ThrowIfOutOfMemory(source->get_ConfigurationKind(&kind))) || kind != kind_) return S_OK;
     ComPtr<ITimeConfiguration> theirs;
-    if (FAILED(sourcePs->get_HostConfiguration(theirs.Put())) || !theirs) return S_OK;
+    if (FAILED(skel::ThrowIfOutOfMemory(sourcePs->get_HostConfiguration(theirs.Put()))) || !theirs) return S_OK;
     auto mine = QueryAs<IClone>(current_.Get());
     auto theirClone = QueryAs<IClone>(theirs.Get());
     if (!mine || !theirClone) return S_OK;
-    return mine->IsEqual(theirClone.Get(), equal);
+    return skel::ThrowIfOutOfMemory(mine->IsEqual(theirClone.Get(), equal));
   });
 }
 
@@ -314,19 +329,21 @@ HRESULT GPKaTimeConfiguration::Save(IStream* stream, BOOL clearDirty) {
     if (!MakeCurrent()) return E_FAIL;
     HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty,
                                  [&] { return gp::SaveObject(stream, current_.Get()); });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return skel::FailureOr(hr);
   });
 }
 
 HRESULT GPKaTimeConfiguration::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    Empty();
+    skel::ThrowIfOutOfMemory(Empty());
     return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t) -> HRESULT {
       ComPtr<ITimeConfiguration> loaded;
-      if (FAILED(gp::LoadObject(stream, ITimeConfiguration::iid, loaded.PutVoid())) || !loaded) return E_FAIL;
-      // What the application answers does not change the load's answer.
-      Apply(loaded.Get());
+      HRESULT hr = gp::LoadObject(stream, ITimeConfiguration::iid, loaded.PutVoid());
+      if (FAILED(hr) || !loaded) return skel::FailureOf(hr);
+      // What the application answers does not change the load's answer,
+      // unless memory ran out.
+      skel::ThrowIfOutOfMemory(Apply(loaded.Get()));
       return S_OK;
     });
   });
@@ -340,7 +357,7 @@ HRESULT GPKaTimeConfiguration::Serialize(IXMLSerializeData* data) {
     auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
     if (!query) return E_FAIL;
     Bstr keyword;
-    if (FAILED(query->KindKeyword(kind_, keyword.Out()))) return E_FAIL;
+    if (FAILED(hr = query->KindKeyword(kind_, keyword.Out()))) return skel::FailureOf(hr);
     if (FAILED(hr = skel::AddXmlText(data, u"TimeConfigurationType", keyword.View()))) return hr;
     LONG a = 0, b = 0, c = 0;
     double start = 0, end = 0;
@@ -373,7 +390,7 @@ HRESULT GPKaTimeConfiguration::Serialize(IXMLSerializeData* data) {
 HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {
   if (!data) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    Empty();
+    skel::ThrowIfOutOfMemory(Empty());
     HRESULT hr = GPValue::Deserialize(data);
     if (FAILED(hr)) return hr;
     // The value is never empty, whatever the document's flag says.
@@ -385,7 +402,7 @@ HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {
     // The kind becomes the value's through its setter, once the host
     // configuration holds it too.
     LONG kind = 0;
-    query->KeywordKind(keyword.Get(), &kind);
+    skel::ThrowIfOutOfMemory(query->KeywordKind(keyword.Get(), &kind));
     // An absent element ends the reading (S_FALSE); a failed read is
     // answered as it failed.
     auto integer = [&](const char16_t* name, LONG* v) { return skel::ReadXmlInteger(data, name, v); };

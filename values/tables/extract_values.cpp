@@ -54,7 +54,9 @@ HRESULT GPKaExtractValues::Save(IStream* stream, BOOL clearDirty) {
     if (version == gp::kCannotWrite) return S_OK;
     HRESULT hr = gp::WriteU16(stream, version);
     if (FAILED(hr)) return hr;
-    if (FAILED(GPValue::Save(stream, FALSE)) || FAILED(SaveRecords(stream))) return E_FAIL;
+    hr = GPValue::Save(stream, FALSE);
+    if (SUCCEEDED(hr)) hr = SaveRecords(stream);
+    if (FAILED(hr)) return skel::FailureOf(hr);
     if (clearDirty) dirty_ = false;
     return S_OK;
   });

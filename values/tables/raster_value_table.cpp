@@ -148,7 +148,8 @@ HRESULT RasterValueTable::LoadRecords(IStream* stream, std::uint16_t newest) {
   std::vector<Record> records;
   HRESULT hr = LoadValueRecord(stream, newest, [&](std::uint16_t) -> HRESULT {
     std::int32_t count = 0;
-    if (FAILED(gp::ReadI32(stream, &count)) || count < 0) return E_FAIL;
+    if (HRESULT read = gp::ReadI32(stream, &count); FAILED(read)) return skel::FailureOf(read);
+    if (count < 0) return E_FAIL;
     const std::size_t columns = columns_.size();
     // Every value the count promises must fit in the rest of the stream
     // before a record is made.
@@ -158,7 +159,8 @@ HRESULT RasterValueTable::LoadRecords(IStream* stream, std::uint16_t newest) {
       Record record(columns);
       for (auto& value : record) {
         ComPtr<IUnknown> object;
-        if (FAILED(gp::LoadObject(stream, IUnknown::iid, object.PutVoid()))) return E_FAIL;
+        if (HRESULT loaded = gp::LoadObject(stream, IUnknown::iid, object.PutVoid()); FAILED(loaded))
+          return skel::FailureOf(loaded);
         // An absent value was written as no object and reads back as one.
         if (object && !(value = object.As<IGPValue>())) return E_FAIL;
       }
@@ -174,8 +176,8 @@ HRESULT RasterValueTable::LoadRecords(IStream* stream, std::uint16_t newest) {
   for (const Record& record : records) {
     array->RemoveAll();
     for (const auto& value : record)
-      if (FAILED(array->Add(value.Get()))) return E_FAIL;
-    if (FAILED(GPValueTableBase::AddRecord(array.Get()))) return E_FAIL;
+      if (FAILED(hr = array->Add(value.Get()))) return skel::FailureOf(hr);
+    if (FAILED(hr = GPValueTableBase::AddRecord(array.Get()))) return skel::FailureOf(hr);
   }
   empty_ = loadedEmpty;
   dirty_ = false;
@@ -212,7 +214,9 @@ HRESULT RasterValueTable::AssignRecords(IClone* other, const IID& ownValue, bool
       if (value && !gp::IsVariable(value.Get())) {
         auto clone = value.As<IClone>();
         ComPtr<IClone> copy;
-        if (!clone || FAILED(clone->Clone(copy.Put())) || !(kept = copy.As<IGPValue>())) return E_FAIL;
+        if (!clone) return E_FAIL;
+        if (FAILED(hr = clone->Clone(copy.Put()))) return skel::FailureOf(hr);
+        if (!(kept = copy.As<IGPValue>())) return E_FAIL;
       }
       if (FAILED(hr = array->Add(kept.Get()))) return hr;
     }

@@ -49,10 +49,12 @@ HRESULT LoadInlineRemap(IStream* s, ComPtr<IGPValue>* remap) {
   return *remap ? S_OK : E_FAIL;
 }
 
+// Inside the fences: memory running out throws, so that no caller takes it
+// for a record that does not read.
 template <class I>
 HRESULT LoadAs(IStream* s, ComPtr<I>* out) {
   out->Reset();
-  return gp::LoadObject(s, I::iid, out->PutVoid());
+  return skel::ThrowIfOutOfMemory(gp::LoadObject(s, I::iid, out->PutVoid()));
 }
 
 // A value to keep in a copy: a model variable is shared, anything else
@@ -66,7 +68,8 @@ HRESULT CopyOf(IGPValue* value, ComPtr<IGPValue>* copy) {
   }
   auto cloneable = QueryAs<IClone>(value);
   ComPtr<IClone> made;
-  if (!cloneable || FAILED(cloneable->Clone(made.Put())) || !made) return E_FAIL;
+  if (!cloneable) return E_FAIL;
+  if (HRESULT hr = cloneable->Clone(made.Put()); FAILED(hr) || !made) return skel::FailureOf(hr);
   *copy = made.As<IGPValue>();
   return *copy ? S_OK : E_FAIL;
 }
@@ -78,17 +81,17 @@ HRESULT GPKaWeightedOverlayTable::Save(IStream* stream, BOOL clearDirty) {
   return skel::Guarded([&]() -> HRESULT {
     if (records_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return E_FAIL;
     HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty, [&]() -> HRESULT {
-      if (FAILED(gp::SaveObject(stream, scale_.Get()))) return E_FAIL;
-      if (FAILED(gp::WriteI32(stream, static_cast<std::int32_t>(records_.size())))) return E_FAIL;
+      HRESULT written = gp::SaveObject(stream, scale_.Get());
+      if (SUCCEEDED(written)) written = gp::WriteI32(stream, static_cast<std::int32_t>(records_.size()));
       for (const Record& r : records_) {
         ComPtr<IUnknown> remap = r.remap.As<IUnknown>();
         IUnknown* cells[] = {r.raster.Get(), r.influence.Get(), r.field.Get(), remap.Get()};
         for (IUnknown* cell : cells)
-          if (FAILED(gp::SaveObject(stream, cell))) return E_FAIL;
+          if (SUCCEEDED(written)) written = gp::SaveObject(stream, cell);
       }
-      return S_OK;
+      return written;
     });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return skel::FailureOr(hr);
   });
 }
 
@@ -102,7 +105,8 @@ HRESULT GPKaWeightedOverlayTable::Load(IStream* stream) {
     const tables::RasterTableModes keptModes = modes_;
     records_.clear();
     keys_.clear();
-    HRESULT hr = LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
+    // Memory running out inside the record still puts the table back.
+    HRESULT hr = skel::Guarded([&] { return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
       ComPtr<IGPEvaluationScale> scale;
       if (version == 1) {
         // The older layout led with an object nothing reads any more; it
@@ -145,13 +149,13 @@ HRESULT GPKaWeightedOverlayTable::Load(IStream* stream) {
         Append(raster.Get(), field.Get(), influence.Get(), remapValue.Get());
       }
       return S_OK;
-    });
+    }); });
     if (FAILED(hr)) {
       records_ = std::move(keptRecords);
       keys_ = std::move(keptKeys);
       scale_ = keptScale;
       modes_ = keptModes;
-      return E_FAIL;
+      return skel::FailureOf(hr);
     }
     return S_OK;
   });
@@ -283,12 +287,14 @@ HRESULT GPKaWeightedOverlayTable::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     for (LONG r = 0; r < count; ++r) {
       for (LONG c = 0; c < 4; ++c) {
         ComPtr<IGPValue> mine, other_value;
-        if (FAILED(GetValue(r, c, mine.Put())) || FAILED(table->GetValue(r, c, other_value.Put()))) return S_OK;
+        if (FAILED(skel::ThrowIfOutOfMemory(GetValue(r, c, mine.Put()))) ||
+            FAILED(skel::ThrowIfOutOfMemory(table->GetValue(r, c, other_value.Put()))))
+          return S_OK;
         auto a = mine.As<IClone>();
         auto b = other_value.As<IClone>();
         if (!a || !b) return S_OK;
         VARIANT_BOOL same = VARIANT_FALSE;
-        if (FAILED(a->IsEqual(b.Get(), &same)) || !same) return S_OK;
+        if (FAILED(skel::ThrowIfOutOfMemory(a->IsEqual(b.Get(), &same))) || !same) return S_OK;
       }
     }
     return GPValue::IsEqual(other, equal);

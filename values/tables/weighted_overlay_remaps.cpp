@@ -134,7 +134,7 @@ HRESULT FallbackRemap(const ScaleNumbers& s, ComPtr<IGPValue>* remap) {
 bool GPKaWeightedOverlayTable::AdmitsRaster(IGPValue* raster) {
   auto utilities = skel::MakeHostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
   VARIANT_BOOL answer = VARIANT_FALSE;
-  return utilities && SUCCEEDED(utilities->FirstBandHoldsClasses(raster, &answer)) && answer;
+  return utilities && SUCCEEDED(skel::ThrowIfOutOfMemory(utilities->FirstBandHoldsClasses(raster, &answer))) && answer;
 }
 
 HRESULT GPKaWeightedOverlayTable::FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing,

@@ -54,10 +54,12 @@ bool IsBare(std::u16string_view s) {
 // merged, blanks trimmed, no empty piece).
 std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view text, const char16_t* delimiters) {
   std::vector<std::u16string> pieces;
-  if (FAILED(tokenizer->Start(Bstr(text).Get(), Bstr(delimiters).Get()))) return pieces;
+  // Called inside the fences: a text cut short for want of memory would read
+  // as a shorter text.
+  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(Bstr(text).Get(), Bstr(delimiters).Get())))) return pieces;
   while (true) {
     Bstr token;
-    if (tokenizer->NextTokenMerged(token.Out()) != S_OK || token.Empty()) break;
+    if (skel::ThrowIfOutOfMemory(tokenizer->NextTokenMerged(token.Out())) != S_OK || token.Empty()) break;
     pieces.emplace_back(token.View());
   }
   return pieces;
@@ -171,13 +173,13 @@ HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
       if (i > 0) out.append(u"; ");
       out.push_back(u'\'');
       piece.Reset();
-      if (r.raster) r.raster->GetAsText(piece.Out());
+      if (r.raster) skel::ThrowIfOutOfMemory(r.raster->GetAsText(piece.Out()));
       out.append(piece.View());
       out.append(u"' ");
       AppendLong(&out, WholePercent(InfluenceOf(r.influence.Get())));
       out.append(u" '");
       piece.Reset();
-      if (r.field) r.field->GetAsText(piece.Out());
+      if (r.field) skel::ThrowIfOutOfMemory(r.field->GetAsText(piece.Out()));
       out.append(piece.View());
       out.append(u"' ");
       HRESULT hr = AppendRemap(&out, r.remap.Get(), restricted, noData);

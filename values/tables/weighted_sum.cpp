@@ -50,7 +50,7 @@ HRESULT GPKaWeightedSum::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return SaveRecords(stream); });
-    return FAILED(hr) ? E_FAIL : S_OK;
+    return skel::FailureOr(hr);
   });
 }
 
