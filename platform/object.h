@@ -166,9 +166,11 @@ class SharedObject final : public T {
   ~SharedObject() = default;
 };
 
-// Class factory of a shared service: every instance is SharedObject<T>.
-template <class T>
-class SharedFactory final : public IClassFactory {
+// What the runtime's and the host's class factories share: identity, a
+// reference count, no server lock; the derived factory says how an
+// instance is made (`Make`), and creation failures become statuses here.
+template <class Derived>
+class CountedFactory : public IClassFactory {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -183,7 +185,7 @@ class SharedFactory final : public IClassFactory {
   ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
     ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
+    if (n == 0) delete static_cast<Derived*>(this);
     return n;
   }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
@@ -191,7 +193,7 @@ class SharedFactory final : public IClassFactory {
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     try {
-      return SharedObject<T>::Instance()->QueryInterface(riid, ppv);
+      return Derived::Make(riid, ppv);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
@@ -199,50 +201,31 @@ class SharedFactory final : public IClassFactory {
     }
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
+
+ protected:
+  ~CountedFactory() = default;
 
  private:
   std::atomic<ULONG> count_{1};
 };
 
+// Class factory of a shared service: every instance is SharedObject<T>.
+template <class T>
+class SharedFactory final : public CountedFactory<SharedFactory<T>> {
+ public:
+  static HRESULT Make(REFIID riid, void** ppv) { return SharedObject<T>::Instance()->QueryInterface(riid, ppv); }
+};
+
 // Class factory for a plain class, for in-process registration.
 template <class T>
-class PlainFactory final : public IClassFactory {
+class PlainFactory final : public CountedFactory<PlainFactory<T>> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IUnknown::iid || riid == IClassFactory::iid) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+  static HRESULT Make(REFIID riid, void** ppv) {
+    auto* o = new ComObject<T>();
+    HRESULT hr = o->QueryInterface(riid, ppv);
+    o->Release();
+    return hr;
   }
-  ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    try {
-      auto* o = new ComObject<T>();
-      HRESULT hr = o->QueryInterface(riid, ppv);
-      o->Release();
-      return hr;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  std::atomic<ULONG> count_{1};
 };
 
 }  // namespace ka
