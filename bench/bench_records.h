@@ -5,6 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/stream.h"
+
 namespace ka::bench {
 
 inline void Records(benchmark::State& state) {
@@ -13,6 +19,33 @@ inline void Records(benchmark::State& state) {
   state.counters["s/record"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
+}
+
+// The stream save of a value into a new memory stream, timed per record.
+inline void SaveRecords(benchmark::State& state, IPersistStream* value) {
+  for (auto _ : state) {
+    ComPtr<IStream> stream;
+    CreateMemoryStream(stream.Put());
+    if (value->Save(stream.Get(), FALSE) != S_OK) state.SkipWithError("Save failed");
+    benchmark::DoNotOptimize(stream.Get());
+  }
+  Records(state);
+}
+
+// The stream load of the record `value` saves, into `target`, timed per
+// record.
+inline void LoadRecords(benchmark::State& state, IPersistStream* value, IPersistStream* target) {
+  ComPtr<IStream> saved;
+  CreateMemoryStream(saved.Put());
+  value->Save(saved.Get(), FALSE);
+  std::vector<std::uint8_t> bytes;
+  StreamContent(saved.Get(), &bytes);
+  for (auto _ : state) {
+    ComPtr<IStream> stream;
+    CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
+    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("Load failed");
+  }
+  Records(state);
 }
 
 }  // namespace ka::bench

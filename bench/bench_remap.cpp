@@ -119,29 +119,12 @@ void BM_BareSnprintf(benchmark::State& state) {
 
 void BM_RemapStreamSave(benchmark::State& state) {
   auto persist = RemapOf(static_cast<int>(state.range(0))).As<IPersistStream>();
-  for (auto _ : state) {
-    ka::ComPtr<IStream> stream;
-    ka::CreateMemoryStream(stream.Put());
-    persist->Save(stream.Get(), 0);
-    benchmark::DoNotOptimize(stream.Get());
-  }
-  Records(state);
+  ka::bench::SaveRecords(state, persist.Get());
 }
 
 void BM_RemapStreamLoad(benchmark::State& state) {
   auto persist = RemapOf(static_cast<int>(state.range(0))).As<IPersistStream>();
-  ka::ComPtr<IStream> saved;
-  ka::CreateMemoryStream(saved.Put());
-  persist->Save(saved.Get(), 0);
-  std::vector<std::uint8_t> bytes;
-  ka::StreamContent(saved.Get(), &bytes);
-  auto target = Lib().Need<IPersistStream>(CLSID_GPKaNumberRemap);
-  for (auto _ : state) {
-    ka::ComPtr<IStream> stream;
-    ka::CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
-    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("Load failed");
-  }
-  Records(state);
+  ka::bench::LoadRecords(state, persist.Get(), Lib().Need<IPersistStream>(CLSID_GPKaNumberRemap).Get());
 }
 
 // The same record written to and read back from a file, against the same

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/host_framework.h"
 #include "framework/kalmeno_ids.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using ka::bench::Lib;
+using ka::bench::Records;
 
 // One small integer GeoTIFF, written once into a temporary folder.
 const std::string& RasterPath() {
@@ -66,14 +68,6 @@ ka::ComPtr<IGPValue> TableOf(int n) {
   if (message) message->get_ErrorCode(&code);
   if (code != 0) std::exit(1);
   return value;
-}
-
-void Records(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
-  state.counters["s/record"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
 }
 
 void BM_TableParse(benchmark::State& state) {
@@ -133,29 +127,12 @@ void BM_BareAppend(benchmark::State& state) {
 
 void BM_TableStreamSave(benchmark::State& state) {
   auto persist = TableOf(static_cast<int>(state.range(0))).As<IPersistStream>();
-  for (auto _ : state) {
-    ka::ComPtr<IStream> stream;
-    ka::CreateMemoryStream(stream.Put());
-    persist->Save(stream.Get(), 0);
-    benchmark::DoNotOptimize(stream.Get());
-  }
-  Records(state);
+  ka::bench::SaveRecords(state, persist.Get());
 }
 
 void BM_TableStreamLoad(benchmark::State& state) {
   auto persist = TableOf(static_cast<int>(state.range(0))).As<IPersistStream>();
-  ka::ComPtr<IStream> saved;
-  ka::CreateMemoryStream(saved.Put());
-  persist->Save(saved.Get(), 0);
-  std::vector<std::uint8_t> bytes;
-  ka::StreamContent(saved.Get(), &bytes);
-  auto target = Lib().Need<IPersistStream>(CLSID_GPKaWeightedSum);
-  for (auto _ : state) {
-    ka::ComPtr<IStream> stream;
-    ka::CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
-    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("Load failed");
-  }
-  Records(state);
+  ka::bench::LoadRecords(state, persist.Get(), Lib().Need<IPersistStream>(CLSID_GPKaWeightedSum).Get());
 }
 
 #define RECORD_COUNTS ->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)

@@ -150,30 +150,13 @@ void BM_BareToChars(benchmark::State& state) {
 
 void BM_WovStreamSave(benchmark::State& state) {
   auto value = TableOf(static_cast<int>(state.range(0)));
-  auto persist = ka::QueryAs<IPersistStream>(value.Get());
-  for (auto _ : state) {
-    ka::ComPtr<IStream> stream;
-    ka::CreateMemoryStream(stream.Put());
-    persist->Save(stream.Get(), FALSE);
-    benchmark::DoNotOptimize(stream.Get());
-  }
-  Records(state);
+  ka::bench::SaveRecords(state, ka::QueryAs<IPersistStream>(value.Get()).Get());
 }
 
 void BM_WovStreamLoad(benchmark::State& state) {
   auto value = TableOf(static_cast<int>(state.range(0)));
-  ka::ComPtr<IStream> saved;
-  ka::CreateMemoryStream(saved.Put());
-  ka::QueryAs<IPersistStream>(value.Get())->Save(saved.Get(), FALSE);
-  std::vector<std::uint8_t> bytes;
-  ka::StreamContent(saved.Get(), &bytes);
-  auto target = Lib().Need<IPersistStream>(CLSID_GPKaWeightedOverlayTable);
-  for (auto _ : state) {
-    ka::ComPtr<IStream> stream;
-    ka::CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
-    if (target->Load(stream.Get()) != S_OK) state.SkipWithError("the record did not load");
-  }
-  Records(state);
+  ka::bench::LoadRecords(state, ka::QueryAs<IPersistStream>(value.Get()).Get(),
+                         Lib().Need<IPersistStream>(CLSID_GPKaWeightedOverlayTable).Get());
 }
 
 #define RECORD_COUNTS ->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
