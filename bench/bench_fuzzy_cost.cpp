@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/cost_factor_services.h"
 #include "framework/host_framework.h"
@@ -102,40 +103,13 @@ void ToChars(benchmark::State& state, std::string keyword, std::vector<double> n
   }
 }
 
-std::vector<std::uint8_t> Record(IPersistStream* persist) {
-  ka::ComPtr<IStream> s;
-  ka::CreateMemoryStream(s.Put());
-  persist->Save(s.Get(), FALSE);
-  std::vector<std::uint8_t> bytes;
-  ka::StreamContent(s.Get(), &bytes);
-  return bytes;
-}
-
 void Stream(benchmark::State& state, const CLSID& clsid, const std::string& text, bool save) {
   auto persist = Filled(clsid, text).As<IPersistStream>();
   if (!persist) {
     state.SkipWithError("no value");
     return;
   }
-  const std::vector<std::uint8_t> bytes = Record(persist.Get());
-  auto target = Lib().Create<IPersistStream>(clsid);
-  for (auto _ : state) {
-    ka::ComPtr<IStream> s;
-    if (save) {
-      ka::CreateMemoryStream(s.Put());
-      if (FAILED(persist->Save(s.Get(), FALSE))) {
-        state.SkipWithError("Save failed");
-        break;
-      }
-    } else {
-      ka::CreateMemoryStream(bytes.data(), bytes.size(), s.Put());
-      if (FAILED(target->Load(s.Get()))) {
-        state.SkipWithError("Load failed");
-        break;
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  ka::bench::StreamOnce(state, persist.Get(), Lib().Create<IPersistStream>(clsid).Get(), save);
 }
 
 // The record's bytes written into a new memory stream in one call: the
@@ -146,7 +120,7 @@ void CopyRecord(benchmark::State& state, const CLSID& clsid, const std::string& 
     state.SkipWithError("no value");
     return;
   }
-  const std::vector<std::uint8_t> bytes = Record(persist.Get());
+  const std::vector<std::uint8_t> bytes = ka::bench::RecordBytes(persist.Get());
   for (auto _ : state) {
     ka::ComPtr<IStream> s;
     ka::CreateMemoryStream(s.Put());

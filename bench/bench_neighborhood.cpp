@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/gp_stream.h"
 #include "framework/host_framework.h"
@@ -142,29 +143,7 @@ void StreamRoundTrip(benchmark::State& state, const std::string& text, bool save
     state.SkipWithError("no neighborhood");
     return;
   }
-  ka::ComPtr<IStream> record;
-  ka::CreateMemoryStream(record.Put());
-  persist->Save(record.Get(), FALSE);
-  std::vector<std::uint8_t> bytes;
-  ka::StreamContent(record.Get(), &bytes);
-  auto target = Lib().Create<IPersistStream>(CLSID_GPKaNeighborhood);
-  for (auto _ : state) {
-    ka::ComPtr<IStream> s;
-    if (save) {
-      ka::CreateMemoryStream(s.Put());
-      if (FAILED(persist->Save(s.Get(), FALSE))) {
-        state.SkipWithError("Save failed");
-        break;
-      }
-    } else {
-      ka::CreateMemoryStream(bytes.data(), bytes.size(), s.Put());
-      if (FAILED(target->Load(s.Get()))) {
-        state.SkipWithError("Load failed");
-        break;
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  ka::bench::StreamOnce(state, persist.Get(), Lib().Create<IPersistStream>(CLSID_GPKaNeighborhood).Get(), save);
 }
 
 void BM_SaveRectangle(benchmark::State& state) { StreamRoundTrip(state, "RECTANGLE 5 5 CELL", true); }

@@ -21,6 +21,39 @@ inline void Records(benchmark::State& state) {
                                                       benchmark::Counter::kInvert);
 }
 
+// The record a value saves.
+inline std::vector<std::uint8_t> RecordBytes(IPersistStream* value) {
+  ComPtr<IStream> saved;
+  CreateMemoryStream(saved.Put());
+  value->Save(saved.Get(), FALSE);
+  std::vector<std::uint8_t> bytes;
+  StreamContent(saved.Get(), &bytes);
+  return bytes;
+}
+
+// One value's stream save (or the load of its record into `target`), timed
+// per call with the record's bytes as the bytes processed.
+inline void StreamOnce(benchmark::State& state, IPersistStream* value, IPersistStream* target, bool save) {
+  const std::vector<std::uint8_t> bytes = RecordBytes(value);
+  for (auto _ : state) {
+    ComPtr<IStream> s;
+    if (save) {
+      CreateMemoryStream(s.Put());
+      if (FAILED(value->Save(s.Get(), FALSE))) {
+        state.SkipWithError("Save failed");
+        break;
+      }
+    } else {
+      CreateMemoryStream(bytes.data(), bytes.size(), s.Put());
+      if (FAILED(target->Load(s.Get()))) {
+        state.SkipWithError("Load failed");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
 // The stream save of a value into a new memory stream, timed per record.
 inline void SaveRecords(benchmark::State& state, IPersistStream* value) {
   for (auto _ : state) {
@@ -35,11 +68,7 @@ inline void SaveRecords(benchmark::State& state, IPersistStream* value) {
 // The stream load of the record `value` saves, into `target`, timed per
 // record.
 inline void LoadRecords(benchmark::State& state, IPersistStream* value, IPersistStream* target) {
-  ComPtr<IStream> saved;
-  CreateMemoryStream(saved.Put());
-  value->Save(saved.Get(), FALSE);
-  std::vector<std::uint8_t> bytes;
-  StreamContent(saved.Get(), &bytes);
+  const std::vector<std::uint8_t> bytes = RecordBytes(value);
   for (auto _ : state) {
     ComPtr<IStream> stream;
     CreateMemoryStream(bytes.data(), bytes.size(), stream.Put());
