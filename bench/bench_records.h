@@ -6,8 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "framework/host_framework.h"
+#include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/stream.h"
 
@@ -19,6 +24,30 @@ inline void Records(benchmark::State& state) {
   state.counters["s/record"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
+}
+
+// A new value of the class set from a text; the program stops when the
+// library refuses the text, since nothing it would time then is the case.
+inline ComPtr<IGPValue> ParsedValue(REFCLSID clsid, const std::string& text) {
+  auto value = Lib().Need<IGPValue>(clsid);
+  ComPtr<IGPMessage> message;
+  value->SetAsText(Bstr::FromUtf8(text).Get(), message.Put());
+  LONG code = -1;
+  if (message) message->get_ErrorCode(&code);
+  if (code != 0) std::exit(1);
+  return value;
+}
+
+// The text read by one value of the class again and again, timed per record.
+inline void ParseRecords(benchmark::State& state, REFCLSID clsid, const std::string& text) {
+  Bstr b = Bstr::FromUtf8(text);
+  auto value = Lib().Need<IGPValue>(clsid);
+  for (auto _ : state) {
+    ComPtr<IGPMessage> message;
+    value->SetAsText(b.Get(), message.Put());
+    benchmark::DoNotOptimize(message.Get());
+  }
+  Records(state);
 }
 
 // The record a value saves.

@@ -42,28 +42,14 @@ const std::string& RemapText(int n) {
 }
 
 ka::ComPtr<IGPValue> RemapOf(int n) {
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
-  ka::ComPtr<IGPMessage> message;
-  value->SetAsText(ka::Bstr::FromUtf8(RemapText(n)).Get(), message.Put());
-  LONG code = -1;
-  if (message) message->get_ErrorCode(&code);
-  if (code != 0) std::exit(1);
-  return value;
+  return ka::bench::ParsedValue(CLSID_GPKaNumberRemap, RemapText(n));
 }
 
 
 // ---- Parsing ---------------------------------------------------------------------------
 
 void BM_RemapParse(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ka::Bstr text = ka::Bstr::FromUtf8(RemapText(n));
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(text.Get(), message.Put());
-    benchmark::DoNotOptimize(message.Get());
-  }
-  Records(state);
+  ka::bench::ParseRecords(state, CLSID_GPKaNumberRemap, RemapText(static_cast<int>(state.range(0))));
 }
 
 // The same numbers read by the C library from the same text.

@@ -81,26 +81,9 @@ const std::string& NumberMixText(int n) {
   return text;
 }
 
-ka::ComPtr<IGPValue> Parsed(REFCLSID clsid, const std::string& text) {
-  auto value = Lib().Need<IGPValue>(clsid);
-  ka::ComPtr<IGPMessage> message;
-  value->SetAsText(ka::Bstr::FromUtf8(text).Get(), message.Put());
-  LONG code = -1;
-  if (message) message->get_ErrorCode(&code);
-  if (code != 0) std::exit(1);
-  return value;
-}
 
 void BM_NumberMixParse(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ka::Bstr text = ka::Bstr::FromUtf8(NumberMixText(n));
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(text.Get(), message.Put());
-    benchmark::DoNotOptimize(message.Get());
-  }
-  Records(state);
+  ka::bench::ParseRecords(state, CLSID_GPKaNumberRemap, NumberMixText(static_cast<int>(state.range(0))));
 }
 
 // The same fields found and converted with std::from_chars, kept in a
@@ -140,7 +123,7 @@ void BM_BareFromChars(benchmark::State& state) {
 }
 
 void BM_NumberMixFormat(benchmark::State& state) {
-  auto value = Parsed(CLSID_GPKaNumberRemap, NumberMixText(static_cast<int>(state.range(0))));
+  auto value = ka::bench::ParsedValue(CLSID_GPKaNumberRemap, NumberMixText(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     ka::Bstr text;
     value->GetAsText(text.Out());
@@ -180,15 +163,7 @@ const std::string& StringMixText(int n) {
 }
 
 void BM_StringMixParse(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ka::Bstr text = ka::Bstr::FromUtf8(StringMixText(n));
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaStringRemap);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(text.Get(), message.Put());
-    benchmark::DoNotOptimize(message.Get());
-  }
-  Records(state);
+  ka::bench::ParseRecords(state, CLSID_GPKaStringRemap, StringMixText(static_cast<int>(state.range(0))));
 }
 
 // The same records split at ";" in the same UTF-16 text, names taken whole
@@ -224,7 +199,7 @@ void BM_BareStringSplit(benchmark::State& state) {
 }
 
 void BM_StringMixFormat(benchmark::State& state) {
-  auto value = Parsed(CLSID_GPKaStringRemap, StringMixText(static_cast<int>(state.range(0))));
+  auto value = ka::bench::ParsedValue(CLSID_GPKaStringRemap, StringMixText(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     ka::Bstr text;
     value->GetAsText(text.Out());

@@ -67,13 +67,7 @@ const std::string& RemapText(int n) {
 }
 
 ka::ComPtr<IGPValue> RemapOf(int n) {
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
-  ka::ComPtr<IGPMessage> message;
-  value->SetAsText(ka::Bstr::FromUtf8(RemapText(n)).Get(), message.Put());
-  LONG code = -1;
-  if (message) message->get_ErrorCode(&code);
-  if (code != 0) std::exit(1);
-  return value;
+  return ka::bench::ParsedValue(CLSID_GPKaNumberRemap, RemapText(n));
 }
 
 const std::string& XmlOf(int n) {

@@ -61,24 +61,11 @@ const std::string& TableText(int n) {
 }
 
 ka::ComPtr<IGPValue> TableOf(int n) {
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaWeightedSum);
-  ka::ComPtr<IGPMessage> message;
-  value->SetAsText(ka::Bstr::FromUtf8(TableText(n)).Get(), message.Put());
-  LONG code = -1;
-  if (message) message->get_ErrorCode(&code);
-  if (code != 0) std::exit(1);
-  return value;
+  return ka::bench::ParsedValue(CLSID_GPKaWeightedSum, TableText(n));
 }
 
 void BM_TableParse(benchmark::State& state) {
-  ka::Bstr text = ka::Bstr::FromUtf8(TableText(static_cast<int>(state.range(0))));
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaWeightedSum);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(text.Get(), message.Put());
-    benchmark::DoNotOptimize(message.Get());
-  }
-  Records(state);
+  ka::bench::ParseRecords(state, CLSID_GPKaWeightedSum, TableText(static_cast<int>(state.range(0))));
 }
 
 // What reading a record cannot do without: open the raster read-only and

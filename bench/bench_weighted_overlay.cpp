@@ -92,15 +92,7 @@ ka::ComPtr<IGPValue> TableOf(int n) {
 
 
 void BM_WovTextParse(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ka::Bstr text = ka::Bstr::FromUtf8(TableText(n));
-  auto value = Lib().Need<IGPValue>(CLSID_GPKaWeightedOverlayTable);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(text.Get(), message.Put());
-    benchmark::DoNotOptimize(message.Get());
-  }
-  Records(state);
+  ka::bench::ParseRecords(state, CLSID_GPKaWeightedOverlayTable, TableText(static_cast<int>(state.range(0))));
 }
 
 // GDAL opening the raster once per record, as reading the text must.
