@@ -131,7 +131,7 @@ class HistogramComputer : public IRasterHistogramComputer {
       GDALRasterBandH band = state->dataset->Band(index);
       BinCounter counter(PlanBins(min, max, IsIntegerPixelType(PixelTypeOf(band)), kComputedRealBins),
                          state->NoData(index));
-      HRESULT hr = ReadSampled(band, WholeWindow(*state), [&](const double* v, int n) { counter.Add(v, n); });
+      HRESULT hr = CountSampled(band, WholeWindow(*state), &counter);
       if (FAILED(hr)) return hr;
       ComPtr<IRasterHistogram> made;
       hr = NewHistogram(std::move(counter).Finish(), made.Put());
@@ -248,7 +248,7 @@ HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* e
     if (!any) return E_FAIL;
   }
   BinCounter counter(PlanBins(min, max, IsIntegerPixelType(PixelTypeOf(band)), binCount), noData);
-  HRESULT hr = ReadSampled(band, w, [&](const double* v, int n) { counter.Add(v, n); });
+  HRESULT hr = CountSampled(band, w, &counter);
   if (FAILED(hr)) return hr;
   return NewHistogram(std::move(counter).Finish(), out);
 }

@@ -6,7 +6,9 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,6 +152,17 @@ class BinCounter {
  public:
   BinCounter(const BinPlan& plan, std::optional<double> noData);
   void Add(const double* values, int n);
+  // `cells` cells of one value.
+  void Add(double value, std::uint64_t cells) {
+    if (noData_ && value == *noData_) return;
+    if (value >= plan_.lower && value <= plan_.upper) {
+      const int bin = static_cast<int>((value - plan_.lower) * scale_);
+      counts_[static_cast<std::size_t>(std::min(bin, plan_.count - 1))] += cells;
+    } else if (plan_.clampOutside && std::isfinite(value)) {
+      counts_[value < plan_.lower ? 0 : static_cast<std::size_t>(plan_.count - 1)] += cells;
+    }
+    // NaN fails every comparison and is left out.
+  }
   HistogramData Finish() &&;
 
  private:
@@ -181,6 +194,12 @@ SampleWindow WholeWindow(const RasterState& raster);
 // E_FAIL when GDAL cannot read; E_ABORT when the sink asks to stop.
 HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& window,
                     const std::function<void(const double* values, int n)>& take);
+
+// As ReadSampled into `counter`, at less cost: a nearest-neighbour window
+// of whole numbers or reals is read in the band's own type, straight from
+// its blocks into one buffer, the sampled columns picked before anything is
+// converted, and whole numbers of 8 and 16 bits counted by value first.
+HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& window, BinCounter* counter);
 
 // The band's stored statistics (read, never computed): false when it has
 // none.

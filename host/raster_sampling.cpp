@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "host/raster_internal.h"
 #include "host/raster_progress.h"
@@ -47,45 +48,123 @@ constexpr std::int64_t kChunkCells = 1 << 20;
 
 bool IsWhole(double v) { return v == std::floor(v); }
 
+// A buffer of whole blocks holds at most this many bytes; a window whose
+// block row would need more is read row by row through GDAL instead.
+constexpr std::size_t kBlockRowBytes = std::size_t(32) << 20;
+
 // Nearest neighbour, done here rather than by GDAL so that every output
-// cell takes exactly the source cell under its centre: one source row is
-// read per distinct output row and its columns picked.
-HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w,
-                    const std::function<void(const double*, int)>& take) {
+// cell takes exactly the source cell under its centre. The cells are read
+// as `T`. In the band's own type, the blocks that hold each distinct
+// source row go straight from GDAL into one buffer of a block row (no
+// block cache in between); in another type, or where a block row would be
+// too large, that row alone is read through GDAL. `take(line, offsets, n)`
+// gets each output row as the cells line[offsets[0]] ...
+// line[offsets[n - 1]].
+template <class T, class Take>
+HRESULT ReadNearestAs(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, Take&& take) {
   const int bandCols = GDALGetRasterBandXSize(band), bandRows = GDALGetRasterBandYSize(band);
+  if (bandCols < 1 || bandRows < 1) return E_FAIL;
   const int x0 = std::clamp(static_cast<int>(std::floor(w.xOffset)), 0, bandCols - 1);
   const int x1 = std::clamp(static_cast<int>(std::ceil(w.xOffset + w.xSize)), x0 + 1, bandCols);
   const int span = x1 - x0;
   const bool direct = IsWhole(w.xOffset) && w.xSize == span && w.columns == span;
-  std::vector<double> source(static_cast<std::size_t>(span));
-  std::vector<int> pick;
-  std::vector<double> row;
-  if (!direct) {
-    pick.resize(static_cast<std::size_t>(w.columns));
-    const double step = w.xSize / w.columns;
-    for (int c = 0; c < w.columns; ++c) {
-      int sx = static_cast<int>(std::floor(w.xOffset + (c + 0.5) * step));
-      pick[static_cast<std::size_t>(c)] = std::clamp(sx, x0, x1 - 1) - x0;
-    }
-    row.resize(static_cast<std::size_t>(w.columns));
+  int bx = 0, by = 0;
+  GDALGetBlockSize(band, &bx, &by);
+  bx = std::max(bx, 1);
+  by = std::max(by, 1);
+  const int firstBlock = x0 / bx, lastBlock = (x1 - 1) / bx;
+  const std::size_t blockCells = static_cast<std::size_t>(bx) * static_cast<std::size_t>(by);
+  const std::size_t across = static_cast<std::size_t>(lastBlock - firstBlock + 1);
+  // Blocks hold the band's own type; another type is GDAL's conversion.
+  const bool byBlocks =
+      GDALGetRasterDataType(band) == type && blockCells <= kBlockRowBytes / sizeof(T) / across;
+  std::vector<T> buffer(byBlocks ? blockCells * across : static_cast<std::size_t>(span));
+  // Where each output column's cell lies in a row of the buffer.
+  std::vector<std::size_t> offsets(static_cast<std::size_t>(w.columns));
+  const double step = w.xSize / w.columns;
+  for (int c = 0; c < w.columns; ++c) {
+    const int sx = direct ? x0 + c : std::clamp(static_cast<int>(std::floor(w.xOffset + (c + 0.5) * step)), x0, x1 - 1);
+    offsets[static_cast<std::size_t>(c)] =
+        byBlocks ? static_cast<std::size_t>(sx / bx - firstBlock) * blockCells + static_cast<std::size_t>(sx % bx)
+                 : static_cast<std::size_t>(sx - x0);
   }
   ProgressReporter progress(w.rows);
   const double yStep = w.ySize / w.rows;
-  int loaded = -1;
+  int loaded = -1;  // the block row, or the row, in the buffer
   for (int r = 0; r < w.rows; ++r) {
-    int sy = std::clamp(static_cast<int>(std::floor(w.yOffset + (r + 0.5) * yStep)), 0, bandRows - 1);
-    if (sy != loaded) {
-      if (GDALRasterIO(band, GF_Read, x0, sy, span, 1, source.data(), span, 1, GDT_Float64, 0, 0) != CE_None)
-        return E_FAIL;
+    const int sy = std::clamp(static_cast<int>(std::floor(w.yOffset + (r + 0.5) * yStep)), 0, bandRows - 1);
+    const T* line = buffer.data();
+    if (byBlocks) {
+      const int blockRow = sy / by;
+      if (blockRow != loaded) {
+        for (int b = firstBlock; b <= lastBlock; ++b)
+          if (GDALReadBlock(band, b, blockRow, buffer.data() + static_cast<std::size_t>(b - firstBlock) * blockCells) !=
+              CE_None)
+            return E_FAIL;
+        loaded = blockRow;
+      }
+      line += static_cast<std::size_t>(sy % by) * static_cast<std::size_t>(bx);
+    } else if (sy != loaded) {
+      if (GDALRasterIO(band, GF_Read, x0, sy, span, 1, buffer.data(), span, 1, type, 0, 0) != CE_None) return E_FAIL;
       loaded = sy;
-      if (!direct)
-        for (int c = 0; c < w.columns; ++c)
-          row[static_cast<std::size_t>(c)] = source[static_cast<std::size_t>(pick[static_cast<std::size_t>(c)])];
     }
-    take(direct ? source.data() : row.data(), w.columns);
+    take(line, offsets.data(), w.columns);
     if (!progress.Step(r + 1)) return E_ABORT;
   }
   return S_OK;
+}
+
+// As ReadNearestAs, each output row converted to doubles.
+template <class T>
+HRESULT ReadNearestTyped(GDALRasterBandH band, GDALDataType type, const SampleWindow& w,
+                         const std::function<void(const double*, int)>& take) {
+  std::vector<double> row(static_cast<std::size_t>(w.columns));
+  return ReadNearestAs<T>(band, type, w, [&](const T* line, const std::size_t* offsets, int n) {
+    double* out = row.data();
+    for (int i = 0; i < n; ++i) out[i] = static_cast<double>(line[offsets[i]]);
+    take(out, n);
+  });
+}
+
+// Types whose every value a double holds exactly are read in their own
+// type and widened here, as GDAL would; the others (64-bit whole numbers,
+// complex numbers) are converted to doubles by GDAL.
+HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w,
+                    const std::function<void(const double*, int)>& take) {
+  switch (GDALGetRasterDataType(band)) {
+    case GDT_Byte: return ReadNearestTyped<std::uint8_t>(band, GDT_Byte, w, take);
+    case GDT_UInt16: return ReadNearestTyped<std::uint16_t>(band, GDT_UInt16, w, take);
+    case GDT_Int16: return ReadNearestTyped<std::int16_t>(band, GDT_Int16, w, take);
+    case GDT_UInt32: return ReadNearestTyped<std::uint32_t>(band, GDT_UInt32, w, take);
+    case GDT_Int32: return ReadNearestTyped<std::int32_t>(band, GDT_Int32, w, take);
+    case GDT_Float32: return ReadNearestTyped<float>(band, GDT_Float32, w, take);
+    default: return ReadNearestTyped<double>(band, GDT_Float64, w, take);
+  }
+}
+
+// Whole numbers of 8 or 16 bits: one counter per bit pattern while
+// reading, each value then given to the bins once with its count.
+template <class T>
+HRESULT CountByValue(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, BinCounter* counter) {
+  using Bits = std::make_unsigned_t<T>;
+  constexpr std::size_t kValues = std::size_t(1) << (8 * sizeof(T));
+  std::vector<std::uint64_t> cells(kValues, 0);
+  std::uint64_t* count = cells.data();
+  HRESULT hr = ReadNearestAs<T>(band, type, w, [count](const T* line, const std::size_t* offsets, int n) {
+    for (int i = 0; i < n; ++i) ++count[static_cast<Bits>(line[offsets[i]])];
+  });
+  if (FAILED(hr)) return hr;
+  for (std::size_t i = 0; i < kValues; ++i)
+    if (count[i]) counter->Add(static_cast<double>(static_cast<T>(static_cast<Bits>(i))), count[i]);
+  return S_OK;
+}
+
+// Wider whole numbers and reals: each picked cell into its bin.
+template <class T>
+HRESULT CountEach(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, BinCounter* counter) {
+  return ReadNearestAs<T>(band, type, w, [counter](const T* line, const std::size_t* offsets, int n) {
+    for (int i = 0; i < n; ++i) counter->Add(static_cast<double>(line[offsets[i]]), 1);
+  });
 }
 
 // Other resampling methods are GDAL's, over floating-point source windows
@@ -121,16 +200,41 @@ HRESULT ReadResampled(GDALRasterBandH band, const SampleWindow& w,
   return S_OK;
 }
 
+HRESULT CheckWindow(const SampleWindow& w) {
+  if (w.columns < 1 || w.rows < 1 || w.columns > kRasterMaxSide || w.rows > kRasterMaxSide) return E_INVALIDARG;
+  if (!(w.xSize > 0) || !(w.ySize > 0) || !std::isfinite(w.xOffset + w.xSize + w.yOffset + w.ySize))
+    return E_INVALIDARG;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w,
                     const std::function<void(const double*, int)>& take) {
   if (!band) return E_FAIL;
-  if (w.columns < 1 || w.rows < 1 || w.columns > kRasterMaxSide || w.rows > kRasterMaxSide) return E_INVALIDARG;
-  if (!(w.xSize > 0) || !(w.ySize > 0) || !std::isfinite(w.xOffset + w.xSize + w.yOffset + w.ySize))
-    return E_INVALIDARG;
+  HRESULT hr = CheckWindow(w);
+  if (FAILED(hr)) return hr;
   CPLErrorReset();
   return w.resampling == GRIORA_NearestNeighbour ? ReadNearest(band, w, take) : ReadResampled(band, w, take);
+}
+
+HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& w, BinCounter* counter) {
+  if (band && w.resampling == GRIORA_NearestNeighbour) {
+    HRESULT hr = CheckWindow(w);
+    if (FAILED(hr)) return hr;
+    CPLErrorReset();
+    switch (GDALGetRasterDataType(band)) {
+      case GDT_Byte: return CountByValue<std::uint8_t>(band, GDT_Byte, w, counter);
+      case GDT_UInt16: return CountByValue<std::uint16_t>(band, GDT_UInt16, w, counter);
+      case GDT_Int16: return CountByValue<std::int16_t>(band, GDT_Int16, w, counter);
+      case GDT_UInt32: return CountEach<std::uint32_t>(band, GDT_UInt32, w, counter);
+      case GDT_Int32: return CountEach<std::int32_t>(band, GDT_Int32, w, counter);
+      case GDT_Float32: return CountEach<float>(band, GDT_Float32, w, counter);
+      case GDT_Float64: return CountEach<double>(band, GDT_Float64, w, counter);
+      default: break;
+    }
+  }
+  return ReadSampled(band, w, [counter](const double* v, int n) { counter->Add(v, n); });
 }
 
 SampleWindow WholeWindow(const RasterState& raster) {
@@ -177,22 +281,7 @@ BinCounter::BinCounter(const BinPlan& plan, std::optional<double> noData)
 }
 
 void BinCounter::Add(const double* values, int n) {
-  const double lo = plan_.lower, hi = plan_.upper;
-  const int last = plan_.count - 1;
-  const bool hasNoData = noData_.has_value();
-  const double nd = hasNoData ? *noData_ : 0;
-  const bool clamp = plan_.clampOutside;
-  for (int i = 0; i < n; ++i) {
-    const double v = values[i];
-    if (hasNoData && v == nd) continue;
-    if (v >= lo && v <= hi) {
-      const int bin = static_cast<int>((v - lo) * scale_);
-      ++counts_[static_cast<std::size_t>(std::min(bin, last))];
-    } else if (clamp && std::isfinite(v)) {
-      ++counts_[v < lo ? 0 : static_cast<std::size_t>(last)];
-    }
-    // NaN fails every comparison and is left out.
-  }
+  for (int i = 0; i < n; ++i) Add(values[i], 1);
 }
 
 HistogramData BinCounter::Finish() && {

@@ -3,7 +3,9 @@
 // attribute table, stored list, statistics, stored or computed histogram,
 // the caller's histogram source), sampling of large rasters, and counts
 // checked against the cells written.
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "test_util_support.h"
@@ -348,6 +350,104 @@ TEST_F(ValueCountsTest, AValueCountListThatCannotBeMadeIsTheHostsFailure) {
   ClearCreationFailures();
   SetCreationFailure(CLSID_RasterHistogramComputer, true);
   EXPECT_EQ(Counts(raster.Get()).status, E_FAIL);
+}
+
+// ---- Sampled counts in the band's own type ------------------------------------------
+
+// One pixel type, the extremes it holds and its NoData value, written beside
+// the same cells in a band the host reads through GDAL's conversion to
+// doubles (64-bit whole numbers, complex numbers).
+struct TypeCase {
+  const char* name;
+  GDALDataType type, reference;
+  double lowest, highest, noData;
+  double base;  // the middle of the ordinary cells
+  bool reals;
+};
+
+const TypeCase kTypeCases[] = {
+    {"int16", GDT_Int16, GDT_Int64, -32768, 32767, -9999, 0, false},
+    {"uint16", GDT_UInt16, GDT_Int64, 0, 65535, 9999, 1000, false},
+    {"byte", GDT_Byte, GDT_Int64, 0, 255, 7, 128, false},
+    {"int32", GDT_Int32, GDT_Int64, -2147483648.0, 2147483647.0, -9999, 0, false},
+    {"uint32", GDT_UInt32, GDT_Int64, 0, 4294967295.0, 9999, 100000, false},
+    {"float32", GDT_Float32, GDT_CFloat64, -FLT_MAX, FLT_MAX, -9999, 0, true},
+    {"float64", GDT_Float64, GDT_CFloat64, -1e300, 1e300, -9999, 0, true},
+};
+
+// Ordinary cells around the middle (negative ones for the signed types),
+// some NoData, the type's extremes, and NaN in bands of reals.
+double TypeCell(const TypeCase& t, int c, int r) {
+  if ((c * 7 + r * 13) % 101 == 0) return t.noData;
+  if ((c + r) % 997 == 0) return t.lowest;
+  if ((c * 3 + r) % 991 == 0) return t.highest;
+  if (t.reals && (c + 5 * r) % 499 == 0) return std::nan("");
+  const int spread = (c * 31 + r * 17) % 201 - 100;
+  return t.base + (t.reals ? spread * 0.25 : spread);
+}
+
+// The source cell under the centre of each of `cells` sample cells along a
+// side of `side` cells.
+std::vector<int> Picks(int side, int cells) {
+  std::vector<int> out;
+  const double step = double(side) / cells;
+  for (int i = 0; i < cells; ++i) out.push_back(static_cast<int>(std::floor((i + 0.5) * step)));
+  return out;
+}
+
+TEST_F(ValueCountsTest, SampledCountsInTheBandsOwnTypeEqualThoseThroughDoubles) {
+  // A wide tiled raster (columns sampled, blocks cut at the right and the
+  // bottom) and a tall striped one (rows sampled, not by a whole factor).
+  struct Shape {
+    const char* name;
+    int columns, rows;
+    std::vector<std::string> options;
+  };
+  const Shape shapes[] = {{"wide", 10001, 24, {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=16"}},
+                          {"tall", 5, 9001, {}}};
+  for (const TypeCase& t : kTypeCases) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(t.name) + " " + shape.name);
+      RasterRecipe recipe;
+      recipe.columns = shape.columns;
+      recipe.rows = shape.rows;
+      recipe.options = shape.options;
+      recipe.noData = t.noData;
+      recipe.cell = [&t](int c, int r) { return TypeCell(t, c, r); };
+      // Both bands carry the same statistics: the whole range of the type.
+      auto written = [&](GDALDataType type, const char* suffix) {
+        recipe.type = type;
+        TestRaster raster = WriteRaster(PathOf(std::string(t.name) + "-" + shape.name + suffix + ".tif"), recipe);
+        ChangeRaster(raster.path, false, [&](GDALRasterBandH band) {
+          EXPECT_EQ(GDALSetRasterStatistics(band, t.lowest, t.highest, t.base, 1), CE_None);
+        });
+        return raster;
+      };
+      const TestRaster own = written(t.type, "");
+      const TestRaster converted = written(t.reference, "-converted");
+      const Answer a = CountsOfFile(own.path);
+      const Answer b = CountsOfFile(converted.path);
+      ASSERT_EQ(a.status, S_OK);
+      ASSERT_EQ(b.status, S_OK);
+      EXPECT_TRUE(a.resampled);
+      ASSERT_EQ(a.entries.size(), b.entries.size());
+      for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        EXPECT_EQ(a.entries[i].type, b.entries[i].type) << i;
+        EXPECT_EQ(a.entries[i].number, b.entries[i].number) << i;
+        EXPECT_EQ(a.entries[i].count, b.entries[i].count) << i;
+      }
+      // Whole numbers of up to 16 bits get a bin each: the entries are the
+      // sampled cells themselves, counted here from the rule.
+      if (t.reals || t.highest - t.lowest >= kRasterMaxBins) continue;
+      std::map<double, std::int64_t> want;
+      for (int r : Picks(shape.rows, std::min(shape.rows, 4000)))
+        for (int c : Picks(shape.columns, std::min(shape.columns, 4000)))
+          if (const double v = TypeCell(t, c, r); v != t.noData) ++want[v];
+      EXPECT_EQ(CountsOf(a.entries), want);
+      EXPECT_EQ(want.begin()->first, t.lowest);
+      EXPECT_EQ(want.rbegin()->first, t.highest);
+    }
+  }
 }
 
 // ---- Sampling plan -----------------------------------------------------------------
