@@ -276,7 +276,10 @@ struct IndexCounts {
   using Bits = std::make_unsigned_t<T>;
   std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(std::size_t(1) << (8 * sizeof(T)));
   void Reset() { std::fill(counts.begin(), counts.end(), 0); }
-  void Add(T v) { ++counts[static_cast<Bits>(v)]; }
+  void Add(const T* line, const std::size_t* offsets, std::size_t n) {
+    std::uint64_t* c = counts.data();
+    for (std::size_t i = 0; i < n; ++i) ++c[static_cast<Bits>(line[offsets[i]])];
+  }
   const void* Data() const { return counts.data(); }
 };
 
@@ -291,9 +294,15 @@ struct BinCounts {
     scale = 256 / (upper - lower);
   }
   void Reset() { std::fill(counts.begin(), counts.end(), 0); }
-  void Add(double v) {
-    if (v == noData || !(v >= lower && v <= upper)) return;
-    ++counts[static_cast<std::size_t>(std::min(static_cast<int>((v - lower) * scale), 255))];
+  template <class T>
+  void Add(const T* line, const std::size_t* offsets, std::size_t n) {
+    std::uint64_t* c = counts.data();
+    const double lo = lower, hi = upper, k = scale, nd = noData;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = static_cast<double>(line[offsets[i]]);
+      if (v == nd || !(v >= lo && v <= hi)) continue;
+      ++c[static_cast<std::size_t>(std::min(static_cast<int>((v - lo) * k), 255))];
+    }
   }
   const void* Data() const { return counts.data(); }
 };
@@ -321,7 +330,7 @@ bool ReadSampleBlocks(GDALRasterBandH band, GDALDataType, const std::vector<int>
       loaded = blockRow;
     }
     const T* line = buffer.data() + static_cast<std::size_t>(sy % by) * static_cast<std::size_t>(bx);
-    for (std::size_t off : offsets) counts.Add(line[off]);
+    counts.Add(line, offsets.data(), offsets.size());
   }
   return true;
 }
@@ -331,9 +340,10 @@ template <class T, class Counts>
 bool ReadSampleRows(GDALRasterBandH band, GDALDataType type, const std::vector<int>& picks, Counts& counts) {
   static thread_local std::vector<T> row;
   row.resize(static_cast<std::size_t>(kSide));
+  const std::vector<std::size_t> offsets(picks.begin(), picks.end());
   for (int sy : picks) {
     if (GDALRasterIO(band, GF_Read, 0, sy, kSide, 1, row.data(), kSide, 1, type, 0, 0) != CE_None) return false;
-    for (int sx : picks) counts.Add(row[static_cast<std::size_t>(sx)]);
+    counts.Add(row.data(), offsets.data(), offsets.size());
   }
   return true;
 }
