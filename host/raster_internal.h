@@ -16,7 +16,7 @@
 
 #include "framework/raster_services.h"
 #include "host/data_elements.h"
-#include "host/data_support.h"
+#include "host/data_open.h"
 #include "host/raster_value_counts.h"
 
 namespace ka::host::raster {
