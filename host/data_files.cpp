@@ -15,7 +15,6 @@
 #include "host/data_open.h"
 #include "host/host_class.h"
 #include "host/raster_internal.h"
-#include "platform/errorinfo.h"
 
 namespace ka::host::data {
 
@@ -23,13 +22,7 @@ namespace {
 
 // The reason of a failure, for the caller to show.
 HRESULT Fail(const std::string& why) {
-  ComPtr<ICreateErrorInfo> info;
-  if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
-    const std::u16string wide = Utf8ToUtf16(why);
-    info->SetDescription(wide.c_str());
-    info->SetSource(u"kalmeno data services");
-    if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());
-  }
+  PostDataError(why);
   return E_FAIL;
 }
 

@@ -214,6 +214,16 @@ std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, i
 
 }  // namespace
 
+void PostDataError(const std::string& text) {
+  ComPtr<ICreateErrorInfo> info;
+  if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
+    std::u16string wide = Utf8ToUtf16(text);
+    info->SetDescription(wide.c_str());
+    info->SetSource(u"kalmeno data services");
+    if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());
+  }
+}
+
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -250,13 +260,7 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
                              " (the host opens local data only; KALMENO_DATA_ALLOW lifts this, see "
                              "docs/data_services.md)";
     Trace(text);
-    ComPtr<ICreateErrorInfo> info;
-    if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
-      std::u16string wide = Utf8ToUtf16(text);
-      info->SetDescription(wide.c_str());
-      info->SetSource(u"kalmeno data services");
-      if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());
-    }
+    PostDataError(text);
     return {};
   }
   // The driver list leaves out those that reach servers, whatever the file

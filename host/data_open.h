@@ -41,4 +41,7 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
 // The reason the policy refuses a path, empty when it does not.
 std::string LocalDataRefusal(const std::string& path);
 
+// Posts a reason as the thread's error object, from the data services.
+void PostDataError(const std::string& text);
+
 }  // namespace ka::host::data
