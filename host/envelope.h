@@ -1,4 +1,5 @@
-// Envelopes of the host stand-in. Internal to libkahost.
+// Envelopes of the host stand-in. The class is the data module's
+// (host/envelope.cpp); MakeEnvelope is libkahost's (host/data_envelope.cpp).
 #pragma once
 
 #include "framework/data_services.h"

@@ -1,5 +1,5 @@
 // Spatial references on OGR, as the envelopes and data elements of the host
-// stand-in use them. Internal to libkahost.
+// stand-in use them. Part of the data module (host/data_module.h).
 #pragma once
 
 #include <ogr_spatialref.h>
