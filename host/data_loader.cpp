@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "host/data_module.h"
@@ -32,33 +31,39 @@ std::string ModulePath() {
   return folder + KA_HOST_DATA_MODULE_FILE;
 }
 
-// The loaded module, loaded at most once per process. A failed load is
-// tried again on the next creation (the module may have been put back).
-struct Loaded {
-  std::mutex m;
-  DllGetClassObjectFn entry = nullptr;
-};
-Loaded& Module() {
-  static auto* l = new Loaded;  // never destroyed: factories outlive statics
-  return *l;
+// The module's DllGetClassObject once it is loaded. No lock of ours is
+// held while loading: the runtime's loader loads a path once and counts
+// later loads, and the module's entry point may itself create objects. A
+// failed load is tried again on the next creation (the module may have
+// been put back).
+std::atomic<DllGetClassObjectFn>& LoadedEntry() {
+  static std::atomic<DllGetClassObjectFn> entry{nullptr};
+  return entry;
 }
 
 HRESULT ModuleEntry(REFCLSID clsid, DllGetClassObjectFn* out) {
-  Loaded& l = Module();
-  std::lock_guard g(l.m);
-  if (!l.entry) {
-    HMODULE module = nullptr;
-    const std::string path = ModulePath();
-    Trace("data module asked for by " + GuidToString(clsid));
-    HRESULT hr = LoadComponentModule(path, &module);
-    if (FAILED(hr)) {
-      Trace("cannot load the data module " + path);
-      return hr;
-    }
-    l.entry = reinterpret_cast<DllGetClassObjectFn>(GetModuleProc(module, "DllGetClassObject"));
-    if (!l.entry) return CO_E_ERRORINDLL;
+  if ((*out = LoadedEntry().load(std::memory_order_acquire))) return S_OK;
+  HMODULE module = nullptr;
+  const std::string path = ModulePath();
+  Trace("data module asked for by " + GuidToString(clsid));
+  HRESULT hr = LoadComponentModule(path, &module);
+  if (FAILED(hr)) {
+    Trace("cannot load the data module " + path);
+    return hr;
   }
-  *out = l.entry;
+  auto entry = reinterpret_cast<DllGetClassObjectFn>(GetModuleProc(module, "DllGetClassObject"));
+  if (!entry) {
+    FreeComponentModule(module);
+    return CO_E_ERRORINDLL;
+  }
+  DllGetClassObjectFn expected = nullptr;
+  // Another thread loaded it first: its load is kept and this one's count
+  // given back (the module stays loaded either way).
+  if (!LoadedEntry().compare_exchange_strong(expected, entry, std::memory_order_acq_rel)) {
+    FreeComponentModule(module);
+    entry = expected;
+  }
+  *out = entry;
   return S_OK;
 }
 
