@@ -56,6 +56,8 @@ int Run(int argc, char** argv) {
   CLI::App app("kalmeno: spatial-analysis parameter values from the command line", "kalmeno");
   app.footer(
       "The library is loaded from --module PATH, else $KALMENO_MODULE, else libkalmeno.so beside this program.\n"
+      "The host's data services are loaded when data is named: $KALMENO_DATA_MODULE, else libkahostdata beside "
+      "libkahost.\n"
       "The registry file is $KALMENO_REGISTRY, else $XDG_CONFIG_HOME/kalmeno/registry, else "
       "~/.config/kalmeno/registry.");
 

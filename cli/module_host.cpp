@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "framework/data_module_services.h"
 
 namespace ka::cli {
 
@@ -85,6 +86,14 @@ HRESULT LoadedModule::CallExport(const char* name) const {
 
 void LoadedModule::Fail(HRESULT hr, const char* what) {
   throw CliError(std::string("cannot create ") + what + " (status " + StatusText(hr) + ")");
+}
+
+std::string DataServicesProblem() {
+  ComPtr<IDataFileServices> files;
+  const HRESULT hr = CreateAndRun(CLSID_DataFileServices, &files);
+  if (SUCCEEDED(hr)) return {};
+  return "the host's data services cannot be loaded (status " + StatusText(hr) +
+         "); KALMENO_TRACE=1 shows where their module was looked for";
 }
 
 std::string TakePostedError() {

@@ -19,6 +19,10 @@ void AddModuleOption(CLI::App& command, std::string& path);
 // Called once before a call, it clears what an earlier one left.
 std::string TakePostedError();
 
+// Why the host's data services cannot be had (their module does not
+// load), as a reason line's text; empty when they can.
+std::string DataServicesProblem();
+
 // Where the library is looked for: the --module path when given, else
 // $KALMENO_MODULE, else libkalmeno.so beside the running executable.
 std::string LocateModule(const std::string& option);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "cli/cli_error.h"
+#include "cli/module_host.h"
 #include "cli/value_session.h"
 #include "framework/ka_utility.h"
 #include "host/neighborhood_kernel_file.h"
@@ -155,6 +156,7 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
   }
   std::string problem = FileProblem(tokens[0]);
   if (!problem.empty()) out->push_back("reason: " + tokens[0] + ": " + problem);
+  else if (const std::string missing = DataServicesProblem(); !missing.empty()) out->push_back("reason: " + missing);
   else out->push_back("reason: " + tokens[0] + ": not a dataset GDAL can open, or it has no cell size");
 }
 

@@ -2,8 +2,6 @@
 
 
 #include <CLI/CLI.hpp>
-#include <cpl_error.h>
-#include <gdal.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -20,11 +18,11 @@
 
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
+#include "framework/data_module_services.h"
 #include "framework/ka_utility.h"
 #include "framework/kalmeno_ids.h"
 #include "cli/reasons.h"
 #include "framework/raster_services.h"
-#include "host/raster_internal.h"
 #include "host/raster_progress.h"
 #include "platform/bstr.h"
 
@@ -125,18 +123,18 @@ std::string ValueText(const VARIANT& v) {
 // rasters, a netCDF file of several variables); empty for any other file.
 std::vector<std::string> Subdatasets(const std::string& path) {
   std::vector<std::string> names;
-  GDALAllRegister();
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  CPLPopErrorHandler();
-  if (!ds) return names;
-  char** list = GDALGetMetadata(ds, "SUBDATASETS");
-  for (int i = 0; list && list[i]; ++i) {
-    const std::string item = list[i];
-    const std::size_t eq = item.find('=');
-    if (eq != std::string::npos && eq > 5 && item.compare(eq - 5, 5, "_NAME") == 0) names.push_back(item.substr(eq + 1));
+  ComPtr<IDataFileServices> files;
+  Variant list;
+  if (FAILED(CreateAndRun(CLSID_DataFileServices, &files)) ||
+      FAILED(files->Subdatasets(Bstr::FromUtf8(path).Get(), &list)) || list.vt != (VT_ARRAY | VT_BSTR))
+    return names;
+  std::int32_t lo = 0, hi = -1;
+  SafeArrayGetLBound(list.parray, 1, &lo);
+  SafeArrayGetUBound(list.parray, 1, &hi);
+  for (std::int32_t i = lo; i <= hi; ++i) {
+    Bstr name;
+    if (SUCCEEDED(SafeArrayGetElement(list.parray, &i, name.Out()))) names.push_back(name.Utf8());
   }
-  GDALClose(ds);
   return names;
 }
 
@@ -314,10 +312,10 @@ bool BinOfLabel(IRasterBand* band, double label, double* lo, double* hi, bool* l
     double min = 0, max = 0;
     stats->get_Minimum(&min);
     stats->get_Maximum(&max);
-    const host::raster::BinPlan plan = host::raster::PlanBins(min, max, false, kComputedRealBins);
-    lower = plan.lower;
-    upper = plan.upper;
-    n = plan.count;
+    ComPtr<IDataFileServices> files;
+    if (FAILED(CreateAndRun(CLSID_DataFileServices, &files)) ||
+        FAILED(files->RealBins(min, max, kComputedRealBins, &lower, &upper, &n)))
+      return false;
   }
   if (n < 1 || !(upper > lower)) return false;
   const double width = (upper - lower) / n;

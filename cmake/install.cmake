@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix:
 #   bin/kalmeno                      the command (run path $ORIGIN/../lib)
 #   lib/libkaplatform.so.*, libkahost.so.*, libkalmeno.so.*
+#   lib/libkahostdata.so.*           the host's data module, loaded beside libkahost
 #   include/kalmeno/...              platform/, framework/ and frame/ headers,
 #                                    in their source layout, and kalmeno/version.h
 #   lib/cmake/kalmeno/               find_package(kalmeno): kalmeno::platform,
@@ -18,6 +19,9 @@ set_target_properties(kalmeno_cli PROPERTIES EXPORT_NAME command)
 
 install(TARGETS kaplatform kahost kalmeno EXPORT kalmenoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+# The data module is loaded by its soname from libkahost's folder, never
+# linked: no development link, not part of the exported targets.
+install(TARGETS kahostdata LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS kalmeno_cli EXPORT kalmenoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Headers are copied at install time in their source layout, so a header

@@ -41,6 +41,12 @@ foreach(lib kaplatform kahost kalmeno)
   run(readelf -d "${prefix}/lib/lib${lib}.so")
   expect("soname of lib${lib}" "${OUT}" "Library soname: \\[lib${lib}\\.so\\.[0-9]")
 endforeach()
+# The data module is there by its soname, the name libkahost looks for
+# beside itself, and has no development link: nothing links it.
+file(GLOB data_module "${prefix}/lib/libkahostdata.so.*")
+if(NOT data_module OR EXISTS "${prefix}/lib/libkahostdata.so")
+  message(FATAL_ERROR "the data module is not installed by its soname alone: ${data_module}")
+endif()
 run(readelf -d "${prefix}/bin/kalmeno")
 expect("run path of kalmeno" "${OUT}" "R(UN)?PATH.*\\[\\$ORIGIN/\\.\\./lib\\]")
 
@@ -95,4 +101,7 @@ expect("--version" "${OUT}" "^kalmeno [0-9]+\\.[0-9]+\\.[0-9]+")
 set(ENV{KALMENO_MODULE} "")
 run("${WORK_DIR}/moved/bin/kalmeno" value GPKaCellSize 25)
 expect("moved command" "${OUT}" "^25\n")
+# ... and the data module, which writes and reads the example's raster.
+run("${WORK_DIR}/moved/bin/kalmeno" example)
+expect("moved command's data module" "${OUT}" "text\n  30\n")
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "host/data_elements.h"
-#include "host/data_support.h"
+#include "host/data_open.h"
 #include "host/spatial_reference.h"
 
 namespace ka::host::data {

@@ -97,7 +97,7 @@ class DataElementBase : public PathValue,
       ComPtr<ISpatialReference> sr;
       HRESULT hr = get_SpatialReference(sr.Put());
       if (FAILED(hr)) return hr;
-      return MakeEnvelope(!desc_.hasExtent, desc_.xmin, desc_.ymin, desc_.xmax, desc_.ymax, sr.Get(), extent);
+      return NewEnvelope(!desc_.hasExtent, desc_.xmin, desc_.ymin, desc_.xmax, desc_.ymax, sr.Get(), extent);
     });
   }
   // Overrides the extent read from the dataset; null or an empty envelope
@@ -134,7 +134,7 @@ class DataElementBase : public PathValue,
     *sr = nullptr;
     if (!Described()) return E_FAIL;
     if (desc_.sr) return desc_.sr.CopyTo(sr);
-    return MakeUnknownSpatialReference(sr);
+    return NewUnknownSpatialReference(sr);
   }
   HRESULT put_SpatialReference(ISpatialReference* sr) override {
     if (!Described()) return E_FAIL;

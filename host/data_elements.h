@@ -1,6 +1,6 @@
 // Data elements of the host stand-in: what a path names, described through
-// GDAL/OGR, and the value objects that hold such a description. Internal
-// to libkahost.
+// GDAL/OGR, and the value objects that hold such a description. Part of
+// the data module (host/data_module.h).
 #pragma once
 
 #include <string>

@@ -1,9 +1,7 @@
-// Shared helpers of the host's data services: GDAL start-up, owned GDAL
-// handles, path checks and the small conversions every data class needs.
-// Internal to libkahost.
+// Shared helpers of the host's data services: path checks and the small
+// conversions every data class needs. Free of GDAL (the opening of data is
+// in host/data_open.h, part of the data module). Internal to libkahost.
 #pragma once
-
-#include <gdal.h>
 
 #include <memory>
 #include <new>
@@ -20,35 +18,6 @@ namespace ka::host::data {
 
 // The host's exception fence, by the name the data sources know it.
 using ka::host::Guarded;
-
-// Registers GDAL's drivers once per process and keeps GDAL from printing:
-// failures reach callers as status codes.
-void EnsureGdal();
-
-struct DatasetCloser {
-  void operator()(void* h) const {
-    if (h) GDALClose(static_cast<GDALDatasetH>(h));
-  }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
-
-// Read-only opens; null when GDAL cannot open the path as that kind or the
-// local-data policy below refuses it.
-DatasetPtr OpenRaster(const std::string& path);
-DatasetPtr OpenVector(const std::string& path);
-
-// The one way data is opened: local files only. Refused, unless
-// KALMENO_DATA_ALLOW says otherwise (docs/data_services.md, "Local data
-// only"): a path or a source on a virtual or network file system
-// ("/vsi...", "scheme://", "DRIVER:..."), the drivers that reach servers,
-// raw bands of virtual rasters, and sources of a virtual raster or virtual
-// vector file outside that file's folder. A refusal answers null, posts
-// the reason as the thread's error object and traces it.
-// `flags` are GDALOpenEx's; `drivers` (may be null) narrows the drivers.
-DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers = nullptr,
-                     const char* const* options = nullptr);
-// The reason the policy refuses a path, empty when it does not.
-std::string LocalDataRefusal(const std::string& path);
 
 // Longest path text accepted, in UTF-16 units; anything longer names
 // nothing a file system can hold.

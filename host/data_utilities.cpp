@@ -1,15 +1,19 @@
 // The data utilities: data elements for paths, opened datasets, the data
-// element a value stands for, and the plain value behind a variable.
+// element a value stands for, and the plain value behind a variable. Every
+// value that may name data makes them, so they live in libkahost; what
+// reads data is asked of the data module, which the first such question
+// loads.
 #include <map>
 #include <mutex>
 
+#include "framework/data_module_services.h"
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
-#include "host/data_elements.h"
+#include "framework/host_tables.h"
+#include "framework/model_services.h"
 #include "host/data_support.h"
 #include "host/host_class.h"
-#include "host/tables/dataset_fields.h"
 
 namespace ka::host::data {
 namespace {
@@ -17,6 +21,14 @@ namespace {
 // Variables may hold parameters that hold variables; a cycle must not
 // hang the caller.
 constexpr int kMaxUnpackDepth = 32;
+
+HRESULT ElementServices(ComPtr<IDataElementServices>* services) { return CreateAndRun(CLSID_DataElementServices, services); }
+
+HRESULT MakeElementFromPath(BSTR path, IDataElement** element) {
+  ComPtr<IDataElementServices> services;
+  HRESULT hr = ElementServices(&services);
+  return FAILED(hr) ? hr : services->ElementFromPath(path, DataElementUnknown, element);
+}
 
 // The map layers of the process, by exact name: what an open map would show.
 struct MapLayers {
@@ -60,7 +72,7 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
   HRESULT MakeDataElement(BSTR path, IDataElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
-    return MakeElementFromPath(View(path), DataElementUnknown, element);
+    return MakeElementFromPath(path, element);
   }
 
   // The host's data elements are their own opened datasets: they read the
@@ -70,7 +82,7 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
     *dataset = nullptr;
     return Guarded([&]() -> HRESULT {
       ComPtr<IDataElement> element;
-      HRESULT hr = MakeElementFromPath(View(path), DataElementUnknown, element.Put());
+      HRESULT hr = MakeElementFromPath(path, element.Put());
       if (FAILED(hr)) return hr;
       auto geo = element.As<IGeoDataset>();
       if (!geo) return E_FAIL;
@@ -95,7 +107,7 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
       else
         hr = plain->GetAsText(text.Out());
       if (FAILED(hr)) return hr;
-      return MakeElementFromPath(text.View(), DataElementUnknown, element);
+      return MakeElementFromPath(text.Get(), element);
     });
   }
 
@@ -130,12 +142,11 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
     if (!field) return E_POINTER;
     *field = nullptr;
     return Guarded([&]() -> HRESULT {
-      std::vector<tables::DatasetField> fields;
-      HRESULT hr = DatasetFields(dataset, &fields);
-      if (FAILED(hr)) return hr;
-      for (const auto& f : fields)
-        if (EqualsNoCase(f.name, View(name))) return tables::MakeFieldValue(f, field);
-      return E_FAIL;
+      ComPtr<IDataElement> element;
+      ComPtr<IDataElementServices> services;
+      HRESULT hr = ElementOfDataset(dataset, &element);
+      if (FAILED(hr) || FAILED(hr = ElementServices(&services))) return hr;
+      return services->FindField(element.Get(), name, field);
     });
   }
 
@@ -143,27 +154,18 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
     if (!fields) return E_POINTER;
     *fields = nullptr;
     return Guarded([&]() -> HRESULT {
-      std::vector<tables::DatasetField> found;
-      HRESULT hr = DatasetFields(dataset, &found);
-      if (FAILED(hr)) return hr;
-      ComPtr<IArray> list;
-      if (FAILED(hr = CreateAndRun(CLSID_Array, &list))) return hr;
-      for (const auto& f : found) {
-        ComPtr<IGPValue> value;
-        if (FAILED(hr = tables::MakeFieldValue(f, value.Put())) || FAILED(hr = list->Add(value.Get()))) return hr;
-      }
-      *fields = list.Detach();
-      return S_OK;
+      ComPtr<IDataElement> element;
+      ComPtr<IDataElementServices> services;
+      HRESULT hr = ElementOfDataset(dataset, &element);
+      if (FAILED(hr) || FAILED(hr = ElementServices(&services))) return hr;
+      return services->GetFields(element.Get(), fields);
     });
   }
 
  private:
-  HRESULT DatasetFields(IGPValue* dataset, std::vector<tables::DatasetField>* fields) {
+  HRESULT ElementOfDataset(IGPValue* dataset, ComPtr<IDataElement>* element) {
     if (!dataset) return E_POINTER;
-    ComPtr<IDataElement> element;
-    HRESULT hr = DecodeDataElement(dataset, element.Put());
-    if (FAILED(hr)) return hr;
-    return tables::FieldsOfElement(element.Get(), fields);
+    return DecodeDataElement(dataset, element->Put());
   }
 };
 

@@ -237,8 +237,8 @@ class Envelope : public IEnvelope, public IClone {
 
 }  // namespace
 
-HRESULT MakeEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
-                     IEnvelope** out) {
+HRESULT NewEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
+                    IEnvelope** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&]() -> HRESULT {

@@ -1,4 +1,6 @@
-// Geometry tests and helpers of the raster-analysis utility library.
+// Geometry tests and helpers of the raster-analysis utility library. The
+// library calls them directly, so they live in libkahost; what needs a
+// definition read asks the data module.
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -6,9 +8,25 @@
 #include "framework/data_services.h"
 #include "framework/host_layers.h"
 #include "host/data_support.h"
-#include "host/spatial_reference.h"
+#include "framework/data_module_services.h"
+#include "platform/creation.h"
 
 namespace ka::geoutil {
+
+namespace {
+
+// Null and the unknown coordinate system need no definition read; any
+// other reference is asked of the data module, and one it cannot judge
+// says nothing about where coordinates lie.
+bool IsUnknown(ISpatialReference* sr) {
+  if (!sr || QueryAs<IUnknownCoordinateSystem>(sr)) return true;
+  ComPtr<ISpatialReferenceTests> tests;
+  VARIANT_BOOL known = VARIANT_FALSE;
+  if (FAILED(CreateAndRun(CLSID_SpatialReferenceTests, &tests)) || FAILED(tests->IsKnown(sr, &known))) return true;
+  return known == VARIANT_FALSE;
+}
+
+}  // namespace
 
 // Not empty, finite, and wider and higher than nothing.
 bool IsValidExtent(IEnvelope* extent) {
@@ -25,13 +43,13 @@ bool IsValidExtent(IEnvelope* extent) {
 
 // A reference that says where coordinates lie: not null, not the unknown
 // coordinate system, and with a definition.
-bool IsValidSpatialReference(ISpatialReference* sr) { return !host::IsUnknownSpatialReference(sr); }
+bool IsValidSpatialReference(ISpatialReference* sr) { return !IsUnknown(sr); }
 
 // Compatible: the same definition, or both unknown (null, the unknown
 // coordinate system or no definition). A known and an unknown reference
 // are not compatible: nothing says the coordinates agree.
 bool IsSpatialRefCompatible(ISpatialReference* a, ISpatialReference* b) {
-  bool ua = host::IsUnknownSpatialReference(a), ub = host::IsUnknownSpatialReference(b);
+  bool ua = IsUnknown(a), ub = IsUnknown(b);
   if (ua || ub) return ua && ub;
   VARIANT_BOOL same = VARIANT_FALSE;
   return SUCCEEDED(a->IsSame(b, &same)) && same != VARIANT_FALSE;

@@ -25,10 +25,16 @@ struct HostClassRegistrar {
 
 #define KA_HOST_CLASS_CAT2(a, b) a##b
 #define KA_HOST_CLASS_CAT(a, b) KA_HOST_CLASS_CAT2(a, b)
-#define KA_HOST_CLASS(clsid, Type)                                              \
-  static ::ka::host::HostClassRegistrar KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){ \
-      clsid, new ::ka::PlainFactory<Type>()};
+// The data module's sources are built with KA_HOST_DATA_MODULE: their
+// classes are served by the module's DllGetClassObject (host/data_module.h).
+#if defined(KA_HOST_DATA_MODULE)
+#include "host/data_module.h"
+#define KA_HOST_CLASS_REGISTRAR ::ka::host::data::ModuleClass
+#else
+#define KA_HOST_CLASS_REGISTRAR ::ka::host::HostClassRegistrar
+#endif
+#define KA_HOST_CLASS(clsid, Type) \
+  static KA_HOST_CLASS_REGISTRAR KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){clsid, new ::ka::PlainFactory<Type>()};
 // A stateless service: every creation answers the one shared instance.
-#define KA_HOST_SHARED_CLASS(clsid, Type)                                       \
-  static ::ka::host::HostClassRegistrar KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){ \
-      clsid, new ::ka::SharedFactory<Type>()};
+#define KA_HOST_SHARED_CLASS(clsid, Type) \
+  static KA_HOST_CLASS_REGISTRAR KA_HOST_CLASS_CAT(ka_host_class_, __LINE__){clsid, new ::ka::SharedFactory<Type>()};

@@ -145,14 +145,14 @@ HRESULT DatasetExtent(const OpenedDataset& ds, IEnvelope** out) {
   HRESULT hr = DatasetSpatialReference(ds, sr.Put());
   if (FAILED(hr)) return hr;
   const data::Description& d = ds.description;
-  return MakeEnvelope(!d.hasExtent, d.xmin, d.ymin, d.xmax, d.ymax, sr.Get(), out);
+  return NewEnvelope(!d.hasExtent, d.xmin, d.ymin, d.xmax, d.ymax, sr.Get(), out);
 }
 
 HRESULT DatasetSpatialReference(const OpenedDataset& ds, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (ds.description.sr) return ds.description.sr.CopyTo(out);
-  return MakeUnknownSpatialReference(out);
+  return NewUnknownSpatialReference(out);
 }
 
 namespace {

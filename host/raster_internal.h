@@ -1,7 +1,8 @@
 // What the host's raster objects share: the opened GDAL dataset, the state
 // of a raster object (its working size and its bands' settings), the
 // sampled reader every histogram and statistic goes through, and the
-// objects one raster source hands another. Internal to libkahost.
+// objects one raster source hands another. Part of the data module
+// (host/data_module.h).
 #pragma once
 
 #include <gdal.h>
@@ -18,7 +19,7 @@
 
 #include "framework/raster_services.h"
 #include "host/data_elements.h"
-#include "host/data_support.h"
+#include "host/data_open.h"
 #include "host/raster_value_counts.h"
 
 namespace ka::host::raster {

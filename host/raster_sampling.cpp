@@ -15,13 +15,6 @@ namespace ka::host::raster {
 // ---- Progress ------------------------------------------------------------------
 
 namespace {
-thread_local ProgressSink tlsProgress;
-}  // namespace
-
-ProgressSink SetThreadProgress(ProgressSink sink) { return std::exchange(tlsProgress, sink); }
-ProgressSink ThreadProgress() { return tlsProgress; }
-
-namespace {
 
 // Reports whole percents only, so that a sink is not called per row.
 class ProgressReporter {

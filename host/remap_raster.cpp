@@ -16,7 +16,7 @@
 #include "framework/host_layers.h"
 #include "framework/remap_services.h"
 #include "host/data_elements.h"
-#include "host/data_support.h"
+#include "host/data_open.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
 #include "host/remap_records.h"

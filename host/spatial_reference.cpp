@@ -7,8 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/data_module_services.h"
 #include "framework/host_clsids.h"
-#include "host/data_support.h"
+#include "host/data_open.h"
 #include "host/host_class.h"
 #include "platform/creation.h"
 #include "platform/object.h"
@@ -162,7 +163,7 @@ HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out) {
   });
 }
 
-HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** out) {
+HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&]() -> HRESULT {
@@ -173,11 +174,27 @@ HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** o
   });
 }
 
-HRESULT MakeUnknownSpatialReference(ISpatialReference** out) {
+HRESULT NewUnknownSpatialReference(ISpatialReference** out) {
   return Guarded([&] { return ComObject<UnknownCoordinateSystem>::Create(out); });
 }
 
+namespace {
+
+// The geometry tests of libkahost ask here: reading a definition needs OGR.
+class SpatialReferenceTests : public ISpatialReferenceTests {
+ public:
+  using Interfaces = InterfaceList<ISpatialReferenceTests>;
+  HRESULT IsKnown(ISpatialReference* sr, VARIANT_BOOL* known) override {
+    if (!known) return E_POINTER;
+    *known = IsUnknownSpatialReference(sr) ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+  }
+};
+
+}  // namespace
+
 KA_HOST_CLASS(CLSID_SpatialReference, SpatialReference)
 KA_HOST_CLASS(CLSID_UnknownCoordinateSystem, UnknownCoordinateSystem)
+KA_HOST_SHARED_CLASS(CLSID_SpatialReferenceTests, SpatialReferenceTests)
 
 }  // namespace ka::host

@@ -1,8 +1,10 @@
 // Spatial references on OGR, as the envelopes and data elements of the host
-// stand-in use them. Internal to libkahost.
+// stand-in use them. Part of the data module (host/data_module.h).
 #pragma once
 
 #include <ogr_spatialref.h>
+
+#include <string>
 
 #include "framework/data_services.h"
 #include "framework/host_spatial.h"
@@ -28,5 +30,11 @@ bool ToOgr(ISpatialReference* sr, OGRSpatialReference* out);
 
 // A new host spatial reference holding a copy of the definition.
 HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out);
+
+// MakeSpatialReference and MakeUnknownSpatialReference (host_spatial.h)
+// made directly, for the data module's own objects; the two of the
+// framework make theirs by class identifier.
+HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** out);
+HRESULT NewUnknownSpatialReference(ISpatialReference** out);
 
 }  // namespace ka::host

@@ -6,7 +6,7 @@
 #include <gdal_rat.h>
 
 #include "framework/host_clsids.h"
-#include "host/data_support.h"
+#include "host/data_open.h"
 #include "platform/creation.h"
 
 namespace ka::host::tables {

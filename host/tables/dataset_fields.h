@@ -1,5 +1,5 @@
 // Fields of the dataset a value stands for, as the data utilities answer
-// them (IGPUtilitiesFields). Internal to libkahost.
+// them (IGPUtilitiesFields). Part of the data module (host/data_module.h).
 #pragma once
 
 #include <string>

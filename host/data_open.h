@@ -1,0 +1,47 @@
+// Opening data: GDAL start-up, owned GDAL handles and the local-data
+// policy. Part of the data module, the one library of the host that links
+// GDAL (docs/data_services.md).
+#pragma once
+
+#include <gdal.h>
+
+#include <memory>
+#include <string>
+
+#include "host/data_support.h"
+
+namespace ka::host::data {
+
+// Registers GDAL's drivers once per process and keeps GDAL from printing:
+// failures reach callers as status codes.
+void EnsureGdal();
+
+struct DatasetCloser {
+  void operator()(void* h) const {
+    if (h) GDALClose(static_cast<GDALDatasetH>(h));
+  }
+};
+using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
+
+// Read-only opens; null when GDAL cannot open the path as that kind or the
+// local-data policy below refuses it.
+DatasetPtr OpenRaster(const std::string& path);
+DatasetPtr OpenVector(const std::string& path);
+
+// The one way data is opened: local files only. Refused, unless
+// KALMENO_DATA_ALLOW says otherwise (docs/data_services.md, "Local data
+// only"): a path or a source on a virtual or network file system
+// ("/vsi...", "scheme://", "DRIVER:..."), the drivers that reach servers,
+// raw bands of virtual rasters, and sources of a virtual raster or virtual
+// vector file outside that file's folder. A refusal answers null, posts
+// the reason as the thread's error object and traces it.
+// `flags` are GDALOpenEx's; `drivers` (may be null) narrows the drivers.
+DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers = nullptr,
+                     const char* const* options = nullptr);
+// The reason the policy refuses a path, empty when it does not.
+std::string LocalDataRefusal(const std::string& path);
+
+// Posts a reason as the thread's error object, from the data services.
+void PostDataError(const std::string& text);
+
+}  // namespace ka::host::data

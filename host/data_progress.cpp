@@ -1,0 +1,17 @@
+// The thread's progress sink of long raster reads. It lives in libkahost,
+// not in the data module: a program installs its sink before the module is
+// loaded, and the module's readers find it here.
+#include <utility>
+
+#include "host/raster_progress.h"
+
+namespace ka::host::raster {
+
+namespace {
+thread_local ProgressSink tlsProgress;
+}  // namespace
+
+ProgressSink SetThreadProgress(ProgressSink sink) { return std::exchange(tlsProgress, sink); }
+ProgressSink ThreadProgress() { return tlsProgress; }
+
+}  // namespace ka::host::raster
