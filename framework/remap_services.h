@@ -93,6 +93,9 @@ struct IStringRemapFill : IUnknown {
   // `length` units at `text`; toNoData true maps the text to NoData and
   // ignores newValue.
   virtual HRESULT MapTextSpan(const OLECHAR* text, ULONG length, LONG newValue, VARIANT_BOOL toNoData) = 0;
+  // Room for `count` more records, so that a text read in one pass grows
+  // the list once; a count beyond what the remap can hold is E_OUTOFMEMORY.
+  virtual HRESULT ReserveRecords(ULONG count) = 0;
 };
 
 // The records of 1 and 2 in the XML form of the remap values: an array of

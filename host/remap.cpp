@@ -546,6 +546,12 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
     if (!text && length) return E_POINTER;
     return Add(std::u16string_view(text, length), newValue, toNoData != VARIANT_FALSE);
   }
+  HRESULT ReserveRecords(ULONG count) override {
+    return Guarded([&] {
+      records_.reserve(records_.size() + count);
+      return S_OK;
+    });
+  }
   HRESULT QueryRecord(LONG index, BSTR* text, LONG* newValue, VARIANT_BOOL* toNoData) override {
     if (!text || !newValue || !toNoData) return E_POINTER;
     *text = nullptr;

@@ -1,5 +1,6 @@
 #include "values/remap/remap_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -25,13 +26,22 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 // What the host tokenizer trims from its tokens: the blanks and \v, \f.
 bool IsTokenBlank(char16_t c) { return IsBlank(c) || c == u'\v' || c == u'\f'; }
 
+// What ends a field of a string record in the one-pass split: a blank, the
+// record's ";" or a single quote; one look-up a character.
+constexpr std::array<bool, 128> kFieldEnds = [] {
+  std::array<bool, 128> ends{};
+  for (char c : {' ', '\t', '\r', '\n', ';', '\''}) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+bool EndsField(char16_t c) { return c < kFieldEnds.size() && kFieldEnds[c]; }
+
 std::u16string_view Trim(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-bool IsNoData(std::u16string_view s) { return EqualsNoCase(s, kNoData); }
+bool IsNoData(std::u16string_view s) { return s.size() == kNoData.size() && EqualsNoCase(s, kNoData); }
 
 // The character rules of number records: digits, "." "," and "-", and the
 // exponent this value's own text writes for very small and very large
@@ -357,51 +367,89 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
       *result = ParseResult::Invalid();
       return S_OK;
     }
-    // The host tokenizer's merged tokens, taken in place: pieces between
-    // runs of delimiters, trimmed of blanks, blank-only pieces skipped.
+    // The host tokenizer's merged tokens, taken in place: records are the
+    // pieces between runs of ";", fields the pieces of a record between runs
+    // of blanks, or of single quotes when the record holds one; each piece
+    // trimmed of blanks, blank-only pieces skipped. One pass a record: its
+    // fields are split at blanks while its end is looked for, and only a
+    // record with a quote is split again, at its quotes.
     const char16_t* const begin = text.data();
     const std::size_t size = text.size();
-    auto next = [&](std::size_t* pos, std::size_t end, auto isDelimiter, std::u16string_view* token) {
-      while (*pos < end) {
-        while (*pos < end && isDelimiter(begin[*pos])) ++*pos;
-        if (*pos >= end) break;
-        std::size_t a = *pos, b = a;
-        while (b < end && !isDelimiter(begin[b])) ++b;
-        *pos = b < end ? b + 1 : b;
-        while (a < b && IsTokenBlank(begin[a])) ++a;
-        while (b > a && IsTokenBlank(begin[b - 1])) --b;
-        if (a < b) {
-          *token = std::u16string_view(begin + a, b - a);
-          return true;
-        }
-      }
-      return false;
+    // The piece [a, b) trimmed; false when nothing is left.
+    auto trimmed = [&](std::size_t a, std::size_t b, std::u16string_view* piece) {
+      while (a < b && IsTokenBlank(begin[a])) ++a;
+      while (b > a && IsTokenBlank(begin[b - 1])) --b;
+      if (a == b) return false;
+      *piece = std::u16string_view(begin + a, b - a);
+      return true;
     };
-    auto isRecordEnd = [](char16_t c) { return c == u';'; };
-    auto isQuote = [](char16_t c) { return c == u'\''; };
+    // The fields of the quoted record [a, end): pieces between quotes.
+    auto quotedFields = [&](std::size_t a, std::size_t end, std::u16string_view* pieces) {
+      std::size_t n = 0;
+      while (a < end && n < 3) {
+        std::size_t b = a;
+        while (b < end && begin[b] != u'\'') ++b;
+        if (trimmed(a, b, &pieces[n])) ++n;
+        a = b + 1;
+      }
+      return n;
+    };
     // The host's remap takes each record's text where it stands; another
     // remap gets a text of its own per record.
     auto fill = QueryAs<IStringRemapFill>(strings);
+    if (fill) {
+      // At most one record a ";" and one more: the list grows once. The
+      // count is of the text in hand, so the room is bounded by real data.
+      const std::size_t most = static_cast<std::size_t>(std::count(begin, begin + size, u';')) + 1;
+      HRESULT hr = fill->ReserveRecords(static_cast<ULONG>(std::min<std::size_t>(most, 0xFFFFFFFFu)));
+      if (FAILED(hr)) return hr;
+    }
     bool noDataSeen = false;
     std::size_t pos = 0;
-    std::u16string_view record;
-    while (next(&pos, size, isRecordEnd, &record)) {
-      const std::size_t recordStart = static_cast<std::size_t>(record.data() - begin);
-      const std::size_t recordEnd = recordStart + record.size();
-      const bool quoted = record.find(u'\'') != std::u16string_view::npos;
-      std::u16string_view first, second, third;
-      std::size_t at = recordStart;
-      bool a = quoted ? next(&at, recordEnd, isQuote, &first) : next(&at, recordEnd, IsBlank, &first);
-      bool b = a && (quoted ? next(&at, recordEnd, isQuote, &second) : next(&at, recordEnd, IsBlank, &second));
-      bool c = b && (quoted ? next(&at, recordEnd, isQuote, &third) : next(&at, recordEnd, IsBlank, &third));
-      if (c) {
+    while (pos < size) {
+      if (begin[pos] == u';') {
+        ++pos;
+        continue;
+      }
+      const std::size_t recordStart = pos;
+      std::u16string_view f[3];
+      std::size_t n = 0;
+      bool quoted = false;
+      std::size_t q = pos;
+      while (q < size && begin[q] != u';') {
+        const char16_t c = begin[q];
+        if (c == u'\'') {
+          quoted = true;
+          break;
+        }
+        if (IsBlank(c)) {
+          ++q;
+          continue;
+        }
+        const std::size_t fieldStart = q;
+        while (q < size && !EndsField(begin[q])) ++q;
+        if (q < size && begin[q] == u'\'') {
+          quoted = true;
+          break;
+        }
+        if (n < 3 && trimmed(fieldStart, q, &f[n])) ++n;
+      }
+      if (quoted) {
+        while (q < size && begin[q] != u';') ++q;
+        n = quotedFields(recordStart, q, f);
+      }
+      pos = q + 1;
+      if (n == 0 && !quoted) continue;  // a record of blanks only; quotes alone are no field
+      if (n == 3) {
         *result = ParseResult::Fail(kMsgWrongFieldCount);
         return S_OK;
       }
-      if (!b) {
+      if (n < 2) {
         *result = ParseResult::Invalid();
         return S_OK;
       }
+      const std::u16string_view first = f[0];
+      const std::u16string_view second = f[1];
       HRESULT hr = S_OK;
       if (IsNoData(first)) {
         if (noDataSeen) {
