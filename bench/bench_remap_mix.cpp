@@ -88,12 +88,14 @@ void BM_NumberMixParse(benchmark::State& state) {
 }
 
 // The same fields found and converted with std::from_chars, kept in a
-// vector as the remap keeps them.
+// vector as the remap keeps them: a new one for each text read, made room
+// for once from the count of ";" (as the string split below).
 void BM_BareFromChars(benchmark::State& state) {
   const std::string& text = NumberMixText(static_cast<int>(state.range(0)));
   std::vector<NumberRecord> out;
   for (auto _ : state) {
-    out.clear();
+    out = std::vector<NumberRecord>();
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1);
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {

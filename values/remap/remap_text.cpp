@@ -34,6 +34,8 @@ constexpr std::array<bool, 128> kFieldEnds = [] {
   return ends;
 }();
 bool EndsField(char16_t c) { return c < kFieldEnds.size() && kFieldEnds[c]; }
+// The same for a number record, where quotes are no delimiter.
+bool EndsNumberField(char16_t c) { return c < kFieldEnds.size() && c != u'\'' && kFieldEnds[c]; }
 
 std::u16string_view Trim(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -269,28 +271,27 @@ HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IR
     };
     bool noDataSeen = false;
     HRESULT status = S_OK;
-    // One pass: records end at ";", fields at blanks; empty records (only
-    // blanks) are skipped, a fourth field ends the look at a record.
+    // One pass: records end at ";", fields at blanks, both found in the
+    // same walk; empty records (only blanks) are skipped, and past a fourth
+    // field the record has too many.
     const char16_t* const begin = text.data();
     const std::size_t size = text.size();
     std::size_t pos = 0;
     while (pos < size) {
-      std::size_t recordEnd = pos;
-      while (recordEnd < size && begin[recordEnd] != u';') ++recordEnd;
       std::array<std::u16string_view, 3> f;
       std::size_t n = 0;
-      for (std::size_t q = pos; q < recordEnd;) {
-        while (q < recordEnd && IsBlank(begin[q])) ++q;
-        if (q == recordEnd) break;
-        const std::size_t fieldStart = q;
-        while (q < recordEnd && !IsBlank(begin[q])) ++q;
-        if (n == f.size()) {
-          ++n;  // a fourth field: too many, no need to look further
-          break;
+      std::size_t q = pos;
+      while (q < size && begin[q] != u';') {
+        if (IsBlank(begin[q])) {
+          ++q;
+          continue;
         }
-        f[n++] = std::u16string_view(begin + fieldStart, q - fieldStart);
+        const std::size_t fieldStart = q;
+        while (q < size && !EndsNumberField(begin[q])) ++q;
+        if (n < f.size()) f[n] = std::u16string_view(begin + fieldStart, q - fieldStart);
+        if (n <= f.size()) ++n;
       }
-      pos = recordEnd + 1;
+      pos = q + 1;
       if (n == 0) continue;
       if (n < 2 || n > 3) {
         *result = ParseResult::Fail(kMsgWrongFieldCount);
