@@ -517,8 +517,19 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
 // `rows`), among the few a row holds; None for anything else, and for a nil
 // element.
 PlainClass ClassOfElement(pugi::xml_node e, bool rows) {
-  if (e.attribute(kNilAttr)) return PlainClass::None;
-  if (pugi::xml_attribute a = e.attribute(kClsidAttr)) {
+  // The three attributes that matter, in one walk over the attributes.
+  pugi::xml_attribute clsidAttr, typeAttr;
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (std::strcmp(name, kTypeAttr) == 0) {
+      if (!typeAttr) typeAttr = a;
+    } else if (std::strcmp(name, kClsidAttr) == 0) {
+      if (!clsidAttr) clsidAttr = a;
+    } else if (std::strcmp(name, kNilAttr) == 0) {
+      return PlainClass::None;
+    }
+  }
+  if (pugi::xml_attribute a = clsidAttr) {
     CLSID clsid{};
     if (!GuidFromString(a.value(), &clsid)) return PlainClass::None;
     if (clsid == CLSID_Array) return PlainClass::Array;
@@ -527,7 +538,7 @@ PlainClass ClassOfElement(pugi::xml_node e, bool rows) {
     if (clsid == CLSID_GPString) return PlainClass::String;
     return PlainClass::None;
   }
-  std::string_view t = e.attribute(kTypeAttr).value();
+  std::string_view t = typeAttr.value();
   std::size_t colon = t.find(':');
   std::string_view local = colon == std::string_view::npos ? t : t.substr(colon + 1);
   if (local.empty()) return rows ? PlainClass::Array : PlainClass::None;
