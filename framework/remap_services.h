@@ -93,8 +93,14 @@ struct IStringRemapFill : IUnknown {
   // `length` units at `text`; toNoData true maps the text to NoData and
   // ignores newValue.
   virtual HRESULT MapTextSpan(const OLECHAR* text, ULONG length, LONG newValue, VARIANT_BOOL toNoData) = 0;
-  // Room for `count` more records, so that a text read in one pass grows
-  // the list once; a count beyond what the remap can hold is E_OUTOFMEMORY.
+};
+
+// Room for records about to be added, so that a remap filled from a long
+// text grows its list once (number and string remaps alike).
+struct IRemapReserve : IUnknown {
+  KA_IID("127A7F74-711E-444B-932D-69A44684F5C8");
+  // Room for `count` more records; nothing is added. A count beyond what
+  // the remap can hold is E_OUTOFMEMORY.
   virtual HRESULT ReserveRecords(ULONG count) = 0;
 };
 

@@ -174,8 +174,18 @@ bool IsValueToValue(const char* word) {
 // for XML kXmlWidth, WriteXmlRow(writer, record) and ReadXmlRow(items,
 // &record).
 template <class Derived, class Record>
-class RemapCore : public IRemap, public IClone, public IRemapXmlRecords {
+class RemapCore : public IRemap, public IClone, public IRemapXmlRecords, public IRemapReserve {
  public:
+  // IRemapReserve
+  HRESULT ReserveRecords(ULONG count) override {
+    return Guarded([&] {
+      const std::size_t wanted = records_.size() + count;
+      if (wanted > records_.max_size()) return E_OUTOFMEMORY;
+      records_.reserve(wanted);
+      return S_OK;
+    });
+  }
+
   HRESULT get_Count(LONG* count) override {
     if (!count) return E_POINTER;
     *count = static_cast<LONG>(records_.size());
@@ -399,7 +409,7 @@ struct TextRecord {
 class NumberRemap : public RemapCore<NumberRemap, NumberRecord>, public INumberRemap, public INumberRemapSelf {
  public:
   using Record = NumberRecord;
-  using Interfaces = InterfaceList<IRemap, INumberRemap, IClone, IRemapXmlRecords, INumberRemapSelf>;
+  using Interfaces = InterfaceList<IRemap, INumberRemap, IClone, IRemapXmlRecords, IRemapReserve, INumberRemapSelf>;
 
   HRESULT MapValue(double value, LONG newValue) override { return Add(value, value, newValue, false); }
   HRESULT MapRange(double from, double to, LONG newValue) override { return Add(from, to, newValue, false); }
@@ -538,19 +548,14 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
                     public IStringRemapSelf {
  public:
   using Record = TextRecord;
-  using Interfaces = InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IRemapXmlRecords, IStringRemapSelf>;
+  using Interfaces = InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IRemapXmlRecords, IRemapReserve,
+                                   IStringRemapSelf>;
 
   HRESULT MapText(BSTR text, LONG newValue) override { return Add(View(text), newValue, false); }
   HRESULT MapTextToNoData(BSTR text) override { return Add(View(text), 0, true); }
   HRESULT MapTextSpan(const OLECHAR* text, ULONG length, LONG newValue, VARIANT_BOOL toNoData) override {
     if (!text && length) return E_POINTER;
     return Add(std::u16string_view(text, length), newValue, toNoData != VARIANT_FALSE);
-  }
-  HRESULT ReserveRecords(ULONG count) override {
-    return Guarded([&] {
-      records_.reserve(records_.size() + count);
-      return S_OK;
-    });
   }
   HRESULT QueryRecord(LONG index, BSTR* text, LONG* newValue, VARIANT_BOOL* toNoData) override {
     if (!text || !newValue || !toNoData) return E_POINTER;

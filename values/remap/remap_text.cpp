@@ -104,6 +104,17 @@ void AppendMapping(std::u16string* out, LONG value, VARIANT_BOOL toNoData) {
     AppendInteger(out, value);
 }
 
+// Room in the remap for the records of a text: at most one a ";" and one
+// more, so the list grows once. The count is of the text in hand, so the
+// room is bounded by real data. A remap that cannot make room ahead simply
+// grows as records come.
+HRESULT ReserveForText(IRemap* remap, std::u16string_view text) {
+  auto room = QueryAs<IRemapReserve>(remap);
+  if (!room) return S_OK;
+  const std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), u';')) + 1;
+  return room->ReserveRecords(static_cast<ULONG>(std::min<std::size_t>(most, 0xFFFFFFFFu)));
+}
+
 // The content of the file a text names, when it names one.
 bool ReadRemapFile(std::u16string_view text, std::u16string* content, bool* tooLarge) {
   *tooLarge = false;
@@ -398,13 +409,8 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
     // The host's remap takes each record's text where it stands; another
     // remap gets a text of its own per record.
     auto fill = QueryAs<IStringRemapFill>(strings);
-    if (fill) {
-      // At most one record a ";" and one more: the list grows once. The
-      // count is of the text in hand, so the room is bounded by real data.
-      const std::size_t most = static_cast<std::size_t>(std::count(begin, begin + size, u';')) + 1;
-      HRESULT hr = fill->ReserveRecords(static_cast<ULONG>(std::min<std::size_t>(most, 0xFFFFFFFFu)));
-      if (FAILED(hr)) return hr;
-    }
+    HRESULT reserved = ReserveForText(remap, text);
+    if (FAILED(reserved)) return reserved;
     bool noDataSeen = false;
     std::size_t pos = 0;
     while (pos < size) {
