@@ -7,6 +7,7 @@
 // and the 1k and 100k rows show what a record costs as the remap grows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -87,12 +88,14 @@ void BM_NumberMixParse(benchmark::State& state) {
 }
 
 // The same fields found and converted with std::from_chars, kept in a
-// vector as the remap keeps them.
+// vector as the remap keeps them: a new one for each text read, made room
+// for once from the count of ";" (as the string split below).
 void BM_BareFromChars(benchmark::State& state) {
   const std::string& text = NumberMixText(static_cast<int>(state.range(0)));
   std::vector<NumberRecord> out;
   for (auto _ : state) {
-    out.clear();
+    out = std::vector<NumberRecord>();
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1);
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
@@ -166,14 +169,26 @@ void BM_StringMixParse(benchmark::State& state) {
   ka::bench::ParseRecords(state, CLSID_GPKaStringRemap, StringMixText(static_cast<int>(state.range(0))));
 }
 
+// One record of a string remap as the host's remap keeps it.
+struct TextRecord {
+  std::u16string text;
+  int value;
+  bool toNoData;
+};
+
 // The same records split at ";" in the same UTF-16 text, names taken whole
-// (quoted or not) and kept as UTF-16 strings as the remap keeps them,
-// values converted with std::from_chars.
+// (quoted or not, the quotes dropped) and kept as UTF-16 strings as the
+// remap keeps them, the output either the word NODATA or a value converted
+// with std::from_chars: what any reader of these texts must do, and no more.
+// Each text read gives a new list, the previous one dropped, as each
+// SetAsText gives the value a new remap; the list is made room for once,
+// from the count of ";".
 void BM_BareStringSplit(benchmark::State& state) {
   const std::u16string text = ka::Utf8ToUtf16(StringMixText(static_cast<int>(state.range(0))));
-  std::vector<std::pair<std::u16string, int>> out;
+  std::vector<TextRecord> out;
   for (auto _ : state) {
-    out.clear();
+    out = std::vector<TextRecord>();
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), u';')) + 1);
     const char16_t* p = text.data();
     const char16_t* end = p + text.size();
     while (p < end) {
@@ -185,12 +200,17 @@ void BM_BareStringSplit(benchmark::State& state) {
       while (nameEnd > p && (nameEnd[-1] == u' ' || nameEnd[-1] == u'\'')) --nameEnd;
       const char16_t* name = p;
       if (*name == u'\'') ++name;
-      char digits[12];
-      std::size_t k = 0;
-      for (const char16_t* d = split; d < recordEnd && k < sizeof digits; ++d) digits[k++] = static_cast<char>(*d);
+      const std::u16string_view output(split, static_cast<std::size_t>(recordEnd - split));
       int v = 0;
-      std::from_chars(digits, digits + k, v);
-      out.emplace_back(std::u16string(name, nameEnd), v);
+      const bool toNoData = output == u"NODATA";
+      if (!toNoData) {
+        char digits[12];
+        std::size_t k = 0;
+        for (char16_t d : output)
+          if (k < sizeof digits) digits[k++] = static_cast<char>(d);
+        std::from_chars(digits, digits + k, v);
+      }
+      out.push_back({std::u16string(name, nameEnd), v, toNoData});
       p = recordEnd + 1;
     }
     benchmark::DoNotOptimize(out.data());

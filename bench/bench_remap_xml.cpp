@@ -1,6 +1,6 @@
 // The XML form of a number remap at 1k, 10k and 100k records, written and
-// read through the host's XML documents, beside pugixml writing and parsing
-// the same document bare. Besides time, each case reports what a record
+// read through the host's XML documents, beside pugixml building and writing
+// the same document (checked byte for byte) and parsing it, bare. Besides time, each case reports what a record
 // costs in the document (bytes/record) and in heap allocations
 // (allocs/record): this program counts every malloc of the process.
 #include <benchmark/benchmark.h>
@@ -10,7 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
-#include <sstream>
+#include <charconv>
+#include <vector>
 #include <string>
 
 #include <pugixml.hpp>
@@ -20,6 +21,7 @@
 #include "framework/gp_xml.h"
 #include "framework/host_framework.h"
 #include "framework/ka_remap.h"
+#include "framework/host_clsids.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
 
@@ -119,18 +121,102 @@ void BM_BarePugixmlParse(benchmark::State& state) {
   Costs(state, g_allocations.load() - before, xml.size());
 }
 
-// pugixml alone: the same tree written to a text.
-void BM_BarePugixmlWrite(benchmark::State& state) {
-  const std::string& xml = XmlOf(static_cast<int>(state.range(0)));
+// ---- pugixml alone, writing the same document ----------------------------------------
+
+struct XmlRecord {
+  double from, to;
+  LONG value;
+  bool toNoData;
+};
+
+std::vector<XmlRecord> RecordsOf(IGPValue* value) {
+  auto remap = ka::QueryAs<IGPKaRemap>(value);
+  auto numbers = ka::QueryAs<IGPKaNumberRemap>(value);
+  LONG count = 0;
+  remap->get_Count(&count);
+  std::vector<XmlRecord> records;
+  for (LONG i = 0; i < count; ++i) {
+    XmlRecord r{};
+    VARIANT_BOOL toNoData = VARIANT_FALSE;
+    numbers->QueryRecord(i, &r.from, &r.to, &r.value, &toNoData);
+    r.toNoData = toNoData != VARIANT_FALSE;
+    records.push_back(r);
+  }
+  return records;
+}
+
+class StringWriter : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string* out) : out_(out) {}
+  void write(const void* data, size_t size) override { out_->append(static_cast<const char*>(data), size); }
+
+ private:
+  std::string* out_;
+};
+
+pugi::xml_node Typed(pugi::xml_node parent, const char* name, const char* type) {
+  pugi::xml_node e = parent.append_child(name);
+  e.append_attribute("xsi:type").set_value(type);
+  return e;
+}
+
+void Plain(pugi::xml_node row, const char* itemType, const char* valueType, const char* text) {
+  pugi::xml_node item = Typed(row, "Item", itemType);
+  Typed(item, "IsEmpty", "xs:boolean").text().set("false");
+  Typed(item, "Value", valueType).text().set(text);
+}
+
+// The document of a remap holding these records (NoData mapped to 0), built
+// with pugixml and written with the host's indentation: the least work that
+// gives the same text.
+void BareXml(const std::vector<XmlRecord>& records, const std::string& valueClsid, const std::string& arrayClsid,
+             std::string* xml) {
   pugi::xml_document doc;
-  doc.load_buffer(xml.data(), xml.size());
+  pugi::xml_node root = doc.append_child("Value");
+  root.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
+  root.append_attribute("xmlns:xs").set_value("http://www.w3.org/2001/XMLSchema");
+  root.append_attribute("xmlns:typens").set_value("http://kalmeno.org/xml/geoprocessing");
+  root.append_attribute("xsi:type").set_value("typens:GPKaNumberRemap");
+  root.append_attribute("clsid").set_value(valueClsid.c_str());
+  Typed(root, "IsEmpty", "xs:boolean").text().set("false");
+  Typed(root, "RemapType", "xs:int").text().set("1");
+  Typed(root, "HasNoDataTo", "xs:boolean").text().set("true");
+  Typed(root, "NoDataValue", "xs:int").text().set("0");
+  pugi::xml_node rows = Typed(root, "RemapArray", "typens:ArrayOfArrayOfGPValue");
+  rows.append_attribute("clsid").set_value(arrayClsid.c_str());
+  char buf[40];
+  for (const XmlRecord& r : records) {
+    pugi::xml_node row = Typed(rows, "Item", "typens:ArrayOfGPValue");
+    *std::to_chars(buf, buf + 39, r.from).ptr = '\0';
+    Plain(row, "typens:GPDouble", "xs:double", buf);
+    *std::to_chars(buf, buf + 39, r.to).ptr = '\0';
+    Plain(row, "typens:GPDouble", "xs:double", buf);
+    *std::to_chars(buf, buf + 39, static_cast<std::int32_t>(r.value)).ptr = '\0';
+    Plain(row, "typens:GPLong", "xs:int", buf);
+    Plain(row, "typens:GPString", "xs:string", r.toNoData ? "ValueToNodata" : "ValueToValue");
+  }
+  xml->clear();
+  StringWriter writer(xml);
+  doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+}
+
+void BM_BarePugixmlWrite(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<XmlRecord> records = RecordsOf(RemapOf(n).Get());
+  const std::string valueClsid = ka::GuidToString(CLSID_GPKaNumberRemap);
+  const std::string arrayClsid = ka::GuidToString(CLSID_Array);
+  {
+    std::string same;
+    BareXml(records, valueClsid, arrayClsid, &same);
+    if (same != XmlOf(n)) state.SkipWithError("the bare document is not the library's");
+  }
   std::size_t bytes = 0;
   const long before = g_allocations.load();
   for (auto _ : state) {
-    std::ostringstream out;
-    doc.save(out);
-    bytes = out.str().size();
-    benchmark::DoNotOptimize(bytes);
+    std::string xml;
+    BareXml(records, valueClsid, arrayClsid, &xml);
+    bytes = xml.size();
+    benchmark::DoNotOptimize(xml.data());
   }
   Costs(state, g_allocations.load() - before, bytes);
 }

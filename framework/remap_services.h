@@ -95,6 +95,31 @@ struct IStringRemapFill : IUnknown {
   virtual HRESULT MapTextSpan(const OLECHAR* text, ULONG length, LONG newValue, VARIANT_BOOL toNoData) = 0;
 };
 
+// Room for records about to be added, so that a remap filled from a long
+// text grows its list once (number and string remaps alike).
+struct IRemapReserve : IUnknown {
+  KA_IID("127A7F74-711E-444B-932D-69A44684F5C8");
+  // Room for `count` more records; nothing is added. A count beyond what
+  // the remap can hold is E_OUTOFMEMORY.
+  virtual HRESULT ReserveRecords(ULONG count) = 0;
+};
+
+// The records of 1 and 2 in the XML form of the remap values: an array of
+// rows, one host array of host values per record (docs/xml.md), written and
+// read by the remap itself in one pass, without a host object per value.
+struct IRemapXmlRecords : IUnknown {
+  KA_IID("040E57BC-E00D-4667-9E7D-B7787438DC4D");
+  // Appends the element `name` holding the records to the data object's
+  // element. E_NOTIMPL, nothing written, when the data object is not one the
+  // remap writes into itself; the caller then writes host objects.
+  virtual HRESULT AddRecordsElement(IXMLSerializeData* data, BSTR name) = 0;
+  // Replaces the records with the rows of element `index` of the data
+  // object's element. S_FALSE, the records as they were, when the element is
+  // not in the plain form the host writes (or the data object is not the
+  // host's): the caller then reads it through host objects, which decide.
+  virtual HRESULT ReadRecordsElement(IXMLSerializeData* data, LONG index) = 0;
+};
+
 // ---- Tables by path -----------------------------------------------------------
 //
 // A workspace factory opens a place as a workspace (a folder of table files,

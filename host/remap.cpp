@@ -12,6 +12,7 @@
 #include "host/host_class.h"
 #include "host/host_util.h"
 #include "host/remap_records.h"
+#include "host/xml_data.h"
 
 namespace ka::host::remap {
 
@@ -152,9 +153,39 @@ namespace {
 // ---- The shared part of both remaps ----------------------------------------------
 
 // Derived supplies Record, RecordText(), AddFromText() and LoadRows().
+// The mapping word of a record in XML: "ValueToValue" (any case) maps to
+// the new value, any other word to NoData.
+bool IsValueToValue(const char* word) {
+  std::string_view w(word);
+  bool ascii = true;
+  for (char c : w) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return EqualsNoCase(Utf8ToUtf16(w), u"ValueToValue");
+  constexpr std::string_view kWord = "valuetovalue";
+  if (w.size() != kWord.size()) return false;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char c = w[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kWord[i]) return false;
+  }
+  return true;
+}
+
+// Derived supplies Record, RecordText(), AddFromText(), LoadRows(), and
+// for XML kXmlWidth, WriteXmlRow(writer, record) and ReadXmlRow(items,
+// &record).
 template <class Derived, class Record>
-class RemapCore : public IRemap, public IClone {
+class RemapCore : public IRemap, public IClone, public IRemapXmlRecords, public IRemapReserve {
  public:
+  // IRemapReserve
+  HRESULT ReserveRecords(ULONG count) override {
+    return Guarded([&] {
+      const std::size_t wanted = records_.size() + count;
+      if (wanted > records_.max_size()) return E_OUTOFMEMORY;
+      records_.reserve(wanted);
+      return S_OK;
+    });
+  }
+
   HRESULT get_Count(LONG* count) override {
     if (!count) return E_POINTER;
     *count = static_cast<LONG>(records_.size());
@@ -246,6 +277,44 @@ class RemapCore : public IRemap, public IClone {
     else if (from > to)
       std::rotate(t, f, f + 1);
     return S_OK;
+  }
+
+  // IRemapXmlRecords
+  HRESULT AddRecordsElement(IXMLSerializeData* data, BSTR name) override {
+    if (!data) return E_POINTER;
+    XmlSerializeData* host = AsHostXmlData(data);
+    if (!host) return E_NOTIMPL;
+    return Guarded([&]() -> HRESULT {
+      pugi::xml_node rows;
+      HRESULT hr = host->AppendElement(View(name), &rows);
+      if (FAILED(hr)) return hr;
+      XmlRowsWriter writer(rows);
+      for (const Record& r : records_) {
+        writer.BeginRow();
+        Self().WriteXmlRow(&writer, r);
+      }
+      return writer.Complete() ? S_OK : E_OUTOFMEMORY;
+    });
+  }
+  HRESULT ReadRecordsElement(IXMLSerializeData* data, LONG index) override {
+    if (!data) return E_POINTER;
+    XmlSerializeData* host = AsHostXmlData(data);
+    if (!host) return S_FALSE;
+    return Guarded([&]() -> HRESULT {
+      // Read aside: an element the host objects must judge leaves the
+      // records as they were.
+      std::vector<Record> read;
+      bool plain = ReadPlainRows(host->ElementAt(index), host->Depth(), Derived::kXmlWidth,
+                                 [&](const XmlPlainItem* items) {
+                                   Record r{};
+                                   if (!Derived::ReadXmlRow(items, &r)) return false;
+                                   read.push_back(std::move(r));
+                                   return true;
+                                 });
+      if (!plain) return S_FALSE;
+      records_.swap(read);
+      return S_OK;
+    });
   }
 
   // IClone
@@ -340,7 +409,7 @@ struct TextRecord {
 class NumberRemap : public RemapCore<NumberRemap, NumberRecord>, public INumberRemap, public INumberRemapSelf {
  public:
   using Record = NumberRecord;
-  using Interfaces = InterfaceList<IRemap, INumberRemap, IClone, INumberRemapSelf>;
+  using Interfaces = InterfaceList<IRemap, INumberRemap, IClone, IRemapXmlRecords, IRemapReserve, INumberRemapSelf>;
 
   HRESULT MapValue(double value, LONG newValue) override { return Add(value, value, newValue, false); }
   HRESULT MapRange(double from, double to, LONG newValue) override { return Add(from, to, newValue, false); }
@@ -434,6 +503,24 @@ class NumberRemap : public RemapCore<NumberRemap, NumberRecord>, public INumberR
       return true;
     });
   }
+  // A row of four values: from, to (doubles, or integers as written by
+  // hand), the new value and the mapping word.
+  static constexpr std::size_t kXmlWidth = 4;
+  static void WriteXmlRow(XmlRowsWriter* w, const NumberRecord& r) {
+    w->AddDouble(r.from);
+    w->AddDouble(r.to);
+    w->AddLong(r.newValue);
+    w->AddText(r.toNoData ? u"ValueToNodata" : u"ValueToValue");
+  }
+  static bool ReadXmlRow(const XmlPlainItem* items, NumberRecord* r) {
+    using Kind = XmlPlainItem::Kind;
+    if (items[0].kind == Kind::String || items[1].kind == Kind::String || items[2].kind != Kind::Long ||
+        items[3].kind != Kind::String)
+      return false;
+    const bool toValue = IsValueToValue(items[3].text);
+    *r = {items[0].number, items[1].number, toValue ? items[2].integer : 0, !toValue};
+    return true;
+  }
   NumberRemap* Same(IClone* other) {
     auto self = QueryAs<INumberRemapSelf>(other);
     return self ? static_cast<NumberRemap*>(self.Get()) : nullptr;
@@ -461,7 +548,8 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
                     public IStringRemapSelf {
  public:
   using Record = TextRecord;
-  using Interfaces = InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IStringRemapSelf>;
+  using Interfaces = InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IRemapXmlRecords, IRemapReserve,
+                                   IStringRemapSelf>;
 
   HRESULT MapText(BSTR text, LONG newValue) override { return Add(View(text), newValue, false); }
   HRESULT MapTextToNoData(BSTR text) override { return Add(View(text), 0, true); }
@@ -521,6 +609,22 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
       out->push_back({std::move(row.text), row.newValue, row.toNoData});
       return true;
     });
+  }
+  // A row of three values: the text, the new value and the mapping word.
+  static constexpr std::size_t kXmlWidth = 3;
+  static void WriteXmlRow(XmlRowsWriter* w, const TextRecord& r) {
+    w->AddText(r.text);
+    w->AddLong(r.newValue);
+    w->AddText(r.toNoData ? u"ValueToNodata" : u"ValueToValue");
+  }
+  static bool ReadXmlRow(const XmlPlainItem* items, TextRecord* r) {
+    using Kind = XmlPlainItem::Kind;
+    if (items[0].kind != Kind::String || items[1].kind != Kind::Long || items[2].kind != Kind::String) return false;
+    const bool toValue = IsValueToValue(items[2].text);
+    r->text = Utf8ToUtf16(items[0].text);
+    r->newValue = toValue ? items[1].integer : 0;
+    r->toNoData = !toValue;
+    return true;
   }
   StringRemap* Same(IClone* other) {
     auto self = QueryAs<IStringRemapSelf>(other);

@@ -51,14 +51,24 @@ std::string_view Trim(std::string_view s) {
 
 // ---- numbers ------------------------------------------------------------------
 
+// Writes the text of v into buf (64 bytes) and answers its length: the
+// shortest text that reads back as exactly the same number.
+template <class F>
+std::size_t FormatFloatingTo(F v, char* buf) {
+  const char* special = std::isnan(v) ? "NaN" : std::isinf(v) ? (v < 0 ? "-INF" : "INF") : nullptr;
+  if (special) {
+    std::size_t n = std::strlen(special);
+    std::memcpy(buf, special, n);
+    return n;
+  }
+  auto r = std::to_chars(buf, buf + 63, v);
+  return static_cast<std::size_t>(r.ptr - buf);
+}
+
 template <class F>
 std::string FormatFloating(F v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
   char buf[64];
-  // Shortest text that reads back as exactly the same number.
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  return std::string(buf, FormatFloatingTo(v, buf));
 }
 
 template <class F>
@@ -478,6 +488,178 @@ HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi:
   });
 }
 
+// ---- rows of plain values ------------------------------------------------------------
+
+namespace {
+
+constexpr char kRowsType[] = "typens:ArrayOfArrayOfGPValue";
+constexpr char kEmptyRowsType[] = "typens:ArrayOfAnyType";  // what an empty host array names itself
+constexpr char kRowType[] = "typens:ArrayOfGPValue";
+constexpr char kItemElement[] = "Item";
+constexpr char kIsEmptyElement[] = "IsEmpty";
+constexpr char kValueElement[] = "Value";
+
+enum class PlainClass { None, Array, Double, Long, String };
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The class an object element stands for, found as ReadObjectElement finds
+// it (class identifier, else type name, else the rows' own type name when
+// `rows`), among the few a row holds; None for anything else, and for a nil
+// element.
+PlainClass ClassOfElement(pugi::xml_node e, bool rows) {
+  // The three attributes that matter, in one walk over the attributes.
+  pugi::xml_attribute clsidAttr, typeAttr;
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (std::strcmp(name, kTypeAttr) == 0) {
+      if (!typeAttr) typeAttr = a;
+    } else if (std::strcmp(name, kClsidAttr) == 0) {
+      if (!clsidAttr) clsidAttr = a;
+    } else if (std::strcmp(name, kNilAttr) == 0) {
+      return PlainClass::None;
+    }
+  }
+  if (pugi::xml_attribute a = clsidAttr) {
+    CLSID clsid{};
+    if (!GuidFromString(a.value(), &clsid)) return PlainClass::None;
+    if (clsid == CLSID_Array) return PlainClass::Array;
+    if (clsid == CLSID_GPDouble) return PlainClass::Double;
+    if (clsid == CLSID_GPLong) return PlainClass::Long;
+    if (clsid == CLSID_GPString) return PlainClass::String;
+    return PlainClass::None;
+  }
+  std::string_view t = typeAttr.value();
+  std::size_t colon = t.find(':');
+  std::string_view local = colon == std::string_view::npos ? t : t.substr(colon + 1);
+  if (local.empty()) return rows ? PlainClass::Array : PlainClass::None;
+  // The names the host registers for these classes.
+  for (const char* array : {"ArrayOfArrayOfGPValue", "ArrayOfGPValue", "ArrayOfAnyType"})
+    if (EqualsAsciiNoCase(local, array)) return PlainClass::Array;
+  if (EqualsAsciiNoCase(local, "GPDouble")) return PlainClass::Double;
+  if (EqualsAsciiNoCase(local, "GPLong")) return PlainClass::Long;
+  if (EqualsAsciiNoCase(local, "GPString")) return PlainClass::String;
+  return PlainClass::None;
+}
+
+// One value element read as the plain value it names would read itself:
+// "IsEmpty" (if any) must say false, "Value" must be there and read.
+bool ReadPlainItem(pugi::xml_node e, XmlPlainItem* item) {
+  const PlainClass c = ClassOfElement(e, false);
+  if (c != PlainClass::Double && c != PlainClass::Long && c != PlainClass::String) return false;
+  pugi::xml_node isEmpty, value;
+  for (pugi::xml_node child = e.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (!isEmpty && std::strcmp(child.name(), kIsEmptyElement) == 0)
+      isEmpty = child;
+    else if (!value && std::strcmp(child.name(), kValueElement) == 0)
+      value = child;
+  }
+  if (isEmpty) {
+    bool empty = true;
+    if (!ParseBoolean(isEmpty.child_value(), &empty) || empty) return false;
+  }
+  if (!value) return false;
+  const char* text = value.child_value();
+  switch (c) {
+    case PlainClass::Double:
+      item->kind = XmlPlainItem::Kind::Double;
+      return ParseFloating(std::string_view(text), &item->number);
+    case PlainClass::Long: {
+      std::int64_t v = 0;
+      if (!ParseInteger(text, INT32_MIN, INT32_MAX, &v)) return false;
+      item->kind = XmlPlainItem::Kind::Long;
+      item->integer = static_cast<LONG>(v);
+      item->number = static_cast<double>(item->integer);
+      return true;
+    }
+    default:
+      item->kind = XmlPlainItem::Kind::String;
+      item->text = text;
+      return true;
+  }
+}
+
+}  // namespace
+
+XmlRowsWriter::XmlRowsWriter(pugi::xml_node rows) : rows_(rows) {
+  const std::string standard = Narrow(ka::gp::kXmlNamespace);
+  if (LookupNamespace(rows_, "typens") != standard) SetAttribute(rows_, "xmlns:typens", standard.c_str());
+  // Named as the host array names itself: after what it holds.
+  SetAttribute(rows_, kTypeAttr, kEmptyRowsType);
+  SetAttribute(rows_, kClsidAttr, GuidToString(CLSID_Array).c_str());
+  complete_ = rows_.attribute(kTypeAttr) && rows_.attribute(kClsidAttr);
+}
+
+// A new child element of that type; pugixml answers a null node (and
+// ignores what is done with it) when it has no memory for one.
+pugi::xml_node XmlRowsWriter::Append(pugi::xml_node parent, const char* name, const char* type) {
+  pugi::xml_node e = parent.append_child(name);
+  if (!e || !e.append_attribute(kTypeAttr).set_value(type)) complete_ = false;
+  return e;
+}
+
+void XmlRowsWriter::SetText(pugi::xml_node node, const char* text) {
+  if (!node.text().set(text)) complete_ = false;
+}
+
+void XmlRowsWriter::BeginRow() {
+  if (!row_ && !rows_.attribute(kTypeAttr).set_value(kRowsType)) complete_ = false;
+  row_ = Append(rows_, kItemElement, kRowType);
+}
+
+pugi::xml_node XmlRowsWriter::Item(const char* type) {
+  pugi::xml_node item = Append(row_, kItemElement, type);
+  SetText(Append(item, kIsEmptyElement, "xs:boolean"), "false");
+  return item;
+}
+
+void XmlRowsWriter::AddDouble(double value) {
+  pugi::xml_node v = Append(Item("typens:GPDouble"), kValueElement, "xs:double");
+  char buf[64];
+  buf[FormatFloatingTo(value, buf)] = '\0';
+  SetText(v, buf);
+}
+
+void XmlRowsWriter::AddLong(LONG value) {
+  pugi::xml_node v = Append(Item("typens:GPLong"), kValueElement, "xs:int");
+  char buf[16];
+  *std::to_chars(buf, buf + sizeof buf - 1, static_cast<std::int32_t>(value)).ptr = '\0';
+  SetText(v, buf);
+}
+
+void XmlRowsWriter::AddText(std::u16string_view value) {
+  pugi::xml_node v = Append(Item("typens:GPString"), kValueElement, "xs:string");
+  text_ = Narrow(value);
+  // As a string element: the text up to its first NUL.
+  SetText(v, text_.c_str());
+}
+
+bool IsPlainRowsElement(pugi::xml_node rows, int depth) {
+  // Rows at +2 and their values at +3 of the data object's depth.
+  return rows && depth + 3 <= kMaxXmlDepth && ClassOfElement(rows, true) == PlainClass::Array;
+}
+
+bool ReadPlainRow(pugi::xml_node row, std::size_t width, XmlPlainItem* items) {
+  if (ClassOfElement(row, false) != PlainClass::Array) return false;
+  std::size_t n = 0;
+  for (pugi::xml_node e = row.first_child(); e; e = e.next_sibling()) {
+    if (e.type() != pugi::node_element) continue;
+    if (n == width || !ReadPlainItem(e, &items[n])) return false;
+    ++n;
+  }
+  return n == width;
+}
+
 XmlSerializeData* AsHostXmlData(IXMLSerializeData* data) {
   auto list = QueryAs<IXmlElementList>(data);
   return list ? static_cast<XmlSerializeData*>(list.Get()) : nullptr;
@@ -637,15 +819,28 @@ HRESULT XmlSerializeData::GetObject(LONG index, BSTR /*ns*/, BSTR typeName, IUnk
   return ReadObjectElement(doc_, c, View(typeName), depth_ + 1, object);
 }
 
-HRESULT XmlSerializeData::AddChild(BSTR name, pugi::xml_node* child) {
-  std::u16string_view n = View(name);
-  if (!IsXmlName(n)) return E_INVALIDARG;
+HRESULT XmlSerializeData::AppendElement(std::u16string_view name, pugi::xml_node* child) {
+  if (!IsXmlName(name)) return E_INVALIDARG;
   Child(0);  // the list must exist before it can be kept current
-  *child = node_.append_child(Narrow(n).c_str());
+  // Element names are short: narrowed on the stack when they are ASCII.
+  char narrow[64];
+  bool ascii = name.size() < sizeof narrow;
+  for (std::size_t i = 0; ascii && i < name.size(); ++i) {
+    ascii = name[i] < 0x80;
+    narrow[i] = static_cast<char>(name[i]);
+  }
+  if (ascii) {
+    narrow[name.size()] = '\0';
+    *child = node_.append_child(narrow);
+  } else {
+    *child = node_.append_child(Narrow(name).c_str());
+  }
   if (!*child) return E_OUTOFMEMORY;
   children_.push_back(*child);
   return S_OK;
 }
+
+HRESULT XmlSerializeData::AddChild(BSTR name, pugi::xml_node* child) { return AppendElement(View(name), child); }
 
 HRESULT XmlSerializeData::AddString(BSTR name, BSTR value) {
   return Guarded([&] {

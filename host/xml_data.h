@@ -61,6 +61,13 @@ class XmlSerializeData : public IXMLSerializeData, public IXmlElementList {
 
   pugi::xml_node Node() const { return node_; }
   const std::shared_ptr<pugi::xml_document>& Document() const { return doc_; }
+  int Depth() const { return depth_; }
+
+  // For host objects that write or read their elements in place: a new
+  // empty child element (what every adder starts with), and the element
+  // child at a position (null when there is none).
+  HRESULT AppendElement(std::u16string_view name, pugi::xml_node* child);
+  pugi::xml_node ElementAt(LONG index) noexcept { return SafeChild(index); }
 
  private:
   pugi::xml_node Child(LONG index);
@@ -94,5 +101,67 @@ HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::
 // Serializes an object into an (empty) element, writing its type and clsid.
 HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element, IUnknown* object,
                            int depth);
+
+// ---- Rows of plain values, in place ---------------------------------------------
+//
+// Host objects that hold many records (the remaps) write them the way a host
+// array of rows of host plain values writes itself, element for element,
+// without making those objects: the rows element as an array (type
+// "ArrayOfArrayOfGPValue" and the array's class identifier), each row an
+// "Item" of type "ArrayOfGPValue", each value an "Item" of type "GPDouble",
+// "GPLong" or "GPString" holding "IsEmpty" and "Value". The items carry no
+// class identifier: within the rows their type names name their classes.
+
+class XmlRowsWriter {
+ public:
+  // `rows` is a new empty element.
+  explicit XmlRowsWriter(pugi::xml_node rows);
+  void BeginRow();
+  void AddDouble(double value);
+  void AddLong(LONG value);
+  void AddText(std::u16string_view value);
+  // False once the document could not take a node or a text (out of memory).
+  bool Complete() const { return complete_; }
+
+ private:
+  pugi::xml_node Item(const char* type);
+  pugi::xml_node Append(pugi::xml_node parent, const char* name, const char* type);
+  void SetText(pugi::xml_node node, const char* text);
+
+  pugi::xml_node rows_;
+  pugi::xml_node row_;
+  std::string text_;  // reused for every text
+  bool complete_ = true;
+};
+
+// One value of a row as the reader found it.
+struct XmlPlainItem {
+  enum class Kind { Double, Long, String };
+  Kind kind = Kind::Double;
+  double number = 0;      // Double, and Long as a double
+  LONG integer = 0;       // Long
+  const char* text = "";  // String: the element's UTF-8 text, held by the document
+};
+
+// Reads the rows of `rows` (an element of a data object at `depth`), each of
+// exactly `width` values, and hands each row to `take(items)`. False, with
+// nothing more handed on, as soon as an element is not in the plain form
+// the writer above gives (nil, another class, a class identifier other
+// than its own, an empty or unreadable value, a row of another width, too
+// deep): host objects then read the element the general way and decide.
+// `take` returning false stops the reading too.
+bool IsPlainRowsElement(pugi::xml_node rows, int depth);
+bool ReadPlainRow(pugi::xml_node row, std::size_t width, XmlPlainItem* items);
+
+template <class Take>
+bool ReadPlainRows(pugi::xml_node rows, int depth, std::size_t width, Take&& take) {
+  if (width > 8 || !IsPlainRowsElement(rows, depth)) return false;
+  XmlPlainItem items[8];
+  for (pugi::xml_node row = rows.first_child(); row; row = row.next_sibling()) {
+    if (row.type() != pugi::node_element) continue;
+    if (!ReadPlainRow(row, width, items) || !take(static_cast<const XmlPlainItem*>(items))) return false;
+  }
+  return true;
+}
 
 }  // namespace ka::host

@@ -167,6 +167,8 @@ TEST_F(RemapHostTest, StringRecordsFromHeldTextsEqualThoseFromTexts) {
   ASSERT_EQ(byText->MapTextToNoData(Bstr(withNul).Get()), S_OK);
   ASSERT_EQ(byText->MapText(Bstr(u"").Get(), -2), S_OK);
   const std::u16string_view pine = u"red pine and more";
+  // Room made ahead adds no record.
+  ASSERT_EQ(bySpan.As<IRemapReserve>()->ReserveRecords(3), S_OK);
   ASSERT_EQ(fill->MapTextSpan(pine.data(), 8, 7, VARIANT_FALSE), S_OK);
   ASSERT_EQ(fill->MapTextSpan(withNul.data(), 3, 99, VARIANT_TRUE), S_OK);
   ASSERT_EQ(fill->MapTextSpan(nullptr, 0, -2, VARIANT_FALSE), S_OK);

@@ -1,7 +1,9 @@
 // The remap values as objects: the interfaces they answer, their tool-side
 // operations, forwarding to the held remap, copies and comparisons, and
 // their XML form.
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "framework/gp_xml.h"
 #include "framework/ka_simple.h"
@@ -259,6 +261,7 @@ const XmlSample kXmlSamples[] = {
     {&CLSID_GPKaNumberRemap, "-1.25 7.5 3;NODATA 2"},
     {&CLSID_GPKaNumberRemap, ""},
     {&CLSID_GPKaStringRemap, "oak 1;'red pine' NODATA"},
+    {&CLSID_GPKaStringRemap, "'a&b <c>' 1;Z\u00fcrich\"s 2;NODATA 4"},
 };
 
 TEST_F(RemapValuesTest, XmlComesBackEqual) {
@@ -336,6 +339,68 @@ TEST_F(RemapValuesTest, DamagedXmlIsRefused) {
     SCOPED_TRACE(c.what);
     auto value = New<IGPValue>(*c.clsid);
     EXPECT_EQ(gp::ReadXmlString(c.xml, value.Get()), c.status) << c.xml;
+  }
+}
+
+std::string ReplacedAll(std::string xml, const std::string& from, const std::string& to) {
+  for (std::size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
+    xml.replace(at, from.size(), to);
+  return xml;
+}
+
+// Record rows as documents written before hold them (every item with its
+// class identifier) or as written by hand read as the host's arrays and
+// values read them; what those refuse stays refused.
+TEST_F(RemapValuesTest, RecordRowsInEveryFormTheHostReadsComeBack) {
+  const char* text = "1 2 5;3 NODATA;NODATA 0";
+  const std::string xml = ToXml(Value(CLSID_GPKaNumberRemap, text).Get());
+  std::string withClassIds = xml;
+  for (const auto& [type, clsid] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"ArrayOfGPValue", "{F065C064-4FBA-4087-BED5-7C99D51DEFD8}"},
+           {"GPDouble", "{B184B61C-346A-4BD2-9531-5C951556837A}"},
+           {"GPLong", "{397059E8-3340-4769-9BE7-AE3636137743}"},
+           {"GPString", "{FEF39AB5-F72E-47F2-8DD5-C5554274B989}"}}) {
+    const std::string attr = std::string("xsi:type=\"typens:") + type + "\"";
+    withClassIds = ReplacedAll(withClassIds, attr, attr + " clsid=\"" + clsid + "\"");
+  }
+  const std::string firstRowEnd = "ValueToValue</Value>\n      </Item>";
+  const std::string extra =
+      "<Item xsi:type=\"typens:GPLong\"><Value xsi:type=\"xs:int\">8</Value></Item>";
+  struct Case {
+    const char* what;
+    std::string xml;
+    HRESULT status;
+    std::string text;
+  } cases[] = {
+      {"as written", xml, S_OK, "1 2 5;3 NODATA;NODATA 0"},
+      {"class identifiers on every item", withClassIds, S_OK, "1 2 5;3 NODATA;NODATA 0"},
+      {"type names in another case", ReplacedAll(xml, "typens:GPDouble", "typens:gpDOUBLE"), S_OK,
+       "1 2 5;3 NODATA;NODATA 0"},
+      {"values without IsEmpty", ReplacedAll(xml, "<IsEmpty xsi:type=\"xs:boolean\">false</IsEmpty>", ""), S_OK,
+       "1 2 5;3 NODATA;NODATA 0"},
+      {"a whole number as a bound", Replaced(xml, "typens:GPDouble\">\n        <IsEmpty xsi:type=\"xs:boolean\">false</IsEmpty>\n        <Value xsi:type=\"xs:double\">1<",
+                                             "typens:GPLong\"><Value>1<"),
+       S_OK, "1 2 5;3 NODATA;NODATA 0"},
+      {"a fifth value in a row", Replaced(xml, firstRowEnd, firstRowEnd + extra), S_OK, "1 2 5;3 NODATA;NODATA 0"},
+      {"a mapping word in capitals", Replaced(xml, ">ValueToValue<", ">VALUETOVALUE<"), S_OK, "1 2 5;3 NODATA;NODATA 0"},
+      {"another mapping word", Replaced(xml, ">ValueToValue<", ">Elsewhere<"), S_OK, "1 2 NODATA;3 NODATA;NODATA 0"},
+      {"a bound that is no number", Replaced(xml, "xs:double\">2<", "xs:double\">two<"), E_FAIL, ""},
+      {"a new value out of range", Replaced(xml, "xs:int\">5<", "xs:int\">5000000000<"), E_FAIL, ""},
+      {"a nil value", Replaced(xml, "typens:GPLong\"", "typens:GPLong\" xsi:nil=\"true\""), E_FAIL, ""},
+      {"a value of another class", Replaced(xml, "typens:GPLong\"", "typens:GPBoolean\""), E_FAIL, ""},
+      {"an unreadable IsEmpty", Replaced(xml, "false</IsEmpty>\n        <Value xsi:type=\"xs:int\"",
+                                         "maybe</IsEmpty>\n        <Value xsi:type=\"xs:int\""),
+       E_FAIL, ""},
+      {"a broken class identifier", Replaced(withClassIds, "{B184B61C", "{XYZ"), E_FAIL, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(&c == &cases[0] || c.xml != xml) << "the case changes nothing";
+    auto value = New<IGPValue>(CLSID_GPKaNumberRemap);
+    ASSERT_EQ(gp::ReadXmlString(c.xml, value.Get()), c.status) << c.xml;
+    if (c.status == S_OK) {
+      EXPECT_EQ(TextOf(value.Get()), c.text) << c.xml;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "values/remap/remap_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -25,13 +26,24 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 // What the host tokenizer trims from its tokens: the blanks and \v, \f.
 bool IsTokenBlank(char16_t c) { return IsBlank(c) || c == u'\v' || c == u'\f'; }
 
+// What ends a field of a string record in the one-pass split: a blank, the
+// record's ";" or a single quote; one look-up a character.
+constexpr std::array<bool, 128> kFieldEnds = [] {
+  std::array<bool, 128> ends{};
+  for (char c : {' ', '\t', '\r', '\n', ';', '\''}) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+bool EndsField(char16_t c) { return c < kFieldEnds.size() && kFieldEnds[c]; }
+// The same for a number record, where quotes are no delimiter.
+bool EndsNumberField(char16_t c) { return c < kFieldEnds.size() && c != u'\'' && kFieldEnds[c]; }
+
 std::u16string_view Trim(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-bool IsNoData(std::u16string_view s) { return EqualsNoCase(s, kNoData); }
+bool IsNoData(std::u16string_view s) { return s.size() == kNoData.size() && EqualsNoCase(s, kNoData); }
 
 // The character rules of number records: digits, "." "," and "-", and the
 // exponent this value's own text writes for very small and very large
@@ -90,6 +102,17 @@ void AppendMapping(std::u16string* out, LONG value, VARIANT_BOOL toNoData) {
     out->append(kNoData);
   else
     AppendInteger(out, value);
+}
+
+// Room in the remap for the records of a text: at most one a ";" and one
+// more, so the list grows once. The count is of the text in hand, so the
+// room is bounded by real data. A remap that cannot make room ahead simply
+// grows as records come.
+HRESULT ReserveForText(IRemap* remap, std::u16string_view text) {
+  auto room = QueryAs<IRemapReserve>(remap);
+  if (!room) return S_OK;
+  const std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), u';')) + 1;
+  return room->ReserveRecords(static_cast<ULONG>(std::min<std::size_t>(most, 0xFFFFFFFFu)));
 }
 
 // The content of the file a text names, when it names one.
@@ -259,28 +282,27 @@ HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IR
     };
     bool noDataSeen = false;
     HRESULT status = S_OK;
-    // One pass: records end at ";", fields at blanks; empty records (only
-    // blanks) are skipped, a fourth field ends the look at a record.
+    // One pass: records end at ";", fields at blanks, both found in the
+    // same walk; empty records (only blanks) are skipped, and past a fourth
+    // field the record has too many.
     const char16_t* const begin = text.data();
     const std::size_t size = text.size();
     std::size_t pos = 0;
     while (pos < size) {
-      std::size_t recordEnd = pos;
-      while (recordEnd < size && begin[recordEnd] != u';') ++recordEnd;
       std::array<std::u16string_view, 3> f;
       std::size_t n = 0;
-      for (std::size_t q = pos; q < recordEnd;) {
-        while (q < recordEnd && IsBlank(begin[q])) ++q;
-        if (q == recordEnd) break;
-        const std::size_t fieldStart = q;
-        while (q < recordEnd && !IsBlank(begin[q])) ++q;
-        if (n == f.size()) {
-          ++n;  // a fourth field: too many, no need to look further
-          break;
+      std::size_t q = pos;
+      while (q < size && begin[q] != u';') {
+        if (IsBlank(begin[q])) {
+          ++q;
+          continue;
         }
-        f[n++] = std::u16string_view(begin + fieldStart, q - fieldStart);
+        const std::size_t fieldStart = q;
+        while (q < size && !EndsNumberField(begin[q])) ++q;
+        if (n < f.size()) f[n] = std::u16string_view(begin + fieldStart, q - fieldStart);
+        if (n <= f.size()) ++n;
       }
-      pos = recordEnd + 1;
+      pos = q + 1;
       if (n == 0) continue;
       if (n < 2 || n > 3) {
         *result = ParseResult::Fail(kMsgWrongFieldCount);
@@ -357,51 +379,84 @@ HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPT
       *result = ParseResult::Invalid();
       return S_OK;
     }
-    // The host tokenizer's merged tokens, taken in place: pieces between
-    // runs of delimiters, trimmed of blanks, blank-only pieces skipped.
+    // The host tokenizer's merged tokens, taken in place: records are the
+    // pieces between runs of ";", fields the pieces of a record between runs
+    // of blanks, or of single quotes when the record holds one; each piece
+    // trimmed of blanks, blank-only pieces skipped. One pass a record: its
+    // fields are split at blanks while its end is looked for, and only a
+    // record with a quote is split again, at its quotes.
     const char16_t* const begin = text.data();
     const std::size_t size = text.size();
-    auto next = [&](std::size_t* pos, std::size_t end, auto isDelimiter, std::u16string_view* token) {
-      while (*pos < end) {
-        while (*pos < end && isDelimiter(begin[*pos])) ++*pos;
-        if (*pos >= end) break;
-        std::size_t a = *pos, b = a;
-        while (b < end && !isDelimiter(begin[b])) ++b;
-        *pos = b < end ? b + 1 : b;
-        while (a < b && IsTokenBlank(begin[a])) ++a;
-        while (b > a && IsTokenBlank(begin[b - 1])) --b;
-        if (a < b) {
-          *token = std::u16string_view(begin + a, b - a);
-          return true;
-        }
-      }
-      return false;
+    // The piece [a, b) trimmed; false when nothing is left.
+    auto trimmed = [&](std::size_t a, std::size_t b, std::u16string_view* piece) {
+      while (a < b && IsTokenBlank(begin[a])) ++a;
+      while (b > a && IsTokenBlank(begin[b - 1])) --b;
+      if (a == b) return false;
+      *piece = std::u16string_view(begin + a, b - a);
+      return true;
     };
-    auto isRecordEnd = [](char16_t c) { return c == u';'; };
-    auto isQuote = [](char16_t c) { return c == u'\''; };
+    // The fields of the quoted record [a, end): pieces between quotes.
+    auto quotedFields = [&](std::size_t a, std::size_t end, std::u16string_view* pieces) {
+      std::size_t n = 0;
+      while (a < end && n < 3) {
+        std::size_t b = a;
+        while (b < end && begin[b] != u'\'') ++b;
+        if (trimmed(a, b, &pieces[n])) ++n;
+        a = b + 1;
+      }
+      return n;
+    };
     // The host's remap takes each record's text where it stands; another
     // remap gets a text of its own per record.
     auto fill = QueryAs<IStringRemapFill>(strings);
+    HRESULT reserved = ReserveForText(remap, text);
+    if (FAILED(reserved)) return reserved;
     bool noDataSeen = false;
     std::size_t pos = 0;
-    std::u16string_view record;
-    while (next(&pos, size, isRecordEnd, &record)) {
-      const std::size_t recordStart = static_cast<std::size_t>(record.data() - begin);
-      const std::size_t recordEnd = recordStart + record.size();
-      const bool quoted = record.find(u'\'') != std::u16string_view::npos;
-      std::u16string_view first, second, third;
-      std::size_t at = recordStart;
-      bool a = quoted ? next(&at, recordEnd, isQuote, &first) : next(&at, recordEnd, IsBlank, &first);
-      bool b = a && (quoted ? next(&at, recordEnd, isQuote, &second) : next(&at, recordEnd, IsBlank, &second));
-      bool c = b && (quoted ? next(&at, recordEnd, isQuote, &third) : next(&at, recordEnd, IsBlank, &third));
-      if (c) {
+    while (pos < size) {
+      if (begin[pos] == u';') {
+        ++pos;
+        continue;
+      }
+      const std::size_t recordStart = pos;
+      std::u16string_view f[3];
+      std::size_t n = 0;
+      bool quoted = false;
+      std::size_t q = pos;
+      while (q < size && begin[q] != u';') {
+        const char16_t c = begin[q];
+        if (c == u'\'') {
+          quoted = true;
+          break;
+        }
+        if (IsBlank(c)) {
+          ++q;
+          continue;
+        }
+        const std::size_t fieldStart = q;
+        while (q < size && !EndsField(begin[q])) ++q;
+        if (q < size && begin[q] == u'\'') {
+          quoted = true;
+          break;
+        }
+        if (n < 3 && trimmed(fieldStart, q, &f[n])) ++n;
+      }
+      if (quoted) {
+        while (q < size && begin[q] != u';') ++q;
+        n = quotedFields(recordStart, q, f);
+      }
+      pos = q + 1;
+      if (n == 0 && !quoted) continue;  // a record of blanks only; quotes alone are no field
+      if (n == 3) {
         *result = ParseResult::Fail(kMsgWrongFieldCount);
         return S_OK;
       }
-      if (!b) {
+      if (n < 2) {
         *result = ParseResult::Invalid();
         return S_OK;
       }
+      const std::u16string_view first = f[0];
+      const std::u16string_view second = f[1];
       HRESULT hr = S_OK;
       if (IsNoData(first)) {
         if (noDataSeen) {

@@ -272,6 +272,76 @@ HRESULT RowText(IArray* row, LONG i, Bstr* text) {
 
 }  // namespace
 
+namespace {
+
+// The records as host objects: an array of rows, each an array of host
+// values made by class identifier, for the data objects and remaps that
+// cannot write the records themselves.
+HRESULT RecordsAsHostArrays(LONG kind, IRemap* remap, LONG count, ComPtr<IArray>* out) {
+  auto rows = skel::MakeHostObject<IArray>(CLSID_Array);
+  if (!rows) return E_FAIL;
+  auto numbers = QueryAs<INumberRemap>(remap);
+  auto strings = QueryAs<IStringRemap>(remap);
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    auto row = skel::MakeHostObject<IArray>(CLSID_Array);
+    if (!row) return E_FAIL;
+    LONG value = 0;
+    VARIANT_BOOL toNoData = VARIANT_FALSE;
+    if (kind == GPKaRemapKindNumber) {
+      double from = 0, to = 0;
+      hr = numbers->QueryRecord(i, &from, &to, &value, &toNoData);
+      if (SUCCEEDED(hr)) hr = AddHostValue<IGPDouble>(row.Get(), CLSID_GPDouble, from);
+      if (SUCCEEDED(hr)) hr = AddHostValue<IGPDouble>(row.Get(), CLSID_GPDouble, to);
+    } else {
+      Bstr text;
+      hr = strings->QueryRecord(i, text.Out(), &value, &toNoData);
+      if (SUCCEEDED(hr)) hr = AddHostValue<IGPString>(row.Get(), CLSID_GPString, text.Get());
+    }
+    if (SUCCEEDED(hr)) hr = AddHostValue<IGPLong>(row.Get(), CLSID_GPLong, value);
+    if (SUCCEEDED(hr)) hr = AddWord(row.Get(), toNoData != VARIANT_FALSE);
+    if (SUCCEEDED(hr)) hr = rows->Add(row.Get());
+    if (FAILED(hr)) return hr;
+  }
+  *out = std::move(rows);
+  return S_OK;
+}
+
+// The rows of the array read back into the new remap, as the records of
+// their kind.
+HRESULT RecordsFromHostArrays(IArray* rows, LONG kind, IRemap* made) {
+  auto numbers = QueryAs<INumberRemap>(made);
+  auto strings = QueryAs<IStringRemap>(made);
+  const LONG width = kind == GPKaRemapKindNumber ? 4 : 3;
+  LONG count = 0;
+  if (HRESULT failed_ = rows->get_Count(&count); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUnknown> element;
+    if (FAILED(rows->get_Element(i, element.Put())) || !element) return E_FAIL;
+    auto row = element.As<IArray>();
+    LONG n = 0;
+    if (!row || FAILED(row->get_Count(&n)) || n < width) return E_FAIL;
+    LONG value = 0;
+    Bstr word;
+    if (FAILED(RowLong(row.Get(), width - 2, &value)) || FAILED(RowText(row.Get(), width - 1, &word))) return E_FAIL;
+    bool toValue = EqualsNoCase(word.View(), u"ValueToValue");
+    HRESULT hr = S_OK;
+    if (kind == GPKaRemapKindNumber) {
+      double from = 0, to = 0;
+      if (FAILED(RowDouble(row.Get(), 0, &from)) || FAILED(RowDouble(row.Get(), 1, &to))) return E_FAIL;
+      hr = toValue ? numbers->MapRange(from, to, value) : numbers->MapRangeToNoData(from, to);
+    } else {
+      Bstr text;
+      if (HRESULT failed_ = RowText(row.Get(), 0, &text); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+      hr = toValue ? strings->MapText(text.Get(), value) : strings->MapTextToNoData(text.Get());
+    }
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap) {
   if (!data || !remap) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
@@ -281,35 +351,30 @@ HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap
     HRESULT hr = remap->QueryNoData(&mapped, &noData);
     if (SUCCEEDED(hr)) hr = remap->get_Count(&count);
     if (FAILED(hr)) return hr;
-    auto rows = skel::MakeHostObject<IArray>(CLSID_Array);
-    if (!rows) return E_FAIL;
-    auto numbers = QueryAs<INumberRemap>(remap);
-    auto strings = QueryAs<IStringRemap>(remap);
-    if ((kind == GPKaRemapKindNumber && !numbers) || (kind != GPKaRemapKindNumber && !strings)) return E_FAIL;
-    for (LONG i = 0; i < count; ++i) {
-      auto row = skel::MakeHostObject<IArray>(CLSID_Array);
-      if (!row) return E_FAIL;
-      LONG value = 0;
-      VARIANT_BOOL toNoData = VARIANT_FALSE;
-      if (kind == GPKaRemapKindNumber) {
-        double from = 0, to = 0;
-        hr = numbers->QueryRecord(i, &from, &to, &value, &toNoData);
-        if (SUCCEEDED(hr)) hr = AddHostValue<IGPDouble>(row.Get(), CLSID_GPDouble, from);
-        if (SUCCEEDED(hr)) hr = AddHostValue<IGPDouble>(row.Get(), CLSID_GPDouble, to);
-      } else {
-        Bstr text;
-        hr = strings->QueryRecord(i, text.Out(), &value, &toNoData);
-        if (SUCCEEDED(hr)) hr = AddHostValue<IGPString>(row.Get(), CLSID_GPString, text.Get());
-      }
-      if (SUCCEEDED(hr)) hr = AddHostValue<IGPLong>(row.Get(), CLSID_GPLong, value);
-      if (SUCCEEDED(hr)) hr = AddWord(row.Get(), toNoData != VARIANT_FALSE);
-      if (SUCCEEDED(hr)) hr = rows->Add(row.Get());
+    if ((kind == GPKaRemapKindNumber && !QueryAs<INumberRemap>(remap)) ||
+        (kind != GPKaRemapKindNumber && !QueryAs<IStringRemap>(remap)))
+      return E_FAIL;
+    // The host's remap writes its records into the host's document itself;
+    // other remaps and data objects get the records as host objects, made
+    // before anything is written.
+    auto direct = QueryAs<IRemapXmlRecords>(remap);
+    ComPtr<IArray> rows;
+    if (!direct) {
+      hr = RecordsAsHostArrays(kind, remap, count, &rows);
       if (FAILED(hr)) return hr;
     }
     hr = skel::AddXmlInteger(data, u"RemapType", kind == GPKaRemapKindNumber ? 1 : 2);
     if (SUCCEEDED(hr)) hr = skel::AddXmlBoolean(data, u"HasNoDataTo", mapped ? VARIANT_TRUE : VARIANT_FALSE);
     if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"NoDataValue", noData);
-    if (SUCCEEDED(hr)) hr = skel::AddXmlObject(data, u"RemapArray", rows.Get());
+    if (FAILED(hr)) return hr;
+    if (direct) {
+      Bstr name(u"RemapArray");
+      hr = direct->AddRecordsElement(data, name.Get());
+      if (hr != E_NOTIMPL) return FAILED(hr) ? hr : S_OK;
+      hr = RecordsAsHostArrays(kind, remap, count, &rows);
+      if (FAILED(hr)) return hr;
+    }
+    hr = skel::AddXmlObject(data, u"RemapArray", rows.Get());
     return FAILED(hr) ? hr : S_OK;
   });
 }
@@ -326,37 +391,26 @@ HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRem
     if (type == (kind == GPKaRemapKindNumber ? 2 : 1)) return E_FAIL;
     if (skel::ReadXmlBoolean(data, u"HasNoDataTo", &mapped) != S_OK) return E_FAIL;
     if (skel::ReadXmlInteger(data, u"NoDataValue", &noData) != S_OK) return E_FAIL;
-    ComPtr<IUnknown> object;
-    if (skel::ReadXmlObject(data, u"RemapArray", u"ArrayOfArrayOfGPValue", object.Put()) != S_OK) return E_FAIL;
-    auto rows = object.As<IArray>();
-    if (!rows) return E_FAIL;
+    Bstr name(u"RemapArray");
+    LONG index = -1;
+    if (data->Find(name.Get(), &index) != S_OK) return E_FAIL;
     ComPtr<IRemap> made;
     HRESULT hr = NewHostRemap(kind, &made);
     if (FAILED(hr)) return hr;
-    auto numbers = made.As<INumberRemap>();
-    auto strings = made.As<IStringRemap>();
-    const LONG width = kind == GPKaRemapKindNumber ? 4 : 3;
-    LONG count = 0;
-    if (HRESULT failed_ = rows->get_Count(&count); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IUnknown> element;
-      if (FAILED(rows->get_Element(i, element.Put())) || !element) return E_FAIL;
-      auto row = element.As<IArray>();
-      LONG n = 0;
-      if (!row || FAILED(row->get_Count(&n)) || n < width) return E_FAIL;
-      LONG value = 0;
-      Bstr word;
-      if (FAILED(RowLong(row.Get(), width - 2, &value)) || FAILED(RowText(row.Get(), width - 1, &word))) return E_FAIL;
-      bool toValue = EqualsNoCase(word.View(), u"ValueToValue");
-      if (kind == GPKaRemapKindNumber) {
-        double from = 0, to = 0;
-        if (FAILED(RowDouble(row.Get(), 0, &from)) || FAILED(RowDouble(row.Get(), 1, &to))) return E_FAIL;
-        hr = toValue ? numbers->MapRange(from, to, value) : numbers->MapRangeToNoData(from, to);
-      } else {
-        Bstr text;
-        if (HRESULT failed_ = RowText(row.Get(), 0, &text); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
-        hr = toValue ? strings->MapText(text.Get(), value) : strings->MapTextToNoData(text.Get());
-      }
+    if ((kind == GPKaRemapKindNumber && !made.As<INumberRemap>()) ||
+        (kind != GPKaRemapKindNumber && !made.As<IStringRemap>()))
+      return E_FAIL;
+    // The host's remap reads rows in the form the host writes them itself;
+    // anything else is read through host objects, which decide.
+    hr = S_FALSE;
+    if (auto direct = made.As<IRemapXmlRecords>()) hr = direct->ReadRecordsElement(data, index);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
+      ComPtr<IUnknown> object;
+      if (skel::ReadXmlObject(data, u"RemapArray", u"ArrayOfArrayOfGPValue", object.Put()) != S_OK) return E_FAIL;
+      auto rows = object.As<IArray>();
+      if (!rows) return E_FAIL;
+      hr = RecordsFromHostArrays(rows.Get(), kind, made.Get());
       if (FAILED(hr)) return hr;
     }
     if (mapped) {
