@@ -67,9 +67,6 @@ Unknown::Unknown() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); 
 
 Unknown::~Unknown() { ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel); }
 
-// Relaxed increment: a new reference is only ever made from an existing one.
-ULONG Unknown::InternalAddRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
 // Acquire-release decrement: the thread that drops the last reference must
 // see every write made through the others before it destroys the object.
 // A count of one seen by a holder is the holder's own reference: nobody
