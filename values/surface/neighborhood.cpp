@@ -111,12 +111,21 @@ KernelRead ReadInlineKernel(std::u16string_view rest, double rows, double column
     for (double c = 0; c < columns; ++c) {
       while (at < size && rest[at] == u' ') ++at;
       if (at >= size || rest[at] == u';') return KernelRead::TooFewNumbers;
+      // The number is narrowed while its end is looked for, and read by the
+      // tokenizer's number rule in place: a 255 x 255 kernel would
+      // otherwise make 65 025 texts. Only ASCII can be part of a number.
+      char narrow[64];
       std::size_t stop = at;
-      while (stop < size && rest[stop] != u' ' && rest[stop] != u';') ++stop;
-      // The tokenizer's number rule, called on the number in place: a
-      // 255 x 255 kernel would otherwise make 65 025 texts.
+      for (; stop < size; ++stop) {
+        const char16_t unit = rest[stop];
+        if (unit == u' ' || unit == u';') break;
+        if (stop - at < sizeof narrow) narrow[stop - at] = unit < 0x80 ? static_cast<char>(unit) : '\x01';
+      }
       double v = 0;
-      ParseLeadingNumber(rest.substr(at, stop - at), &v);
+      if (stop - at <= sizeof narrow)
+        ParseLeadingNumber(std::string_view(narrow, stop - at), &v);
+      else
+        ParseLeadingNumber(rest.substr(at, stop - at), &v);
       at = stop;
       if (cells) *cells++ = v;
     }
