@@ -470,6 +470,11 @@ bool CreationRefused(REFCLSID clsid) {
 
 std::uint64_t ClassGeneration() { return Generation().load(std::memory_order_acquire); }
 
+bool CreationRefused(REFCLSID clsid, std::uint64_t* generation) {
+  *generation = Generation().load(std::memory_order_acquire);
+  return CreationRefused(clsid);
+}
+
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
 
 void Trace(const std::string& line) {
