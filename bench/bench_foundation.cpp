@@ -66,11 +66,14 @@ void BM_FactoryCreateQueryRelease(benchmark::State& state) {
 BENCHMARK(BM_FactoryCreateQueryRelease);
 
 // The reference: new and delete of a polymorphic object of the cell size
-// object's size (some 200 bytes).
+// object's size (168 bytes on x86-64, the library's
+// sizeof(Object<GPKaCellSize>); the same allocator size class), its bytes
+// zeroed as a constructor would set fields.
 struct PlainObject {
   virtual ~PlainObject() = default;
-  unsigned char bytes[192] = {};
+  unsigned char bytes[160] = {};
 };
+static_assert(sizeof(PlainObject) == 168);
 void BM_BareNewDelete(benchmark::State& state) {
   for (auto _ : state) {
     PlainObject* p = new PlainObject;

@@ -46,10 +46,7 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 HRESULT ClassFactory::LockServer(BOOL lock) {
-  if (lock)
-    ModuleLockCount().fetch_add(1, std::memory_order_relaxed);
-  else
-    ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel);
+  LockModule(lock != 0);
   return S_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "frame/module.h"
 
+#include "platform/object.h"
+
 namespace ka::frame {
 
 namespace {
@@ -14,6 +16,41 @@ std::atomic<LONG>& ModuleLockCount() {
   // (before anything else in this file) can count themselves.
   static constinit std::atomic<LONG> count{0};
   return count;
+}
+
+namespace {
+
+std::atomic<LONG>& ServerLocks() {
+  static constinit std::atomic<LONG> locks{0};
+  return locks;
+}
+
+// The library's objects, lent to the runtime's live object count for as
+// long as the library is loaded (static set-up to static tear-down, so
+// objects built before attach or linked in without the loader count too).
+struct LiveObjectsLent {
+  LiveObjectsLent() { AddLiveObjectSource(&source); }
+  ~LiveObjectsLent() { RemoveLiveObjectSource(&source); }
+  LiveObjectSource source{&LiveLibraryObjects};
+} g_lent;
+
+}  // namespace
+
+void LockModule(bool lock) {
+  // The module lock count first on locking and last on unlocking, so the
+  // difference never shows a lock as an object.
+  if (lock) {
+    ModuleLockCount().fetch_add(1, std::memory_order_relaxed);
+    ServerLocks().fetch_add(1, std::memory_order_relaxed);
+  } else {
+    ServerLocks().fetch_sub(1, std::memory_order_relaxed);
+    ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+
+long LiveLibraryObjects() {
+  return static_cast<long>(ModuleLockCount().load(std::memory_order_acquire)) -
+         static_cast<long>(ServerLocks().load(std::memory_order_acquire));
 }
 
 HMODULE ModuleHandle() { return g_self.load(std::memory_order_acquire); }

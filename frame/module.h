@@ -14,6 +14,12 @@ namespace ka::frame {
 // Counts live objects and LockServer locks; nothing in the library decides
 // on its value.
 std::atomic<LONG>& ModuleLockCount();
+// LockServer's part of the module lock count: locks taken and dropped move
+// both. What remains of the count is the library's live objects, which the
+// runtime's live object count reads from here (so the object base pays for
+// one count, not two).
+void LockModule(bool lock);
+long LiveLibraryObjects();
 
 HMODULE ModuleHandle();
 HMODULE ResourceModule();

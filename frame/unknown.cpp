@@ -61,24 +61,21 @@ class ErrorInfoImpl final : public TearOff<ISupportErrorInfo> {
 
 }  // namespace
 
-Unknown::Unknown() {
-  ModuleLockCount().fetch_add(1, std::memory_order_relaxed);
-  AdjustLiveObjects(1);
-}
+// The module lock count is also the library's live object count (see
+// LiveLibraryObjects): one atomic step each way, no call out.
+Unknown::Unknown() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); }
 
-Unknown::~Unknown() {
-  AdjustLiveObjects(-1);
-  ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel);
-}
-
-// Relaxed increment: a new reference is only ever made from an existing one.
-ULONG Unknown::InternalAddRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+Unknown::~Unknown() { ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel); }
 
 // Acquire-release decrement: the thread that drops the last reference must
 // see every write made through the others before it destroys the object.
+// A count of one seen by a holder is the holder's own reference: nobody
+// else can add one, so the last release needs no decrement to know it is
+// the last (the acquire load sees the other holders' releases all the same).
 ULONG Unknown::InternalRelease() {
-  ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  ULONG n = count_.load(std::memory_order_acquire) == 1 ? 0 : count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n == 0) {
+    count_.store(0, std::memory_order_relaxed);
     FinalRelease();
     delete this;
   }

@@ -49,11 +49,13 @@ class Unknown : public UnknownErrorBase {
 
   // The controlling unknown: the aggregating object, or our own identity.
   IUnknown* Outer() const { return outer_; }
+  bool Aggregated() const { return outer_ != &inner_; }
   // The non-delegating identity (what an aggregating object holds).
   IZELVARInternalUnknown* Inner() { return &inner_; }
 
   virtual HRESULT InternalQueryInterface(REFIID riid, void** ppv) { return BaseQueryInterface(riid, ppv); }
-  ULONG InternalAddRef();
+  // Relaxed increment: a new reference is only ever made from an existing one.
+  ULONG InternalAddRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG InternalRelease();
   virtual const char16_t* GetClassName() { return u"Unknown"; }
   // The base writes nothing.
@@ -100,9 +102,15 @@ class Object final : public T {
  public:
   explicit Object(IUnknown* outer) { this->SetOuter(outer); }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->Outer()->QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return this->Outer()->AddRef(); }
-  ULONG Release() override { return this->Outer()->Release(); }
+  // Forwarded to the outer unknown; an object that is not aggregated is its
+  // own outer and answers directly, without the round trip through its
+  // identity.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (this->Aggregated()) return this->Outer()->QueryInterface(riid, ppv);
+    return InternalQueryInterface(riid, ppv);
+  }
+  ULONG AddRef() override { return this->Aggregated() ? this->Outer()->AddRef() : this->InternalAddRef(); }
+  ULONG Release() override { return this->Aggregated() ? this->Outer()->Release() : this->InternalRelease(); }
 
   HRESULT InternalQueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;

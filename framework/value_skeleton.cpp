@@ -90,6 +90,23 @@ struct SharedSlot {
 SharedSlot g_shared[] = {{&CLSID_GPMessageBuilder, &IGPMessageBuilder::iid}, {&CLSID_GPUtilities, &IGPUtilities::iid}};
 std::mutex g_sharedMutex;
 
+// Makes the slot's instance for this generation (the first use, or after a
+// class was registered anew). Out of line: almost every use finds it made.
+[[gnu::noinline]] HRESULT FillSlot(SharedSlot* slot, REFCLSID clsid, std::uint64_t generation) {
+  std::lock_guard lock(g_sharedMutex);
+  if (slot->generation.load(std::memory_order_acquire) == generation) return S_OK;
+  ComPtr<IUnknown> made;
+  HRESULT hr = CreateAndRun(clsid, &made);
+  if (FAILED(hr)) return hr;
+  // The usual interface, asked once; the reference stays with the slot.
+  void* typed = nullptr;
+  if (FAILED(made->QueryInterface(*slot->iid, &typed))) typed = nullptr;
+  slot->typed.store(typed, std::memory_order_relaxed);
+  slot->object.store(made.Detach(), std::memory_order_relaxed);
+  slot->generation.store(generation, std::memory_order_release);
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
@@ -104,21 +121,11 @@ HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
     for (SharedSlot& s : g_shared)
       if (*s.clsid == clsid) slot = &s;
   if (!slot) return S_FALSE;
-  if (CreationRefused(clsid)) return E_FAIL;
-  const std::uint64_t generation = ClassGeneration();
+  std::uint64_t generation = 0;
+  if (CreationRefused(clsid, &generation)) return E_FAIL;
   if (slot->generation.load(std::memory_order_acquire) != generation) {
-    std::lock_guard lock(g_sharedMutex);
-    if (slot->generation.load(std::memory_order_acquire) != generation) {
-      ComPtr<IUnknown> made;
-      HRESULT hr = CreateAndRun(clsid, &made);
-      if (FAILED(hr)) return hr;
-      // The usual interface, asked once; the reference stays with the slot.
-      void* typed = nullptr;
-      if (FAILED(made->QueryInterface(*slot->iid, &typed))) typed = nullptr;
-      slot->typed.store(typed, std::memory_order_relaxed);
-      slot->object.store(made.Detach(), std::memory_order_relaxed);
-      slot->generation.store(generation, std::memory_order_release);
-    }
+    HRESULT hr = FillSlot(slot, clsid, generation);
+    if (FAILED(hr)) return hr;
   }
   if (iid == *slot->iid) {
     auto* typed = static_cast<IUnknown*>(slot->typed.load(std::memory_order_relaxed));

@@ -71,7 +71,17 @@ HRESULT ReadMatrix(LONG rows, LONG columns, const VARIANT* matrix, std::vector<d
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(array, &data)) || !data) return E_INVALIDARG;
   HRESULT hr = S_OK;
-  for (std::int64_t i = 0; i < cells && hr == S_OK; ++i) {
+  if (vt == VT_R8) {
+    // What a parsed kernel holds: taken as one block, then checked.
+    const auto* d = static_cast<const double*>(data);
+    values.assign(d, d + cells);
+    for (double x : values)
+      if (!std::isfinite(x)) {
+        hr = E_INVALIDARG;
+        break;
+      }
+  }
+  for (std::int64_t i = vt == VT_R8 ? cells : 0; i < cells && hr == S_OK; ++i) {
     double d = 0;
     switch (vt) {
       case VT_R8: d = static_cast<const double*>(data)[i]; break;

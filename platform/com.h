@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #if defined(KA_BUILDING_PLATFORM)
@@ -83,14 +84,24 @@ struct GUID {
   std::uint16_t Data3 = 0;
   std::uint8_t Data4[8] = {};
 
+  // Every interface look-up compares identifiers: at run time as two 64-bit
+  // words (the layout has no padding), field by field in constant
+  // expressions.
   friend constexpr bool operator==(const GUID& a, const GUID& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-      if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
+    if (std::is_constant_evaluated()) {
+      if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+      for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+      return true;
+    }
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
   }
   constexpr bool IsNull() const { return *this == GUID{}; }
 };
+static_assert(sizeof(GUID) == 16, "a GUID is two 64-bit words");
 using IID = GUID;
 using CLSID = GUID;
 using CATID = GUID;

@@ -134,8 +134,10 @@ std::atomic<const EnvironmentRefusals*>& PublishedRefusals() {
   return p;
 }
 
-bool RefusedByEnvironment(REFCLSID clsid) {
-  const EnvironmentRefusals* refusals = PublishedRefusals().load(std::memory_order_acquire);
+// A snapshot of the environment as it is now, published (the first time,
+// and whenever the environment moved). Out of line: every creation checks
+// the snapshot, almost none replaces it.
+[[gnu::noinline]] const EnvironmentRefusals* RefreshRefusals(const EnvironmentRefusals* refusals) {
   while (!refusals || !refusals->Current()) {
     auto* fresh = new EnvironmentRefusals;
     fresh->Read();
@@ -143,23 +145,29 @@ bool RefusedByEnvironment(REFCLSID clsid) {
     // Another thread may have published first: then its snapshot is
     // looked at instead, and this one was never seen.
     if (PublishedRefusals().compare_exchange_strong(refusals, fresh, std::memory_order_acq_rel,
-                                                    std::memory_order_acquire)) {
-      refusals = fresh;
-      break;
-    }
+                                                    std::memory_order_acquire))
+      return fresh;
     delete fresh;
   }
+  return refusals;
+}
+
+bool RefusedByEnvironment(REFCLSID clsid) {
+  const EnvironmentRefusals* refusals = PublishedRefusals().load(std::memory_order_acquire);
+  if (!refusals || !refusals->Current()) refusals = RefreshRefusals(refusals);
   for (const GUID& g : refusals->ids)
     if (g == clsid) return true;
   return false;
 }
 
+[[gnu::noinline]] bool RefusedBySwitch(REFCLSID clsid) {
+  Classes& c = ClassTable();
+  std::lock_guard g(c.m);
+  return c.refused.count(clsid) != 0;
+}
+
 bool Refused(REFCLSID clsid) {
-  if (RefusedCount().load(std::memory_order_acquire) != 0) {
-    Classes& c = ClassTable();
-    std::lock_guard g(c.m);
-    if (c.refused.count(clsid)) return true;
-  }
+  if (RefusedCount().load(std::memory_order_acquire) != 0 && RefusedBySwitch(clsid)) return true;
   return RefusedByEnvironment(clsid);
 }
 
@@ -461,6 +469,11 @@ bool CreationRefused(REFCLSID clsid) {
 }
 
 std::uint64_t ClassGeneration() { return Generation().load(std::memory_order_acquire); }
+
+bool CreationRefused(REFCLSID clsid, std::uint64_t* generation) {
+  *generation = Generation().load(std::memory_order_acquire);
+  return CreationRefused(clsid);
+}
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
 

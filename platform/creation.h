@@ -67,6 +67,9 @@ KA_PLATFORM_API bool CreationRefused(REFCLSID clsid);
 // module is loaded or unloaded: an object kept from an earlier creation is
 // still what a creation would answer while the number stays the same.
 KA_PLATFORM_API std::uint64_t ClassGeneration();
+// Both in one call, for callers that keep a shared instance and check it on
+// every use: whether creation of clsid is refused now, and the generation.
+KA_PLATFORM_API bool CreationRefused(REFCLSID clsid, std::uint64_t* generation);
 
 // Create, run, ask for T: the three steps the library takes for every host
 // object; any failing step means not made (the pointer stays empty).

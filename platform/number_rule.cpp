@@ -67,4 +67,9 @@ HRESULT ParseLeadingNumber(std::u16string_view token, double* value) {
   return ParseAscii(s, s + token.size(), value);
 }
 
+HRESULT ParseLeadingNumber(std::string_view token, double* value) {
+  *value = 0;
+  return ParseAscii(token.data(), token.data() + token.size(), value);
+}
+
 }  // namespace ka

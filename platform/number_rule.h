@@ -15,5 +15,9 @@ namespace ka {
 // 0 when there is no leading number. S_OK when the whole text was the
 // number, S_FALSE otherwise. Allocates nothing for texts of up to 64 units.
 KA_PLATFORM_API HRESULT ParseLeadingNumber(std::u16string_view token, double* value);
+// The same rule over 8-bit text, for readers that narrow a token while they
+// look for its end: the answer equals that of the UTF-16 text whose units
+// are these bytes (bytes above 0x7F, like units above it, end a number).
+KA_PLATFORM_API HRESULT ParseLeadingNumber(std::string_view token, double* value);
 
 }  // namespace ka

@@ -66,9 +66,25 @@ struct InterfaceList {
 // through it and answers S_OK; otherwise *ppv is null and E_NOINTERFACE.
 KA_PLATFORM_API HRESULT FindInterface(void* self, std::span<const InterfaceEntry> table, REFIID riid, void** ppv);
 
-// Live counts of ComObject instances, for tests that prove nothing leaked.
+// Live objects, for tests that prove nothing leaked: the ComObject
+// instances, counted here, plus the objects of every module that keeps its
+// own count (below).
 KA_PLATFORM_API long LiveObjectCount();
 KA_PLATFORM_API void AdjustLiveObjects(long delta);
+
+// A module whose objects already keep a count of their own (a library's
+// module lock count) lends the runtime a reader of it instead of calling
+// AdjustLiveObjects for every object: the count is read only when
+// LiveObjectCount is asked. The source is the module's own, outlives its
+// registration and is registered once; removing it (at unload) folds its
+// last answer into the runtime's count, so objects it leaves behind still
+// show.
+struct LiveObjectSource {
+  long (*count)() = nullptr;
+  LiveObjectSource* next = nullptr;  // the runtime's
+};
+KA_PLATFORM_API void AddLiveObjectSource(LiveObjectSource* source);
+KA_PLATFORM_API void RemoveLiveObjectSource(LiveObjectSource* source);
 
 // A plain, non-aggregatable object: T lists its interfaces in T::Interfaces.
 // The count follows the usual rule: relaxed increment (a new reference can

@@ -75,6 +75,10 @@ void ClearElement(SAFEARRAY* a, std::uint32_t i) {
   std::memset(e, 0, a->cbElements);
 }
 
+// Whether elements of this type own something (a string, an object, a
+// variant's contents) that clearing or copying an element must see to.
+bool OwnsElements(VARTYPE vt) { return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT; }
+
 bool Valid(SAFEARRAY* a) { return a && a->cDims == 1 && ElementSize(a->vt) == a->cbElements && a->cbElements != 0; }
 
 }  // namespace
@@ -107,7 +111,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* a) {
   if (!a) return S_OK;
   if (!Valid(a)) return E_INVALIDARG;
   if (a->cLocks > 0) return DISP_E_ARRAYISLOCKED;
-  for (std::uint32_t i = 0; i < a->rgsabound[0].cElements; ++i) ClearElement(a, i);
+  // Plain numbers own nothing: the block is freed as it stands.
+  if (OwnsElements(a->vt))
+    for (std::uint32_t i = 0; i < a->rgsabound[0].cElements; ++i) ClearElement(a, i);
   std::free(a->pvData);
   std::free(a);
   g_liveArrays.fetch_sub(1, std::memory_order_relaxed);
@@ -122,6 +128,12 @@ HRESULT SafeArrayCopy(SAFEARRAY* a, SAFEARRAY** out) {
   std::uint32_t n = a->rgsabound[0].cElements;
   SAFEARRAY* c = SafeArrayCreateVector(a->vt, a->rgsabound[0].lLbound, n);
   if (!c) return E_OUTOFMEMORY;
+  if (!OwnsElements(a->vt)) {
+    // Plain numbers: one block copy.
+    if (n) std::memcpy(c->pvData, a->pvData, std::size_t(n) * a->cbElements);
+    *out = c;
+    return S_OK;
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     char* from = ElementAt(a, i);
     char* to = ElementAt(c, i);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_test_util.h"
+#include "platform/number_rule.h"
 
 namespace ka::coretest {
 namespace {
@@ -130,6 +131,13 @@ TEST_F(Tokenizer, TokenToDoubleTakesTheLongestLeadingNumber) {
     double v = -123;
     EXPECT_EQ(t_->TokenToDouble(token.Get(), &v), c.hr) << Utf16ToUtf8(c.token);
     EXPECT_EQ(v, c.value) << Utf16ToUtf8(c.token);
+    // The runtime's 8-bit form of the rule, over the token narrowed unit by
+    // unit (a unit above 0x7F as a byte above it), answers the same.
+    std::string narrow;
+    for (const char16_t* u = c.token; *u; ++u) narrow += *u < 0x80 ? static_cast<char>(*u) : '\xC3';
+    double w = -123;
+    EXPECT_EQ(ka::ParseLeadingNumber(std::string_view(narrow), &w), c.hr) << Utf16ToUtf8(c.token);
+    EXPECT_EQ(w, c.value) << Utf16ToUtf8(c.token);
   }
   double v = 1;
   EXPECT_EQ(t_->TokenToDouble(nullptr, &v), S_FALSE);

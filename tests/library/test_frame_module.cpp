@@ -11,6 +11,7 @@
 #include "framework/host_framework.h"
 #include "framework/object_interfaces.h"
 #include "library/test_frame_classes.h"
+#include "platform/object.h"
 #include "platform/resources.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
@@ -127,16 +128,25 @@ TEST_F(FrameModuleTest, FactoryCountIncludesTheTablesReference) {
   EXPECT_EQ(factory->Release(), 2u);
 }
 
+// Locks share the module lock count with the objects, and the live object
+// count is read from it: a lock must never show as an object, nor an
+// object made or dropped while locked go uncounted.
 TEST_F(FrameModuleTest, LockServerKeepsTheFactoryWorking) {
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(Module().Factory(CLSID_GPKaCellSizeType, &factory), S_OK);
+  const long before = ka::LiveObjectCount();
   EXPECT_EQ(factory->LockServer(1), S_OK);
   EXPECT_EQ(factory->LockServer(1), S_OK);
+  EXPECT_EQ(ka::LiveObjectCount(), before);
   ComPtr<IGPDataType> type;
   EXPECT_EQ(factory->CreateInstance(nullptr, IGPDataType::iid, type.PutVoid()), S_OK);
+  EXPECT_EQ(ka::LiveObjectCount(), before + 1);
   EXPECT_EQ(factory->LockServer(0), S_OK);
   EXPECT_EQ(factory->LockServer(0), S_OK);
+  EXPECT_EQ(ka::LiveObjectCount(), before + 1);
   EXPECT_TRUE(type);
+  type = nullptr;
+  EXPECT_EQ(ka::LiveObjectCount(), before);
 }
 
 TEST_F(FrameModuleTest, CreateInstanceOfAnUnansweredInterfaceFails) {

@@ -190,6 +190,37 @@ TEST_F(NeighborhoodTextTest, AnInlineKernelIsStoredRowAfterRow) {
   EXPECT_EQ(DoublesOf(weights), (std::vector<double>{1, 0, 1, 0, 1, 0}));
 }
 
+// How a text's rows and numbers map to cells: numbers past a row's count
+// and rows past the kernel's are ignored, runs of spaces separate like one.
+TEST_F(NeighborhoodTextTest, InlineKernelLayouts) {
+  struct Case {
+    const char* text;
+    std::vector<double> cells;
+  } cases[] = {
+      {"WEIGHT 2 2 1 2 9;3 4 8", {1, 2, 3, 4}},
+      {"WEIGHT 2 2   1   2 ;  3 4  ", {1, 2, 3, 4}},
+      {"WEIGHT 1 3 1 2 3;", {1, 2, 3}},
+      {"WEIGHT 2 1 5;6;7", {5, 6}},
+      {"WEIGHT 2 2 1 2;3 4;5 6", {1, 2, 3, 4}},
+      {"IRREGULAR 1 1 1", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto value = Make(c.text);
+    ComPtr<IRasterNeighborhood> host;
+    ASSERT_EQ(value.As<IGPKaNeighborhoodPS>()->get_HostNeighborhood(host.Put()), S_OK);
+    auto window = host.As<IRasterNeighborhoodWindow>();
+    ASSERT_TRUE(window);
+    LONG rows = 0, columns = 0;
+    Variant weights;
+    ASSERT_EQ(window->GetWindow(1, &rows, &columns, weights.Out()), S_OK);
+    EXPECT_EQ(DoublesOf(weights), c.cells);
+    // The value keeps the same cells it gave the host.
+    auto back = Make(TextOf(value.Get()).c_str());
+    EXPECT_TRUE(Equal(back.Get(), value.Get())) << TextOf(value.Get());
+  }
+}
+
 // Texts that fail: the message code, and the shape left behind.
 struct Refused {
   const char* text;
@@ -208,6 +239,8 @@ const Refused kRefused[] = {
     {"WEDGE -5 0 90", kMalformedCode, GPKaNbrWedge},
     {"WEDGE 5 0 90 KM", kMalformedCode, GPKaNbrWedge},
     {"IRREGULAR 2 3 1 0;0 1 0", kMalformedCode, GPKaNbrIrregular},
+    {"WEIGHT 2 2 1 2;;3 4", kMalformedCode, GPKaNbrWeight},
+    {"WEIGHT 3 1 1;2", kInvalidCode, GPKaNbrWeight},
     {"IRREGULAR 2 3 1 0 1", kInvalidCode, GPKaNbrIrregular},
     {"IRREGULAR 2 2", kInvalidCode, GPKaNbrIrregular},
     {"IRREGULAR", kInvalidCode, GPKaNbrIrregular},

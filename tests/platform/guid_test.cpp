@@ -14,6 +14,21 @@ TEST(Guid, TextIsUpperCaseWithBraces) {
   EXPECT_EQ(ka::GuidToString(GUID_NULL), "{00000000-0000-0000-0000-000000000000}");
 }
 
+// Comparison sees every byte, at run time as in constant expressions.
+static_assert(kSample == ka::MakeGuid("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
+static_assert(!(kSample == GUID_NULL));
+TEST(Guid, EqualityLooksAtEveryByte) {
+  volatile std::size_t n = sizeof(GUID);  // keeps the comparisons at run time
+  for (std::size_t i = 0; i < n; ++i) {
+    GUID other = kSample;
+    reinterpret_cast<unsigned char*>(&other)[i] ^= 0x10;
+    EXPECT_FALSE(other == kSample) << "byte " << i;
+    EXPECT_FALSE(kSample == other) << "byte " << i;
+    reinterpret_cast<unsigned char*>(&other)[i] ^= 0x10;
+    EXPECT_TRUE(other == kSample) << "byte " << i;
+  }
+}
+
 TEST(Guid, AcceptedForms) {
   const char* forms[] = {
       "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",

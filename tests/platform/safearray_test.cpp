@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/object.h"
 #include "platform/variant.h"
 #include "support/leak_check.h"
@@ -80,6 +82,38 @@ TEST_F(SafeArrays, IndexChecks) {
   ASSERT_EQ(SafeArrayUnaccessData(a), S_OK);
   EXPECT_EQ(SafeArrayUnaccessData(a), E_UNEXPECTED);
   EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
+
+TEST_F(SafeArrays, NumbersAreCopiedWhole) {
+  for (VARTYPE vt : {VT_R8, VT_I2, VT_UI1}) {
+    SCOPED_TRACE(vt);
+    SAFEARRAY* a = SafeArrayCreateVector(vt, 3, 5);
+    ASSERT_NE(a, nullptr);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (std::uint32_t i = 0; i < 5 * a->cbElements; ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+    ASSERT_EQ(SafeArrayUnaccessData(a), S_OK);
+    SAFEARRAY* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(a, &copy), S_OK);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->pvData, a->pvData);
+    std::int32_t lo = 0, hi = 0;
+    ASSERT_EQ(SafeArrayGetLBound(copy, 1, &lo), S_OK);
+    ASSERT_EQ(SafeArrayGetUBound(copy, 1, &hi), S_OK);
+    EXPECT_EQ(lo, 3);
+    EXPECT_EQ(hi, 7);
+    EXPECT_EQ(std::memcmp(copy->pvData, a->pvData, 5 * a->cbElements), 0);
+    EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  }
+  SAFEARRAY* empty = SafeArrayCreateVector(VT_R8, 0, 0);
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(empty, &copy), S_OK);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->rgsabound[0].cElements, 0u);
+  EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
 }
 
 TEST_F(SafeArrays, TextsAndObjectsAreCopiedAndFreed) {

@@ -1,5 +1,6 @@
 #include "values/surface/neighborhood.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -92,36 +93,48 @@ enum class KernelRead { Ok, TooFewRows, TooFewNumbers, Failed };
 
 // Reads `rows` rows of `columns` numbers from the text after the counts:
 // rows end at ";", numbers are split at spaces. Counts may be anything the
-// text names (even huge): nothing is reserved for them, so the work and the
-// memory follow the text, and a count the text cannot fill stops the
+// text names (even huge): the numbers go to `cells`, which holds exactly
+// rows x columns of them (the caller makes it only when the text is long
+// enough to hold that many), or nowhere when it is null; so the work and
+// the memory follow the text, and a count the text cannot fill stops the
 // reading at the text's end.
-KernelRead ReadInlineKernel(IGPTokenizer*, std::u16string_view rest, double rows, double columns,
-                            std::vector<double>* values) {
+KernelRead ReadInlineKernel(std::u16string_view rest, double rows, double columns, double* cells) {
   if (Trim(rest).empty()) return KernelRead::TooFewRows;
+  // One pass: each number runs to the next space or ";" (the end of its
+  // row); numbers past a row's count are skipped with the rest of the row.
+  const std::size_t size = rest.size();
   std::size_t pos = 0;
   bool exhausted = false;
   for (double r = 0; r < rows; ++r) {
     if (exhausted) return KernelRead::TooFewRows;
-    std::size_t end = rest.find(u';', pos);
+    std::size_t at = pos;
+    for (double c = 0; c < columns; ++c) {
+      while (at < size && rest[at] == u' ') ++at;
+      if (at >= size || rest[at] == u';') return KernelRead::TooFewNumbers;
+      // The number is narrowed while its end is looked for, and read by the
+      // tokenizer's number rule in place: a 255 x 255 kernel would
+      // otherwise make 65 025 texts. Only ASCII can be part of a number.
+      char narrow[64];
+      std::size_t stop = at;
+      for (; stop < size; ++stop) {
+        const char16_t unit = rest[stop];
+        if (unit == u' ' || unit == u';') break;
+        if (stop - at < sizeof narrow) narrow[stop - at] = unit < 0x80 ? static_cast<char>(unit) : '\x01';
+      }
+      double v = 0;
+      if (stop - at <= sizeof narrow)
+        ParseLeadingNumber(std::string_view(narrow, stop - at), &v);
+      else
+        ParseLeadingNumber(rest.substr(at, stop - at), &v);
+      at = stop;
+      if (cells) *cells++ = v;
+    }
+    std::size_t end = rest.find(u';', at);
     if (end == std::u16string_view::npos) {
-      end = rest.size();
+      end = size;
       exhausted = true;
     }
-    std::u16string_view row = rest.substr(pos, end - pos);
     pos = end + 1;
-    std::size_t at = 0;
-    for (double c = 0; c < columns; ++c) {
-      while (at < row.size() && row[at] == u' ') ++at;
-      if (at >= row.size()) return KernelRead::TooFewNumbers;
-      std::size_t stop = row.find(u' ', at);
-      if (stop == std::u16string_view::npos) stop = row.size();
-      // The tokenizer's number rule, called on the number in place: a
-      // 255 x 255 kernel would otherwise make 65 025 texts.
-      double v = 0;
-      ParseLeadingNumber(row.substr(at, stop - at), &v);
-      at = stop;
-      values->push_back(v);
-    }
   }
   return KernelRead::Ok;
 }
@@ -243,9 +256,18 @@ HRESULT GPKaNeighborhood::SetKernel(LONG shape, LONG rows, LONG columns, const V
     Variant copy;
     HRESULT hr = VariantCopyInd(&copy, matrix);
     if (FAILED(hr)) return hr;
+    return StoreKernel(shape, rows, columns, &copy);
+  });
+}
+
+HRESULT GPKaNeighborhood::StoreKernel(LONG shape, LONG rows, LONG columns, Variant* matrix) {
+  return skel::Guarded([&]() -> HRESULT {
+    // The matrix's contents become the kept kernel, and the one kept before
+    // leaves with `matrix`: a kernel of 65 025 cells is not copied again.
     Variant& kept = shape == GPKaNbrIrregular ? f_.irregularKernel : f_.weightKernel;
-    hr = kept.Copy(copy);
-    if (FAILED(hr)) return hr;
+    const VARIANT previous = kept;
+    static_cast<VARIANT&>(kept) = *matrix;
+    static_cast<VARIANT&>(*matrix) = previous;
     if (shape == GPKaNbrIrregular) {
       f_.irregularRows = rows;
       f_.irregularColumns = columns;
@@ -257,7 +279,7 @@ HRESULT GPKaNeighborhood::SetKernel(LONG shape, LONG rows, LONG columns, const V
     f_.kernelSource = GPKaNbrKernelInline;
     Applied(shape);
     return Forward([&](IRasterNeighborhood* host) {
-      return shape == GPKaNbrIrregular ? host->SetIrregular(rows, columns, &copy) : host->SetWeight(rows, columns, &copy);
+      return shape == GPKaNbrIrregular ? host->SetIrregular(rows, columns, &kept) : host->SetWeight(rows, columns, &kept);
     });
   });
 }
@@ -538,12 +560,14 @@ HRESULT GPKaNeighborhood::SetAsText(BSTR text, IGPMessage** message) {
     Empty();
     if (!host_) return S_FALSE;
     f_.lastText.assign(View(text));
-    return ParseText(f_.lastText.empty() ? std::u16string_view(u"RECTANGLE") : std::u16string_view(f_.lastText),
-                     message);
+    // The caller's text goes to the tokenizer as it is: a kernel text is
+    // long enough for every copy to count.
+    if (f_.lastText.empty()) return ParseText(Bstr(u"RECTANGLE").Get(), message);
+    return ParseText(text, message);
   });
 }
 
-HRESULT GPKaNeighborhood::ParseText(std::u16string_view text, IGPMessage** message) {
+HRESULT GPKaNeighborhood::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   auto malformed = [&] { return skel::BuildMessage(builder_.Get(), E_FAIL, kMalformed, message); };
   auto succeeded = [&](LONG shape, HRESULT hr) {
@@ -554,8 +578,7 @@ HRESULT GPKaNeighborhood::ParseText(std::u16string_view text, IGPMessage** messa
     return skel::BuildSuccess(builder_.Get(), message);
   };
 
-  Bstr source(text);
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(source.Get(), u" ");
+  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
   if (!tokenizer) return invalid();
   std::u16string keyword;
   if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
@@ -616,8 +639,6 @@ HRESULT GPKaNeighborhood::ParseText(std::u16string_view text, IGPMessage** messa
   }
 
   if (IsKernel(shape)) {
-    Bstr afterKeyword;
-    if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->RestOfText(afterKeyword.Out())))) return invalid();
     std::u16string first, second;
     const bool hasFirst = skel::NextToken(tokenizer.Get(), &first) == S_OK;
     const bool hasSecond = hasFirst && skel::NextToken(tokenizer.Get(), &second) == S_OK;
@@ -629,19 +650,37 @@ HRESULT GPKaNeighborhood::ParseText(std::u16string_view text, IGPMessage** messa
     if (hasFirst && hasSecond && rows >= 1 && columns >= 1) {
       Bstr rest;
       if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->RestOfText(rest.Out())))) return invalid();
-      std::vector<double> values;
-      switch (ReadInlineKernel(tokenizer.Get(), rest.View(), rows, columns, &values)) {
+      // Each number takes a unit and a separator: counts the text cannot
+      // fill are read (for the reason they fail) into nothing, and any
+      // other kernel straight into the array it is kept in.
+      const double count = rows * columns;
+      Variant matrix;
+      void* cells = nullptr;
+      if (count <= static_cast<double>(rest.View().size() / 2 + 1)) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<std::uint32_t>(count));
+        if (!array) return E_OUTOFMEMORY;
+        // Owned by the variant from here on.
+        matrix.vt = static_cast<VARTYPE>(VT_ARRAY | VT_R8);
+        matrix.parray = array;
+        if (FAILED(SafeArrayAccessData(array, &cells)) || !cells) return E_FAIL;
+      }
+      const KernelRead read = ReadInlineKernel(rest.View(), rows, columns, static_cast<double*>(cells));
+      if (cells) SafeArrayUnaccessData(matrix.parray);
+      switch (read) {
         case KernelRead::Ok: break;
         case KernelRead::TooFewNumbers: return malformed();
         default: return invalid();
       }
-      // Every number came out of the text, so the counts are small enough.
-      SAFEARRAY* array = skel::CopyToSafeArray(VT_R8, values.data(), static_cast<std::uint32_t>(values.size()));
-      if (!array) return E_OUTOFMEMORY;
-      Variant matrix = Variant::Array(array, VT_R8);
-      return succeeded(shape, SetKernel(shape, static_cast<LONG>(rows), static_cast<LONG>(columns), &matrix));
+      if (!cells) return invalid();  // a text that short cannot hold the counts
+      return succeeded(shape, StoreKernel(shape, static_cast<LONG>(rows), static_cast<LONG>(columns), &matrix));
     }
-    // Otherwise the whole rest names a kernel file; inner spaces belong to it.
+    // Otherwise the whole rest after the keyword names a kernel file; inner
+    // spaces belong to it. The text is read again up to the keyword (a file
+    // name is short), so that an inline kernel is not copied out twice.
+    tokenizer = skel::StartTokenizer(text, u" ");
+    if (!tokenizer || skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+    Bstr afterKeyword;
+    if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->RestOfText(afterKeyword.Out())))) return invalid();
     std::u16string_view path = Trim(afterKeyword.View());
     if (path.empty()) return invalid();
     Bstr p(path);

@@ -133,8 +133,11 @@ class GPKaNeighborhood : public frame::Unknown, public GPValue, public IGPKaNeig
   // A shape was applied: the value is set and changed.
   void Applied(LONG shape);
   HRESULT SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix);
+  // SetKernel's storing part: takes the contents of `matrix` (a copy the
+  // caller owns), leaving it the kernel kept before.
+  HRESULT StoreKernel(LONG shape, LONG rows, LONG columns, Variant* matrix);
   HRESULT SetKernelFile(LONG shape, BSTR path);
-  HRESULT ParseText(std::u16string_view text, IGPMessage** message);
+  HRESULT ParseText(BSTR text, IGPMessage** message);
   HRESULT Render(std::u16string* text);
   HRESULT LoadRecord(IStream* stream);
   HRESULT ReadXml(IXMLSerializeData* data);
