@@ -260,7 +260,7 @@ void PexImport::ReportChild(DocElement child, std::u16string_view path, LONG sta
   // Scalars show their text; elements with children of their own do not.
   Bstr text;
   if (!First(child)) text = Text(child);
-  report_.Setting(ImportReport::Path(path, name), state, text.View());
+  report_.SettingAt(path, name, state, text.View());
 }
 
 DocElement PexImport::Next(DocElement element) {

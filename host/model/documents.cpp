@@ -43,6 +43,35 @@ bool TagEquals(const char* tag, std::string_view wanted, std::u16string_view wan
   return EqualsNoCase(Utf8ToUtf16(tag), wanted16);
 }
 
+// UTF-8 text as a new BSTR. Legacy documents are ASCII nearly throughout:
+// such a text is widened straight into the string, in one allocation; any
+// other goes through the platform's conversion.
+HRESULT OutUtf8(std::string_view text, BSTR* out) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return OutText(Utf8ToUtf16(text), out);
+  BSTR made = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(text.size()));
+  if (!made) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < text.size(); ++i) made[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  *out = made;
+  return S_OK;
+}
+
+bool IsText(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// The same against a UTF-16 tag, without converting it first.
+bool TagEquals(const char* tag, std::u16string_view wanted) {
+  std::size_t i = 0;
+  for (; tag[i] && i < wanted.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(tag[i]);
+    char16_t b = wanted[i];
+    if (a >= 0x80 || b >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
+    if (FoldAscii(static_cast<char>(a)) != FoldAscii(static_cast<char>(b))) return false;
+  }
+  if (tag[i] && static_cast<unsigned char>(tag[i]) >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
+  if (i < wanted.size() && wanted[i] >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
+  return tag[i] == '\0' && i == wanted.size();
+}
+
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
 pugi::xml_node FirstElement(pugi::xml_node n) {
@@ -198,7 +227,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
   HRESULT ElementTag(DocElement element, BSTR* tag) override {
     if (!tag) return E_POINTER;
     *tag = nullptr;
-    return Guarded([&] { return OutText(element ? Utf8ToUtf16(Node(element).name()) : std::u16string(), tag); });
+    return Guarded([&] { return OutUtf8(element ? Node(element).name() : "", tag); });
   }
 
   HRESULT ChildCount(DocElement element, LONG* count) override {
@@ -247,9 +276,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     if (!element || View(tag).empty()) return S_FALSE;
     return Guarded([&]() -> HRESULT {
       std::u16string_view t16 = View(tag);
-      std::string t8 = Utf16ToUtf8(t16);
       for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
-        if (TagEquals(c.name(), t8, t16)) return Out(c, child);
+        if (TagEquals(c.name(), t16)) return Out(c, child);
       return S_FALSE;
     });
   }
@@ -259,10 +287,23 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     *text = nullptr;
     return Guarded([&]() -> HRESULT {
       if (!element) return OutText(u"", text);
+      // Nearly every element holds one text or none: that one is converted
+      // as it stands, without gathering.
+      pugi::xml_node first;
+      bool several = false;
+      for (pugi::xml_node c = Node(element).first_child(); c; c = c.next_sibling()) {
+        if (!IsText(c)) continue;
+        if (first) {
+          several = true;
+          break;
+        }
+        first = c;
+      }
+      if (!several) return OutUtf8(first ? first.value() : "", text);
       std::string all;
-      for (pugi::xml_node c = Node(element).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) all += c.value();
-      return OutText(Utf8ToUtf16(all), text);
+      for (pugi::xml_node c = first; c; c = c.next_sibling())
+        if (IsText(c)) all += c.value();
+      return OutUtf8(all, text);
     });
   }
 

@@ -105,35 +105,81 @@ class GPModelVariable : public IGPModelElement,
 
 // ---- parameters -------------------------------------------------------------------
 
+// A parameter of a bound tool. Its description stays the tool's: name,
+// type and direction are asked of the tool when asked of the parameter, and
+// the tool's default value is made the first time the value is read, so
+// that binding a tool costs nothing per parameter the caller never reads.
 class GPProcessParameter : public IGPProcessParameter {
  public:
   using Interfaces = InterfaceList<IGPProcessParameter>;
-  GPProcessParameter(std::u16string name, ComPtr<IGPDataType> type, LONG direction, ComPtr<IGPValue> value)
-      : name_(std::move(name)), type_(std::move(type)), direction_(direction), value_(std::move(value)) {}
+  GPProcessParameter(ComPtr<IGPTool> tool, LONG index) : tool_(std::move(tool)), index_(index) {}
   virtual ~GPProcessParameter() = default;
 
   HRESULT SetParameterValue(IGPValue* value) override {
     value_ = value;
+    valueMade_ = true;
     return S_OK;
   }
-  HRESULT ParameterValue(IGPValue** value) override { return HandOutHeld(value_, value); }
+  HRESULT ParameterValue(IGPValue** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (!valueMade_) {
+      HRESULT hr = Guarded([&] {
+        MakeDefault();
+        return S_OK;
+      });
+      if (FAILED(hr)) return hr;
+    }
+    return HandOutHeld(value_, value);
+  }
   HRESULT SetAltered(VARIANT_BOOL altered) override {
     altered_ = altered != VARIANT_FALSE;
     return S_OK;
   }
   HRESULT get_Altered(VARIANT_BOOL* altered) override { return Answer(altered, AsBool(altered_)); }
-  HRESULT get_Name(BSTR* name) override { return OutText(name_, name); }
-  HRESULT get_DataType(IGPDataType** type) override { return HandOutHeld(type_, type); }
-  HRESULT get_Direction(LONG* direction) override { return Answer(direction, direction_); }
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    return tool_->get_ParameterName(index_, name);
+  }
+  HRESULT get_DataType(IGPDataType** type) override {
+    if (!type) return E_POINTER;
+    *type = nullptr;
+    // A type no factory serves leaves the parameter untyped; the tool
+    // still binds, as a host binds a tool whose type library is missing.
+    if (FAILED(tool_->get_ParameterDataType(index_, type))) {
+      if (*type) (*type)->Release();
+      *type = nullptr;
+    }
+    return *type ? S_OK : S_FALSE;
+  }
+  HRESULT get_Direction(LONG* direction) override {
+    if (!direction) return E_POINTER;
+    *direction = GPParameterDirectionInput;
+    return tool_->get_ParameterDirection(index_, direction);
+  }
 
  private:
-  std::u16string name_;
-  ComPtr<IGPDataType> type_;
-  LONG direction_;
+  // The tool's default; a parameter whose tool gives none holds a new
+  // value of its type, or nothing when it has no type either.
+  void MakeDefault() {
+    valueMade_ = true;
+    ComPtr<IGPValue> value;
+    if (FAILED(tool_->get_ParameterDefault(index_, value.Put())) || !value) {
+      value.Reset();
+      ComPtr<IGPDataType> type;
+      if (get_DataType(type.Put()) == S_OK && type) type->CreateValue(value.Put());
+    }
+    value_ = std::move(value);
+  }
+
+  ComPtr<IGPTool> tool_;
+  LONG index_;
   ComPtr<IGPValue> value_;
+  bool valueMade_ = false;
   bool altered_ = false;
 };
 
+// The parameters of a process, each made when first asked for.
 class GPProcessParameters : public IGPProcessParameters {
  public:
   using Interfaces = InterfaceList<IGPProcessParameters>;
@@ -144,10 +190,28 @@ class GPProcessParameters : public IGPProcessParameters {
     if (!parameter) return E_POINTER;
     *parameter = nullptr;
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return S_FALSE;
-    return items_[static_cast<std::size_t>(index)].CopyTo(parameter);
+    auto& item = items_[static_cast<std::size_t>(index)];
+    if (!item) {
+      HRESULT hr = Guarded([&] {
+        item = MakeObject<GPProcessParameter>(tool_, index);
+        return S_OK;
+      });
+      if (FAILED(hr)) return hr;
+    }
+    *parameter = item.Get();
+    item->AddRef();
+    return S_OK;
   }
 
-  std::vector<ComPtr<IGPProcessParameter>> items_;
+  void Bind(ComPtr<IGPTool> tool, std::size_t count) {
+    std::vector<ComPtr<ComObject<GPProcessParameter>>> items(count);
+    items_ = std::move(items);
+    tool_ = std::move(tool);
+  }
+
+ private:
+  ComPtr<IGPTool> tool_;
+  std::vector<ComPtr<ComObject<GPProcessParameter>>> items_;
 };
 
 // ---- process -----------------------------------------------------------------------
@@ -167,27 +231,13 @@ class GPModelProcess : public IGPModelElement, public IGPModelProcess, public Me
       LONG count = 0;
       HRESULT hr = tool->get_ParameterCount(&count);
       if (FAILED(hr)) return hr;
-      std::vector<ComPtr<IGPProcessParameter>> items;
-      items.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+      // The types are made now, as a tool is bound (a tool keeps the types
+      // it made); the parameters and their values when first asked for.
       for (LONG i = 0; i < count; ++i) {
-        Bstr name;
-        LONG direction = GPParameterDirectionInput;
-        if (FAILED(hr = tool->get_ParameterName(i, name.Out())) ||
-            FAILED(hr = tool->get_ParameterDirection(i, &direction)))
-          return hr;
-        // A type no factory serves leaves the parameter untyped; the tool
-        // still binds, as a host binds a tool whose type library is missing.
         ComPtr<IGPDataType> type;
         tool->get_ParameterDataType(i, type.Put());
-        ComPtr<IGPValue> value;
-        if (FAILED(tool->get_ParameterDefault(i, value.Put())) || !value) {
-          value.Reset();
-          if (type) type->CreateValue(value.Put());
-        }
-        auto p = MakeObject<GPProcessParameter>(std::u16string(name.View()), type, direction, value);
-        items.emplace_back(p.Get());
       }
-      parameters_->items_ = std::move(items);
+      parameters_->Bind(ComPtr<IGPTool>(tool), static_cast<std::size_t>(count > 0 ? count : 0));
       tool_ = tool;
       return S_OK;
     });
