@@ -287,15 +287,37 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
       element->QueryInterface(IUnknown::iid, identity.PutVoid());
       auto e = QueryAs<IGPModelElement>(element);
       if (!e || !identity) return E_INVALIDARG;
-      if (members_.count(identity.Get())) return S_FALSE;
-      if (auto process = QueryAs<IGPModelProcess>(element)) NameProcess(e.Get(), process.Get());
-      if (auto member = QueryAs<IGPModelMember>(element)) member->Joined();
-      members_.emplace(identity.Get(), elements_.size());
-      elements_.push_back(identity);
-      std::u16string key = NameKey(ElementNameOf(element));
-      if (!key.empty()) byName_.try_emplace(std::move(key), elements_.size() - 1);
+      auto [member, fresh] = members_.emplace(identity.Get(), elements_.size());
+      if (!fresh) return S_FALSE;
+      try {
+        Join(element, e.Get(), identity);
+      } catch (...) {
+        members_.erase(member);
+        throw;
+      }
       return S_OK;
     });
+  }
+
+  // The element's place in the model and in the index of names.
+  void Join(IUnknown* element, IGPModelElement* e, const ComPtr<IUnknown>& identity) {
+    std::u16string name;
+    {
+      Bstr current;
+      if (SUCCEEDED(e->ElementName(current.Out()))) name = std::u16string(current.View());
+    }
+    if (name.empty()) {
+      if (auto process = QueryAs<IGPModelProcess>(element)) name = NameProcess(e, process.Get());
+    }
+    std::u16string key = NameKey(name);
+    elements_.push_back(identity);
+    try {
+      if (!key.empty()) byName_.try_emplace(std::move(key), elements_.size() - 1);
+    } catch (...) {
+      elements_.pop_back();
+      throw;
+    }
+    if (auto member = QueryAs<IGPModelMember>(element)) member->Joined();
   }
 
   HRESULT FindModelElement(BSTR name, IUnknown** element) override {
@@ -369,9 +391,7 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
   // A process joins under its own name, or under its tool's name made
   // unique in the model ("Slope_ka", "Slope_ka (2)", ...), so that its
   // documentation entry can be found by name.
-  void NameProcess(IGPModelElement* element, IGPModelProcess* process) {
-    Bstr current;
-    if (SUCCEEDED(element->ElementName(current.Out())) && !current.Empty()) return;
+  std::u16string NameProcess(IGPModelElement* element, IGPModelProcess* process) {
     ComPtr<IGPTool> tool;
     Bstr toolName;
     if (SUCCEEDED(process->ProcessTool(tool.Put())) && tool) tool->get_Name(toolName.Out());
@@ -384,6 +404,11 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
       if (!byName_.count(NameKey(name))) break;
     }
     element->SetElementName(Bstr(name).Get());
+    // What the element answers from now on (its own spelling, should it
+    // keep one).
+    Bstr now;
+    if (SUCCEEDED(element->ElementName(now.Out()))) return std::u16string(now.View());
+    return name;
   }
 
   void Reindex() {

@@ -15,7 +15,15 @@ using ka::host::Guarded;
 
 // A name as the model and the environment lists index it: compared
 // without regard to case.
-inline std::u16string NameKey(std::u16string_view name) { return ToLower(name); }
+// ASCII names, nearly all of them, are folded here without a table.
+inline std::u16string NameKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key) {
+    if (c >= 0x80) return ToLower(name);
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  }
+  return key;
+}
 
 inline VARIANT_BOOL AsBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
