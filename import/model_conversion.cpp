@@ -103,7 +103,7 @@ HRESULT PexImport::ReadSpatialEnvironment(DocElement element, IGPEnvironmentList
       case Tag::CELLSIZE:
       case Tag::CELLSIZETYPE:
       case Tag::EXTENTTYPE: {
-        Bstr text = Text(child);
+        DocText text = Text(child);
         if (tag == Tag::CELLSIZE) cellSize = ReadDouble(text.View());
         if (tag == Tag::CELLSIZETYPE) cellSizeType = ExtentTypeCode(text.View());
         if (tag == Tag::EXTENTTYPE) extentType = ExtentTypeCode(text.View());
@@ -191,7 +191,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
   } else if (tag == Tag::MDDEMNODE) {
     if (DocElement dem = Child(node, Tag::MDDEM)) {
       DocElement file = Child(dem, Tag::FILE);
-      Bstr path = Text(file);
+      DocText path = Text(file);
       report_.Setting(u"MDDEM/FILE", file ? PexImportSettingMapped : PexImportSettingDefaulted, path.View());
       if (auto element = DataElement(CLSID_DEFile, path.View(), true)) {
         variable->SetVariableDataType(DataTypeOf(element.Get()).Get());
@@ -280,13 +280,13 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
         report_.SettingAt(path, name, PexImportSettingMapped, d.type);
         break;
       case Tag::CELLSIZE: {
-        Bstr text = Text(child);
+        DocText text = Text(child);
         d.cellSize = ReadLong(text.View());
         report_.SettingAt(path, name, PexImportSettingMapped, text.View());
         break;
       }
       case Tag::DERIVED: {
-        Bstr text = Text(child);
+        DocText text = Text(child);
         d.derived = ReadBool(text.View());
         report_.SettingAt(path, name, PexImportSettingMapped, text.View());
         break;
@@ -443,7 +443,7 @@ ComPtr<IEnvelope> PexImport::ReadExtent(DocElement element, std::u16string_view 
                      : tag == Tag::YMAX ? &ymax
                                         : nullptr;
     if (target) {
-      Bstr text = Text(child);
+      DocText text = Text(child);
       *target = ReadDouble(text.View());
       seen.See(tag);
       report_.SettingAt(path, TagName(tag), PexImportSettingMapped, text.View());
@@ -494,7 +494,7 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
     Tag childTag = TagOf(child, &tagStatus);
     last = tagStatus;
     if (childTag == Tag::INPUTLIST) {
-      Bstr text = Text(child, &last);
+      DocText text = Text(child, &last);
       seen.See(childTag);
       report_.Setting(u"INPUTLIST", known ? PexImportSettingMapped : PexImportSettingDropped, text.View());
       if (overlay) {
@@ -506,7 +506,7 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
         r.mapUnits = ReadMapUnits(dataNode);
       }
     } else if (childTag == Tag::OUTPUTLIST) {
-      Bstr text = Text(child, &last);
+      DocText text = Text(child, &last);
       seen.See(childTag);
       report_.Setting(u"OUTPUTLIST", known ? PexImportSettingMapped : PexImportSettingDropped, text.View());
       r.output = FindVariable(text.View());

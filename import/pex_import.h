@@ -11,8 +11,10 @@
 // two overlay kinds), documentation_conversion.cpp (the notes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "frame/unknown.h"
 #include "framework/gp_bases.h"
@@ -26,6 +28,22 @@
 #include "import/legacy_vocabulary.h"
 
 namespace ka::import {
+
+// An element's text as the importer reads it: a short text is copied into
+// the object itself, a longer one is held as the document's string.
+class DocText {
+ public:
+  std::u16string_view View() const { return onHeap_ ? heap_.View() : std::u16string_view(inline_, size_); }
+  bool Empty() const { return View().empty(); }
+
+ private:
+  friend class PexImport;
+  static constexpr LONG kInline = 64;
+  char16_t inline_[kInline] = {};
+  std::uint32_t size_ = 0;
+  bool onHeap_ = false;
+  Bstr heap_;
+};
 
 // What the importer keeps while one process node is converted.
 struct NodeRecord {
@@ -76,7 +94,7 @@ class PexImport : public frame::Unknown, public IPexImport {
 
   // Document reading.
   Tag TagOf(DocElement element, HRESULT* status = nullptr);
-  Bstr Text(DocElement element, HRESULT* status = nullptr);
+  DocText Text(DocElement element, HRESULT* status = nullptr);
   DocElement Child(DocElement element, Tag tag);
   DocElement First(DocElement element);
   DocElement Next(DocElement element);
@@ -158,6 +176,11 @@ class PexImport : public frame::Unknown, public IPexImport {
 
   // The five references of a call, then the work directory.
   ComPtr<IGPDocumentReader> reader_;
+  // The reader's quick reading, when it has one, and the tag of each tag
+  // number it gave (kUnclassified until classified).
+  ComPtr<IGPDocumentQuickRead> quick_;
+  static constexpr std::uint8_t kUnclassified = 0xFF;
+  std::vector<std::uint8_t> tagOfNumber_;
   ComPtr<IGPToolLookup> tools_;
   ComPtr<IGPModel> model_;
   ComPtr<IPropertySet> derivedEnvironments_;

@@ -2,6 +2,9 @@
 #include "host/model/documents.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -72,6 +75,32 @@ bool TagEquals(const char* tag, std::u16string_view wanted) {
   return tag[i] == '\0' && i == wanted.size();
 }
 
+// Nearly every element holds one text or none: that one is read as it
+// stands, without gathering. False when the element holds several.
+bool SingleText(const pugi::xml_node& element, const char** text) {
+  pugi::xml_node first;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (!IsText(c)) continue;
+    if (first) return false;
+    first = c;
+  }
+  *text = first ? first.value() : "";
+  return true;
+}
+
+std::string GatheredText(const pugi::xml_node& element) {
+  std::string all;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+    if (IsText(c)) all += c.value();
+  return all;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
 pugi::xml_node FirstElement(pugi::xml_node n) {
@@ -137,7 +166,7 @@ class CountingWriter : public pugi::xml_writer {
 // One document: an element tree the reader walks and writes. The legacy
 // document and the tool documentation differ only in their class and in
 // what InitNew makes.
-class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
+class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public IGPDocumentQuickRead {
  public:
   // IPersist
   HRESULT GetClassID(CLSID* out) override { return Answer(out, clsid_); }
@@ -287,23 +316,9 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     *text = nullptr;
     return Guarded([&]() -> HRESULT {
       if (!element) return OutText(u"", text);
-      // Nearly every element holds one text or none: that one is converted
-      // as it stands, without gathering.
-      pugi::xml_node first;
-      bool several = false;
-      for (pugi::xml_node c = Node(element).first_child(); c; c = c.next_sibling()) {
-        if (!IsText(c)) continue;
-        if (first) {
-          several = true;
-          break;
-        }
-        first = c;
-      }
-      if (!several) return OutUtf8(first ? first.value() : "", text);
-      std::string all;
-      for (pugi::xml_node c = first; c; c = c.next_sibling())
-        if (IsText(c)) all += c.value();
-      return OutUtf8(all, text);
+      const char* single = nullptr;
+      if (SingleText(Node(element), &single)) return OutUtf8(single, text);
+      return OutUtf8(GatheredText(Node(element)), text);
     });
   }
 
@@ -392,6 +407,58 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     });
   }
 
+  // IGPDocumentQuickRead. Tags are numbered by their ASCII folding, in the
+  // order they are first asked for.
+  HRESULT TagNumber(DocElement element, LONG* number) override {
+    if (!number) return E_POINTER;
+    *number = -1;
+    if (!element) return S_FALSE;
+    return Guarded([&]() -> HRESULT {
+      std::string_view name = Node(element).name();
+      if (!IsAscii(name)) return S_FALSE;
+      folded_.assign(name);
+      for (char& c : folded_) c = FoldAscii(c);
+      auto it = tagNumbers_.find(folded_);
+      if (it == tagNumbers_.end()) {
+        if (tagNumbers_.size() >= 0x7FFFFFFF) return S_FALSE;
+        it = tagNumbers_.emplace(folded_, static_cast<LONG>(tagNumbers_.size())).first;
+      }
+      *number = it->second;
+      return S_OK;
+    });
+  }
+  HRESULT CopyElementText(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) override {
+    if (!length) return E_POINTER;
+    *length = 0;
+    if (capacity < 0 || (capacity > 0 && !buffer)) return E_INVALIDARG;
+    if (!element) return S_OK;
+    return Guarded([&]() -> HRESULT {
+      const char* single = nullptr;
+      std::string gathered;
+      std::string_view text;
+      if (SingleText(Node(element), &single)) {
+        text = single;
+      } else {
+        gathered = GatheredText(Node(element));
+        text = gathered;
+      }
+      if (!IsAscii(text)) {
+        std::u16string wide = Utf8ToUtf16(text);
+        if (wide.size() > 0x7FFFFFFF) return E_FAIL;
+        *length = static_cast<LONG>(wide.size());
+        if (wide.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
+        wide.copy(buffer, wide.size());
+        return S_OK;
+      }
+      if (text.size() > 0x7FFFFFFF) return E_FAIL;
+      *length = static_cast<LONG>(text.size());
+      if (text.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+      return S_OK;
+    });
+  }
+
  protected:
   explicit DocumentBase(const CLSID& clsid) : clsid_(clsid), doc_(std::make_unique<pugi::xml_document>()) {}
   virtual ~DocumentBase() = default;
@@ -429,9 +496,13 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
   DocElement cursorParent_ = nullptr;
   DocElement cursorChild_ = nullptr;
   LONG cursorIndex_ = 0;
+  // Tag numbers by folded tag; the folding of the last tag asked for.
+  std::unordered_map<std::string, LONG> tagNumbers_;
+  std::string folded_;
 };
 
-#define KA_DOCUMENT_INTERFACES IPersistStreamInit, Alias<IPersist, IPersistStreamInit>, IGPDocumentReader
+#define KA_DOCUMENT_INTERFACES \
+  IPersistStreamInit, Alias<IPersist, IPersistStreamInit>, IGPDocumentReader, IGPDocumentQuickRead
 
 class LegacyModelDocument : public DocumentBase {
  public:
