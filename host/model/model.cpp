@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/host_model_clsids.h"
@@ -25,11 +26,41 @@ namespace {
 
 std::atomic<std::uint64_t> g_memberRenames{0};
 
-// The element name and the joined flag that variables and processes share.
+// The element name and the models joined that variables and processes
+// share. Nearly every element joins one model; a second and further ones
+// are kept aside.
 class MemberName : public IGPModelMember {
  public:
-  HRESULT Joined() override {
-    joined_ = true;
+  HRESULT MemberOf(std::uint64_t model) override {
+    if (model == 0) return S_FALSE;
+    if (first_ == model) return S_OK;
+    for (std::uint64_t m : more_)
+      if (m == model) return S_OK;
+    return S_FALSE;
+  }
+  HRESULT JoinModel(std::uint64_t model) override {
+    if (model == 0) return E_INVALIDARG;
+    if (MemberOf(model) == S_OK) return S_FALSE;
+    return Guarded([&] {
+      if (first_ == 0) {
+        first_ = model;
+      } else {
+        more_.push_back(model);
+      }
+      joined_ = true;
+      return S_OK;
+    });
+  }
+  HRESULT LeaveModel(std::uint64_t model) override {
+    if (model != 0 && first_ == model) {
+      first_ = 0;
+    } else {
+      for (std::size_t i = 0; i < more_.size(); ++i)
+        if (more_[i] == model) {
+          more_.erase(more_.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+    }
     return S_OK;
   }
 
@@ -45,8 +76,13 @@ class MemberName : public IGPModelMember {
 
  private:
   std::u16string name_;
+  // Once joined, renames are counted even after the element left.
   bool joined_ = false;
+  std::uint64_t first_ = 0;
+  std::vector<std::uint64_t> more_;
 };
+
+std::atomic<std::uint64_t> g_modelSerials{0};
 
 }  // namespace
 
@@ -265,6 +301,67 @@ class GPModelProcess : public IGPModelElement, public IGPModelProcess, public Me
   ComPtr<IGPEnvironmentList> environments_;
 };
 
+// The folded names of a model's elements, each to the position of the
+// first element of that name: one open-addressed table of positions over
+// one buffer of keys, so that a look-up in a large model touches two
+// places of memory rather than a chain of nodes and strings.
+class NameIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  void Clear() {
+    slots_.clear();
+    keys_.clear();
+    used_ = 0;
+  }
+  std::size_t Find(std::u16string_view key) const {
+    if (slots_.empty()) return npos;
+    std::size_t hash = Hash(key);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = slots_[i];
+      if (s.position == npos) return npos;
+      if (s.hash == hash && KeyOf(s) == key) return s.position;
+    }
+  }
+  // Adds the key unless it is there already.
+  void TryEmplace(std::u16string_view key, std::size_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t hash = Hash(key);
+    std::size_t i = hash & Mask();
+    for (; slots_[i].position != npos; i = (i + 1) & Mask())
+      if (slots_[i].hash == hash && KeyOf(slots_[i]) == key) return;
+    Slot made{hash, keys_.size(), key.size(), position};
+    keys_.append(key);
+    slots_[i] = made;
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t keyAt = 0;
+    std::size_t keySize = 0;
+    std::size_t position = npos;
+  };
+  static std::size_t Hash(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
+  std::size_t Mask() const { return slots_.size() - 1; }
+  std::u16string_view KeyOf(const Slot& s) const { return std::u16string_view(keys_).substr(s.keyAt, s.keySize); }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (const Slot& s : old) {
+      if (s.position == npos) continue;
+      std::size_t i = s.hash & Mask();
+      while (slots_[i].position != npos) i = (i + 1) & Mask();
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  std::u16string keys_;
+  std::size_t used_ = 0;
+};
+
 // ---- model --------------------------------------------------------------------------
 
 class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIndex {
@@ -287,37 +384,50 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
       element->QueryInterface(IUnknown::iid, identity.PutVoid());
       auto e = QueryAs<IGPModelElement>(element);
       if (!e || !identity) return E_INVALIDARG;
-      auto [member, fresh] = members_.emplace(identity.Get(), elements_.size());
-      if (!fresh) return S_FALSE;
-      try {
-        Join(element, e.Get(), identity);
-      } catch (...) {
-        members_.erase(member);
-        throw;
-      }
+      // Elements of the host's own keep their memberships; others are
+      // kept in a set of the model's.
+      auto member = QueryAs<IGPModelMember>(element);
+      bool already = member ? member->MemberOf(serial_) == S_OK : foreign_.count(identity.Get()) > 0;
+      if (already) return S_FALSE;
+      Join(element, e.Get(), member.Get(), identity);
       return S_OK;
     });
   }
 
   // The element's place in the model and in the index of names.
-  void Join(IUnknown* element, IGPModelElement* e, const ComPtr<IUnknown>& identity) {
-    std::u16string name;
+  void Join(IUnknown* element, IGPModelElement* e, IGPModelMember* member, const ComPtr<IUnknown>& identity) {
+    std::u16string key;
     {
       Bstr current;
-      if (SUCCEEDED(e->ElementName(current.Out()))) name = std::u16string(current.View());
+      if (SUCCEEDED(e->ElementName(current.Out())) && !current.Empty()) {
+        NameKeyInto(current.View(), &key);
+      } else if (auto process = QueryAs<IGPModelProcess>(element)) {
+        NameKeyInto(NameProcess(e, process.Get()).View(), &key);
+      }
     }
-    if (name.empty()) {
-      if (auto process = QueryAs<IGPModelProcess>(element)) name = NameProcess(e, process.Get());
+    // Renames from here on are counted (the element has joined).
+    if (member) {
+      HRESULT hr = member->JoinModel(serial_);
+      if (FAILED(hr)) throw std::bad_alloc();
+    } else {
+      foreign_.insert(identity.Get());
     }
-    std::u16string key = NameKey(name);
-    elements_.push_back(identity);
     try {
-      if (!key.empty()) byName_.try_emplace(std::move(key), elements_.size() - 1);
+      elements_.push_back(identity);
+      try {
+        if (!key.empty()) byName_.TryEmplace(key, elements_.size() - 1);
+      } catch (...) {
+        elements_.pop_back();
+        throw;
+      }
     } catch (...) {
-      elements_.pop_back();
+      if (member) {
+        member->LeaveModel(serial_);
+      } else {
+        foreign_.erase(identity.Get());
+      }
       throw;
     }
-    if (auto member = QueryAs<IGPModelMember>(element)) member->Joined();
   }
 
   HRESULT FindModelElement(BSTR name, IUnknown** element) override {
@@ -331,9 +441,10 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
         renamesSeen_ = MemberRenames();
         Reindex();
       }
-      auto it = byName_.find(NameKey(View(name)));
-      if (it == byName_.end()) return S_FALSE;
-      return elements_[it->second].CopyTo(element);
+      NameKeyInto(View(name), &key_);
+      std::size_t at = byName_.Find(key_);
+      if (at == NameIndex::npos) return S_FALSE;
+      return elements_[at].CopyTo(element);
     });
   }
 
@@ -391,31 +502,38 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
   // A process joins under its own name, or under its tool's name made
   // unique in the model ("Slope_ka", "Slope_ka (2)", ...), so that its
   // documentation entry can be found by name.
-  std::u16string NameProcess(IGPModelElement* element, IGPModelProcess* process) {
+  Bstr NameProcess(IGPModelElement* element, IGPModelProcess* process) {
     ComPtr<IGPTool> tool;
     Bstr toolName;
     if (SUCCEEDED(process->ProcessTool(tool.Put())) && tool) tool->get_Name(toolName.Out());
-    std::u16string base = toolName.Empty() ? std::u16string(u"Process") : std::u16string(toolName.View());
-    std::size_t& n = processNames_[base];
-    std::u16string name = base;
+    std::u16string_view base = toolName.Empty() ? std::u16string_view(u"Process") : toolName.View();
+    scratch_.assign(base);
+    std::size_t& n = processNames_.try_emplace(scratch_, 0).first->second;
     for (;;) {
       ++n;
-      name = n == 1 ? base : base + u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
-      if (!byName_.count(NameKey(name))) break;
+      scratch_.assign(base);
+      if (n > 1) {
+        std::string digits = std::to_string(n);
+        scratch_.append(u" (");
+        for (char d : digits) scratch_.push_back(static_cast<char16_t>(d));
+        scratch_.push_back(u')');
+      }
+      NameKeyInto(scratch_, &key_);
+      if (byName_.Find(key_) == NameIndex::npos) break;
     }
-    element->SetElementName(Bstr(name).Get());
+    element->SetElementName(Bstr(scratch_).Get());
     // What the element answers from now on (its own spelling, should it
     // keep one).
     Bstr now;
-    if (SUCCEEDED(element->ElementName(now.Out()))) return std::u16string(now.View());
-    return name;
+    if (SUCCEEDED(element->ElementName(now.Out()))) return now;
+    return Bstr(scratch_);
   }
 
   void Reindex() {
-    byName_.clear();
+    byName_.Clear();
     for (std::size_t i = 0; i < elements_.size(); ++i) {
       std::u16string key = NameKey(ElementNameOf(elements_[i].Get()));
-      if (!key.empty()) byName_.try_emplace(std::move(key), i);
+      if (!key.empty()) byName_.TryEmplace(key, i);
     }
   }
 
@@ -454,9 +572,14 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
 
   std::u16string name_;
   std::vector<ComPtr<IUnknown>> elements_;
-  std::unordered_map<IUnknown*, std::size_t> members_;
-  std::unordered_map<std::u16string, std::size_t> byName_;
+  // Never 0: 0 is "no model" to an element.
+  std::uint64_t serial_ = g_modelSerials.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::unordered_set<IUnknown*> foreign_;
+  NameIndex byName_;
   std::unordered_map<std::u16string, std::size_t> processNames_;
+  // Buffers reused by the naming of processes and by look-ups.
+  std::u16string scratch_;
+  std::u16string key_;
   ComPtr<IGPEnvironmentList> environments_;
   ComPtr<IPexImportReport> report_;
   std::unordered_map<IUnknown*, std::size_t> producers_;
