@@ -79,6 +79,9 @@ struct IGPDocumentQuickRead : IUnknown {
   // copied and the answer is S_FALSE with the length it needs. A null
   // element has the empty text.
   virtual HRESULT CopyElementText(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) = 0;
+  // The element's tag as written (as ElementTag gives it), copied the same
+  // way.
+  virtual HRESULT CopyElementTag(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) = 0;
 };
 
 // Opening a file stream object (CLSID_FileStream) on a path.

@@ -224,8 +224,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
     SeenSettings seen;
     for (DocElement child = First(node); child; child = Next(child)) {
       Tag t = TagOf(child);
-      Bstr tagText;
-      reader_->ElementTag(child, tagText.Out());
+      DocText tagText = WrittenTag(child);
       if (!reads(t)) {
         ReportChild(child, u"", PexImportSettingDropped);
       } else if (seen.Seen(t)) {

@@ -198,8 +198,7 @@ HRESULT PexImport::ConvertProcessNodes(DocElement list, LONG* position) {
       continue;
     }
     if (report_.Active()) {
-      Bstr text;
-      reader_->ElementTag(child, text.Out());
+      DocText text = WrittenTag(child);
       report_.BeginNode(*position, text.View(), Text(Child(child, Tag::NAME)).View());
     }
     status = ConvertProcessNode(child, tag);
@@ -222,7 +221,8 @@ DocElement PexImport::FindDataNode(std::u16string_view name) {
       dataNodes_.emplace(FoldCase(text.View()), child);  // the first of a name stays
     }
   }
-  auto it = dataNodes_.find(FoldCase(name));
+  FoldCaseInto(name, &foldScratch_);
+  auto it = dataNodes_.find(foldScratch_);
   return it == dataNodes_.end() ? nullptr : it->second;
 }
 
@@ -266,6 +266,19 @@ DocText PexImport::Text(DocElement element, HRESULT* status) {
   }
   if (status) *status = hr;
   return text;
+}
+
+DocText PexImport::WrittenTag(DocElement element) {
+  DocText tag;
+  LONG length = 0;
+  HRESULT hr = quick_ ? quick_->CopyElementTag(element, tag.inline_, DocText::kInline, &length) : E_NOINTERFACE;
+  if (hr == S_OK && length >= 0 && length <= DocText::kInline) {
+    tag.size_ = static_cast<std::uint32_t>(length);
+  } else {
+    reader_->ElementTag(element, tag.heap_.Out());
+    tag.onHeap_ = true;
+  }
+  return tag;
 }
 
 DocElement PexImport::Child(DocElement element, Tag tag) {

@@ -95,6 +95,8 @@ class PexImport : public frame::Unknown, public IPexImport {
   // Document reading.
   Tag TagOf(DocElement element, HRESULT* status = nullptr);
   DocText Text(DocElement element, HRESULT* status = nullptr);
+  // The element's tag as written, for the report.
+  DocText WrittenTag(DocElement element);
   DocElement Child(DocElement element, Tag tag);
   DocElement First(DocElement element);
   DocElement Next(DocElement element);
@@ -191,6 +193,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   // first use), and the report of what became of each node.
   bool dataNodesIndexed_ = false;
   std::unordered_map<std::u16string, DocElement> dataNodes_;
+  std::u16string foldScratch_;
   ImportReport report_;
   // Per documentation call: the entries of the documented model elements.
   bool entriesIndexed_ = false;

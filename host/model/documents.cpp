@@ -101,6 +101,24 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+// UTF-8 text into a caller's buffer of `capacity` characters: S_FALSE, and
+// nothing copied, when it does not fit; the length it takes either way.
+HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* length) {
+  if (!IsAscii(text)) {
+    std::u16string wide = Utf8ToUtf16(text);
+    if (wide.size() > 0x7FFFFFFF) return E_FAIL;
+    *length = static_cast<LONG>(wide.size());
+    if (wide.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
+    wide.copy(buffer, wide.size());
+    return S_OK;
+  }
+  if (text.size() > 0x7FFFFFFF) return E_FAIL;
+  *length = static_cast<LONG>(text.size());
+  if (text.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  return S_OK;
+}
+
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
 pugi::xml_node FirstElement(pugi::xml_node n) {
@@ -442,21 +460,15 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
         gathered = GatheredText(Node(element));
         text = gathered;
       }
-      if (!IsAscii(text)) {
-        std::u16string wide = Utf8ToUtf16(text);
-        if (wide.size() > 0x7FFFFFFF) return E_FAIL;
-        *length = static_cast<LONG>(wide.size());
-        if (wide.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
-        wide.copy(buffer, wide.size());
-        return S_OK;
-      }
-      if (text.size() > 0x7FFFFFFF) return E_FAIL;
-      *length = static_cast<LONG>(text.size());
-      if (text.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
-      for (std::size_t i = 0; i < text.size(); ++i)
-        buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-      return S_OK;
+      return CopyUtf8(text, buffer, capacity, length);
     });
+  }
+  HRESULT CopyElementTag(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) override {
+    if (!length) return E_POINTER;
+    *length = 0;
+    if (capacity < 0 || (capacity > 0 && !buffer)) return E_INVALIDARG;
+    if (!element) return S_OK;
+    return Guarded([&] { return CopyUtf8(Node(element).name(), buffer, capacity, length); });
   }
 
  protected:

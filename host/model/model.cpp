@@ -396,7 +396,8 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
 
   // The element's place in the model and in the index of names.
   void Join(IUnknown* element, IGPModelElement* e, IGPModelMember* member, const ComPtr<IUnknown>& identity) {
-    std::u16string key;
+    std::u16string& key = joinKey_;
+    key.clear();
     {
       Bstr current;
       if (SUCCEEDED(e->ElementName(current.Out())) && !current.Empty()) {
@@ -580,6 +581,7 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
   // Buffers reused by the naming of processes and by look-ups.
   std::u16string scratch_;
   std::u16string key_;
+  std::u16string joinKey_;
   ComPtr<IGPEnvironmentList> environments_;
   ComPtr<IPexImportReport> report_;
   std::unordered_map<IUnknown*, std::size_t> producers_;
