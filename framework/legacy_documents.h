@@ -75,9 +75,9 @@ struct IGPDocumentQuickRead : IUnknown {
   // ASCII): read that one with ElementTag.
   virtual HRESULT TagNumber(DocElement element, LONG* number) = 0;
   // The element's text (as ElementText gives it) copied into the buffer of
-  // `capacity` characters, and its length. When it does not fit, nothing is
-  // copied and the answer is S_FALSE with the length it needs. A null
-  // element has the empty text.
+  // `capacity` characters, and its length. When it does not fit, the
+  // answer is S_FALSE with the length it needs, and what the buffer holds
+  // is not the text. A null element has the empty text.
   virtual HRESULT CopyElementText(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) = 0;
   // The element's tag as written (as ElementTag gives it), copied the same
   // way.

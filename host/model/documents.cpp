@@ -119,6 +119,19 @@ HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* le
   return S_OK;
 }
 
+// The same for a text that ends at its first NUL, as pugixml keeps them:
+// an ASCII text that fits is widened in the one pass that finds its end.
+HRESULT CopyUtf8(const char* text, OLECHAR* buffer, LONG capacity, LONG* length) {
+  LONG n = 0;
+  for (; text[n]; ++n) {
+    unsigned char c = static_cast<unsigned char>(text[n]);
+    if (c >= 0x80 || n >= capacity) return CopyUtf8(std::string_view(text), buffer, capacity, length);
+    buffer[n] = static_cast<char16_t>(c);
+  }
+  *length = n;
+  return S_OK;
+}
+
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
 pugi::xml_node FirstElement(pugi::xml_node n) {
@@ -179,6 +192,64 @@ class CountingWriter : public pugi::xml_writer {
  public:
   void write(const void*, size_t size) override { bytes += size; }
   std::uint64_t bytes = 0;
+};
+
+// Numbers for ASCII tags by their folding, in the order first asked for:
+// one pass over the tag folds and hashes it, one probe of an
+// open-addressed table finds it. Tags are few; a hostile document with very
+// many distinct ones costs memory in proportion to its size.
+class TagNumbers {
+ public:
+  // -1 for a tag that is not ASCII.
+  LONG Number(const char* tag) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t size = 0;
+    for (const char* p = tag; *p; ++p, ++size) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c >= 0x80) return -1;
+      hash = (hash ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(c)))) * 1099511628211ull;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    for (; slots_[i].number >= 0; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.hash == hash && s.size == size && Equal(tag, s)) return s.number;
+    }
+    if (count_ >= 0x7FFFFFFF) return -1;
+    Slot made{hash, keys_.size(), size, static_cast<LONG>(count_)};
+    for (const char* p = tag; *p; ++p) keys_.push_back(FoldAscii(*p));
+    slots_[i] = made;
+    return static_cast<LONG>(count_++);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t at = 0;
+    std::size_t size = 0;
+    LONG number = -1;
+  };
+  bool Equal(const char* tag, const Slot& s) const {
+    for (std::size_t k = 0; k < s.size; ++k)
+      if (FoldAscii(tag[k]) != keys_[s.at + k]) return false;
+    return true;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.number < 0) continue;
+      std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+      while (slots_[i].number >= 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  std::string keys_;
+  std::size_t count_ = 0;
 };
 
 // One document: an element tree the reader walks and writes. The legacy
@@ -432,16 +503,9 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     *number = -1;
     if (!element) return S_FALSE;
     return Guarded([&]() -> HRESULT {
-      std::string_view name = Node(element).name();
-      if (!IsAscii(name)) return S_FALSE;
-      folded_.assign(name);
-      for (char& c : folded_) c = FoldAscii(c);
-      auto it = tagNumbers_.find(folded_);
-      if (it == tagNumbers_.end()) {
-        if (tagNumbers_.size() >= 0x7FFFFFFF) return S_FALSE;
-        it = tagNumbers_.emplace(folded_, static_cast<LONG>(tagNumbers_.size())).first;
-      }
-      *number = it->second;
+      LONG n = tagNumbers_.Number(Node(element).name());
+      if (n < 0) return S_FALSE;
+      *number = n;
       return S_OK;
     });
   }
@@ -452,15 +516,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!element) return S_OK;
     return Guarded([&]() -> HRESULT {
       const char* single = nullptr;
-      std::string gathered;
-      std::string_view text;
-      if (SingleText(Node(element), &single)) {
-        text = single;
-      } else {
-        gathered = GatheredText(Node(element));
-        text = gathered;
-      }
-      return CopyUtf8(text, buffer, capacity, length);
+      if (SingleText(Node(element), &single)) return CopyUtf8(single, buffer, capacity, length);
+      return CopyUtf8(std::string_view(GatheredText(Node(element))), buffer, capacity, length);
     });
   }
   HRESULT CopyElementTag(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) override {
@@ -508,9 +565,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
   DocElement cursorParent_ = nullptr;
   DocElement cursorChild_ = nullptr;
   LONG cursorIndex_ = 0;
-  // Tag numbers by folded tag; the folding of the last tag asked for.
-  std::unordered_map<std::string, LONG> tagNumbers_;
-  std::string folded_;
+  TagNumbers tagNumbers_;
 };
 
 #define KA_DOCUMENT_INTERFACES \
