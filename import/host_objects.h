@@ -15,12 +15,14 @@
 
 namespace ka::import {
 
+// The object is asked for the wanted interface as it is made: an object
+// without it is not made either way, and one question is saved.
 template <class T>
 ComPtr<T> MakeHost(REFCLSID clsid) {
-  ComPtr<IUnknown> unk;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IUnknown::iid, unk.PutVoid())) || !unk) return {};
-  if (FAILED(OleRun(unk.Get()))) return {};
-  return unk.As<T>();
+  ComPtr<T> made;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::iid, made.PutVoid())) || !made) return {};
+  if (FAILED(OleRun(made.Get()))) return {};
+  return made;
 }
 
 // A text handed to a host call that only reads it, as a length-prefixed

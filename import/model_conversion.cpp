@@ -216,6 +216,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
         ReadSpatialEnvironment(env, list.Get(), true, u"MDSPATIALENV");
         Variant held = Variant::Object(list.Get());
         derivedEnvironments_->SetProperty(Bstr(NameOf(variable.Get())).Get(), &held);
+        derivedStored_ = true;
       }
     }
   }
@@ -258,7 +259,9 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
         d.name = std::u16string(Text(child).View());
         report_.SettingAt(path, name, PexImportSettingMapped, d.name);
         ComPtr<IUnknown> found;
-        if (auto lookup = MakeHost<IGPLayerLookup>(CLSID_GPUtilities))
+        // One data utilities object serves every layer of the document.
+        if (!layers_) layers_ = MakeHost<IGPLayerLookup>(CLSID_GPUtilities);
+        if (IGPLayerLookup* lookup = layers_.Get())
           lookup->FindLayer(InText(d.name).Get(), 0, found.Put());
         if (auto value = found.As<IGPValue>()) {
           // A layer of the open map stands for the description.
@@ -534,6 +537,9 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
 
 HRESULT PexImport::ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVariable* output) {
   if (!process || !output) return S_FALSE;
+  // Most documents give no derived data an environment of its own: then
+  // there is nothing to look up.
+  if (!derivedStored_) return S_FALSE;
   Variant held;
   HRESULT hr = derivedEnvironments_->GetProperty(InText(NameOf(output)).Get(), &held);
   if (FAILED(hr)) return hr;

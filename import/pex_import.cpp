@@ -65,6 +65,8 @@ void PexImport::ReleaseReferences() {
   tools_.Reset();
   model_.Reset();
   derivedEnvironments_.Reset();
+  derivedStored_ = false;
+  layers_.Reset();
   target_.Reset();
   dataNodes_.clear();
   dataNodesIndexed_ = false;
@@ -124,6 +126,7 @@ HRESULT PexImport::CreateModel() {
   if (SUCCEEDED(init)) init = own && current ? own->CopyEnvironmentsFrom(current.Get()) : E_FAIL;
 
   derivedEnvironments_ = MakeHost<IPropertySet>(CLSID_PropertySet);
+  derivedStored_ = false;
   if (!derivedEnvironments_) return E_FAIL;
   return init;
 }

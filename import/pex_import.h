@@ -186,6 +186,8 @@ class PexImport : public frame::Unknown, public IPexImport {
   ComPtr<IGPToolLookup> tools_;
   ComPtr<IGPModel> model_;
   ComPtr<IPropertySet> derivedEnvironments_;
+  bool derivedStored_ = false;  // any environment stored in it
+  ComPtr<IGPLayerLookup> layers_;  // made on first use
   ComPtr<IGPDocumentReader> target_;
   std::u16string workDirectory_;
 
