@@ -1,6 +1,7 @@
 // Document objects over pugixml and the file stream.
 #include "host/model/documents.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,13 +19,33 @@
 namespace ka::host::model {
 namespace {
 
-DocElement Handle(pugi::xml_node node) { return reinterpret_cast<DocElement>(node.internal_object()); }
-pugi::xml_node Node(DocElement e) { return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(e)); }
+// An element as the reader walks it: the tree's node, its first and last
+// child elements and its next sibling element, its tag number and its one
+// text. Made for every element when a document is loaded (and for every
+// element written), so that walking, classifying and reading an element
+// costs no look-up in the tree. A handle is the address of its entry.
+struct Entry {
+  pugi::xml_node_struct* node = nullptr;
+  Entry* first = nullptr;
+  Entry* last = nullptr;
+  Entry* next = nullptr;
+  const char* text = nullptr;  // the element's one text ("" for none); null when it has several
+  bool textKnown = false;      // text is found when first read
+  LONG tag = -1;               // -1: a tag that is not ASCII
+};
 
-HRESULT Out(pugi::xml_node node, DocElement* out) {
+// The element's one text, found on first use; null when it has several.
+const char* OneTextOf(Entry* e);
+
+Entry* EntryOf(DocElement e) { return reinterpret_cast<Entry*>(e); }
+DocElement Handle(Entry* e) { return reinterpret_cast<DocElement>(e); }
+pugi::xml_node Node(DocElement e) { return pugi::xml_node(EntryOf(e)->node); }
+const char* NameOf(const Entry* e) { return pugi::xml_node(e->node).name(); }
+
+HRESULT Out(Entry* e, DocElement* out) {
   if (!out) return E_POINTER;
-  *out = node ? Handle(node) : nullptr;
-  return node ? S_OK : S_FALSE;
+  *out = Handle(e);
+  return e ? S_OK : S_FALSE;
 }
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -86,6 +107,15 @@ bool SingleText(const pugi::xml_node& element, const char** text) {
   }
   *text = first ? first.value() : "";
   return true;
+}
+
+const char* OneTextOf(Entry* e) {
+  if (!e->textKnown) {
+    const char* single = nullptr;
+    e->text = SingleText(pugi::xml_node(e->node), &single) ? single : nullptr;
+    e->textKnown = true;
+  }
+  return e->text;
 }
 
 std::string GatheredText(const pugi::xml_node& element) {
@@ -200,6 +230,29 @@ class CountingWriter : public pugi::xml_writer {
 // many distinct ones costs memory in proportion to its size.
 class TagNumbers {
  public:
+  static constexpr LONG kNotAscii = -2;
+  // The number of a tag given as UTF-16, without numbering it: -1 when no
+  // tag of that folding has a number, kNotAscii for a tag that is not
+  // ASCII.
+  LONG Find(std::u16string_view tag) const {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char16_t c : tag) {
+      if (c >= 0x80) return kNotAscii;
+      hash = (hash ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(c)))) * 1099511628211ull;
+    }
+    if (slots_.empty()) return -1;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask; slots_[i].number >= 0; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.hash != hash || s.size != tag.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < s.size && same; ++k)
+        same = FoldAscii(static_cast<char>(tag[k])) == keys_[s.at + k];
+      if (same) return s.number;
+    }
+    return -1;
+  }
+
   // -1 for a tag that is not ASCII.
   LONG Number(const char* tag) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -310,7 +363,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
   }
 
   // IGPDocumentReader
-  HRESULT RootElement(DocElement* element) override { return Out(doc_->document_element(), element); }
+  HRESULT RootElement(DocElement* element) override { return Out(root_, element); }
 
   HRESULT FindElement(BSTR path, DocElement* element) override {
     if (!element) return E_POINTER;
@@ -328,15 +381,15 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
       if (steps.empty()) return S_FALSE;
       std::vector<std::string> steps8;
       for (const auto& s : steps) steps8.push_back(Utf16ToUtf8(s));
-      pugi::xml_node root = doc_->document_element();
+      Entry* root = root_;
       if (!root) return S_FALSE;
-      pugi::xml_node found;
+      Entry* found = nullptr;
       // The path starts at the root itself when the root bears its first
       // tag, else among the root's children.
-      if (TagEquals(root.name(), steps8[0], steps[0])) found = Descend(root, steps8, steps, 1);
+      if (TagEquals(NameOf(root), steps8[0], steps[0])) found = Descend(root, steps8, steps, 1);
       if (!found) {
-        for (pugi::xml_node c = FirstElement(root); c && !found; c = NextElement(c))
-          if (TagEquals(c.name(), steps8[0], steps[0])) found = Descend(c, steps8, steps, 1);
+        for (Entry* c = root->first; c && !found; c = c->next)
+          if (TagEquals(NameOf(c), steps8[0], steps[0])) found = Descend(c, steps8, steps, 1);
       }
       return Out(found, element);
     });
@@ -354,7 +407,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!element) return S_FALSE;
     if (element != countOf_) {
       LONG n = 0;
-      for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
+      for (Entry* c = EntryOf(element)->first; c; c = c->next)
         if (n < 0x7FFFFFFF) ++n;
       countOf_ = element;
       count_ = n;
@@ -369,16 +422,16 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!element || index < 0) return S_FALSE;
     // Walking one parent's children by rising index continues from the
     // last child answered.
-    pugi::xml_node c;
+    Entry* c = nullptr;
     LONG at = 0;
     if (element == cursorParent_ && cursorChild_ && index >= cursorIndex_) {
-      c = Node(cursorChild_);
+      c = EntryOf(cursorChild_);
       at = cursorIndex_;
     } else {
-      c = FirstElement(Node(element));
+      c = EntryOf(element)->first;
     }
     while (c && at < index) {
-      c = NextElement(c);
+      c = c->next;
       ++at;
     }
     if (!c) return S_FALSE;
@@ -394,8 +447,16 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!element || View(tag).empty()) return S_FALSE;
     return Guarded([&]() -> HRESULT {
       std::u16string_view t16 = View(tag);
-      for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
-        if (TagEquals(c.name(), t16)) return Out(c, child);
+      // Two ASCII tags are equal exactly when their numbers are; any other
+      // pair is compared as texts.
+      LONG wanted = tagNumbers_.Find(t16);
+      for (Entry* c = EntryOf(element)->first; c; c = c->next) {
+        if (c->tag >= 0 && wanted != TagNumbers::kNotAscii) {
+          if (c->tag == wanted) return Out(c, child);
+        } else if (TagEquals(NameOf(c), t16)) {
+          return Out(c, child);
+        }
+      }
       return S_FALSE;
     });
   }
@@ -405,8 +466,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     *text = nullptr;
     return Guarded([&]() -> HRESULT {
       if (!element) return OutText(u"", text);
-      const char* single = nullptr;
-      if (SingleText(Node(element), &single)) return OutUtf8(single, text);
+      if (const char* single = OneTextOf(EntryOf(element))) return OutUtf8(single, text);
       return OutUtf8(GatheredText(Node(element)), text);
     });
   }
@@ -419,8 +479,10 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     return Guarded([&]() -> HRESULT {
       pugi::xml_node made = Node(parent).append_child(Utf16ToUtf8(View(tag)).c_str());
       if (!made) return E_OUTOFMEMORY;
+      Entry* e = MakeEntry(made);
+      Append(EntryOf(parent), e);
       Changed();
-      return Out(made, child);
+      return Out(e, child);
     });
   }
 
@@ -437,6 +499,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
         c = next;
       }
       if (!t.empty()) n.prepend_child(pugi::node_pcdata).set_value(t.c_str());
+      EntryOf(element)->textKnown = false;
       Changed();
       return S_OK;
     });
@@ -465,8 +528,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!parent) return S_FALSE;
     return Guarded([&]() -> HRESULT {
       std::string n8 = Utf16ToUtf8(View(name)), v8 = Utf16ToUtf8(View(value));
-      for (pugi::xml_node c = FirstElement(Node(parent)); c; c = NextElement(c)) {
-        pugi::xml_attribute a = c.attribute(n8.c_str());
+      for (Entry* c = EntryOf(parent)->first; c; c = c->next) {
+        pugi::xml_attribute a = pugi::xml_node(c->node).attribute(n8.c_str());
         if (a && v8 == a.value()) return Out(c, child);
       }
       return S_FALSE;
@@ -477,13 +540,13 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!child) return E_POINTER;
     *child = nullptr;
     if (!element) return S_FALSE;
-    return Out(FirstElement(Node(element)), child);
+    return Out(EntryOf(element)->first, child);
   }
   HRESULT NextSibling(DocElement element, DocElement* sibling) override {
     if (!sibling) return E_POINTER;
     *sibling = nullptr;
     if (!element) return S_FALSE;
-    return Out(NextElement(Node(element)), sibling);
+    return Out(EntryOf(element)->next, sibling);
   }
   HRESULT GetAttribute(DocElement element, BSTR name, BSTR* value) override {
     if (!value) return E_POINTER;
@@ -502,12 +565,10 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (!number) return E_POINTER;
     *number = -1;
     if (!element) return S_FALSE;
-    return Guarded([&]() -> HRESULT {
-      LONG n = tagNumbers_.Number(Node(element).name());
-      if (n < 0) return S_FALSE;
-      *number = n;
-      return S_OK;
-    });
+    LONG n = EntryOf(element)->tag;
+    if (n < 0) return S_FALSE;
+    *number = n;
+    return S_OK;
   }
   HRESULT CopyElementText(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) override {
     if (!length) return E_POINTER;
@@ -515,8 +576,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
     if (capacity < 0 || (capacity > 0 && !buffer)) return E_INVALIDARG;
     if (!element) return S_OK;
     return Guarded([&]() -> HRESULT {
-      const char* single = nullptr;
-      if (SingleText(Node(element), &single)) return CopyUtf8(single, buffer, capacity, length);
+      if (const char* single = OneTextOf(EntryOf(element))) return CopyUtf8(single, buffer, capacity, length);
       return CopyUtf8(std::string_view(GatheredText(Node(element))), buffer, capacity, length);
     });
   }
@@ -536,20 +596,56 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
  private:
   // The next step of a path among an element's children, first match in
   // document order. The depth is the number of steps the caller gave.
-  static pugi::xml_node Descend(pugi::xml_node at, const std::vector<std::string>& steps8,
-                                const std::vector<std::u16string>& steps, std::size_t i) {
+  static Entry* Descend(Entry* at, const std::vector<std::string>& steps8, const std::vector<std::u16string>& steps,
+                        std::size_t i) {
     if (i == steps.size()) return at;
-    for (pugi::xml_node c = FirstElement(at); c; c = NextElement(c)) {
-      if (!TagEquals(c.name(), steps8[i], steps[i])) continue;
-      if (pugi::xml_node f = Descend(c, steps8, steps, i + 1)) return f;
+    for (Entry* c = at->first; c; c = c->next) {
+      if (!TagEquals(NameOf(c), steps8[i], steps[i])) continue;
+      if (Entry* f = Descend(c, steps8, steps, i + 1)) return f;
     }
-    return {};
+    return nullptr;
   }
 
   void Reset(std::unique_ptr<pugi::xml_document> doc) {
+    std::deque<Entry> entries;
+    entries_.swap(entries);
+    root_ = nullptr;
     doc_ = std::move(doc);
+    Index();
     Changed();
   }
+  // The entries of the whole tree, parents before their children, without
+  // recursion (a document may nest very deeply).
+  void Index() {
+    pugi::xml_node root = doc_->document_element();
+    if (!root) return;
+    root_ = MakeEntry(root);
+    std::vector<Entry*> pending{root_};
+    while (!pending.empty()) {
+      Entry* parent = pending.back();
+      pending.pop_back();
+      for (pugi::xml_node c = FirstElement(pugi::xml_node(parent->node)); c; c = NextElement(c)) {
+        Entry* e = MakeEntry(c);
+        Append(parent, e);
+        pending.push_back(e);
+      }
+    }
+  }
+  Entry* MakeEntry(pugi::xml_node n) {
+    Entry& e = entries_.emplace_back();
+    e.node = n.internal_object();
+    e.tag = tagNumbers_.Number(n.name());
+    return &e;
+  }
+  static void Append(Entry* parent, Entry* e) {
+    if (parent->last) {
+      parent->last->next = e;
+    } else {
+      parent->first = e;
+    }
+    parent->last = e;
+  }
+
   // The cursors name elements of the tree as it was; a change forgets them.
   void Changed() {
     dirty_ = true;
@@ -566,6 +662,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
   DocElement cursorChild_ = nullptr;
   LONG cursorIndex_ = 0;
   TagNumbers tagNumbers_;
+  std::deque<Entry> entries_;  // addresses stay put as it grows
+  Entry* root_ = nullptr;
 };
 
 #define KA_DOCUMENT_INTERFACES \
