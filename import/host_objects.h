@@ -32,7 +32,15 @@ ComPtr<T> MakeHost(REFCLSID clsid) {
 // no argument passed in is.
 class InText {
  public:
-  explicit InText(std::u16string_view text) { Assign({text}); }
+  explicit InText(std::u16string_view text) {
+    if (text.size() > kInline) {
+      heap_ = Bstr(text);
+      return;
+    }
+    text.copy(text_, text.size());
+    text_[text.size()] = u'\0';
+    bytes_ = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
+  }
   // The pieces one after the other ("MDLAYER" "/" "NAME").
   InText(std::u16string_view a, std::u16string_view b, std::u16string_view c = {}) { Assign({a, b, c}); }
   InText(const InText&) = delete;

@@ -11,6 +11,7 @@
 // two overlay kinds), documentation_conversion.cpp (the notes).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -33,13 +34,28 @@ namespace ka::import {
 // the object itself, a longer one is held as the document's string.
 class DocText {
  public:
+  DocText() = default;
+  // Copies take the text only, not the whole buffer.
+  DocText(const DocText& o) : size_(o.size_), onHeap_(o.onHeap_), heap_(o.heap_) {
+    std::copy_n(o.inline_, o.size_, inline_);
+  }
+  DocText& operator=(const DocText& o) {
+    if (this != &o) {
+      std::copy_n(o.inline_, o.size_, inline_);
+      size_ = o.size_;
+      onHeap_ = o.onHeap_;
+      heap_ = o.heap_;
+    }
+    return *this;
+  }
+
   std::u16string_view View() const { return onHeap_ ? heap_.View() : std::u16string_view(inline_, size_); }
   bool Empty() const { return View().empty(); }
 
  private:
   friend class PexImport;
   static constexpr LONG kInline = 64;
-  char16_t inline_[kInline] = {};
+  char16_t inline_[kInline];
   std::uint32_t size_ = 0;
   bool onHeap_ = false;
   Bstr heap_;
