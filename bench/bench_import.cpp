@@ -2,9 +2,12 @@
 // (each writing its own derived data node), beside a bare pugixml parse of
 // the same file in the same run. Items are process nodes, so the
 // items-per-second columns compare directly and the per-node time shows
-// whether the import stays linear.
+// whether the import stays linear. The import is the command's: through
+// the loaded module, by path, the document object reading the file's bytes
+// through the host's file stream; the parse is pugixml's over the same
+// file. Taking the imported model apart afterwards is not timed.
 //
-//   taskset -c 2 build/bin/bench_import --benchmark_repetitions=5
+//   taskset -c 1 build/bin/bench_import --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>

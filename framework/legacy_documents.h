@@ -63,6 +63,27 @@ struct IGPDocumentReader : IUnknown {
   virtual HRESULT GetAttribute(DocElement element, BSTR name, BSTR* value) = 0;
 };
 
+// Reading without making strings, answered beside IGPDocumentReader by the
+// host's documents, for a reader that visits every element of a large
+// document.
+struct IGPDocumentQuickRead : IUnknown {
+  KA_IID("3E8D1B57-6A2C-4F94-B0E7-5C9A1D3F2B68");
+  // A number for the element's tag, the same for every tag equal to it
+  // without regard to case, in every document of this kind, so that a
+  // reader can classify each distinct tag once. S_FALSE and -1 for a null
+  // element and for a tag the document does not number (one that is not
+  // ASCII): read that one with ElementTag.
+  virtual HRESULT TagNumber(DocElement element, LONG* number) = 0;
+  // The element's text (as ElementText gives it) copied into the buffer of
+  // `capacity` characters, and its length. When it does not fit, the
+  // answer is S_FALSE with the length it needs, and what the buffer holds
+  // is not the text. A null element has the empty text.
+  virtual HRESULT CopyElementText(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) = 0;
+  // The element's tag as written (as ElementTag gives it), copied the same
+  // way.
+  virtual HRESULT CopyElementTag(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) = 0;
+};
+
 // Opening a file stream object (CLSID_FileStream) on a path.
 enum FileStreamMode : LONG {
   FileStreamRead = 0,   // an existing file, read only

@@ -55,7 +55,7 @@ HRESULT PexImport::ConvertDocumentation(DocElement root) {
 }
 
 void PexImport::ConvertDerivedDataDoc(DocElement node) {
-  Bstr name = Text(Child(node, Tag::NAME));
+  DocText name = Text(Child(node, Tag::NAME));
   DocElement doc = Child(node, Tag::MDNODEDOC);
   if (!doc) return;
   std::u16string producer;

@@ -1,6 +1,7 @@
 #include "import/import_report.h"
 
 #include "framework/host_model_clsids.h"
+#include "import/host_objects.h"
 #include "platform/creation.h"
 
 namespace ka::import {
@@ -17,7 +18,7 @@ ComPtr<IPexImportReport> ImportReport::Take() {
 }
 
 void ImportReport::BeginNode(LONG index, std::u16string_view tag, std::u16string_view name) {
-  if (sink_) sink_->BeginNode(index, Bstr(tag).Get(), Bstr(name).Get());
+  if (sink_) sink_->BeginNode(index, InText(tag).Get(), InText(name).Get());
 }
 
 void ImportReport::EndNode(HRESULT status) {
@@ -25,7 +26,7 @@ void ImportReport::EndNode(HRESULT status) {
 }
 
 void ImportReport::Result(LONG kind, std::u16string_view name) {
-  if (sink_) sink_->AddResult(kind, Bstr(name).Get());
+  if (sink_) sink_->AddResult(kind, InText(name).Get());
 }
 
 namespace {
@@ -44,7 +45,14 @@ std::u16string_view Shortened(std::u16string_view text) {
 }  // namespace
 
 void ImportReport::Setting(std::u16string_view path, LONG state, std::u16string_view text) {
-  if (sink_) sink_->AddSetting(Bstr(path).Get(), state, Bstr(Shortened(text)).Get());
+  if (sink_) sink_->AddSetting(InText(path).Get(), state, InText(Shortened(text)).Get());
+}
+
+void ImportReport::SettingAt(std::u16string_view prefix, std::u16string_view tag, LONG state,
+                             std::u16string_view text) {
+  if (!sink_) return;
+  InText path = prefix.empty() ? InText(tag) : InText(prefix, u"/", tag);
+  sink_->AddSetting(path.Get(), state, InText(Shortened(text)).Get());
 }
 
 void ImportReport::ModelSetting(std::u16string_view path, LONG state, std::u16string_view text) {

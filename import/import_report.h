@@ -26,6 +26,8 @@ class ImportReport {
   void EndNode(HRESULT status);
   void Result(LONG kind, std::u16string_view name);
   void Setting(std::u16string_view path, LONG state, std::u16string_view text = {});
+  // The same at Path(prefix, tag), without making the path.
+  void SettingAt(std::u16string_view prefix, std::u16string_view tag, LONG state, std::u16string_view text = {});
 
   // Settings of the model itself, written as one "MDDOC" record at the end.
   void ModelSetting(std::u16string_view path, LONG state, std::u16string_view text = {});
@@ -61,7 +63,7 @@ class SeenSettings {
   void ReportDefaults(ImportReport& report, std::u16string_view prefix, const SettingDefault (&table)[N]) const {
     if (!report.Active()) return;
     for (const auto& s : table)
-      if (!Seen(s.tag)) report.Setting(ImportReport::Path(prefix, TagName(s.tag)), PexImportSettingDefaulted, s.text);
+      if (!Seen(s.tag)) report.SettingAt(prefix, TagName(s.tag), PexImportSettingDefaulted, s.text);
   }
 
  private:

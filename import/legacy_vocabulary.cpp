@@ -69,6 +69,11 @@ std::u16string FoldCase(std::u16string_view text) {
   return r;
 }
 
+void FoldCaseInto(std::u16string_view text, std::u16string* out) {
+  out->assign(text);
+  for (auto& c : *out) c = FoldChar(c);
+}
+
 Tag ClassifyTag(std::u16string_view text) {
   if (text.empty() || text.size() > kLongestTag) return Tag::Unknown;
   char16_t buffer[kLongestTag];

@@ -45,6 +45,8 @@ BSTR TagBstr(Tag tag);
 // Case folding used for every comparison "without regard to case": two
 // texts are equal without regard to case exactly when their foldings are.
 std::u16string FoldCase(std::u16string_view text);
+// The same into a string the caller keeps (its buffer reused).
+void FoldCaseInto(std::u16string_view text, std::u16string* out);
 
 // A setting equals a keyword: case ignored, and an empty setting equals no
 // keyword.

@@ -26,7 +26,7 @@ std::u16string NameOf(IUnknown* element) {
 ComPtr<IGPValue> DataElement(REFCLSID clsid, std::u16string_view path, bool elementFlag) {
   auto edit = MakeHost<IDataElementEdit>(clsid);
   if (!edit) return {};
-  edit->put_CatalogPath(Bstr(path).Get());
+  edit->put_CatalogPath(InText(path).Get());
   if (elementFlag) edit->put_ElementFlag(VARIANT_TRUE);
   return edit.As<IGPValue>();
 }
@@ -73,7 +73,7 @@ HRESULT PexImport::ReadWorkDirectory(DocElement element) {
 HRESULT PexImport::SetEnvironment(IGPEnvironmentList* list, const char16_t* name, IGPValue* value, bool create) {
   if (!value) return S_OK;
   if (!list) return E_POINTER;
-  Bstr text(name);
+  InText text(name);
   ComPtr<IGPEnvironment> environment;
   HRESULT hr = list->FindEnvironment(text.Get(), environment.Put());
   if (environment) {
@@ -103,11 +103,11 @@ HRESULT PexImport::ReadSpatialEnvironment(DocElement element, IGPEnvironmentList
       case Tag::CELLSIZE:
       case Tag::CELLSIZETYPE:
       case Tag::EXTENTTYPE: {
-        Bstr text = Text(child);
+        DocText text = Text(child);
         if (tag == Tag::CELLSIZE) cellSize = ReadDouble(text.View());
         if (tag == Tag::CELLSIZETYPE) cellSizeType = ExtentTypeCode(text.View());
         if (tag == Tag::EXTENTTYPE) extentType = ExtentTypeCode(text.View());
-        report_.Setting(ImportReport::Path(path, TagName(tag)), PexImportSettingMapped, text.View());
+        report_.SettingAt(path, TagName(tag), PexImportSettingMapped, text.View());
         break;
       }
       case Tag::MDEXTENT:
@@ -117,7 +117,7 @@ HRESULT PexImport::ReadSpatialEnvironment(DocElement element, IGPEnvironmentList
         if (report_.Active()) {
           Bstr text;
           reader_->ElementTag(child, text.Out());
-          report_.Setting(ImportReport::Path(path, text.View()), PexImportSettingDropped);
+          report_.SettingAt(path, text.View(), PexImportSettingDropped);
         }
         break;
     }
@@ -151,7 +151,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
   }
   auto variable = MakeHost<IGPModelVariable>(CLSID_GPModelVariable);
   if (!variable) return;
-  if (auto element = variable.As<IGPModelElement>()) element->SetElementName(Bstr(name).Get());
+  if (auto element = variable.As<IGPModelElement>()) element->SetElementName(InText(name).Get());
   model_->AddElement(variable.Get());
   report_.Result(PexImportResultVariable, name);
 
@@ -191,7 +191,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
   } else if (tag == Tag::MDDEMNODE) {
     if (DocElement dem = Child(node, Tag::MDDEM)) {
       DocElement file = Child(dem, Tag::FILE);
-      Bstr path = Text(file);
+      DocText path = Text(file);
       report_.Setting(u"MDDEM/FILE", file ? PexImportSettingMapped : PexImportSettingDefaulted, path.View());
       if (auto element = DataElement(CLSID_DEFile, path.View(), true)) {
         variable->SetVariableDataType(DataTypeOf(element.Get()).Get());
@@ -216,6 +216,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
         ReadSpatialEnvironment(env, list.Get(), true, u"MDSPATIALENV");
         Variant held = Variant::Object(list.Get());
         derivedEnvironments_->SetProperty(Bstr(NameOf(variable.Get())).Get(), &held);
+        derivedStored_ = true;
       }
     }
   }
@@ -224,8 +225,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
     SeenSettings seen;
     for (DocElement child = First(node); child; child = Next(child)) {
       Tag t = TagOf(child);
-      Bstr tagText;
-      reader_->ElementTag(child, tagText.Out());
+      DocText tagText = WrittenTag(child);
       if (!reads(t)) {
         ReportChild(child, u"", PexImportSettingDropped);
       } else if (seen.Seen(t)) {
@@ -253,21 +253,23 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
   LayerDescription d;
   for (DocElement child = First(element); child; child = Next(child)) {
     Tag tag = TagOf(child);
-    std::u16string childPath = ImportReport::Path(path, TagName(tag));
+    std::u16string_view name = TagName(tag);
     switch (tag) {
       case Tag::NAME: {
         d.name = std::u16string(Text(child).View());
-        report_.Setting(childPath, PexImportSettingMapped, d.name);
+        report_.SettingAt(path, name, PexImportSettingMapped, d.name);
         ComPtr<IUnknown> found;
-        if (auto lookup = MakeHost<IGPLayerLookup>(CLSID_GPUtilities))
-          lookup->FindLayer(Bstr(d.name).Get(), 0, found.Put());
+        // One data utilities object serves every layer of the document.
+        if (!layers_) layers_ = MakeHost<IGPLayerLookup>(CLSID_GPUtilities);
+        if (IGPLayerLookup* lookup = layers_.Get())
+          lookup->FindLayer(InText(d.name).Get(), 0, found.Put());
         if (auto value = found.As<IGPValue>()) {
           // A layer of the open map stands for the description.
           if (report_.Active()) {
             for (DocElement rest = Next(child); rest; rest = Next(rest)) {
               Bstr t;
               reader_->ElementTag(rest, t.Out());
-              report_.Setting(ImportReport::Path(path, t.View()), PexImportSettingIgnored, u"map layer found");
+              report_.SettingAt(path, t.View(), PexImportSettingIgnored, u"map layer found");
             }
           }
           *layer = value;
@@ -277,35 +279,35 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
       }
       case Tag::LAYERTYPE:
         d.type = std::u16string(Text(child).View());
-        report_.Setting(childPath, PexImportSettingMapped, d.type);
+        report_.SettingAt(path, name, PexImportSettingMapped, d.type);
         break;
       case Tag::CELLSIZE: {
-        Bstr text = Text(child);
+        DocText text = Text(child);
         d.cellSize = ReadLong(text.View());
-        report_.Setting(childPath, PexImportSettingMapped, text.View());
+        report_.SettingAt(path, name, PexImportSettingMapped, text.View());
         break;
       }
       case Tag::DERIVED: {
-        Bstr text = Text(child);
+        DocText text = Text(child);
         d.derived = ReadBool(text.View());
-        report_.Setting(childPath, PexImportSettingMapped, text.View());
+        report_.SettingAt(path, name, PexImportSettingMapped, text.View());
         break;
       }
       case Tag::MDEXTENT:
-        d.envelope = ReadExtent(child, childPath);
+        d.envelope = ReadExtent(child, ImportReport::Path(path, name));
         break;
       case Tag::MDFIELDLIST:
-        d.fields = ReadFieldList(child, childPath);
+        d.fields = ReadFieldList(child, ImportReport::Path(path, name));
         break;
       case Tag::MAPUNITSTYPE:
         // Read by the process nodes that take this data as input.
-        report_.Setting(childPath, PexImportSettingMapped, Text(child).View());
+        report_.SettingAt(path, name, PexImportSettingMapped, Text(child).View());
         break;
       default:
         if (report_.Active()) {
           Bstr t;
           reader_->ElementTag(child, t.Out());
-          report_.Setting(ImportReport::Path(path, t.View()), PexImportSettingDropped);
+          report_.SettingAt(path, t.View(), PexImportSettingDropped);
         }
         break;
     }
@@ -328,9 +330,9 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
 ComPtr<IGPValue> PexImport::ReadFeatureLayer(const LayerDescription& d) {
   auto layer = MakeHost<IGPLayerEdit>(CLSID_GPFeatureLayer);
   if (!layer) return {};
-  layer->put_LayerName(Bstr(d.name).Get());
+  layer->put_LayerName(InText(d.name).Get());
   if (auto element = MakeHost<IDataElementEdit>(CLSID_DEFeatureClass)) {
-    element->put_CatalogPath(Bstr(d.path).Get());
+    element->put_CatalogPath(InText(d.path).Get());
     element->put_ElementFlag(VARIANT_TRUE);
     LONG geometry = IsKeyword(d.type, u"LINE") ? GPGeometryPolyline
                     : IsKeyword(d.type, u"POINT") ? GPGeometryPoint
@@ -346,10 +348,10 @@ ComPtr<IGPValue> PexImport::ReadFeatureLayer(const LayerDescription& d) {
 ComPtr<IGPValue> PexImport::ReadRasterLayer(const LayerDescription& d) {
   auto layer = MakeHost<IGPLayerEdit>(CLSID_GPRasterLayer);
   if (!layer) return {};
-  layer->put_LayerName(Bstr(d.name).Get());
+  layer->put_LayerName(InText(d.name).Get());
   auto dataset = MakeHost<IDataElementEdit>(CLSID_DERasterDataset);
   auto band = MakeHost<IDataElementEdit>(CLSID_DERasterBand);
-  Bstr path(d.path);
+  InText path(d.path);
   if (band) {
     band->put_CatalogPath(path.Get());
     band->put_ElementFlag(VARIANT_TRUE);
@@ -379,7 +381,7 @@ ComPtr<IGPValue> PexImport::ReadRasterLayer(const LayerDescription& d) {
     }
     if (auto r = dataset.As<IDERasterDatasetEdit>()) {
       r->put_IntegerProperty(1);
-      r->put_Format(Bstr(u"GRID").Get());
+      r->put_Format(InText(u"GRID").Get());
     }
     if (auto geo = dataset.As<IDEGeoDataset>(); geo && d.envelope) geo->put_Extent(d.envelope.Get());
     // Shown last, once complete, so that a layer that copies what it is
@@ -402,11 +404,11 @@ ComPtr<IGPField> PexImport::ReadField(DocElement element, std::u16string_view pa
     if (target) {
       *target = std::u16string(Text(child).View());
       seen.See(tag);
-      report_.Setting(ImportReport::Path(path, TagName(tag)), PexImportSettingMapped, *target);
+      report_.SettingAt(path, TagName(tag), PexImportSettingMapped, *target);
     } else if (report_.Active()) {
       Bstr t;
       reader_->ElementTag(child, t.Out());
-      report_.Setting(ImportReport::Path(path, t.View()), PexImportSettingDropped);
+      report_.SettingAt(path, t.View(), PexImportSettingDropped);
     }
   }
   if (element) seen.ReportDefaults(report_, path, kFieldDefaults);
@@ -414,8 +416,8 @@ ComPtr<IGPField> PexImport::ReadField(DocElement element, std::u16string_view pa
               : IsKeyword(type, u"FLOAT") ? GPFieldTypeDouble
               : IsKeyword(type, u"DATE")  ? GPFieldTypeDate
                                           : GPFieldTypeString;
-  field->put_Name(Bstr(name).Get());
-  field->put_AliasName(Bstr(alias).Get());
+  field->put_Name(InText(name).Get());
+  field->put_AliasName(InText(alias).Get());
   field->put_Type(code);
   return field;
 }
@@ -443,14 +445,14 @@ ComPtr<IEnvelope> PexImport::ReadExtent(DocElement element, std::u16string_view 
                      : tag == Tag::YMAX ? &ymax
                                         : nullptr;
     if (target) {
-      Bstr text = Text(child);
+      DocText text = Text(child);
       *target = ReadDouble(text.View());
       seen.See(tag);
-      report_.Setting(ImportReport::Path(path, TagName(tag)), PexImportSettingMapped, text.View());
+      report_.SettingAt(path, TagName(tag), PexImportSettingMapped, text.View());
     } else if (report_.Active()) {
       Bstr t;
       reader_->ElementTag(child, t.Out());
-      report_.Setting(ImportReport::Path(path, t.View()), PexImportSettingDropped);
+      report_.SettingAt(path, t.View(), PexImportSettingDropped);
     }
   }
   seen.ReportDefaults(report_, path, kExtentDefaults);
@@ -471,7 +473,7 @@ LONG PexImport::ReadMapUnits(DocElement node) {
 
 ComPtr<IGPModelVariable> PexImport::FindVariable(std::u16string_view name) {
   ComPtr<IUnknown> element;
-  model_->FindModelElement(Bstr(name).Get(), element.Put());
+  model_->FindModelElement(InText(name).Get(), element.Put());
   return element.As<IGPModelVariable>();
 }
 
@@ -494,7 +496,7 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
     Tag childTag = TagOf(child, &tagStatus);
     last = tagStatus;
     if (childTag == Tag::INPUTLIST) {
-      Bstr text = Text(child, &last);
+      DocText text = Text(child, &last);
       seen.See(childTag);
       report_.Setting(u"INPUTLIST", known ? PexImportSettingMapped : PexImportSettingDropped, text.View());
       if (overlay) {
@@ -506,7 +508,7 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
         r.mapUnits = ReadMapUnits(dataNode);
       }
     } else if (childTag == Tag::OUTPUTLIST) {
-      Bstr text = Text(child, &last);
+      DocText text = Text(child, &last);
       seen.See(childTag);
       report_.Setting(u"OUTPUTLIST", known ? PexImportSettingMapped : PexImportSettingDropped, text.View());
       r.output = FindVariable(text.View());
@@ -535,8 +537,11 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
 
 HRESULT PexImport::ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVariable* output) {
   if (!process || !output) return S_FALSE;
+  // Most documents give no derived data an environment of its own: then
+  // there is nothing to look up.
+  if (!derivedStored_) return S_FALSE;
   Variant held;
-  HRESULT hr = derivedEnvironments_->GetProperty(Bstr(NameOf(output)).Get(), &held);
+  HRESULT hr = derivedEnvironments_->GetProperty(InText(NameOf(output)).Get(), &held);
   if (FAILED(hr)) return hr;
   if ((held.vt != VT_UNKNOWN && held.vt != VT_DISPATCH) || !held.punkVal) return S_FALSE;
   auto stored = QueryAs<IGPEnvironmentList>(held.punkVal);
@@ -549,7 +554,7 @@ HRESULT PexImport::ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVar
   if (modelList) own->CopyEnvironmentsFrom(modelList.Get());
   for (const char16_t* name : {kCellSize, kExtent}) {
     ComPtr<IGPEnvironment> environment;
-    stored->FindEnvironment(Bstr(name).Get(), environment.Put());
+    stored->FindEnvironment(InText(name).Get(), environment.Put());
     if (!environment) continue;
     ComPtr<IGPValue> value;
     environment->EnvironmentValue(value.Put());
@@ -561,7 +566,7 @@ HRESULT PexImport::ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVar
 HRESULT PexImport::AddTool(IGPModelProcess* process, const char16_t* toolName) {
   if (!process) return E_FAIL;
   ComPtr<IGPTool> tool;
-  HRESULT hr = tools_->FindTool(Bstr(toolName).Get(), tool.Put());
+  HRESULT hr = tools_->FindTool(InText(toolName).Get(), tool.Put());
   if (FAILED(hr)) return hr;
   if (!tool) {
     report_.Setting(u"", PexImportSettingDropped, std::u16string(u"unknown tool ") + toolName);
@@ -608,11 +613,11 @@ ComPtr<IGPModelVariable> PexImport::CreateIntermediateVariable(IGPModelProcess* 
   std::u16string path = MakeIntermediatePath(text.View(), number);
   if (value) {
     ComPtr<IGPMessage> dropped;
-    value->SetAsText(Bstr(path).Get(), dropped.Put());
+    value->SetAsText(InText(path).Get(), dropped.Put());
   }
   auto created = MakeHost<IGPModelVariable>(CLSID_GPModelVariable);
   if (!created) return created;
-  if (auto element = created.As<IGPModelElement>()) element->SetElementName(Bstr(name).Get());
+  if (auto element = created.As<IGPModelElement>()) element->SetElementName(InText(name).Get());
   model_->AddElement(created.Get());
   created->SetDerived(VARIANT_TRUE);
   created->SetVariableDataType(DataTypeOf(value.Get()).Get());

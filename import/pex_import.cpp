@@ -60,9 +60,13 @@ HRESULT PexImport::ImportDocumentation(BSTR path, IUnknown* model, IUnknown* tar
 
 void PexImport::ReleaseReferences() {
   reader_.Reset();
+  quick_.Reset();
+  tagOfNumber_.clear();
   tools_.Reset();
   model_.Reset();
   derivedEnvironments_.Reset();
+  derivedStored_ = false;
+  layers_.Reset();
   target_.Reset();
   dataNodes_.clear();
   dataNodesIndexed_ = false;
@@ -75,8 +79,11 @@ void PexImport::ReleaseReferences() {
 
 HRESULT PexImport::OpenDocument(BSTR path, DocElement* root) {
   *root = nullptr;
-  // Element handles of an earlier document mean nothing in this one.
+  // Element handles and tag numbers of an earlier document mean nothing
+  // in this one.
   reader_.Reset();
+  quick_.Reset();
+  tagOfNumber_.clear();
   dataNodes_.clear();
   dataNodesIndexed_ = false;
 
@@ -96,6 +103,7 @@ HRESULT PexImport::OpenDocument(BSTR path, DocElement* root) {
   if (FAILED(hr)) return hr;
   reader_ = persist.As<IGPDocumentReader>();
   if (!reader_) return E_FAIL;
+  quick_ = persist.As<IGPDocumentQuickRead>();
   hr = reader_->RootElement(root);
   if (FAILED(hr)) return hr;
   if (!*root) return E_FAIL;
@@ -118,6 +126,7 @@ HRESULT PexImport::CreateModel() {
   if (SUCCEEDED(init)) init = own && current ? own->CopyEnvironmentsFrom(current.Get()) : E_FAIL;
 
   derivedEnvironments_ = MakeHost<IPropertySet>(CLSID_PropertySet);
+  derivedStored_ = false;
   if (!derivedEnvironments_) return E_FAIL;
   return init;
 }
@@ -192,8 +201,7 @@ HRESULT PexImport::ConvertProcessNodes(DocElement list, LONG* position) {
       continue;
     }
     if (report_.Active()) {
-      Bstr text;
-      reader_->ElementTag(child, text.Out());
+      DocText text = WrittenTag(child);
       report_.BeginNode(*position, text.View(), Text(Child(child, Tag::NAME)).View());
     }
     status = ConvertProcessNode(child, tag);
@@ -211,29 +219,69 @@ DocElement PexImport::FindDataNode(std::u16string_view name) {
     Bstr path(TagName(Tag::MDNODELIST));
     reader_->FindElement(path.Get(), &list);
     for (DocElement child = First(list); child; child = Next(child)) {
-      Bstr text = Text(Child(child, Tag::NAME));
+      DocText text = Text(Child(child, Tag::NAME));
       if (text.Empty()) continue;
       dataNodes_.emplace(FoldCase(text.View()), child);  // the first of a name stays
     }
   }
-  auto it = dataNodes_.find(FoldCase(name));
+  FoldCaseInto(name, &foldScratch_);
+  auto it = dataNodes_.find(foldScratch_);
   return it == dataNodes_.end() ? nullptr : it->second;
 }
 
 // ---- Document reading --------------------------------------------------------------
 
 Tag PexImport::TagOf(DocElement element, HRESULT* status) {
+  if (status) *status = S_OK;
+  // A numbered tag is classified the first time its number comes up.
+  LONG number = -1;
+  if (quick_ && element && quick_->TagNumber(element, &number) == S_OK && number >= 0) {
+    auto at = static_cast<std::size_t>(number);
+    if (at < tagOfNumber_.size() && tagOfNumber_[at] != kUnclassified) return static_cast<Tag>(tagOfNumber_[at]);
+    Bstr tag;
+    HRESULT hr = reader_->ElementTag(element, tag.Out());
+    if (status) *status = hr;
+    Tag classified = ClassifyTag(tag.View());
+    if (SUCCEEDED(hr)) {
+      if (at >= tagOfNumber_.size()) tagOfNumber_.resize(at + 1, kUnclassified);
+      tagOfNumber_[at] = static_cast<std::uint8_t>(classified);
+    }
+    return classified;
+  }
   Bstr tag;
   HRESULT hr = reader_->ElementTag(element, tag.Out());
   if (status) *status = hr;
   return ClassifyTag(tag.View());
 }
 
-Bstr PexImport::Text(DocElement element, HRESULT* status) {
-  Bstr text;
-  HRESULT hr = element ? reader_->ElementText(element, text.Out()) : S_OK;
+DocText PexImport::Text(DocElement element, HRESULT* status) {
+  DocText text;
+  HRESULT hr = S_OK;
+  if (element) {
+    LONG length = 0;
+    hr = quick_ ? quick_->CopyElementText(element, text.inline_, DocText::kInline, &length) : E_NOINTERFACE;
+    if (hr == S_OK && length >= 0 && length <= DocText::kInline) {
+      text.size_ = static_cast<std::uint32_t>(length);
+    } else {
+      hr = reader_->ElementText(element, text.heap_.Out());
+      text.onHeap_ = true;
+    }
+  }
   if (status) *status = hr;
   return text;
+}
+
+DocText PexImport::WrittenTag(DocElement element) {
+  DocText tag;
+  LONG length = 0;
+  HRESULT hr = quick_ ? quick_->CopyElementTag(element, tag.inline_, DocText::kInline, &length) : E_NOINTERFACE;
+  if (hr == S_OK && length >= 0 && length <= DocText::kInline) {
+    tag.size_ = static_cast<std::uint32_t>(length);
+  } else {
+    reader_->ElementTag(element, tag.heap_.Out());
+    tag.onHeap_ = true;
+  }
+  return tag;
 }
 
 DocElement PexImport::Child(DocElement element, Tag tag) {
@@ -258,9 +306,9 @@ void PexImport::ReportChild(DocElement child, std::u16string_view path, LONG sta
     name = written.View();
   }
   // Scalars show their text; elements with children of their own do not.
-  Bstr text;
+  DocText text;
   if (!First(child)) text = Text(child);
-  report_.Setting(ImportReport::Path(path, name), state, text.View());
+  report_.SettingAt(path, name, state, text.View());
 }
 
 DocElement PexImport::Next(DocElement element) {

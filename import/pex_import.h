@@ -11,8 +11,11 @@
 // two overlay kinds), documentation_conversion.cpp (the notes).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "frame/unknown.h"
 #include "framework/gp_bases.h"
@@ -26,6 +29,37 @@
 #include "import/legacy_vocabulary.h"
 
 namespace ka::import {
+
+// An element's text as the importer reads it: a short text is copied into
+// the object itself, a longer one is held as the document's string.
+class DocText {
+ public:
+  DocText() = default;
+  // Copies take the text only, not the whole buffer.
+  DocText(const DocText& o) : size_(o.size_), onHeap_(o.onHeap_), heap_(o.heap_) {
+    std::copy_n(o.inline_, o.size_, inline_);
+  }
+  DocText& operator=(const DocText& o) {
+    if (this != &o) {
+      std::copy_n(o.inline_, o.size_, inline_);
+      size_ = o.size_;
+      onHeap_ = o.onHeap_;
+      heap_ = o.heap_;
+    }
+    return *this;
+  }
+
+  std::u16string_view View() const { return onHeap_ ? heap_.View() : std::u16string_view(inline_, size_); }
+  bool Empty() const { return View().empty(); }
+
+ private:
+  friend class PexImport;
+  static constexpr LONG kInline = 64;
+  char16_t inline_[kInline];
+  std::uint32_t size_ = 0;
+  bool onHeap_ = false;
+  Bstr heap_;
+};
 
 // What the importer keeps while one process node is converted.
 struct NodeRecord {
@@ -76,7 +110,9 @@ class PexImport : public frame::Unknown, public IPexImport {
 
   // Document reading.
   Tag TagOf(DocElement element, HRESULT* status = nullptr);
-  Bstr Text(DocElement element, HRESULT* status = nullptr);
+  DocText Text(DocElement element, HRESULT* status = nullptr);
+  // The element's tag as written, for the report.
+  DocText WrittenTag(DocElement element);
   DocElement Child(DocElement element, Tag tag);
   DocElement First(DocElement element);
   DocElement Next(DocElement element);
@@ -158,9 +194,16 @@ class PexImport : public frame::Unknown, public IPexImport {
 
   // The five references of a call, then the work directory.
   ComPtr<IGPDocumentReader> reader_;
+  // The reader's quick reading, when it has one, and the tag of each tag
+  // number it gave (kUnclassified until classified).
+  ComPtr<IGPDocumentQuickRead> quick_;
+  static constexpr std::uint8_t kUnclassified = 0xFF;
+  std::vector<std::uint8_t> tagOfNumber_;
   ComPtr<IGPToolLookup> tools_;
   ComPtr<IGPModel> model_;
   ComPtr<IPropertySet> derivedEnvironments_;
+  bool derivedStored_ = false;  // any environment stored in it
+  ComPtr<IGPLayerLookup> layers_;  // made on first use
   ComPtr<IGPDocumentReader> target_;
   std::u16string workDirectory_;
 
@@ -168,6 +211,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   // first use), and the report of what became of each node.
   bool dataNodesIndexed_ = false;
   std::unordered_map<std::u16string, DocElement> dataNodes_;
+  std::u16string foldScratch_;
   ImportReport report_;
   // Per documentation call: the entries of the documented model elements.
   bool entriesIndexed_ = false;

@@ -350,13 +350,14 @@ ComPtr<IGPKaRemap> PexImport::ReadReclassTable(DocElement element, LONG fieldTyp
     if (tag != Tag::MDCLASSBREAK) return 0;
     // A missing item of a break reads as 0 (or the empty text).
     double min = 0, max = 0;
-    Bstr in;
+    DocText in;
+    bool inRead = false;
     LONG out = 0;
     auto readBreak = [&](Tag t, DocElement item) -> LONG {
       switch (t) {
         case Tag::MIN: if (text) return 0; min = ReadDouble(Text(item).View()); break;
         case Tag::MAX: if (text) return 0; max = ReadDouble(Text(item).View()); break;
-        case Tag::INVALUE: in = Text(item); break;
+        case Tag::INVALUE: in = Text(item); inRead = true; break;
         case Tag::OUTVALUE: out = ReadLong(Text(item).View()); break;
         default: return 0;
       }
@@ -370,7 +371,7 @@ ComPtr<IGPKaRemap> PexImport::ReadReclassTable(DocElement element, LONG fieldTyp
     if (IsKeyword(in.View(), u"NODATA")) {
       own->MapNoData(out);
     } else if (text) {
-      if (texts) texts->MapText(in.Get(), out);
+      if (texts) texts->MapText(inRead ? InText(in.View()).Get() : nullptr, out);
     } else if (numbers) {
       if (IsKeyword(reclassType, u"RANGE")) {
         numbers->MapRange(min, max, out);

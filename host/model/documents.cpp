@@ -1,7 +1,11 @@
 // Document objects over pugixml and the file stream.
 #include "host/model/documents.h"
 
+#include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -15,13 +19,33 @@
 namespace ka::host::model {
 namespace {
 
-DocElement Handle(pugi::xml_node node) { return reinterpret_cast<DocElement>(node.internal_object()); }
-pugi::xml_node Node(DocElement e) { return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(e)); }
+// An element as the reader walks it: the tree's node, its first and last
+// child elements and its next sibling element, its tag number and its one
+// text. Made for every element when a document is loaded (and for every
+// element written), so that walking, classifying and reading an element
+// costs no look-up in the tree. A handle is the address of its entry.
+struct Entry {
+  pugi::xml_node_struct* node = nullptr;
+  Entry* first = nullptr;
+  Entry* last = nullptr;
+  Entry* next = nullptr;
+  const char* text = nullptr;  // the element's one text ("" for none); null when it has several
+  bool textKnown = false;      // text is found when first read
+  LONG tag = -1;               // -1: a tag that is not ASCII
+};
 
-HRESULT Out(pugi::xml_node node, DocElement* out) {
+// The element's one text, found on first use; null when it has several.
+const char* OneTextOf(Entry* e);
+
+Entry* EntryOf(DocElement e) { return reinterpret_cast<Entry*>(e); }
+DocElement Handle(Entry* e) { return reinterpret_cast<DocElement>(e); }
+pugi::xml_node Node(DocElement e) { return pugi::xml_node(EntryOf(e)->node); }
+const char* NameOf(const Entry* e) { return pugi::xml_node(e->node).name(); }
+
+HRESULT Out(Entry* e, DocElement* out) {
   if (!out) return E_POINTER;
-  *out = node ? Handle(node) : nullptr;
-  return node ? S_OK : S_FALSE;
+  *out = Handle(e);
+  return e ? S_OK : S_FALSE;
 }
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -41,6 +65,101 @@ bool TagEquals(const char* tag, std::string_view wanted, std::u16string_view wan
   }
   if (ascii) return tag[i] == '\0' && i == wanted.size();
   return EqualsNoCase(Utf8ToUtf16(tag), wanted16);
+}
+
+// UTF-8 text as a new BSTR. Legacy documents are ASCII nearly throughout:
+// such a text is widened straight into the string, in one allocation; any
+// other goes through the platform's conversion.
+HRESULT OutUtf8(std::string_view text, BSTR* out) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return OutText(Utf8ToUtf16(text), out);
+  BSTR made = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(text.size()));
+  if (!made) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < text.size(); ++i) made[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  *out = made;
+  return S_OK;
+}
+
+bool IsText(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// The same against a UTF-16 tag, without converting it first.
+bool TagEquals(const char* tag, std::u16string_view wanted) {
+  std::size_t i = 0;
+  for (; tag[i] && i < wanted.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(tag[i]);
+    char16_t b = wanted[i];
+    if (a >= 0x80 || b >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
+    if (FoldAscii(static_cast<char>(a)) != FoldAscii(static_cast<char>(b))) return false;
+  }
+  if (tag[i] && static_cast<unsigned char>(tag[i]) >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
+  if (i < wanted.size() && wanted[i] >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
+  return tag[i] == '\0' && i == wanted.size();
+}
+
+// Nearly every element holds one text or none: that one is read as it
+// stands, without gathering. False when the element holds several.
+bool SingleText(const pugi::xml_node& element, const char** text) {
+  pugi::xml_node first;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (!IsText(c)) continue;
+    if (first) return false;
+    first = c;
+  }
+  *text = first ? first.value() : "";
+  return true;
+}
+
+const char* OneTextOf(Entry* e) {
+  if (!e->textKnown) {
+    const char* single = nullptr;
+    e->text = SingleText(pugi::xml_node(e->node), &single) ? single : nullptr;
+    e->textKnown = true;
+  }
+  return e->text;
+}
+
+std::string GatheredText(const pugi::xml_node& element) {
+  std::string all;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+    if (IsText(c)) all += c.value();
+  return all;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// UTF-8 text into a caller's buffer of `capacity` characters: S_FALSE, and
+// nothing copied, when it does not fit; the length it takes either way.
+HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* length) {
+  if (!IsAscii(text)) {
+    std::u16string wide = Utf8ToUtf16(text);
+    if (wide.size() > 0x7FFFFFFF) return E_FAIL;
+    *length = static_cast<LONG>(wide.size());
+    if (wide.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
+    wide.copy(buffer, wide.size());
+    return S_OK;
+  }
+  if (text.size() > 0x7FFFFFFF) return E_FAIL;
+  *length = static_cast<LONG>(text.size());
+  if (text.size() > static_cast<std::size_t>(capacity)) return S_FALSE;
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  return S_OK;
+}
+
+// The same for a text that ends at its first NUL, as pugixml keeps them:
+// an ASCII text that fits is widened in the one pass that finds its end.
+HRESULT CopyUtf8(const char* text, OLECHAR* buffer, LONG capacity, LONG* length) {
+  LONG n = 0;
+  for (; text[n]; ++n) {
+    unsigned char c = static_cast<unsigned char>(text[n]);
+    if (c >= 0x80 || n >= capacity) return CopyUtf8(std::string_view(text), buffer, capacity, length);
+    buffer[n] = static_cast<char16_t>(c);
+  }
+  *length = n;
+  return S_OK;
 }
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
@@ -105,10 +224,91 @@ class CountingWriter : public pugi::xml_writer {
   std::uint64_t bytes = 0;
 };
 
+// Numbers for ASCII tags by their folding, in the order first asked for:
+// one pass over the tag folds and hashes it, one probe of an
+// open-addressed table finds it. Tags are few; a hostile document with very
+// many distinct ones costs memory in proportion to its size.
+class TagNumbers {
+ public:
+  static constexpr LONG kNotAscii = -2;
+  // The number of a tag given as UTF-16, without numbering it: -1 when no
+  // tag of that folding has a number, kNotAscii for a tag that is not
+  // ASCII.
+  LONG Find(std::u16string_view tag) const {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char16_t c : tag) {
+      if (c >= 0x80) return kNotAscii;
+      hash = (hash ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(c)))) * 1099511628211ull;
+    }
+    if (slots_.empty()) return -1;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask; slots_[i].number >= 0; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.hash != hash || s.size != tag.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < s.size && same; ++k)
+        same = FoldAscii(static_cast<char>(tag[k])) == keys_[s.at + k];
+      if (same) return s.number;
+    }
+    return -1;
+  }
+
+  // -1 for a tag that is not ASCII.
+  LONG Number(const char* tag) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t size = 0;
+    for (const char* p = tag; *p; ++p, ++size) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c >= 0x80) return -1;
+      hash = (hash ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(c)))) * 1099511628211ull;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    for (; slots_[i].number >= 0; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.hash == hash && s.size == size && Equal(tag, s)) return s.number;
+    }
+    if (count_ >= 0x7FFFFFFF) return -1;
+    Slot made{hash, keys_.size(), size, static_cast<LONG>(count_)};
+    for (const char* p = tag; *p; ++p) keys_.push_back(FoldAscii(*p));
+    slots_[i] = made;
+    return static_cast<LONG>(count_++);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t at = 0;
+    std::size_t size = 0;
+    LONG number = -1;
+  };
+  bool Equal(const char* tag, const Slot& s) const {
+    for (std::size_t k = 0; k < s.size; ++k)
+      if (FoldAscii(tag[k]) != keys_[s.at + k]) return false;
+    return true;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.number < 0) continue;
+      std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+      while (slots_[i].number >= 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  std::string keys_;
+  std::size_t count_ = 0;
+};
+
 // One document: an element tree the reader walks and writes. The legacy
 // document and the tool documentation differ only in their class and in
 // what InitNew makes.
-class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
+class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public IGPDocumentQuickRead {
  public:
   // IPersist
   HRESULT GetClassID(CLSID* out) override { return Answer(out, clsid_); }
@@ -163,7 +363,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
   }
 
   // IGPDocumentReader
-  HRESULT RootElement(DocElement* element) override { return Out(doc_->document_element(), element); }
+  HRESULT RootElement(DocElement* element) override { return Out(root_, element); }
 
   HRESULT FindElement(BSTR path, DocElement* element) override {
     if (!element) return E_POINTER;
@@ -181,15 +381,15 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
       if (steps.empty()) return S_FALSE;
       std::vector<std::string> steps8;
       for (const auto& s : steps) steps8.push_back(Utf16ToUtf8(s));
-      pugi::xml_node root = doc_->document_element();
+      Entry* root = root_;
       if (!root) return S_FALSE;
-      pugi::xml_node found;
+      Entry* found = nullptr;
       // The path starts at the root itself when the root bears its first
       // tag, else among the root's children.
-      if (TagEquals(root.name(), steps8[0], steps[0])) found = Descend(root, steps8, steps, 1);
+      if (TagEquals(NameOf(root), steps8[0], steps[0])) found = Descend(root, steps8, steps, 1);
       if (!found) {
-        for (pugi::xml_node c = FirstElement(root); c && !found; c = NextElement(c))
-          if (TagEquals(c.name(), steps8[0], steps[0])) found = Descend(c, steps8, steps, 1);
+        for (Entry* c = root->first; c && !found; c = c->next)
+          if (TagEquals(NameOf(c), steps8[0], steps[0])) found = Descend(c, steps8, steps, 1);
       }
       return Out(found, element);
     });
@@ -198,7 +398,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
   HRESULT ElementTag(DocElement element, BSTR* tag) override {
     if (!tag) return E_POINTER;
     *tag = nullptr;
-    return Guarded([&] { return OutText(element ? Utf8ToUtf16(Node(element).name()) : std::u16string(), tag); });
+    return Guarded([&] { return OutUtf8(element ? Node(element).name() : "", tag); });
   }
 
   HRESULT ChildCount(DocElement element, LONG* count) override {
@@ -207,7 +407,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     if (!element) return S_FALSE;
     if (element != countOf_) {
       LONG n = 0;
-      for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
+      for (Entry* c = EntryOf(element)->first; c; c = c->next)
         if (n < 0x7FFFFFFF) ++n;
       countOf_ = element;
       count_ = n;
@@ -222,16 +422,16 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     if (!element || index < 0) return S_FALSE;
     // Walking one parent's children by rising index continues from the
     // last child answered.
-    pugi::xml_node c;
+    Entry* c = nullptr;
     LONG at = 0;
     if (element == cursorParent_ && cursorChild_ && index >= cursorIndex_) {
-      c = Node(cursorChild_);
+      c = EntryOf(cursorChild_);
       at = cursorIndex_;
     } else {
-      c = FirstElement(Node(element));
+      c = EntryOf(element)->first;
     }
     while (c && at < index) {
-      c = NextElement(c);
+      c = c->next;
       ++at;
     }
     if (!c) return S_FALSE;
@@ -247,9 +447,16 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     if (!element || View(tag).empty()) return S_FALSE;
     return Guarded([&]() -> HRESULT {
       std::u16string_view t16 = View(tag);
-      std::string t8 = Utf16ToUtf8(t16);
-      for (pugi::xml_node c = FirstElement(Node(element)); c; c = NextElement(c))
-        if (TagEquals(c.name(), t8, t16)) return Out(c, child);
+      // Two ASCII tags are equal exactly when their numbers are; any other
+      // pair is compared as texts.
+      LONG wanted = tagNumbers_.Find(t16);
+      for (Entry* c = EntryOf(element)->first; c; c = c->next) {
+        if (c->tag >= 0 && wanted != TagNumbers::kNotAscii) {
+          if (c->tag == wanted) return Out(c, child);
+        } else if (TagEquals(NameOf(c), t16)) {
+          return Out(c, child);
+        }
+      }
       return S_FALSE;
     });
   }
@@ -259,10 +466,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     *text = nullptr;
     return Guarded([&]() -> HRESULT {
       if (!element) return OutText(u"", text);
-      std::string all;
-      for (pugi::xml_node c = Node(element).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) all += c.value();
-      return OutText(Utf8ToUtf16(all), text);
+      if (const char* single = OneTextOf(EntryOf(element))) return OutUtf8(single, text);
+      return OutUtf8(GatheredText(Node(element)), text);
     });
   }
 
@@ -274,8 +479,10 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     return Guarded([&]() -> HRESULT {
       pugi::xml_node made = Node(parent).append_child(Utf16ToUtf8(View(tag)).c_str());
       if (!made) return E_OUTOFMEMORY;
+      Entry* e = MakeEntry(made);
+      Append(EntryOf(parent), e);
       Changed();
-      return Out(made, child);
+      return Out(e, child);
     });
   }
 
@@ -292,6 +499,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
         c = next;
       }
       if (!t.empty()) n.prepend_child(pugi::node_pcdata).set_value(t.c_str());
+      EntryOf(element)->textKnown = false;
       Changed();
       return S_OK;
     });
@@ -320,8 +528,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     if (!parent) return S_FALSE;
     return Guarded([&]() -> HRESULT {
       std::string n8 = Utf16ToUtf8(View(name)), v8 = Utf16ToUtf8(View(value));
-      for (pugi::xml_node c = FirstElement(Node(parent)); c; c = NextElement(c)) {
-        pugi::xml_attribute a = c.attribute(n8.c_str());
+      for (Entry* c = EntryOf(parent)->first; c; c = c->next) {
+        pugi::xml_attribute a = pugi::xml_node(c->node).attribute(n8.c_str());
         if (a && v8 == a.value()) return Out(c, child);
       }
       return S_FALSE;
@@ -332,13 +540,13 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     if (!child) return E_POINTER;
     *child = nullptr;
     if (!element) return S_FALSE;
-    return Out(FirstElement(Node(element)), child);
+    return Out(EntryOf(element)->first, child);
   }
   HRESULT NextSibling(DocElement element, DocElement* sibling) override {
     if (!sibling) return E_POINTER;
     *sibling = nullptr;
     if (!element) return S_FALSE;
-    return Out(NextElement(Node(element)), sibling);
+    return Out(EntryOf(element)->next, sibling);
   }
   HRESULT GetAttribute(DocElement element, BSTR name, BSTR* value) override {
     if (!value) return E_POINTER;
@@ -351,6 +559,35 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
     });
   }
 
+  // IGPDocumentQuickRead. Tags are numbered by their ASCII folding, in the
+  // order they are first asked for.
+  HRESULT TagNumber(DocElement element, LONG* number) override {
+    if (!number) return E_POINTER;
+    *number = -1;
+    if (!element) return S_FALSE;
+    LONG n = EntryOf(element)->tag;
+    if (n < 0) return S_FALSE;
+    *number = n;
+    return S_OK;
+  }
+  HRESULT CopyElementText(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) override {
+    if (!length) return E_POINTER;
+    *length = 0;
+    if (capacity < 0 || (capacity > 0 && !buffer)) return E_INVALIDARG;
+    if (!element) return S_OK;
+    return Guarded([&]() -> HRESULT {
+      if (const char* single = OneTextOf(EntryOf(element))) return CopyUtf8(single, buffer, capacity, length);
+      return CopyUtf8(std::string_view(GatheredText(Node(element))), buffer, capacity, length);
+    });
+  }
+  HRESULT CopyElementTag(DocElement element, OLECHAR* buffer, LONG capacity, LONG* length) override {
+    if (!length) return E_POINTER;
+    *length = 0;
+    if (capacity < 0 || (capacity > 0 && !buffer)) return E_INVALIDARG;
+    if (!element) return S_OK;
+    return Guarded([&] { return CopyUtf8(Node(element).name(), buffer, capacity, length); });
+  }
+
  protected:
   explicit DocumentBase(const CLSID& clsid) : clsid_(clsid), doc_(std::make_unique<pugi::xml_document>()) {}
   virtual ~DocumentBase() = default;
@@ -359,20 +596,56 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
  private:
   // The next step of a path among an element's children, first match in
   // document order. The depth is the number of steps the caller gave.
-  static pugi::xml_node Descend(pugi::xml_node at, const std::vector<std::string>& steps8,
-                                const std::vector<std::u16string>& steps, std::size_t i) {
+  static Entry* Descend(Entry* at, const std::vector<std::string>& steps8, const std::vector<std::u16string>& steps,
+                        std::size_t i) {
     if (i == steps.size()) return at;
-    for (pugi::xml_node c = FirstElement(at); c; c = NextElement(c)) {
-      if (!TagEquals(c.name(), steps8[i], steps[i])) continue;
-      if (pugi::xml_node f = Descend(c, steps8, steps, i + 1)) return f;
+    for (Entry* c = at->first; c; c = c->next) {
+      if (!TagEquals(NameOf(c), steps8[i], steps[i])) continue;
+      if (Entry* f = Descend(c, steps8, steps, i + 1)) return f;
     }
-    return {};
+    return nullptr;
   }
 
   void Reset(std::unique_ptr<pugi::xml_document> doc) {
+    std::deque<Entry> entries;
+    entries_.swap(entries);
+    root_ = nullptr;
     doc_ = std::move(doc);
+    Index();
     Changed();
   }
+  // The entries of the whole tree, parents before their children, without
+  // recursion (a document may nest very deeply).
+  void Index() {
+    pugi::xml_node root = doc_->document_element();
+    if (!root) return;
+    root_ = MakeEntry(root);
+    std::vector<Entry*> pending{root_};
+    while (!pending.empty()) {
+      Entry* parent = pending.back();
+      pending.pop_back();
+      for (pugi::xml_node c = FirstElement(pugi::xml_node(parent->node)); c; c = NextElement(c)) {
+        Entry* e = MakeEntry(c);
+        Append(parent, e);
+        pending.push_back(e);
+      }
+    }
+  }
+  Entry* MakeEntry(pugi::xml_node n) {
+    Entry& e = entries_.emplace_back();
+    e.node = n.internal_object();
+    e.tag = tagNumbers_.Number(n.name());
+    return &e;
+  }
+  static void Append(Entry* parent, Entry* e) {
+    if (parent->last) {
+      parent->last->next = e;
+    } else {
+      parent->first = e;
+    }
+    parent->last = e;
+  }
+
   // The cursors name elements of the tree as it was; a change forgets them.
   void Changed() {
     dirty_ = true;
@@ -388,9 +661,13 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader {
   DocElement cursorParent_ = nullptr;
   DocElement cursorChild_ = nullptr;
   LONG cursorIndex_ = 0;
+  TagNumbers tagNumbers_;
+  std::deque<Entry> entries_;  // addresses stay put as it grows
+  Entry* root_ = nullptr;
 };
 
-#define KA_DOCUMENT_INTERFACES IPersistStreamInit, Alias<IPersist, IPersistStreamInit>, IGPDocumentReader
+#define KA_DOCUMENT_INTERFACES \
+  IPersistStreamInit, Alias<IPersist, IPersistStreamInit>, IGPDocumentReader, IGPDocumentQuickRead
 
 class LegacyModelDocument : public DocumentBase {
  public:

@@ -1,6 +1,9 @@
 // The import report sink.
 #include "host/model/import_report.h"
 
+#include <string>
+#include <vector>
+
 #include "framework/host_model_clsids.h"
 #include "host/host_class.h"
 #include "host/model/model_support.h"
@@ -14,6 +17,10 @@ struct IImportReportContents : IUnknown {
   virtual HRESULT CopyContents(ReportContents* out) = 0;
 };
 
+// The report keeps its records compact while the importer writes them (a
+// large model has tens of settings per node): every text goes into one
+// buffer, every record into one list, and the records a reader sees are
+// made when the contents are copied out.
 class PexImportReport : public IPexImportReport, public IImportReportContents {
  public:
   using Interfaces = InterfaceList<IPexImportReport, IImportReportContents>;
@@ -21,61 +28,120 @@ class PexImportReport : public IPexImportReport, public IImportReportContents {
 
   HRESULT BeginNode(LONG index, BSTR tag, BSTR name) override {
     return Guarded([&] {
-      ReportNode n;
+      Node n;
       n.index = index;
-      n.tag = std::u16string(View(tag));
-      n.name = std::u16string(View(name));
-      contents_.nodes.push_back(std::move(n));
+      n.tag = Keep(View(tag));
+      n.name = Keep(View(name));
+      n.firstResult = results_.size();
+      n.firstSetting = settings_.size();
+      nodes_.push_back(n);
       return S_OK;
     });
   }
   // A result or a setting outside a node's record has nowhere to go.
   HRESULT AddResult(LONG kind, BSTR name) override {
     if (kind < PexImportResultVariable || kind > PexImportResultTool) return E_INVALIDARG;
-    ReportNode* n = Current();
-    if (!n) return E_UNEXPECTED;
+    if (!Current()) return E_UNEXPECTED;
     return Guarded([&] {
-      n->results.push_back({kind, std::u16string(View(name))});
+      results_.push_back({kind, Keep(View(name))});
       return S_OK;
     });
   }
   HRESULT AddSetting(BSTR path, LONG state, BSTR text) override {
     if (state < PexImportSettingMapped || state > PexImportSettingIgnored) return E_INVALIDARG;
-    ReportNode* n = Current();
-    if (!n) return E_UNEXPECTED;
+    if (!Current()) return E_UNEXPECTED;
     return Guarded([&] {
-      n->settings.push_back({std::u16string(View(path)), state, std::u16string(View(text))});
+      settings_.push_back({Keep(View(path)), state, Keep(View(text))});
       return S_OK;
     });
   }
   HRESULT EndNode(HRESULT status) override {
-    ReportNode* n = Current();
+    Node* n = Current();
     if (!n) return E_UNEXPECTED;
     n->status = status;
     n->ended = true;
     return S_OK;
   }
   HRESULT Finish(HRESULT status) override {
-    contents_.finished = true;
-    contents_.status = status;
+    finished_ = true;
+    status_ = status;
     return S_OK;
   }
 
   HRESULT CopyContents(ReportContents* out) override {
     if (!out) return E_POINTER;
     return Guarded([&] {
-      *out = contents_;
+      ReportContents made;
+      made.finished = finished_;
+      made.status = status_;
+      made.nodes.reserve(nodes_.size());
+      for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& n = nodes_[i];
+        // A node's records run up to where the next node's begin.
+        std::size_t resultEnd = i + 1 < nodes_.size() ? nodes_[i + 1].firstResult : results_.size();
+        std::size_t settingEnd = i + 1 < nodes_.size() ? nodes_[i + 1].firstSetting : settings_.size();
+        ReportNode r;
+        r.index = n.index;
+        r.tag = Text(n.tag);
+        r.name = Text(n.name);
+        r.status = n.status;
+        r.ended = n.ended;
+        r.results.reserve(resultEnd - n.firstResult);
+        for (std::size_t k = n.firstResult; k < resultEnd; ++k)
+          r.results.push_back({results_[k].kind, Text(results_[k].name)});
+        r.settings.reserve(settingEnd - n.firstSetting);
+        for (std::size_t k = n.firstSetting; k < settingEnd; ++k)
+          r.settings.push_back({Text(settings_[k].path), settings_[k].state, Text(settings_[k].text)});
+        made.nodes.push_back(std::move(r));
+      }
+      *out = std::move(made);
       return S_OK;
     });
   }
 
  private:
-  ReportNode* Current() {
-    if (contents_.nodes.empty() || contents_.nodes.back().ended) return nullptr;
-    return &contents_.nodes.back();
+  // A text of the buffer.
+  struct Piece {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  struct Node {
+    LONG index = -1;
+    Piece tag;
+    Piece name;
+    std::size_t firstResult = 0;
+    std::size_t firstSetting = 0;
+    HRESULT status = S_OK;
+    bool ended = false;
+  };
+  struct Result {
+    LONG kind;
+    Piece name;
+  };
+  struct Setting {
+    Piece path;
+    LONG state;
+    Piece text;
+  };
+
+  Piece Keep(std::u16string_view text) {
+    Piece p{texts_.size(), text.size()};
+    texts_.append(text);
+    return p;
+  }
+  std::u16string Text(Piece p) const { return texts_.substr(p.at, p.size); }
+
+  Node* Current() {
+    if (nodes_.empty() || nodes_.back().ended) return nullptr;
+    return &nodes_.back();
   }
 
-  ReportContents contents_;
+  std::u16string texts_;
+  std::vector<Node> nodes_;
+  std::vector<Result> results_;
+  std::vector<Setting> settings_;
+  bool finished_ = false;
+  HRESULT status_ = S_OK;
 };
 
 }  // namespace

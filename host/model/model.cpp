@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/host_model_clsids.h"
@@ -25,11 +26,41 @@ namespace {
 
 std::atomic<std::uint64_t> g_memberRenames{0};
 
-// The element name and the joined flag that variables and processes share.
+// The element name and the models joined that variables and processes
+// share. Nearly every element joins one model; a second and further ones
+// are kept aside.
 class MemberName : public IGPModelMember {
  public:
-  HRESULT Joined() override {
-    joined_ = true;
+  HRESULT MemberOf(std::uint64_t model) override {
+    if (model == 0) return S_FALSE;
+    if (first_ == model) return S_OK;
+    for (std::uint64_t m : more_)
+      if (m == model) return S_OK;
+    return S_FALSE;
+  }
+  HRESULT JoinModel(std::uint64_t model) override {
+    if (model == 0) return E_INVALIDARG;
+    if (MemberOf(model) == S_OK) return S_FALSE;
+    return Guarded([&] {
+      if (first_ == 0) {
+        first_ = model;
+      } else {
+        more_.push_back(model);
+      }
+      joined_ = true;
+      return S_OK;
+    });
+  }
+  HRESULT LeaveModel(std::uint64_t model) override {
+    if (model != 0 && first_ == model) {
+      first_ = 0;
+    } else {
+      for (std::size_t i = 0; i < more_.size(); ++i)
+        if (more_[i] == model) {
+          more_.erase(more_.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+    }
     return S_OK;
   }
 
@@ -45,8 +76,13 @@ class MemberName : public IGPModelMember {
 
  private:
   std::u16string name_;
+  // Once joined, renames are counted even after the element left.
   bool joined_ = false;
+  std::uint64_t first_ = 0;
+  std::vector<std::uint64_t> more_;
 };
+
+std::atomic<std::uint64_t> g_modelSerials{0};
 
 }  // namespace
 
@@ -105,35 +141,81 @@ class GPModelVariable : public IGPModelElement,
 
 // ---- parameters -------------------------------------------------------------------
 
+// A parameter of a bound tool. Its description stays the tool's: name,
+// type and direction are asked of the tool when asked of the parameter, and
+// the tool's default value is made the first time the value is read, so
+// that binding a tool costs nothing per parameter the caller never reads.
 class GPProcessParameter : public IGPProcessParameter {
  public:
   using Interfaces = InterfaceList<IGPProcessParameter>;
-  GPProcessParameter(std::u16string name, ComPtr<IGPDataType> type, LONG direction, ComPtr<IGPValue> value)
-      : name_(std::move(name)), type_(std::move(type)), direction_(direction), value_(std::move(value)) {}
+  GPProcessParameter(ComPtr<IGPTool> tool, LONG index) : tool_(std::move(tool)), index_(index) {}
   virtual ~GPProcessParameter() = default;
 
   HRESULT SetParameterValue(IGPValue* value) override {
     value_ = value;
+    valueMade_ = true;
     return S_OK;
   }
-  HRESULT ParameterValue(IGPValue** value) override { return HandOutHeld(value_, value); }
+  HRESULT ParameterValue(IGPValue** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (!valueMade_) {
+      HRESULT hr = Guarded([&] {
+        MakeDefault();
+        return S_OK;
+      });
+      if (FAILED(hr)) return hr;
+    }
+    return HandOutHeld(value_, value);
+  }
   HRESULT SetAltered(VARIANT_BOOL altered) override {
     altered_ = altered != VARIANT_FALSE;
     return S_OK;
   }
   HRESULT get_Altered(VARIANT_BOOL* altered) override { return Answer(altered, AsBool(altered_)); }
-  HRESULT get_Name(BSTR* name) override { return OutText(name_, name); }
-  HRESULT get_DataType(IGPDataType** type) override { return HandOutHeld(type_, type); }
-  HRESULT get_Direction(LONG* direction) override { return Answer(direction, direction_); }
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    return tool_->get_ParameterName(index_, name);
+  }
+  HRESULT get_DataType(IGPDataType** type) override {
+    if (!type) return E_POINTER;
+    *type = nullptr;
+    // A type no factory serves leaves the parameter untyped; the tool
+    // still binds, as a host binds a tool whose type library is missing.
+    if (FAILED(tool_->get_ParameterDataType(index_, type))) {
+      if (*type) (*type)->Release();
+      *type = nullptr;
+    }
+    return *type ? S_OK : S_FALSE;
+  }
+  HRESULT get_Direction(LONG* direction) override {
+    if (!direction) return E_POINTER;
+    *direction = GPParameterDirectionInput;
+    return tool_->get_ParameterDirection(index_, direction);
+  }
 
  private:
-  std::u16string name_;
-  ComPtr<IGPDataType> type_;
-  LONG direction_;
+  // The tool's default; a parameter whose tool gives none holds a new
+  // value of its type, or nothing when it has no type either.
+  void MakeDefault() {
+    valueMade_ = true;
+    ComPtr<IGPValue> value;
+    if (FAILED(tool_->get_ParameterDefault(index_, value.Put())) || !value) {
+      value.Reset();
+      ComPtr<IGPDataType> type;
+      if (get_DataType(type.Put()) == S_OK && type) type->CreateValue(value.Put());
+    }
+    value_ = std::move(value);
+  }
+
+  ComPtr<IGPTool> tool_;
+  LONG index_;
   ComPtr<IGPValue> value_;
+  bool valueMade_ = false;
   bool altered_ = false;
 };
 
+// The parameters of a process, each made when first asked for.
 class GPProcessParameters : public IGPProcessParameters {
  public:
   using Interfaces = InterfaceList<IGPProcessParameters>;
@@ -144,10 +226,28 @@ class GPProcessParameters : public IGPProcessParameters {
     if (!parameter) return E_POINTER;
     *parameter = nullptr;
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return S_FALSE;
-    return items_[static_cast<std::size_t>(index)].CopyTo(parameter);
+    auto& item = items_[static_cast<std::size_t>(index)];
+    if (!item) {
+      HRESULT hr = Guarded([&] {
+        item = MakeObject<GPProcessParameter>(tool_, index);
+        return S_OK;
+      });
+      if (FAILED(hr)) return hr;
+    }
+    *parameter = item.Get();
+    item->AddRef();
+    return S_OK;
   }
 
-  std::vector<ComPtr<IGPProcessParameter>> items_;
+  void Bind(ComPtr<IGPTool> tool, std::size_t count) {
+    std::vector<ComPtr<ComObject<GPProcessParameter>>> items(count);
+    items_ = std::move(items);
+    tool_ = std::move(tool);
+  }
+
+ private:
+  ComPtr<IGPTool> tool_;
+  std::vector<ComPtr<ComObject<GPProcessParameter>>> items_;
 };
 
 // ---- process -----------------------------------------------------------------------
@@ -167,27 +267,13 @@ class GPModelProcess : public IGPModelElement, public IGPModelProcess, public Me
       LONG count = 0;
       HRESULT hr = tool->get_ParameterCount(&count);
       if (FAILED(hr)) return hr;
-      std::vector<ComPtr<IGPProcessParameter>> items;
-      items.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+      // The types are made now, as a tool is bound (a tool keeps the types
+      // it made); the parameters and their values when first asked for.
       for (LONG i = 0; i < count; ++i) {
-        Bstr name;
-        LONG direction = GPParameterDirectionInput;
-        if (FAILED(hr = tool->get_ParameterName(i, name.Out())) ||
-            FAILED(hr = tool->get_ParameterDirection(i, &direction)))
-          return hr;
-        // A type no factory serves leaves the parameter untyped; the tool
-        // still binds, as a host binds a tool whose type library is missing.
         ComPtr<IGPDataType> type;
         tool->get_ParameterDataType(i, type.Put());
-        ComPtr<IGPValue> value;
-        if (FAILED(tool->get_ParameterDefault(i, value.Put())) || !value) {
-          value.Reset();
-          if (type) type->CreateValue(value.Put());
-        }
-        auto p = MakeObject<GPProcessParameter>(std::u16string(name.View()), type, direction, value);
-        items.emplace_back(p.Get());
       }
-      parameters_->items_ = std::move(items);
+      parameters_->Bind(ComPtr<IGPTool>(tool), static_cast<std::size_t>(count > 0 ? count : 0));
       tool_ = tool;
       return S_OK;
     });
@@ -215,6 +301,67 @@ class GPModelProcess : public IGPModelElement, public IGPModelProcess, public Me
   ComPtr<IGPEnvironmentList> environments_;
 };
 
+// The folded names of a model's elements, each to the position of the
+// first element of that name: one open-addressed table of positions over
+// one buffer of keys, so that a look-up in a large model touches two
+// places of memory rather than a chain of nodes and strings.
+class NameIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  void Clear() {
+    slots_.clear();
+    keys_.clear();
+    used_ = 0;
+  }
+  std::size_t Find(std::u16string_view key) const {
+    if (slots_.empty()) return npos;
+    std::size_t hash = Hash(key);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = slots_[i];
+      if (s.position == npos) return npos;
+      if (s.hash == hash && KeyOf(s) == key) return s.position;
+    }
+  }
+  // Adds the key unless it is there already.
+  void TryEmplace(std::u16string_view key, std::size_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t hash = Hash(key);
+    std::size_t i = hash & Mask();
+    for (; slots_[i].position != npos; i = (i + 1) & Mask())
+      if (slots_[i].hash == hash && KeyOf(slots_[i]) == key) return;
+    Slot made{hash, keys_.size(), key.size(), position};
+    keys_.append(key);
+    slots_[i] = made;
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t keyAt = 0;
+    std::size_t keySize = 0;
+    std::size_t position = npos;
+  };
+  static std::size_t Hash(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
+  std::size_t Mask() const { return slots_.size() - 1; }
+  std::u16string_view KeyOf(const Slot& s) const { return std::u16string_view(keys_).substr(s.keyAt, s.keySize); }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (const Slot& s : old) {
+      if (s.position == npos) continue;
+      std::size_t i = s.hash & Mask();
+      while (slots_[i].position != npos) i = (i + 1) & Mask();
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  std::u16string keys_;
+  std::size_t used_ = 0;
+};
+
 // ---- model --------------------------------------------------------------------------
 
 class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIndex {
@@ -237,15 +384,51 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
       element->QueryInterface(IUnknown::iid, identity.PutVoid());
       auto e = QueryAs<IGPModelElement>(element);
       if (!e || !identity) return E_INVALIDARG;
-      if (members_.count(identity.Get())) return S_FALSE;
-      if (auto process = QueryAs<IGPModelProcess>(element)) NameProcess(e.Get(), process.Get());
-      if (auto member = QueryAs<IGPModelMember>(element)) member->Joined();
-      members_.emplace(identity.Get(), elements_.size());
-      elements_.push_back(identity);
-      std::u16string key = NameKey(ElementNameOf(element));
-      if (!key.empty()) byName_.try_emplace(std::move(key), elements_.size() - 1);
+      // Elements of the host's own keep their memberships; others are
+      // kept in a set of the model's.
+      auto member = QueryAs<IGPModelMember>(element);
+      bool already = member ? member->MemberOf(serial_) == S_OK : foreign_.count(identity.Get()) > 0;
+      if (already) return S_FALSE;
+      Join(element, e.Get(), member.Get(), identity);
       return S_OK;
     });
+  }
+
+  // The element's place in the model and in the index of names.
+  void Join(IUnknown* element, IGPModelElement* e, IGPModelMember* member, const ComPtr<IUnknown>& identity) {
+    std::u16string& key = joinKey_;
+    key.clear();
+    {
+      Bstr current;
+      if (SUCCEEDED(e->ElementName(current.Out())) && !current.Empty()) {
+        NameKeyInto(current.View(), &key);
+      } else if (auto process = QueryAs<IGPModelProcess>(element)) {
+        NameKeyInto(NameProcess(e, process.Get()).View(), &key);
+      }
+    }
+    // Renames from here on are counted (the element has joined).
+    if (member) {
+      HRESULT hr = member->JoinModel(serial_);
+      if (FAILED(hr)) throw std::bad_alloc();
+    } else {
+      foreign_.insert(identity.Get());
+    }
+    try {
+      elements_.push_back(identity);
+      try {
+        if (!key.empty()) byName_.TryEmplace(key, elements_.size() - 1);
+      } catch (...) {
+        elements_.pop_back();
+        throw;
+      }
+    } catch (...) {
+      if (member) {
+        member->LeaveModel(serial_);
+      } else {
+        foreign_.erase(identity.Get());
+      }
+      throw;
+    }
   }
 
   HRESULT FindModelElement(BSTR name, IUnknown** element) override {
@@ -259,9 +442,10 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
         renamesSeen_ = MemberRenames();
         Reindex();
       }
-      auto it = byName_.find(NameKey(View(name)));
-      if (it == byName_.end()) return S_FALSE;
-      return elements_[it->second].CopyTo(element);
+      NameKeyInto(View(name), &key_);
+      std::size_t at = byName_.Find(key_);
+      if (at == NameIndex::npos) return S_FALSE;
+      return elements_[at].CopyTo(element);
     });
   }
 
@@ -319,28 +503,38 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
   // A process joins under its own name, or under its tool's name made
   // unique in the model ("Slope_ka", "Slope_ka (2)", ...), so that its
   // documentation entry can be found by name.
-  void NameProcess(IGPModelElement* element, IGPModelProcess* process) {
-    Bstr current;
-    if (SUCCEEDED(element->ElementName(current.Out())) && !current.Empty()) return;
+  Bstr NameProcess(IGPModelElement* element, IGPModelProcess* process) {
     ComPtr<IGPTool> tool;
     Bstr toolName;
     if (SUCCEEDED(process->ProcessTool(tool.Put())) && tool) tool->get_Name(toolName.Out());
-    std::u16string base = toolName.Empty() ? std::u16string(u"Process") : std::u16string(toolName.View());
-    std::size_t& n = processNames_[base];
-    std::u16string name = base;
+    std::u16string_view base = toolName.Empty() ? std::u16string_view(u"Process") : toolName.View();
+    scratch_.assign(base);
+    std::size_t& n = processNames_.try_emplace(scratch_, 0).first->second;
     for (;;) {
       ++n;
-      name = n == 1 ? base : base + u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
-      if (!byName_.count(NameKey(name))) break;
+      scratch_.assign(base);
+      if (n > 1) {
+        std::string digits = std::to_string(n);
+        scratch_.append(u" (");
+        for (char d : digits) scratch_.push_back(static_cast<char16_t>(d));
+        scratch_.push_back(u')');
+      }
+      NameKeyInto(scratch_, &key_);
+      if (byName_.Find(key_) == NameIndex::npos) break;
     }
-    element->SetElementName(Bstr(name).Get());
+    element->SetElementName(Bstr(scratch_).Get());
+    // What the element answers from now on (its own spelling, should it
+    // keep one).
+    Bstr now;
+    if (SUCCEEDED(element->ElementName(now.Out()))) return now;
+    return Bstr(scratch_);
   }
 
   void Reindex() {
-    byName_.clear();
+    byName_.Clear();
     for (std::size_t i = 0; i < elements_.size(); ++i) {
       std::u16string key = NameKey(ElementNameOf(elements_[i].Get()));
-      if (!key.empty()) byName_.try_emplace(std::move(key), i);
+      if (!key.empty()) byName_.TryEmplace(key, i);
     }
   }
 
@@ -379,9 +573,15 @@ class GPModel : public IGPModel, public IGPImportReportHolder, public IGPModelIn
 
   std::u16string name_;
   std::vector<ComPtr<IUnknown>> elements_;
-  std::unordered_map<IUnknown*, std::size_t> members_;
-  std::unordered_map<std::u16string, std::size_t> byName_;
+  // Never 0: 0 is "no model" to an element.
+  std::uint64_t serial_ = g_modelSerials.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::unordered_set<IUnknown*> foreign_;
+  NameIndex byName_;
   std::unordered_map<std::u16string, std::size_t> processNames_;
+  // Buffers reused by the naming of processes and by look-ups.
+  std::u16string scratch_;
+  std::u16string key_;
+  std::u16string joinKey_;
   ComPtr<IGPEnvironmentList> environments_;
   ComPtr<IPexImportReport> report_;
   std::unordered_map<IUnknown*, std::size_t> producers_;

@@ -19,10 +19,15 @@ struct IGPModelIndex : IUnknown {
 // Answered by the host's variables and processes: the model tells an
 // element that it joined, and an element that has joined counts its
 // renames, so that a model can keep its names indexed without asking every
-// element on every lookup.
+// element on every lookup. An element also keeps which models it belongs
+// to (by the models' serial numbers, never reused in a process), so that a
+// model needs no set of its own members.
 struct IGPModelMember : IUnknown {
-  KA_IID("9D5E0A73-C1B4-4E28-8F67-2A3B9C0D1E54");
-  virtual HRESULT Joined() = 0;
+  KA_IID("2B7F4C19-8E3A-4D60-A5C2-71E9D0B3F846");
+  // S_OK when the element belongs to that model, else S_FALSE.
+  virtual HRESULT MemberOf(std::uint64_t model) = 0;
+  virtual HRESULT JoinModel(std::uint64_t model) = 0;
+  virtual HRESULT LeaveModel(std::uint64_t model) = 0;
 };
 
 // Renames of elements that have joined a model, in this process.

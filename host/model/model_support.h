@@ -15,7 +15,24 @@ using ka::host::Guarded;
 
 // A name as the model and the environment lists index it: compared
 // without regard to case.
-inline std::u16string NameKey(std::u16string_view name) { return ToLower(name); }
+// ASCII names, nearly all of them, are folded here without a table. The
+// second form folds into a string the caller keeps, so that a loop of
+// look-ups reuses one buffer.
+inline void NameKeyInto(std::u16string_view name, std::u16string* key) {
+  key->assign(name);
+  for (char16_t& c : *key) {
+    if (c >= 0x80) {
+      *key = ToLower(name);
+      return;
+    }
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  }
+}
+inline std::u16string NameKey(std::u16string_view name) {
+  std::u16string key;
+  NameKeyInto(name, &key);
+  return key;
+}
 
 inline VARIANT_BOOL AsBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 

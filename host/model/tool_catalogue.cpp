@@ -228,15 +228,17 @@ class GPToolLookup : public IGPToolLookup, public IGPToolLookupProvider {
     if (!tool) return E_POINTER;
     *tool = nullptr;
     return Guarded([&]() -> HRESULT {
-      std::u16string key(View(name));
-      auto it = tools_.find(key);
+      // A model asks for the same few tools again and again: the name is
+      // looked up through a buffer kept for it.
+      key_.assign(View(name));
+      auto it = tools_.find(key_);
       if (it == tools_.end()) {
-        const ToolEntry* entry = BuiltInToolCatalogue().Find(key);
+        const ToolEntry* entry = BuiltInToolCatalogue().Find(key_);
         if (!entry) return S_FALSE;
         ComPtr<IGPTool> made;
         HRESULT hr = MakeTool(*entry, made.Put());
         if (FAILED(hr)) return hr;
-        it = tools_.emplace(std::move(key), made).first;
+        it = tools_.emplace(key_, made).first;
       }
       return it->second.CopyTo(tool);
     });
@@ -272,6 +274,7 @@ class GPToolLookup : public IGPToolLookup, public IGPToolLookupProvider {
 
  private:
   std::unordered_map<std::u16string, ComPtr<IGPTool>> tools_;
+  std::u16string key_;
   ComPtr<IGPEnvironmentList> current_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/legacy_documents.h"
 #include "host/model/documents.h"
@@ -78,6 +79,56 @@ TEST_F(Documents, ReaderWalksTagsChildrenAndTexts) {
   EXPECT_EQ(r->FindElement(B("MDDOC/MDNODELIST/MDSLOPE").Get(), &deep), S_OK) << "a path may start at the root";
   EXPECT_EQ(r->FindElement(B("MDLAYERNODE").Get(), &deep), S_FALSE) << "a path starts among the root's children";
   EXPECT_EQ(r->FindElement(B("MDNODELIST//MDSLOPE").Get(), &deep), S_FALSE);
+}
+
+// The quick reading agrees with the reader: one number per tag folded as
+// tags compare, texts and tags copied as ElementText and ElementTag give
+// them, and a buffer too small told by the length it needs.
+TEST_F(Documents, QuickReadingAgreesWithTheReader) {
+  HRESULT hr = E_FAIL;
+  auto r = Load(
+      "<MDDOC><name>a</name><NAME>b<![CDATA[c]]></NAME><Name>t\xc3\xa9</Name><N\xc3\x89>x</N\xc3\x89>"
+      "<OTHER>0123456789</OTHER></MDDOC>",
+      &hr);
+  ASSERT_EQ(hr, S_OK);
+  auto quick = r.As<IGPDocumentQuickRead>();
+  ASSERT_TRUE(quick);
+  DocElement root = nullptr;
+  ASSERT_EQ(r->RootElement(&root), S_OK);
+  std::vector<DocElement> children;
+  for (DocElement c = nullptr; r->ChildAt(root, static_cast<LONG>(children.size()), &c) == S_OK;) children.push_back(c);
+  ASSERT_EQ(children.size(), 5u);
+
+  std::vector<LONG> numbers;
+  for (DocElement c : children) {
+    LONG n = -2;
+    HRESULT got = quick->TagNumber(c, &n);
+    EXPECT_EQ(got == S_OK, n >= 0);
+    numbers.push_back(n);
+  }
+  EXPECT_EQ(numbers[0], numbers[1]);
+  EXPECT_EQ(numbers[0], numbers[2]);
+  EXPECT_EQ(numbers[3], -1) << "a tag that is not ASCII is left to ElementTag";
+  EXPECT_NE(numbers[4], numbers[0]);
+  LONG n = 0;
+  EXPECT_EQ(quick->TagNumber(nullptr, &n), S_FALSE);
+  EXPECT_EQ(n, -1);
+
+  for (DocElement c : children) {
+    OLECHAR buffer[16];
+    LONG length = -1;
+    ASSERT_EQ(quick->CopyElementText(c, buffer, 16, &length), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(std::u16string_view(buffer, static_cast<std::size_t>(length))), Text(r.Get(), c));
+    ASSERT_EQ(quick->CopyElementTag(c, buffer, 16, &length), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(std::u16string_view(buffer, static_cast<std::size_t>(length))), Tag(r.Get(), c));
+  }
+  OLECHAR small[4];
+  LONG length = 0;
+  EXPECT_EQ(quick->CopyElementText(children[4], small, 4, &length), S_FALSE);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(quick->CopyElementText(nullptr, small, 4, &length), S_OK);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(quick->CopyElementText(children[0], nullptr, 4, &length), E_INVALIDARG);
 }
 
 TEST_F(Documents, ToolDocumentationStartsWithItsStructureAndIsWritten) {
