@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gdal.h>
@@ -241,6 +242,7 @@ class AllocationFailureTest : public ModuleTest {
 };
 
 TEST_F(AllocationFailureTest, SwitchFailsExactlyTheCountedAllocation) {
+  const long failuresBefore = AllocationFailuresOnThread();
   SetAllocationFailure(2);
   BSTR first = SysAllocString(u"a");
   BSTR second = SysAllocString(u"b");
@@ -249,6 +251,11 @@ TEST_F(AllocationFailureTest, SwitchFailsExactlyTheCountedAllocation) {
   EXPECT_EQ(second, nullptr);
   EXPECT_NE(third, nullptr);
   EXPECT_EQ(AllocationsCounted(), 3);
+  // The failure is counted on this thread only.
+  EXPECT_EQ(AllocationFailuresOnThread(), failuresBefore + 1);
+  long elsewhere = -1;
+  std::thread([&] { elsewhere = AllocationFailuresOnThread(); }).join();
+  EXPECT_EQ(elsewhere, 0);
   SysFreeString(first);
   SysFreeString(third);
   SetAllocationFailure(1);
