@@ -7,10 +7,11 @@
 # per target (this run's and the sum over every run) is printed and kept in
 # build-fuzz/fuzz-report.txt.
 #
-# Usage: scripts/fuzz.sh [--time SECONDS] [--jobs N] [--runs N] [TARGET...]
+# Usage: scripts/fuzz.sh [--time SECONDS] [--jobs N] [--runs N] [--no-build] [TARGET...]
 #        scripts/fuzz.sh --dict    (rewrites fuzz/dict/ from framework/*.h)
 # Default: every target, 60 seconds each, 6 at once. --runs stops a target
-# after that many executions instead (whichever comes first).
+# after that many executions instead (whichever comes first). --no-build
+# runs what is built (for several runs of the script at once).
 # Needs clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -18,12 +19,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=60
 jobs=6
 runs=0
+build=1
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --time) seconds="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
+    --no-build) build=0; shift ;;
     --dict)
       /usr/bin/python3 - <<'PY'
 import re, glob, uuid
@@ -61,7 +64,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 fi
 # Only what is run is built (the test programs of the fuzz build are not).
-cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+[ "$build" = 1 ] && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 
 dict_of() {
   case "$1" in
