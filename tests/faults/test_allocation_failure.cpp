@@ -711,6 +711,48 @@ TEST_F(AllocationFailureTest, UtilityServicePathsFailCleanlyOrAnswerRight) {
   });
 }
 
+// The value counts of a one-bit raster the test writes, opened through the
+// host's raster objects inside the path.
+TEST_F(AllocationFailureTest, ValueCountPathFailsCleanlyOrAnswersRight) {
+  if (!Module().Serves(CLSID_GPKaUtil)) GTEST_SKIP();
+  TempFolder folder;
+  RasterRecipe recipe;
+  recipe.options = {"NBITS=1"};
+  recipe.cell = [](int c, int r) { return (c * r) % 3 == 0 ? 1 : 0; };
+  const std::string bits = WriteRaster((folder.Dir() / "bits.tif").string(), recipe).path;
+  Sweep("utility value counts", [bits]() -> Outcome {
+    ComPtr<IGPKaUtilPS> util;
+    KA_STEP(Kalmeno().Create(CLSID_GPKaUtil, &util));
+    if (!util) return {E_FAIL, {}};
+    ComPtr<IRasterDataset> dataset;
+    KA_STEP(CreateAndRun(CLSID_RasterDataset, &dataset));
+    Bstr path, field;
+    KA_STEP(RawText(bits, &path));
+    KA_STEP(RawText("Value", &field));
+    KA_STEP(dataset->Open(path.Get()));
+    ComPtr<IRaster> raster;
+    KA_STEP(dataset->CreateRaster(raster.Put()));
+    VARIANT_BOOL resampled = VARIANT_TRUE;
+    ComPtr<IUnknown> table;
+    ComPtr<IValueCountList> list;
+    KA_STEP(util->ValueCountList(raster.Get(), nullptr, field.Get(), &resampled, table.Put(), list.Put()));
+    if (!list) return {E_FAIL, {}};
+    Outcome o;
+    o.answer = std::string(resampled ? "resampled;" : "whole;") + (table ? "table;" : "no table;");
+    LONG n = 0;
+    KA_STEP(list->get_Count(&n));
+    for (LONG i = 0; i < n; ++i) {
+      Variant value;
+      std::int64_t count = 0;
+      KA_STEP(list->GetEntry(i, &value, &count));
+      Variant text;
+      KA_STEP(VariantChangeType(&text, &value, 0, VT_BSTR));
+      o.answer += ToUtf8(text.bstrVal) + " " + std::to_string(count) + ";";
+    }
+    return o;
+  });
+}
+
 // ---- The importer --------------------------------------------------------------------
 
 // The imported model as text: its name, then each element in order, a
@@ -735,7 +777,7 @@ HRESULT DescribeModel(IGPModel* model, std::string* answer) {
       KA_STEP_HR(variable->get_Derived(&derived));
       ComPtr<IGPValue> value;
       KA_STEP_HR(variable->VariableValue(value.Put()));
-      *answer += derived ? " derived" : " data";
+      *answer += derived ? " derived " : " data ";
       if (value) KA_STEP_HR(TextOf(value.Get(), answer));
     } else if (auto process = QueryAs<IGPModelProcess>(element.Get())) {
       ComPtr<IGPTool> tool;
