@@ -1,34 +1,17 @@
 // Legacy model documents from any bytes: the importer answers a model or a
 // failure status, never both and never a crash; the documentation import
 // of the same bytes into a new documentation document does the same.
-#include <unistd.h>
-
 #include "framework/host_model_clsids.h"
 #include "framework/ka_import.h"
 #include "framework/legacy_documents.h"
 #include "framework/model_services.h"
 #include "fuzz_support.h"
 
-namespace {
-
-// One file per fuzzing process, rewritten for every input.
-const std::string& DocumentPath() {
-  static const std::string path = "/tmp/kalmeno-fuzz-import-" + std::to_string(getpid()) + ".xml";
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > ka::fuzz::kMaxText) return 0;
-  {
-    FILE* f = std::fopen(DocumentPath().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  const std::string file = ka::fuzz::WriteScratch("legacy.xml", data, size);
   auto importer = ka::fuzz::NewObject<IPexImport>(CLSID_PexImport);
-  ka::Bstr path = ka::Bstr::FromUtf8(DocumentPath());
+  ka::Bstr path = ka::Bstr::FromUtf8(file);
   ka::ComPtr<IUnknown> model;
   HRESULT hr = importer->ImportModel(path.Get(), model.Put());
   ka::fuzz::Expect(SUCCEEDED(hr) == static_cast<bool>(model), "a model exactly when the import succeeds");

@@ -10,8 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = std::string(data[0] & 1 ? "WEIGHT " : "IRREGULAR ") + path;
   ka::fuzz::Parsed p = ka::fuzz::ParseText(CLSID_GPKaNeighborhood, ka::Utf8ToUtf16(text));
   if (p.code != 0) return 0;
-  auto persist = ka::QueryAs<IPersistStream>(p.value.Get());
-  std::vector<std::uint8_t> record = ka::fuzz::SavedRecord(persist.Get());
-  ka::fuzz::LoadAnyRecord(CLSID_GPKaNeighborhood, record.data(), record.size());
+  ka::fuzz::ExpectRecordReadsBack(CLSID_GPKaNeighborhood, p.value.Get());
   return 0;
 }

@@ -9,11 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ka::fuzz::Parsed p = ka::fuzz::ParseText(CLSID_GPKaMapAlgebraExp, text);
   ka::fuzz::Expect(p.code == 0, "every text is a statement");
   ka::fuzz::Expect(p.shown == text, "the statement is kept exactly");
-  auto persist = ka::QueryAs<IPersistStream>(p.value.Get());
-  std::vector<std::uint8_t> record = ka::fuzz::SavedRecord(persist.Get());
-  ka::fuzz::LoadAnyRecord(CLSID_GPKaMapAlgebraExp, record.data(), record.size());
-  std::string xml;
-  ka::fuzz::Expect(ka::gp::WriteXmlString(p.value.Get(), &xml) == S_OK, "the value writes");
-  ka::fuzz::ReadAnyXml(CLSID_GPKaMapAlgebraExp, xml);
+  ka::fuzz::ExpectRecordReadsBack(CLSID_GPKaMapAlgebraExp, p.value.Get());
+  // XML has no U+0000: a statement holding one is refused by the writer.
+  if (text.find(u'\0') == std::u16string::npos) {
+    ka::fuzz::ExpectXmlReadsBack(CLSID_GPKaMapAlgebraExp, p.value.Get());
+  } else {
+    std::string xml;
+    ka::fuzz::Expect(ka::gp::WriteXmlString(p.value.Get(), &xml) == E_INVALIDARG, "U+0000 is refused by XML");
+  }
   return 0;
 }

@@ -19,9 +19,7 @@ inline void RemapFromFile(const std::uint8_t* data, std::size_t size, const char
   for (const CLSID* clsid : {&CLSID_GPKaRemap, &CLSID_GPKaNumberRemap, &CLSID_GPKaStringRemap}) {
     Parsed p = ParseText(*clsid, Utf8ToUtf16(text));
     if (p.code != 0) continue;
-    auto persist = QueryAs<IPersistStream>(p.value.Get());
-    std::vector<std::uint8_t> record = SavedRecord(persist.Get());
-    LoadAnyRecord(*clsid, record.data(), record.size());
+    ExpectRecordReadsBack(*clsid, p.value.Get());
   }
 }
 

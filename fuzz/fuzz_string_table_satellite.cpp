@@ -1,6 +1,7 @@
 // A localized string-table satellite of any bytes: it loads or is not
 // found, and every string it answers is what a line of it says.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -10,11 +11,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > ka::fuzz::kMaxText) return 0;
   HMODULE library = ka::fuzz::Library();
-  // The satellite of locale "fz" sits beside the library, in bin/fz/.
+  // The satellite of a locale of this process's own ("fz<pid>") sits beside
+  // the library, in bin/fz<pid>/: a link to the scratch folder, so that the
+  // file rewritten for every input is in memory and no two fuzzing
+  // processes share it.
   static const std::string file = [] {
-    std::filesystem::create_directories(KA_BIN_DIR "/fz");
-    ::setenv("KALMENO_LANG", "fz", 1);
-    return std::string(KA_BIN_DIR "/fz/libkalmeno.so.strings");
+    static const std::string locale = "fz" + std::to_string(::getpid());
+    static const std::string link = std::string(KA_BIN_DIR "/") + locale;
+    std::error_code error;
+    std::filesystem::remove(link, error);
+    std::filesystem::create_directory_symlink(ka::fuzz::ScratchFolder(), link, error);
+    if (error) std::abort();
+    std::atexit([] { std::filesystem::remove(link); });
+    ::setenv("KALMENO_LANG", locale.c_str(), 1);
+    // Named after the library's own file, the one the loader opened.
+    return link + "/" + std::filesystem::canonical(KA_BIN_DIR "/libkalmeno.so").filename().string() + ".strings";
   }();
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (!f) return 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,24 +46,35 @@ inline DllGetClassObjectFn ClassObjects() {
   return get;
 }
 
-// A folder of this process's own for targets whose input is a file; the
-// file is rewritten for every input.
+// A folder of this process's own for targets whose input is a file, in
+// memory (/dev/shm) where the system has it: a file rewritten for every
+// input on a disk spends most of a run in the kernel (truncation, block
+// discard, the registry's fsync). Removed when the process ends.
 inline const std::string& ScratchFolder() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/kalmeno-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
+    char inMemory[] = "/dev/shm/kalmeno-fuzz-XXXXXX";
+    char onDisk[] = "/tmp/kalmeno-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(inMemory);
+    if (!made) made = ::mkdtemp(onDisk);
     if (!made) std::abort();
+    static std::string removed;
+    removed = made;
+    std::atexit([] { std::filesystem::remove_all(removed); });
     return std::string(made);
   }();
   return dir;
 }
 
+// Writes the input to one path of the scratch folder, the same path for
+// every input of a name.
 inline std::string WriteScratch(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  const std::string path = ScratchFolder() + "/" + name;
+  std::string path = ScratchFolder();
+  path += '/';
+  path += name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+  if (std::fclose(f) != 0) std::abort();
   return path;
 }
 
@@ -138,6 +150,20 @@ inline void LoadAnyRecord(REFCLSID clsid, const std::uint8_t* data, std::size_t 
   Expect(SavedRecord(reloaded.Get()) == first, "a saved record saves to the same bytes");
 }
 
+// A value's own record loads into a new value that saves the same bytes.
+// (For records of the library's own making: half the work of LoadAnyRecord,
+// which first has to find out whether its input loads at all.)
+inline void ExpectRecordReadsBack(REFCLSID clsid, IUnknown* value) {
+  auto persist = QueryAs<IPersistStream>(value);
+  Expect(static_cast<bool>(persist), "the value persists");
+  std::vector<std::uint8_t> record = SavedRecord(persist.Get());
+  ComPtr<IStream> input;
+  Expect(SUCCEEDED(CreateMemoryStream(record.data(), record.size(), input.Put())), "a memory stream");
+  auto reloaded = NewObject<IPersistStream>(clsid);
+  Expect(reloaded->Load(input.Get()) == S_OK, "a saved record loads");
+  Expect(SavedRecord(reloaded.Get()) == record, "a saved record saves to the same bytes");
+}
+
 // Reading any document answers S_OK or E_FAIL; a document read writes one
 // that reads back and writes the same.
 inline void ReadAnyXml(REFCLSID clsid, std::string_view xml) {
@@ -147,6 +173,17 @@ inline void ReadAnyXml(REFCLSID clsid, std::string_view xml) {
   if (hr != S_OK) return;
   std::string written;
   Expect(gp::WriteXmlString(value.Get(), &written) == S_OK, "a value read writes");
+  auto again = NewObject<IUnknown>(clsid);
+  Expect(gp::ReadXmlString(written, again.Get()) == S_OK, "a written document reads");
+  std::string rewritten;
+  Expect(gp::WriteXmlString(again.Get(), &rewritten) == S_OK, "a value read again writes");
+  Expect(rewritten == written, "a written document reads back to itself");
+}
+
+// A value's own document reads into a new value that writes the same.
+inline void ExpectXmlReadsBack(REFCLSID clsid, IUnknown* value) {
+  std::string written;
+  Expect(gp::WriteXmlString(value, &written) == S_OK, "the value writes");
   auto again = NewObject<IUnknown>(clsid);
   Expect(gp::ReadXmlString(written, again.Get()) == S_OK, "a written document reads");
   std::string rewritten;

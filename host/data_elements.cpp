@@ -45,8 +45,9 @@ class DataElementBase : public PathValue,
       Empty();
       Description d;
       if (View(text).empty()) return EmptyValueMessage(message);
-      // A path that names nothing of this kind leaves the value empty.
-      if (FAILED(DescribePath(View(text), kind_, &d))) return InvalidValueMessage(this, message);
+      // A path that names nothing of this kind leaves the value empty;
+      // memory running out while looking is no answer about the path.
+      if (FAILED(ThrowIfOutOfMemory(DescribePath(View(text), kind_, &d)))) return InvalidValueMessage(this, message);
       desc_ = std::move(d);
       described_ = true;
       SetModified();

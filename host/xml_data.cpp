@@ -844,6 +844,9 @@ HRESULT XmlSerializeData::AddChild(BSTR name, pugi::xml_node* child) { return Ap
 
 HRESULT XmlSerializeData::AddString(BSTR name, BSTR value) {
   return Guarded([&] {
+    // XML has no U+0000, not even as a reference: a text holding one is
+    // refused rather than cut short there.
+    if (View(value).find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
     pugi::xml_node c;
     HRESULT hr = AddChild(name, &c);
     if (FAILED(hr)) return hr;

@@ -72,6 +72,21 @@ HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
   xml->clear();
   StringWriter writer(xml);
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+  // The writer leaves a carriage return in element text as it is, and the
+  // reader takes it for a line end (a line feed): written as a character
+  // reference it reads back. Every carriage return of a tree is text the
+  // host put there, since reading turns those of a document into line feeds.
+  if (xml->find('\r') != std::string::npos) {
+    std::string escaped;
+    escaped.reserve(xml->size() + 64);
+    for (char c : *xml) {
+      if (c == '\r')
+        escaped += "&#13;";
+      else
+        escaped += c;
+    }
+    xml->swap(escaped);
+  }
   if (xml->size() > kMaxXmlDocumentBytes || ElementCount(*xml) > kMaxXmlElements) {
     xml->clear();
     xml->shrink_to_fit();

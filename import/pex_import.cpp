@@ -19,12 +19,18 @@ HRESULT PexImport::ImportModel(BSTR path, IUnknown** model) {
     if (!model) return E_POINTER;
     *model = nullptr;
     report_.Start();
+    // The walk goes on past a failing node and answers the last node's
+    // status; memory running out anywhere on the way is answered instead,
+    // and the partial model is not handed out.
+    const long failuresBefore = AllocationFailuresOnThread();
+    auto ranOutOfMemory = [&] { return AllocationFailuresOnThread() != failuresBefore; };
     DocElement root = nullptr;
     HRESULT hr = OpenDocument(path, &root);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ranOutOfMemory() ? E_OUTOFMEMORY : hr;
     hr = CreateModel();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ranOutOfMemory() ? E_OUTOFMEMORY : hr;
     hr = ConvertDocument(root);
+    if (ranOutOfMemory()) hr = E_OUTOFMEMORY;
     report_.Finish(hr);
     if (FAILED(hr)) return hr;
     hr = model_->QueryInterface(IGPModel::iid, reinterpret_cast<void**>(model));

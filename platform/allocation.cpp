@@ -14,6 +14,7 @@ namespace {
 // switch costs one relaxed load on every allocation otherwise.
 std::atomic<long> g_target{0};
 std::atomic<long> g_counted{0};
+thread_local long t_failures = 0;
 
 long TargetFromEnvironment() {
   const char* v = std::getenv("KALMENO_FAIL_ALLOC");
@@ -49,11 +50,16 @@ void SetAllocationFailure(long nth) {
 
 long AllocationsCounted() { return g_counted.load(std::memory_order_relaxed); }
 
+long AllocationFailuresOnThread() { return t_failures; }
+
+void NoteAllocationFailure() { ++t_failures; }
+
 bool AllocationRefused() {
   ReadEnvironmentOnce();
   long target = g_target.load(std::memory_order_relaxed);
   if (target == 0) return false;
   if (g_counted.fetch_add(1, std::memory_order_relaxed) + 1 != target) return false;
+  ++t_failures;
   // Where the refused allocation was asked for, for whoever hunts the path
   // that mishandles it.
   const char* trace = std::getenv("KALMENO_TRACE_ALLOC");

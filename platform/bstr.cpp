@@ -21,7 +21,10 @@ BSTR SysAllocStringLen(const OLECHAR* s, std::uint32_t len) {
   if (len > kMaxLen || ka::AllocationRefused()) return nullptr;
   std::size_t bytes = static_cast<std::size_t>(len) * sizeof(OLECHAR);
   auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
-  if (!block) return nullptr;
+  if (!block) {
+    ka::NoteAllocationFailure();
+    return nullptr;
+  }
   std::uint32_t count = static_cast<std::uint32_t>(bytes);
   std::memcpy(block, &count, kPrefix);
   auto* text = reinterpret_cast<OLECHAR*>(block + kPrefix);

@@ -280,5 +280,12 @@ KA_PLATFORM_API bool SameObject(IUnknown* a, IUnknown* b);
 KA_PLATFORM_API void SetAllocationFailure(long nth);
 KA_PLATFORM_API long AllocationsCounted();
 KA_PLATFORM_API bool AllocationRefused();
+// Counted allocations that failed on the calling thread so far, refused by
+// the switch or by the system. A long operation that by contract goes on
+// past a failing step (the legacy model import) compares it before and
+// after, so that a result left partial for want of memory is not handed out
+// as a whole one. NoteAllocationFailure counts a failure of the system.
+KA_PLATFORM_API long AllocationFailuresOnThread();
+KA_PLATFORM_API void NoteAllocationFailure();
 
 }  // namespace ka

@@ -647,5 +647,10 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out) {
   }
 }
 
-void* CoTaskMemAlloc(std::size_t n) { return ka::AllocationRefused() ? nullptr : std::malloc(n ? n : 1); }
+void* CoTaskMemAlloc(std::size_t n) {
+  if (ka::AllocationRefused()) return nullptr;
+  void* p = std::malloc(n ? n : 1);
+  if (!p) ka::NoteAllocationFailure();
+  return p;
+}
 void CoTaskMemFree(void* p) { std::free(p); }

@@ -4,12 +4,14 @@
 # the run finds goes to build-fuzz/corpus/<target>/), with the dictionaries
 # of fuzz/dict/ where a target takes one. Crashes go to
 # build-fuzz/crashes/<target>/. At the end a table of executions and crashes
-# per target is printed and kept in build-fuzz/fuzz-report.txt.
+# per target (this run's and the sum over every run) is printed and kept in
+# build-fuzz/fuzz-report.txt.
 #
-# Usage: scripts/fuzz.sh [--time SECONDS] [--jobs N] [--runs N] [TARGET...]
+# Usage: scripts/fuzz.sh [--time SECONDS] [--jobs N] [--runs N] [--no-build] [TARGET...]
 #        scripts/fuzz.sh --dict    (rewrites fuzz/dict/ from framework/*.h)
 # Default: every target, 60 seconds each, 6 at once. --runs stops a target
-# after that many executions instead (whichever comes first).
+# after that many executions instead (whichever comes first). --no-build
+# runs what is built (for several runs of the script at once).
 # Needs clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,12 +19,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=60
 jobs=6
 runs=0
+build=1
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --time) seconds="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
+    --no-build) build=0; shift ;;
     --dict)
       /usr/bin/python3 - <<'PY'
 import re, glob, uuid
@@ -56,16 +60,30 @@ if [ ! -d build-fuzz ] || [ ! -f build-fuzz/CMakeCache.txt ]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DKALMENO_FUZZ=ON -DKALMENO_SANITIZE=address,undefined -DKALMENO_BENCH=OFF
 fi
-cmake --build build-fuzz -j"$jobs"
-
 if [ ${#targets[@]} -eq 0 ]; then
   for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 fi
+# Only what is run is built (the test programs of the fuzz build are not).
+[ "$build" = 1 ] && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 
 dict_of() {
   case "$1" in
     fuzz_host_object_stream) echo fuzz/dict/class_ids_binary.dict ;;
     fuzz_host_object_xml|fuzz_domain_document|*_xml) echo fuzz/dict/class_ids_text.dict ;;
+  esac
+}
+
+# The longest input each target is given: long enough for every construct
+# its reader knows (a GeoPackage holds tens of KiB before its first row, a
+# model document several nodes), short enough that a run spends its time on
+# many inputs rather than on a few huge ones.
+max_len_of() {
+  case "$1" in
+    fuzz_remap_table_gpkg) echo 131072 ;;
+    fuzz_remap_table_ods) echo 16384 ;;
+    fuzz_import_document|fuzz_model_document|fuzz_host_object_xml|fuzz_domain_document) echo 16384 ;;
+    *_xml) echo 8192 ;;
+    *) echo 4096 ;;
   esac
 }
 
@@ -79,7 +97,7 @@ run_one() {
   [ -x "$bin" ] || { echo "fuzz.sh: $bin was not built" >&2; return 1; }
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/crashes/$t" "fuzz/corpus/$t"
   local args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/"
-              -timeout=30 -rss_limit_mb=4096)
+              -timeout=30 -rss_limit_mb=4096 -max_len="$(max_len_of "$t")")
   [ "$runs" != 0 ] && args+=(-runs="$runs")
   local d; d="$(dict_of "$t")"
   [ -n "$d" ] && args+=(-dict="$d")
@@ -93,13 +111,18 @@ for t in "${targets[@]}"; do
 done
 wait
 
+# Every run's figures are kept in build-fuzz/fuzz-runs.txt (target,
+# executions, seconds), so that the report can sum them over runs.
+runs_file=build-fuzz/fuzz-runs.txt
 report=build-fuzz/fuzz-report.txt
 {
-  printf '%-40s %14s %8s\n' target executions crashes
+  printf '%-40s %14s %14s %8s\n' target executions 'all runs' crashes
   for t in "${targets[@]}"; do
     execs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/logs/$t.log" 2>/dev/null || true) |
             grep -o '[0-9]*$' | tail -1 || true)
+    [ -n "$execs" ] && printf '%s %s %s\n' "$t" "$execs" "$seconds" >> "$runs_file"
+    total=$(awk -v t="$t" '$1 == t { n += $2 } END { print n + 0 }' "$runs_file" 2>/dev/null || echo 0)
     crashes=$( (find "build-fuzz/crashes/$t" -type f 2>/dev/null || true) | wc -l)
-    printf '%-40s %14s %8s\n' "$t" "${execs:-?}" "$crashes"
+    printf '%-40s %14s %14s %8s\n' "$t" "${execs:-?}" "$total" "$crashes"
   done
 } | tee "$report"

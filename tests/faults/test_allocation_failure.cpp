@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gdal.h>
@@ -15,9 +16,17 @@
 #include <gtest/gtest.h>
 
 #include "framework/gp_xml.h"
+#include "framework/host_clsids.h"
 #include "framework/host_framework.h"
+#include "framework/host_layers.h"
+#include "framework/host_model_clsids.h"
+#include "framework/ka_import.h"
+#include "framework/ka_utility.h"
+#include "framework/model_services.h"
+#include "framework/raster_services.h"
 #include "framework/kalmeno_ids.h"
 #include "platform/bstr.h"
+#include "platform/creation.h"
 #include "platform/registry.h"
 #include "platform/stream.h"
 #include "support/leak_check.h"
@@ -44,8 +53,17 @@ using Path = std::function<Outcome()>;
     if (FAILED(step_hr_)) return {step_hr_, {}}; \
   } while (0)
 
-HRESULT Make(REFCLSID clsid, ComPtr<IGPValue>* out) {
-  HRESULT hr = Kalmeno().Create(clsid, out);
+// The same inside a helper that answers a status.
+#define KA_STEP_HR(call)                   \
+  do {                                     \
+    HRESULT step_hr_ = (call);             \
+    if (FAILED(step_hr_)) return step_hr_; \
+  } while (0)
+
+// A value of the library's, or of the host's when the library does not
+// serve the class (layers, data elements).
+HRESULT Make(REFCLSID clsid, ComPtr<IGPValue>* out, bool host = false) {
+  HRESULT hr = host ? CreateAndRun(clsid, out) : Kalmeno().Create(clsid, out);
   return SUCCEEDED(hr) && !*out ? E_FAIL : hr;
 }
 
@@ -77,11 +95,11 @@ HRESULT TextOf(IGPValue* value, std::string* answer) {
 }
 
 // The paths of a value class with a valid text.
-std::map<std::string, Path> ValuePaths(const CLSID* clsid, std::string text) {
+std::map<std::string, Path> ValuePaths(const CLSID* clsid, std::string text, bool host = false) {
   std::map<std::string, Path> paths;
   paths["text"] = [=]() -> Outcome {
     ComPtr<IGPValue> v;
-    KA_STEP(Make(*clsid, &v));
+    KA_STEP(Make(*clsid, &v, host));
     Outcome o;
     KA_STEP(SetTextOf(v.Get(), text, &o.answer));
     KA_STEP(TextOf(v.Get(), &o.answer));
@@ -89,7 +107,7 @@ std::map<std::string, Path> ValuePaths(const CLSID* clsid, std::string text) {
   };
   paths["stream"] = [=]() -> Outcome {
     ComPtr<IGPValue> v, back;
-    KA_STEP(Make(*clsid, &v));
+    KA_STEP(Make(*clsid, &v, host));
     Outcome o;
     KA_STEP(SetTextOf(v.Get(), text, &o.answer));
     ComPtr<IStream> stream;
@@ -98,26 +116,26 @@ std::map<std::string, Path> ValuePaths(const CLSID* clsid, std::string text) {
     if (!persist) return {E_NOINTERFACE, {}};
     KA_STEP(persist->Save(stream.Get(), TRUE));
     KA_STEP(stream->Seek(0, STREAM_SEEK_SET, nullptr));
-    KA_STEP(Make(*clsid, &back));
+    KA_STEP(Make(*clsid, &back, host));
     KA_STEP(QueryAs<IPersistStream>(back.Get())->Load(stream.Get()));
     KA_STEP(TextOf(back.Get(), &o.answer));
     return o;
   };
   paths["xml"] = [=]() -> Outcome {
     ComPtr<IGPValue> v, back;
-    KA_STEP(Make(*clsid, &v));
+    KA_STEP(Make(*clsid, &v, host));
     Outcome o;
     KA_STEP(SetTextOf(v.Get(), text, &o.answer));
     std::string xml;
     KA_STEP(gp::WriteXmlString(v.Get(), &xml));
-    KA_STEP(Make(*clsid, &back));
+    KA_STEP(Make(*clsid, &back, host));
     KA_STEP(gp::ReadXmlString(xml, back.Get()));
     KA_STEP(TextOf(back.Get(), &o.answer));
     return o;
   };
   paths["copy"] = [=]() -> Outcome {
     ComPtr<IGPValue> v, other;
-    KA_STEP(Make(*clsid, &v));
+    KA_STEP(Make(*clsid, &v, host));
     Outcome o;
     KA_STEP(SetTextOf(v.Get(), text, &o.answer));
     auto clone = QueryAs<IClone>(v.Get());
@@ -126,22 +144,22 @@ std::map<std::string, Path> ValuePaths(const CLSID* clsid, std::string text) {
     KA_STEP(clone->Clone(copy.Put()));
     if (!copy) return {E_FAIL, {}};
     KA_STEP(TextOf(QueryAs<IGPValue>(copy.Get()).Get(), &o.answer));
-    KA_STEP(Make(*clsid, &other));
+    KA_STEP(Make(*clsid, &other, host));
     KA_STEP(QueryAs<IClone>(other.Get())->Assign(clone.Get()));
     KA_STEP(TextOf(other.Get(), &o.answer));
     return o;
   };
   paths["compare"] = [=]() -> Outcome {
     ComPtr<IGPValue> v, w;
-    KA_STEP(Make(*clsid, &v));
-    KA_STEP(Make(*clsid, &w));
+    KA_STEP(Make(*clsid, &v, host));
+    KA_STEP(Make(*clsid, &w, host));
     Outcome o;
     KA_STEP(SetTextOf(v.Get(), text, &o.answer));
     KA_STEP(SetTextOf(w.Get(), text, &o.answer));
     VARIANT_BOOL equal = VARIANT_FALSE, emptyEqual = VARIANT_TRUE;
     KA_STEP(QueryAs<IClone>(v.Get())->IsEqual(QueryAs<IClone>(w.Get()).Get(), &equal));
     ComPtr<IGPValue> empty;
-    KA_STEP(Make(*clsid, &empty));
+    KA_STEP(Make(*clsid, &empty, host));
     KA_STEP(QueryAs<IClone>(v.Get())->IsEqual(QueryAs<IClone>(empty.Get()).Get(), &emptyEqual));
     o.answer += equal ? "equal;" : "different;";
     o.answer += emptyEqual ? "equal to empty;" : "not equal to empty;";
@@ -181,7 +199,9 @@ const ValueCase kValues[] = {
 };
 
 // Runs a path with every counted allocation failing in turn.
-void Sweep(const std::string& label, const Path& path) {
+// `documented` is a failure status the path's contract gives for an object
+// that cannot be made, taken beside E_OUTOFMEMORY.
+void Sweep(const std::string& label, const Path& path, HRESULT documented = E_OUTOFMEMORY) {
   SetAllocationFailure(0);
   // A first run makes what stays by design (the per-thread singletons,
   // such as the utility object), so that it is not counted as a leak.
@@ -205,11 +225,12 @@ void Sweep(const std::string& label, const Path& path) {
     // repeat it.
     const LiveCounts now = CurrentLiveCounts();
     EXPECT_EQ(now, start) << label << ": leak when allocation " << n << " fails";
+    const bool failedCleanly = o.status == E_OUTOFMEMORY || o.status == documented;
     if (o.status == S_OK)
       EXPECT_EQ(o.answer, reference.answer) << label << ": wrong answer with S_OK when allocation " << n << " fails";
     else
-      EXPECT_EQ(o.status, E_OUTOFMEMORY) << label << ": allocation " << n << " failing gives " << HrText(o.status);
-    if (now != start || (o.status == S_OK ? o.answer != reference.answer : o.status != E_OUTOFMEMORY)) return;
+      EXPECT_TRUE(failedCleanly) << label << ": allocation " << n << " failing gives " << HrText(o.status);
+    if (now != start || (o.status == S_OK ? o.answer != reference.answer : !failedCleanly)) return;
     if (!reached) break;
     ASSERT_LT(n, 100000) << label << ": the path never completes";
   }
@@ -221,6 +242,7 @@ class AllocationFailureTest : public ModuleTest {
 };
 
 TEST_F(AllocationFailureTest, SwitchFailsExactlyTheCountedAllocation) {
+  const long failuresBefore = AllocationFailuresOnThread();
   SetAllocationFailure(2);
   BSTR first = SysAllocString(u"a");
   BSTR second = SysAllocString(u"b");
@@ -229,6 +251,11 @@ TEST_F(AllocationFailureTest, SwitchFailsExactlyTheCountedAllocation) {
   EXPECT_EQ(second, nullptr);
   EXPECT_NE(third, nullptr);
   EXPECT_EQ(AllocationsCounted(), 3);
+  // The failure is counted on this thread only.
+  EXPECT_EQ(AllocationFailuresOnThread(), failuresBefore + 1);
+  long elsewhere = -1;
+  std::thread([&] { elsewhere = AllocationFailuresOnThread(); }).join();
+  EXPECT_EQ(elsewhere, 0);
   SysFreeString(first);
   SysFreeString(third);
   SetAllocationFailure(1);
@@ -472,6 +499,336 @@ TEST_F(AllocationFailureTest, RegistrationFailsCleanlyOrAnswersRight) {
     ::unsetenv("KALMENO_REGISTRY");
   else
     ::setenv("KALMENO_REGISTRY", old.c_str(), 1);
+}
+
+
+// ---- Data elements and layers ------------------------------------------------------
+
+// A text made raw, so that the test's own texts count like any other.
+HRESULT RawText(const std::string& text, Bstr* out) {
+  std::u16string wide = Utf8ToUtf16(text);
+  *out = Bstr::Adopt(SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size())));
+  return out->Get() ? S_OK : E_OUTOFMEMORY;
+}
+
+
+// What a data element says of itself: path, name, kind, and for a
+// geographic one its extent and coordinate system.
+HRESULT DescribeElement(IDataElement* element, std::string* answer) {
+  Bstr path, name;
+  LONG kind = -1;
+  KA_STEP_HR(element->get_CatalogPath(path.Out()));
+  KA_STEP_HR(element->get_Name(name.Out()));
+  KA_STEP_HR(element->get_Kind(&kind));
+  *answer += "element [" + path.Utf8() + "] [" + name.Utf8() + "] kind " + std::to_string(kind) + ";";
+  auto geo = QueryAs<IDEGeoDataset>(element);
+  if (!geo) return S_OK;
+  ComPtr<IEnvelope> extent;
+  KA_STEP_HR(geo->get_Extent(extent.Put()));
+  if (!extent) return E_FAIL;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  KA_STEP_HR(extent->get_XMin(&x0));
+  KA_STEP_HR(extent->get_YMin(&y0));
+  KA_STEP_HR(extent->get_XMax(&x1));
+  KA_STEP_HR(extent->get_YMax(&y1));
+  *answer += "extent " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+             std::to_string(y1) + ";";
+  ComPtr<ISpatialReference> sr;
+  KA_STEP_HR(geo->get_SpatialReference(sr.Put()));
+  if (sr) {
+    Bstr srName;
+    KA_STEP_HR(sr->get_Name(srName.Out()));
+    *answer += "in [" + srName.Utf8() + "];";
+  }
+  return S_OK;
+}
+
+// A data element the host's utilities make from a path.
+Path ElementPath(const std::string& where) {
+  return [where]() -> Outcome {
+    ComPtr<IGPUtilities> utilities;
+    KA_STEP(CreateAndRun(CLSID_GPUtilities, &utilities));
+    Bstr path;
+    KA_STEP(RawText(where, &path));
+    ComPtr<IDataElement> element;
+    KA_STEP(utilities->MakeDataElement(path.Get(), element.Put()));
+    if (!element) return {E_FAIL, {}};
+    Outcome o;
+    KA_STEP(DescribeElement(element.Get(), &o.answer));
+    return o;
+  };
+}
+
+// A layer's text, then the element it shows and its name.
+Path LayerPath(const CLSID* clsid, const std::string& text) {
+  return [clsid, text]() -> Outcome {
+    ComPtr<IGPValue> layer;
+    KA_STEP(Make(*clsid, &layer, true));
+    Outcome o;
+    KA_STEP(SetTextOf(layer.Get(), text, &o.answer));
+    KA_STEP(TextOf(layer.Get(), &o.answer));
+    auto access = QueryAs<IGPLayerAccess>(layer.Get());
+    if (!access) return {E_NOINTERFACE, {}};
+    ComPtr<IDataElement> element;
+    KA_STEP(access->get_DataElement(element.Put()));
+    if (!element) return {E_FAIL, {}};
+    KA_STEP(DescribeElement(element.Get(), &o.answer));
+    Bstr name;
+    KA_STEP(access->get_Name(name.Out()));
+    o.answer += "layer [" + name.Utf8() + "];";
+    return o;
+  };
+}
+
+TEST_F(AllocationFailureTest, DataElementAndLayerPathsFailCleanlyOrAnswerRight) {
+  TempFolder folder;
+  RasterRecipe recipe;
+  recipe.epsg = 32633;
+  const std::string raster = WriteRaster((folder.Dir() / "elevation.tif").string(), recipe).path;
+  const std::string spots = WriteSpots((folder.Dir() / "terrain.gpkg").string());
+  ASSERT_FALSE(spots.empty());
+  Sweep("element raster", ElementPath(raster));
+  Sweep("element feature class", ElementPath(spots));
+  Sweep("element folder", ElementPath(folder.Dir().string()));
+  Sweep("raster layer", LayerPath(&CLSID_GPRasterLayer, raster));
+  Sweep("feature layer", LayerPath(&CLSID_GPFeatureLayer, spots));
+  // The same values through every path a parameter value takes.
+  const std::pair<const CLSID*, std::string> values[] = {
+      {&CLSID_GPRasterLayer, raster},
+      {&CLSID_GPFeatureLayer, spots},
+      {&CLSID_DERasterDataset, raster},
+      {&CLSID_DEFeatureClass, spots},
+  };
+  for (const auto& [clsid, text] : values)
+    for (const auto& [name, path] : ValuePaths(clsid, text, true)) Sweep(GuidToString(*clsid) + " " + name, path);
+}
+
+// ---- The tool utility service --------------------------------------------------------
+
+// The codes and names of a coded-value domain, as text.
+HRESULT CodesOf(ICodedValueDomain* domain, std::string* answer) {
+  LONG n = 0;
+  KA_STEP_HR(domain->get_CodeCount(&n));
+  for (LONG i = 0; i < n; ++i) {
+    Variant code, text;
+    Bstr name;
+    KA_STEP_HR(domain->get_Value(i, &code));
+    KA_STEP_HR(domain->get_Name(i, name.Out()));
+    KA_STEP_HR(VariantChangeType(&text, &code, 0, VT_BSTR));
+    *answer += ToUtf8(text.bstrVal) + "=" + name.Utf8() + ",";
+  }
+  *answer += ";";
+  return S_OK;
+}
+
+TEST_F(AllocationFailureTest, UtilityServicePathsFailCleanlyOrAnswerRight) {
+  if (!Module().Serves(CLSID_GPKaUtil)) GTEST_SKIP();
+  auto utility = [](ComPtr<IGPKaUtil>* out) {
+    HRESULT hr = Kalmeno().Create(CLSID_GPKaUtil, out);
+    return SUCCEEDED(hr) && !*out ? E_FAIL : hr;
+  };
+  Sweep("utility keywords", [&]() -> Outcome {
+    ComPtr<IGPKaUtil> util;
+    KA_STEP(utility(&util));
+    Outcome o;
+    using KeywordOp = HRESULT (IGPKaUtil::*)(BSTR, LONG*);
+    const std::pair<KeywordOp, const char*> calls[] = {
+        {&IGPKaUtil::SplineTypeCode, "tension"},      {&IGPKaUtil::SemivariogramModelCode, "GAUSSIAN"},
+        {&IGPKaUtil::PathTypeCode, "EACH_ZONE"},      {&IGPKaUtil::SortOrderCode, "ascend"},
+        {&IGPKaUtil::TopoFeatureCode, "Contour"},     {&IGPKaUtil::GeometryMeasureCode, "AREA,"},
+    };
+    for (const auto& [op, keyword] : calls) {
+      Bstr k;
+      KA_STEP(RawText(keyword, &k));
+      LONG code = -1;
+      const HRESULT hr = (util.Get()->*op)(k.Get(), &code);
+      if (hr == E_OUTOFMEMORY) return {hr, {}};
+      o.answer += std::string(keyword) + " " + HrText(hr) + " " + std::to_string(code) + ";";
+    }
+    Bstr name;
+    KA_STEP(util->TopoFeatureName(2, name.Out()));
+    o.answer += "feature 2 [" + name.Utf8() + "];";
+    ComPtr<IGPKaUtilPS> ps = util.As<IGPKaUtilPS>();
+    if (!ps) return {E_NOINTERFACE, {}};
+    Bstr fuzzy;
+    KA_STEP(ps->FuzzyFunctionKeyword(3, fuzzy.Out()));
+    o.answer += "fuzzy 3 [" + fuzzy.Utf8() + "];";
+    return o;
+  });
+  Sweep("utility statistics domains", [&]() -> Outcome {
+    ComPtr<IGPKaUtil> util;
+    KA_STEP(utility(&util));
+    ComPtr<ICodedValueDomain> domain;
+    KA_STEP(CreateAndRun(CLSID_CodedValueDomain, &domain));
+    Outcome o;
+    KA_STEP(util->FillStatisticsTypes(VARIANT_TRUE, domain.Get()));
+    KA_STEP(CodesOf(domain.Get(), &o.answer));
+    Bstr tool;
+    KA_STEP(RawText("BlockStatistics", &tool));
+    KA_STEP(util.As<IGPKaUtilPS>()->FillToolStatisticsTypes(tool.Get(), domain.Get()));
+    KA_STEP(CodesOf(domain.Get(), &o.answer));
+    return o;
+  });
+  Sweep("utility domain from remap", [&]() -> Outcome {
+    ComPtr<IGPKaUtil> util;
+    KA_STEP(utility(&util));
+    ComPtr<IGPValue> remap;
+    KA_STEP(Make(CLSID_GPKaNumberRemap, &remap));
+    Outcome o;
+    KA_STEP(SetTextOf(remap.Get(), "1 5 7;6 NODATA;9 -3", &o.answer));
+    ComPtr<ICodedValueDomain> domain;
+    KA_STEP(util->CodedDomainFromRemap(remap.Get(), domain.Put()));
+    if (!domain) return {E_FAIL, {}};
+    KA_STEP(CodesOf(domain.Get(), &o.answer));
+    return o;
+  });
+  Sweep("utility string remap from values", [&]() -> Outcome {
+    ComPtr<IGPKaUtil> util;
+    KA_STEP(utility(&util));
+    ComPtr<IValueList> list;
+    KA_STEP(CreateAndRun(CLSID_ValueList, &list));
+    for (const char* text : {"oak", "red pine", "4.7"}) {
+      Variant v;
+      Bstr t;
+      KA_STEP(RawText(text, &t));
+      v.vt = VT_BSTR;
+      v.bstrVal = t.Detach();
+      KA_STEP(list->Add(&v));
+    }
+    const Variant number = Variant::Long(12);
+    KA_STEP(list->Add(&number));
+    ComPtr<IGPEvaluationScale> scale;
+    HRESULT hr = Kalmeno().Create(CLSID_GPEvaluationScale, &scale);
+    if (FAILED(hr)) return {hr, {}};
+    KA_STEP(scale->put_ScaleMin(2));
+    KA_STEP(scale->put_ScaleMax(6));
+    ComPtr<IGPValue> value;
+    KA_STEP(util->StringRemapFromValues(list.Get(), scale.Get(), value.Put()));
+    if (!value) return {E_FAIL, {}};
+    Outcome o;
+    KA_STEP(TextOf(value.Get(), &o.answer));
+    return o;
+  });
+}
+
+// The value counts of a one-bit raster the test writes, opened through the
+// host's raster objects inside the path.
+TEST_F(AllocationFailureTest, ValueCountPathFailsCleanlyOrAnswersRight) {
+  if (!Module().Serves(CLSID_GPKaUtil)) GTEST_SKIP();
+  TempFolder folder;
+  RasterRecipe recipe;
+  recipe.options = {"NBITS=1"};
+  recipe.cell = [](int c, int r) { return (c * r) % 3 == 0 ? 1 : 0; };
+  const std::string bits = WriteRaster((folder.Dir() / "bits.tif").string(), recipe).path;
+  Sweep("utility value counts", [bits]() -> Outcome {
+    ComPtr<IGPKaUtilPS> util;
+    KA_STEP(Kalmeno().Create(CLSID_GPKaUtil, &util));
+    if (!util) return {E_FAIL, {}};
+    ComPtr<IRasterDataset> dataset;
+    KA_STEP(CreateAndRun(CLSID_RasterDataset, &dataset));
+    Bstr path, field;
+    KA_STEP(RawText(bits, &path));
+    KA_STEP(RawText("Value", &field));
+    KA_STEP(dataset->Open(path.Get()));
+    ComPtr<IRaster> raster;
+    KA_STEP(dataset->CreateRaster(raster.Put()));
+    VARIANT_BOOL resampled = VARIANT_TRUE;
+    ComPtr<IUnknown> table;
+    ComPtr<IValueCountList> list;
+    KA_STEP(util->ValueCountList(raster.Get(), nullptr, field.Get(), &resampled, table.Put(), list.Put()));
+    if (!list) return {E_FAIL, {}};
+    Outcome o;
+    o.answer = std::string(resampled ? "resampled;" : "whole;") + (table ? "table;" : "no table;");
+    LONG n = 0;
+    KA_STEP(list->get_Count(&n));
+    for (LONG i = 0; i < n; ++i) {
+      Variant value;
+      std::int64_t count = 0;
+      KA_STEP(list->GetEntry(i, &value, &count));
+      Variant text;
+      KA_STEP(VariantChangeType(&text, &value, 0, VT_BSTR));
+      o.answer += ToUtf8(text.bstrVal) + " " + std::to_string(count) + ";";
+    }
+    return o;
+  });
+}
+
+// ---- The importer --------------------------------------------------------------------
+
+// The imported model as text: its name, then each element in order, a
+// variable with its value and derived flag, a process with its tool and
+// every parameter's name, value and altered flag.
+HRESULT DescribeModel(IGPModel* model, std::string* answer) {
+  Bstr name;
+  KA_STEP_HR(model->get_ModelName(name.Out()));
+  *answer += "model [" + name.Utf8() + "];";
+  LONG count = 0;
+  KA_STEP_HR(model->get_ElementCount(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUnknown> element;
+    KA_STEP_HR(model->get_Element(i, element.Put()));
+    auto named = QueryAs<IGPModelElement>(element.Get());
+    if (!named) return E_FAIL;
+    Bstr elementName;
+    KA_STEP_HR(named->ElementName(elementName.Out()));
+    *answer += "[" + elementName.Utf8() + "]";
+    if (auto variable = QueryAs<IGPModelVariable>(element.Get())) {
+      VARIANT_BOOL derived = VARIANT_FALSE;
+      KA_STEP_HR(variable->get_Derived(&derived));
+      ComPtr<IGPValue> value;
+      KA_STEP_HR(variable->VariableValue(value.Put()));
+      *answer += derived ? " derived " : " data ";
+      if (value) KA_STEP_HR(TextOf(value.Get(), answer));
+    } else if (auto process = QueryAs<IGPModelProcess>(element.Get())) {
+      ComPtr<IGPTool> tool;
+      KA_STEP_HR(process->ProcessTool(tool.Put()));
+      if (tool) {
+        Bstr toolName;
+        KA_STEP_HR(tool->get_Name(toolName.Out()));
+        *answer += " tool " + toolName.Utf8() + ";";
+      }
+      ComPtr<IGPProcessParameters> parameters;
+      KA_STEP_HR(process->ProcessParameters(parameters.Put()));
+      LONG n = 0;
+      if (parameters) KA_STEP_HR(parameters->get_Count(&n));
+      for (LONG k = 0; k < n; ++k) {
+        ComPtr<IGPProcessParameter> parameter;
+        KA_STEP_HR(parameters->ParameterAt(k, parameter.Put()));
+        if (!parameter) return E_FAIL;
+        Bstr parameterName;
+        KA_STEP_HR(parameter->get_Name(parameterName.Out()));
+        VARIANT_BOOL altered = VARIANT_FALSE;
+        KA_STEP_HR(parameter->get_Altered(&altered));
+        *answer += parameterName.Utf8() + (altered ? "*" : "") + " ";
+        ComPtr<IGPValue> value;
+        KA_STEP_HR(parameter->ParameterValue(value.Put()));
+        if (value) KA_STEP_HR(TextOf(value.Get(), answer));
+      }
+    }
+    *answer += "\n";
+  }
+  return S_OK;
+}
+
+TEST_F(AllocationFailureTest, ImportPathsFailCleanlyOrAnswerRight) {
+  if (!Module().Serves(CLSID_PexImport)) GTEST_SKIP();
+  for (const char* document : {"spline_and_aspect.xml", "weighted_overlay.xml"}) {
+    const std::string where = std::string(KA_SOURCE_DIR) + "/tests/data/legacy/" + document;
+    Sweep(std::string("import ") + document, [where]() -> Outcome {
+      ComPtr<IPexImport> importer;
+      KA_STEP(Kalmeno().Create(CLSID_PexImport, &importer));
+      if (!importer) return {E_FAIL, {}};
+      Bstr path;
+      KA_STEP(RawText(where, &path));
+      ComPtr<IUnknown> imported;
+      KA_STEP(importer->ImportModel(path.Get(), imported.Put()));
+      auto model = QueryAs<IGPModel>(imported.Get());
+      if (!model) return {E_FAIL, {}};
+      Outcome o;
+      KA_STEP(DescribeModel(model.Get(), &o.answer));
+      return o;
+    });
+  }
 }
 
 }  // namespace

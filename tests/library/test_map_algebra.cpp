@@ -226,6 +226,19 @@ TEST_F(MapAlgebraTest, XmlForm) {
       EXPECT_EQ(TextOf(loaded.Get()), text);
     }
   }
+  // Line ends as given: a carriage return is not read back as a line feed.
+  for (const char* text : {"a = 1\r\nb = 2", "a\rb", "\r"}) {
+    SCOPED_TRACE(text);
+    auto loaded = Make("other");
+    ASSERT_EQ(gp::ReadXmlString(ToXml(Make(text).Get()), loaded.Get()), S_OK);
+    EXPECT_EQ(TextOf(loaded.Get()), text);
+  }
+  // XML has no U+0000: such a statement is refused rather than cut short.
+  auto withNul = New<IGPKaMapAlgebraExp>(CLSID_GPKaMapAlgebraExp);
+  ASSERT_EQ(withNul->put_Expression(Bstr(std::u16string_view(u"a\0b", 3)).Get()), S_OK);
+  HRESULT written = S_OK;
+  EXPECT_TRUE(ToXml(withNul.Get(), &written).empty());
+  EXPECT_EQ(written, E_INVALIDARG);
   ComPtr<IXMLSerializeData> data;
   ASSERT_EQ(gp::CreateXmlSerializeData(data.Put()), S_OK);
   data->AddBoolean(Bstr(u"IsEmpty").Get(), VARIANT_FALSE);
