@@ -68,7 +68,7 @@ void PexImport::ReleaseReferences() {
   derivedStored_ = false;
   layers_.Reset();
   target_.Reset();
-  dataNodes_.clear();
+  dataNodes_.Clear();
   dataNodesIndexed_ = false;
   entries_.clear();
   entriesIndexed_ = false;
@@ -84,7 +84,7 @@ HRESULT PexImport::OpenDocument(BSTR path, DocElement* root) {
   reader_.Reset();
   quick_.Reset();
   tagOfNumber_.clear();
-  dataNodes_.clear();
+  dataNodes_.Clear();
   dataNodesIndexed_ = false;
 
   std::u16string_view text = ka::View(path);
@@ -221,12 +221,12 @@ DocElement PexImport::FindDataNode(std::u16string_view name) {
     for (DocElement child = First(list); child; child = Next(child)) {
       DocText text = Text(Child(child, Tag::NAME));
       if (text.Empty()) continue;
-      dataNodes_.emplace(FoldCase(text.View()), child);  // the first of a name stays
+      FoldCaseInto(text.View(), &foldScratch_);
+      dataNodes_.Add(foldScratch_, child);  // the first of a name stays
     }
   }
   FoldCaseInto(name, &foldScratch_);
-  auto it = dataNodes_.find(foldScratch_);
-  return it == dataNodes_.end() ? nullptr : it->second;
+  return dataNodes_.Find(foldScratch_);
 }
 
 // ---- Document reading --------------------------------------------------------------
