@@ -295,6 +295,11 @@ class TagNumbers {
   std::size_t count_ = 0;
 };
 
+// Memory handed to the tree is freed the tree's way until it is handed.
+struct PugiFree {
+  void operator()(void* p) const { pugi::get_memory_deallocation_function()(p); }
+};
+
 // The entries of a document, in blocks that grow with it, so that entries
 // made one after the other lie one after the other and an address stays
 // put as more are made.
@@ -337,12 +342,16 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
       HRESULT hr = StreamRemaining(stream, &left);
       if (FAILED(hr)) return hr;
       if (left > kMaxDocumentBytes) return E_FAIL;
-      std::vector<char> bytes(static_cast<std::size_t>(left));
-      if (left && FAILED(ReadExact(stream, bytes.data(), static_cast<ULONG>(left)))) return E_FAIL;
+      // The bytes are read into memory the tree then owns and parses where
+      // it stands, rather than into a buffer of ours that it would copy.
+      const auto size = static_cast<std::size_t>(left);
+      std::unique_ptr<void, PugiFree> bytes(pugi::get_memory_allocation_function()(size ? size : 1));
+      if (!bytes) return E_OUTOFMEMORY;
+      if (left && FAILED(ReadExact(stream, bytes.get(), static_cast<ULONG>(left)))) return E_FAIL;
       auto doc = std::make_unique<pugi::xml_document>();
-      pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(),
-                                                  pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                  pugi::encoding_auto);
+      pugi::xml_parse_result r = doc->load_buffer_inplace_own(bytes.release(), size,
+                                                              pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                                              pugi::encoding_auto);
       if (!r) return E_FAIL;
       Reset(std::move(doc));
       dirty_ = false;
