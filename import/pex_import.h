@@ -161,6 +161,10 @@ class PexImport : public frame::Unknown, public IPexImport {
   // The data node of that name in the first node list (first match,
   // without regard to case); none for an empty name.
   DocElement FindDataNode(std::u16string_view name);
+  // The node list FindDataNode reads (the first), and one node of it
+  // entered under its name.
+  DocElement FirstNodeList();
+  void IndexDataNode(const DocText& name, DocElement node);
   void ReleaseReferences();
 
   // Document reading.
