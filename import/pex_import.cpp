@@ -74,7 +74,7 @@ void PexImport::ReleaseReferences() {
   derivedStored_ = false;
   layers_.Reset();
   target_.Reset();
-  dataNodes_.clear();
+  dataNodes_.Clear();
   dataNodesIndexed_ = false;
   entries_.clear();
   entriesIndexed_ = false;
@@ -90,7 +90,7 @@ HRESULT PexImport::OpenDocument(BSTR path, DocElement* root) {
   reader_.Reset();
   quick_.Reset();
   tagOfNumber_.clear();
-  dataNodes_.clear();
+  dataNodes_.Clear();
   dataNodesIndexed_ = false;
 
   std::u16string_view text = ka::View(path);
@@ -187,10 +187,18 @@ HRESULT PexImport::ConvertDocument(DocElement root) {
 }
 
 HRESULT PexImport::CreateDataVariables(DocElement list, LONG* position) {
+  // When this is the list the data nodes are looked up in, they are
+  // gathered by name in this same walk, while its nodes are at hand.
+  bool gather = !dataNodesIndexed_ && list && list == FirstNodeList();
+  if (gather) dataNodesIndexed_ = true;
   for (DocElement child = First(list); child; child = Next(child), ++*position) {
     Tag tag = TagOf(child);
-    if (tag != Tag::MDLAYERNODE && tag != Tag::MDDEMNODE && tag != Tag::MDDERIVEDDATA) continue;
-    report_.BeginNode(*position, TagName(tag), Text(Child(child, Tag::NAME)).View());
+    bool data = tag == Tag::MDLAYERNODE || tag == Tag::MDDEMNODE || tag == Tag::MDDERIVEDDATA;
+    if (!data && !gather) continue;
+    DocText name = Text(Child(child, Tag::NAME));
+    if (gather) IndexDataNode(name, child);
+    if (!data) continue;
+    report_.BeginNode(*position, TagName(tag), name.View());
     CreateDataVariable(child, tag);
     report_.EndNode(S_OK);
   }
@@ -221,18 +229,24 @@ DocElement PexImport::FindDataNode(std::u16string_view name) {
   if (!dataNodesIndexed_) {
     // One pass over the first node list; later look-ups are constant time.
     dataNodesIndexed_ = true;
-    DocElement list = nullptr;
-    Bstr path(TagName(Tag::MDNODELIST));
-    reader_->FindElement(path.Get(), &list);
-    for (DocElement child = First(list); child; child = Next(child)) {
-      DocText text = Text(Child(child, Tag::NAME));
-      if (text.Empty()) continue;
-      dataNodes_.emplace(FoldCase(text.View()), child);  // the first of a name stays
-    }
+    for (DocElement child = First(FirstNodeList()); child; child = Next(child))
+      IndexDataNode(Text(Child(child, Tag::NAME)), child);
   }
   FoldCaseInto(name, &foldScratch_);
-  auto it = dataNodes_.find(foldScratch_);
-  return it == dataNodes_.end() ? nullptr : it->second;
+  return dataNodes_.Find(foldScratch_);
+}
+
+DocElement PexImport::FirstNodeList() {
+  DocElement list = nullptr;
+  Bstr path(TagName(Tag::MDNODELIST));
+  reader_->FindElement(path.Get(), &list);
+  return list;
+}
+
+void PexImport::IndexDataNode(const DocText& name, DocElement node) {
+  if (name.Empty()) return;
+  FoldCaseInto(name.View(), &foldScratch_);
+  dataNodes_.Add(foldScratch_, node);  // the first of a name stays
 }
 
 // ---- Document reading --------------------------------------------------------------

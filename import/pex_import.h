@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,60 @@
 #include "import/legacy_vocabulary.h"
 
 namespace ka::import {
+
+// Elements by folded name, the first of each name kept: one open-addressed
+// table over one buffer of keys, so that filling it from a large document
+// makes no allocation per name and a look-up touches few places of memory.
+class ElementsByName {
+ public:
+  void Clear() {
+    slots_.clear();
+    keys_.clear();
+    used_ = 0;
+  }
+  void Add(std::u16string_view key, DocElement element) {
+    if (!element) return;
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t hash = std::hash<std::u16string_view>{}(key);
+    std::size_t i = hash & Mask();
+    for (; slots_[i].element; i = (i + 1) & Mask())
+      if (slots_[i].hash == hash && KeyOf(slots_[i]) == key) return;
+    slots_[i] = Slot{hash, keys_.size(), key.size(), element};
+    keys_.append(key);
+    ++used_;
+  }
+  DocElement Find(std::u16string_view key) const {
+    if (slots_.empty()) return nullptr;
+    std::size_t hash = std::hash<std::u16string_view>{}(key);
+    for (std::size_t i = hash & Mask(); slots_[i].element; i = (i + 1) & Mask())
+      if (slots_[i].hash == hash && KeyOf(slots_[i]) == key) return slots_[i].element;
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t keyAt = 0;
+    std::size_t keySize = 0;
+    DocElement element = nullptr;  // null: free
+  };
+  std::size_t Mask() const { return slots_.size() - 1; }
+  std::u16string_view KeyOf(const Slot& s) const { return std::u16string_view(keys_).substr(s.keyAt, s.keySize); }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (const Slot& s : old) {
+      if (!s.element) continue;
+      std::size_t i = s.hash & Mask();
+      while (slots_[i].element) i = (i + 1) & Mask();
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  std::u16string keys_;
+  std::size_t used_ = 0;
+};
 
 // An element's text as the importer reads it: a short text is copied into
 // the object itself, a longer one is held as the document's string.
@@ -106,6 +161,10 @@ class PexImport : public frame::Unknown, public IPexImport {
   // The data node of that name in the first node list (first match,
   // without regard to case); none for an empty name.
   DocElement FindDataNode(std::u16string_view name);
+  // The node list FindDataNode reads (the first), and one node of it
+  // entered under its name.
+  DocElement FirstNodeList();
+  void IndexDataNode(const DocText& name, DocElement node);
   void ReleaseReferences();
 
   // Document reading.
@@ -210,7 +269,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   // Per call: the data nodes of the first node list by folded name (built on
   // first use), and the report of what became of each node.
   bool dataNodesIndexed_ = false;
-  std::unordered_map<std::u16string, DocElement> dataNodes_;
+  ElementsByName dataNodes_;
   std::u16string foldScratch_;
   ImportReport report_;
   // Per documentation call: the entries of the documented model elements.

@@ -1,7 +1,7 @@
 // Document objects over pugixml and the file stream.
 #include "host/model/documents.h"
 
-#include <deque>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -164,16 +164,6 @@ HRESULT CopyUtf8(const char* text, OLECHAR* buffer, LONG capacity, LONG* length)
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
-pugi::xml_node FirstElement(pugi::xml_node n) {
-  pugi::xml_node c = n.first_child();
-  while (c && !IsElement(c)) c = c.next_sibling();
-  return c;
-}
-pugi::xml_node NextElement(pugi::xml_node n) {
-  pugi::xml_node c = n.next_sibling();
-  while (c && !IsElement(c)) c = c.next_sibling();
-  return c;
-}
 
 // XML names: what a writer may give CreateChild and SetAttribute.
 bool IsXmlName(std::u16string_view s) {
@@ -305,6 +295,37 @@ class TagNumbers {
   std::size_t count_ = 0;
 };
 
+// Memory handed to the tree is freed the tree's way until it is handed.
+struct PugiFree {
+  void operator()(void* p) const { pugi::get_memory_deallocation_function()(p); }
+};
+
+// The entries of a document, in blocks that grow with it, so that entries
+// made one after the other lie one after the other and an address stays
+// put as more are made.
+class EntryStore {
+ public:
+  Entry& Add() {
+    if (blocks_.empty() || used_ == capacity_) {
+      capacity_ = blocks_.empty() ? kFirstBlock : std::min(capacity_ * 2, kLargestBlock);
+      blocks_.push_back(std::make_unique<Entry[]>(capacity_));
+      used_ = 0;
+    }
+    return blocks_.back()[used_++];
+  }
+  void Clear() {
+    blocks_.clear();
+    used_ = capacity_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 64;
+  static constexpr std::size_t kLargestBlock = 8192;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t used_ = 0;      // in the last block
+  std::size_t capacity_ = 0;  // of the last block
+};
+
 // One document: an element tree the reader walks and writes. The legacy
 // document and the tool documentation differ only in their class and in
 // what InitNew makes.
@@ -321,12 +342,16 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
       HRESULT hr = StreamRemaining(stream, &left);
       if (FAILED(hr)) return hr;
       if (left > kMaxDocumentBytes) return E_FAIL;
-      std::vector<char> bytes(static_cast<std::size_t>(left));
-      if (left && FAILED(ReadExact(stream, bytes.data(), static_cast<ULONG>(left)))) return E_FAIL;
+      // The bytes are read into memory the tree then owns and parses where
+      // it stands, rather than into a buffer of ours that it would copy.
+      const auto size = static_cast<std::size_t>(left);
+      std::unique_ptr<void, PugiFree> bytes(pugi::get_memory_allocation_function()(size ? size : 1));
+      if (!bytes) return E_OUTOFMEMORY;
+      if (left && FAILED(ReadExact(stream, bytes.get(), static_cast<ULONG>(left)))) return E_FAIL;
       auto doc = std::make_unique<pugi::xml_document>();
-      pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(),
-                                                  pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                  pugi::encoding_auto);
+      pugi::xml_parse_result r = doc->load_buffer_inplace_own(bytes.release(), size,
+                                                              pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                                              pugi::encoding_auto);
       if (!r) return E_FAIL;
       Reset(std::move(doc));
       dirty_ = false;
@@ -607,32 +632,55 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
   }
 
   void Reset(std::unique_ptr<pugi::xml_document> doc) {
-    std::deque<Entry> entries;
-    entries_.swap(entries);
+    entries_.Clear();
     root_ = nullptr;
     doc_ = std::move(doc);
     Index();
     Changed();
   }
-  // The entries of the whole tree, parents before their children, without
-  // recursion (a document may nest very deeply).
+  // The entries of the whole tree in document order, without recursion (a
+  // document may nest very deeply), each element's one text found on the
+  // way: the walk passes its text children anyway, and later readings then
+  // touch the entries alone, in the order they were made.
   void Index() {
-    pugi::xml_node root = doc_->document_element();
-    if (!root) return;
-    root_ = MakeEntry(root);
-    std::vector<Entry*> pending{root_};
-    while (!pending.empty()) {
-      Entry* parent = pending.back();
-      pending.pop_back();
-      for (pugi::xml_node c = FirstElement(pugi::xml_node(parent->node)); c; c = NextElement(c)) {
-        Entry* e = MakeEntry(c);
-        Append(parent, e);
-        pending.push_back(e);
+    pugi::xml_node top = doc_->document_element();
+    if (!top) return;
+    root_ = MakeEntry(top);
+    std::vector<Entry*> open;  // the ancestors of `parent`
+    Entry* parent = root_;
+    pugi::xml_node c = top.first_child();
+    for (;;) {
+      if (c) {
+        if (IsElement(c)) {
+          Entry* e = MakeEntry(c);
+          Append(parent, e);
+          open.push_back(parent);
+          parent = e;
+          c = c.first_child();
+        } else {
+          if (IsText(c)) NoteText(parent, c.value());
+          c = c.next_sibling();
+        }
+        continue;
       }
+      if (!parent->textKnown) {
+        parent->text = "";
+        parent->textKnown = true;
+      }
+      if (open.empty()) break;
+      c = pugi::xml_node(parent->node).next_sibling();
+      parent = open.back();
+      open.pop_back();
     }
   }
+  // The first text of an element is its one text; a second makes it one of
+  // several (null).
+  static void NoteText(Entry* e, const char* text) {
+    e->text = e->textKnown ? nullptr : text;
+    e->textKnown = true;
+  }
   Entry* MakeEntry(pugi::xml_node n) {
-    Entry& e = entries_.emplace_back();
+    Entry& e = entries_.Add();
     e.node = n.internal_object();
     e.tag = tagNumbers_.Number(n.name());
     return &e;
@@ -662,7 +710,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
   DocElement cursorChild_ = nullptr;
   LONG cursorIndex_ = 0;
   TagNumbers tagNumbers_;
-  std::deque<Entry> entries_;  // addresses stay put as it grows
+  EntryStore entries_;
   Entry* root_ = nullptr;
 };
 

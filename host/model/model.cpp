@@ -303,8 +303,9 @@ class GPModelProcess : public IGPModelElement, public IGPModelProcess, public Me
 
 // The folded names of a model's elements, each to the position of the
 // first element of that name: one open-addressed table of positions over
-// one buffer of keys, so that a look-up in a large model touches two
-// places of memory rather than a chain of nodes and strings.
+// one buffer of keys. A slot holds the first characters of its key, so
+// that a look-up of a short name in a large model touches one place of
+// memory, and a long one two.
 class NameIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -315,44 +316,65 @@ class NameIndex {
     used_ = 0;
   }
   std::size_t Find(std::u16string_view key) const {
-    if (slots_.empty()) return npos;
-    std::size_t hash = Hash(key);
+    if (slots_.empty() || key.size() > kLongest) return npos;
+    std::uint32_t hash = Hash(key);
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       const Slot& s = slots_[i];
-      if (s.position == npos) return npos;
-      if (s.hash == hash && KeyOf(s) == key) return s.position;
+      if (s.position == kEmpty) return npos;
+      if (s.hash == hash && Same(s, key)) return s.position;
     }
   }
   // Adds the key unless it is there already.
   void TryEmplace(std::u16string_view key, std::size_t position) {
+    // A model of more elements, or a name longer, than these hold is far
+    // beyond any model; such an element is simply not found by name.
+    if (key.size() > kLongest || position >= kEmpty || keys_.size() + key.size() >= kEmpty) return;
     if ((used_ + 1) * 2 > slots_.size()) Grow();
-    std::size_t hash = Hash(key);
+    std::uint32_t hash = Hash(key);
     std::size_t i = hash & Mask();
-    for (; slots_[i].position != npos; i = (i + 1) & Mask())
-      if (slots_[i].hash == hash && KeyOf(slots_[i]) == key) return;
-    Slot made{hash, keys_.size(), key.size(), position};
-    keys_.append(key);
+    for (; slots_[i].position != kEmpty; i = (i + 1) & Mask())
+      if (slots_[i].hash == hash && Same(slots_[i], key)) return;
+    Slot made;
+    made.hash = hash;
+    made.position = static_cast<std::uint32_t>(position);
+    made.keyAt = static_cast<std::uint32_t>(keys_.size());
+    made.keySize = static_cast<std::uint32_t>(key.size());
+    for (std::size_t k = 0; k < key.size() && k < kInline; ++k) made.head[k] = key[k];
+    if (key.size() > kInline) keys_.append(key.substr(kInline));
     slots_[i] = made;
     ++used_;
   }
 
  private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::size_t kLongest = 0x7FFFFFFF;
+  static constexpr std::size_t kInline = 8;
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t keyAt = 0;
-    std::size_t keySize = 0;
-    std::size_t position = npos;
+    std::uint32_t hash = 0;
+    std::uint32_t position = kEmpty;
+    std::uint32_t keyAt = 0;  // of the characters past the head, in keys_
+    std::uint32_t keySize = 0;
+    char16_t head[kInline] = {};
   };
-  static std::size_t Hash(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
+  static std::uint32_t Hash(std::u16string_view key) {
+    std::size_t h = std::hash<std::u16string_view>{}(key);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  bool Same(const Slot& s, std::u16string_view key) const {
+    if (s.keySize != key.size()) return false;
+    std::size_t head = key.size() < kInline ? key.size() : kInline;
+    for (std::size_t k = 0; k < head; ++k)
+      if (s.head[k] != key[k]) return false;
+    return key.size() <= kInline || std::u16string_view(keys_).substr(s.keyAt, key.size() - kInline) == key.substr(kInline);
+  }
   std::size_t Mask() const { return slots_.size() - 1; }
-  std::u16string_view KeyOf(const Slot& s) const { return std::u16string_view(keys_).substr(s.keyAt, s.keySize); }
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
     for (const Slot& s : old) {
-      if (s.position == npos) continue;
+      if (s.position == kEmpty) continue;
       std::size_t i = s.hash & Mask();
-      while (slots_[i].position != npos) i = (i + 1) & Mask();
+      while (slots_[i].position != kEmpty) i = (i + 1) & Mask();
       slots_[i] = s;
     }
   }
