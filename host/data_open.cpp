@@ -3,6 +3,7 @@
 #include "host/data_open.h"
 
 #include "framework/host_clsids.h"
+#include "platform/bstr.h"
 #include "platform/creation.h"
 
 #include <algorithm>
@@ -89,12 +90,6 @@ bool IsPlainLocalPath(std::string_view p) {
   return colon == std::string_view::npos || p.find('/') < colon;
 }
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The local file inside a subdataset name of a container driver
 // ("GPKG:/data/two.gpkg:dem", "NETCDF:\"/data/t.nc\":temp",
 // "GTIFF_DIR:2:/data/pages.tif"); empty when the path is no such name.
@@ -104,10 +99,10 @@ std::string SubdatasetFile(std::string_view p) {
   if (colon == std::string_view::npos) return {};
   const std::string_view driver = p.substr(0, colon);
   bool known = false;
-  for (std::string_view c : kContainers) known = known || EqualsAsciiNoCase(driver, c);
+  for (std::string_view c : kContainers) known = known || ka::EqualsNoCaseAscii(driver, c);
   if (!known) return {};
   std::string_view rest = p.substr(colon + 1);
-  if (EqualsAsciiNoCase(driver, "GTIFF_DIR")) {  // GTIFF_DIR:<page>:<file>
+  if (ka::EqualsNoCaseAscii(driver, "GTIFF_DIR")) {  // GTIFF_DIR:<page>:<file>
     const std::size_t page = rest.find(':');
     return page == std::string_view::npos ? std::string() : std::string(rest.substr(page + 1));
   }

@@ -12,6 +12,7 @@
 #include "host/host_class.h"
 #include "host/host_util.h"
 #include "platform/creation.h"
+#include "platform/bstr.h"
 
 namespace ka::host {
 
@@ -501,17 +502,6 @@ constexpr char kValueElement[] = "Value";
 
 enum class PlainClass { None, Array, Double, Long, String };
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The class an object element stands for, found as ReadObjectElement finds
 // it (class identifier, else type name, else the rows' own type name when
 // `rows`), among the few a row holds; None for anything else, and for a nil
@@ -544,10 +534,10 @@ PlainClass ClassOfElement(pugi::xml_node e, bool rows) {
   if (local.empty()) return rows ? PlainClass::Array : PlainClass::None;
   // The names the host registers for these classes.
   for (const char* array : {"ArrayOfArrayOfGPValue", "ArrayOfGPValue", "ArrayOfAnyType"})
-    if (EqualsAsciiNoCase(local, array)) return PlainClass::Array;
-  if (EqualsAsciiNoCase(local, "GPDouble")) return PlainClass::Double;
-  if (EqualsAsciiNoCase(local, "GPLong")) return PlainClass::Long;
-  if (EqualsAsciiNoCase(local, "GPString")) return PlainClass::String;
+    if (ka::EqualsNoCaseAscii(local, array)) return PlainClass::Array;
+  if (ka::EqualsNoCaseAscii(local, "GPDouble")) return PlainClass::Double;
+  if (ka::EqualsNoCaseAscii(local, "GPLong")) return PlainClass::Long;
+  if (ka::EqualsNoCaseAscii(local, "GPString")) return PlainClass::String;
   return PlainClass::None;
 }
 

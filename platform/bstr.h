@@ -68,6 +68,19 @@ inline void Bstr::Check(std::size_t n) {
 // Case-insensitive comparison of UTF-16 texts (simple case folding of the
 // Latin, Greek and Cyrillic ranges and ASCII; what keyword matching needs).
 KA_PLATFORM_API bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+// The same for 8-bit texts where only ASCII letters fold (element names,
+// driver names, mapping words).
+inline bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 KA_PLATFORM_API std::u16string ToUpper(std::u16string_view s);
 KA_PLATFORM_API std::u16string ToLower(std::u16string_view s);
 

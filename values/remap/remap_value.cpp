@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/gp_stream.h"
+#include "platform/bstr.h"
 
 namespace ka::values::remap {
 
@@ -15,17 +16,6 @@ constexpr char kValueToNodata[] = "ValueToNodata";
 // mapping word; or an empty text, the new value and an empty word.
 constexpr std::uint64_t kMinNumberRecord = 8 + 8 + 4 + 4;
 constexpr std::uint64_t kMinTextRecord = 4 + 4 + 4;
-
-bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 HRESULT WriteNarrow(IStream* s, std::string_view text) {
   if (text.size() > 0xFFFFFFFFu) return E_FAIL;
@@ -200,7 +190,7 @@ HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedB
         return E_FAIL;
       }
       if (FAILED(gp::ReadI32(s, &value)) || FAILED(ReadNarrow(s, &word))) return E_FAIL;
-      bool toValue = EqualsNoCaseAscii(word, kValueToValue);
+      bool toValue = ka::EqualsNoCaseAscii(word, kValueToValue);
       if (asNumbers) {
         hr = toValue ? numbers->MapRange(from, to, value) : numbers->MapRangeToNoData(from, to);
       } else {
