@@ -5,6 +5,7 @@
 #include "framework/gp_xml.h"
 #include "framework/kalmeno_ids.h"
 #include "host/host_util.h"
+#include "host/xml_count.h"
 #include "host/xml_data.h"
 #include "platform/registry.h"
 #include "platform/stream.h"
@@ -15,19 +16,6 @@ namespace {
 
 // Documents larger than this are refused before they are read.
 constexpr std::uint64_t kMaxXmlFileBytes = kMaxXmlDocumentBytes;
-
-// Elements of a document, counted from its text in one pass: a "<" that
-// opens a tag (not an end tag, comment, declaration or instruction). Text
-// and attribute values cannot hold a raw "<", so the count is exact for
-// well-formed documents and an upper bound otherwise (CDATA aside).
-std::size_t ElementCount(const std::string& xml) {
-  std::size_t n = 0;
-  for (std::size_t i = xml.find('<'); i != std::string::npos && i + 1 < xml.size(); i = xml.find('<', i + 1)) {
-    const char c = xml[i + 1];
-    if (c != '/' && c != '!' && c != '?') ++n;
-  }
-  return n;
-}
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
@@ -51,7 +39,7 @@ class StringWriter : public pugi::xml_writer {
 };
 
 HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
-  if (xml.size() > kMaxXmlDocumentBytes || ElementCount(xml) > kMaxXmlElements) return E_FAIL;
+  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements) return E_FAIL;
   auto d = std::make_shared<pugi::xml_document>();
   pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
   if (!r) return E_FAIL;
@@ -87,7 +75,7 @@ HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
     }
     xml->swap(escaped);
   }
-  if (xml->size() > kMaxXmlDocumentBytes || ElementCount(*xml) > kMaxXmlElements) {
+  if (xml->size() > kMaxXmlDocumentBytes || host::XmlElementCount(*xml, kMaxXmlElements) > kMaxXmlElements) {
     xml->clear();
     xml->shrink_to_fit();
     return E_FAIL;

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "host/host_class.h"
+#include "host/xml_count.h"
 #include "host/model/model_support.h"
 #include "platform/creation.h"
 #include "platform/stream.h"
@@ -348,6 +349,9 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
       std::unique_ptr<void, PugiFree> bytes(pugi::get_memory_allocation_function()(size ? size : 1));
       if (!bytes) return E_OUTOFMEMORY;
       if (left && FAILED(ReadExact(stream, bytes.get(), static_cast<ULONG>(left)))) return E_FAIL;
+      if (XmlElementCount(std::string_view(static_cast<const char*>(bytes.get()), size), kMaxDocumentElements) >
+          kMaxDocumentElements)
+        return E_FAIL;
       auto doc = std::make_unique<pugi::xml_document>();
       pugi::xml_parse_result r = doc->load_buffer_inplace_own(bytes.release(), size,
                                                               pugi::parse_default | pugi::parse_ws_pcdata_single,
@@ -828,12 +832,16 @@ HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** doc
     std::uint64_t size = 0;
     if (SUCCEEDED(file->GetSize(&size)) && size > kMaxDocumentBytes)
       return fail(E_FAIL, "the file is larger than a document may be (128 MiB)");
-    if (FAILED(doc->Load(file.Get()))) {
+    if (HRESULT loaded = doc->Load(file.Get()); FAILED(loaded)) {
+      if (loaded == E_OUTOFMEMORY) return fail(loaded, "out of memory");
       // The reason pugixml gives, with the place it stopped.
       std::vector<char> bytes(static_cast<std::size_t>(size));
       ComPtr<IStream> again;
       if (error && SUCCEEDED(CreateFileStream(path, FileMode::Read, again.Put())) &&
           (bytes.empty() || SUCCEEDED(ReadExact(again.Get(), bytes.data(), static_cast<ULONG>(bytes.size()))))) {
+        if (XmlElementCount(std::string_view(bytes.data(), bytes.size()), kMaxDocumentElements) >
+            kMaxDocumentElements)
+          return fail(E_FAIL, "the file holds more elements than a document may (4 194 304)");
         pugi::xml_document probe;
         pugi::xml_parse_result r = probe.load_buffer(bytes.data(), bytes.size());
         if (!r) {

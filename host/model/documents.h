@@ -5,6 +5,7 @@
 // Formats: docs/legacy_documents.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,10 @@
 
 namespace ka::host::model {
 
-// A document stream holding more bytes than this is refused by Load.
+// A document stream holding more bytes, or more elements, than these is
+// refused by Load before it is parsed.
 inline constexpr std::uint64_t kMaxDocumentBytes = 128ull << 20;
+inline constexpr std::size_t kMaxDocumentElements = std::size_t{4} << 20;
 
 // Fills a tool documentation document (after InitNew) for a model: the
 // tool's name, and one entry named like each element under

@@ -17,6 +17,7 @@
 #include "framework/host_model_clsids.h"
 #include "host/model/model_support.h"
 #include "host/model/tool_catalogue.h"
+#include "host/xml_count.h"
 #include "host/xml_data.h"
 #include "platform/creation.h"
 #include "platform/registry.h"
@@ -623,6 +624,13 @@ HRESULT SaveModelString(IGPModel* model, std::string* xml) {
     xml->clear();
     StringWriter w(xml);
     doc->save(w, "  ", pugi::format_default, pugi::encoding_utf8);
+    // What is written reads back: a document beyond the bounds is not.
+    if (xml->size() > kMaxModelDocumentBytes ||
+        XmlElementCount(*xml, kMaxModelDocumentElements) > kMaxModelDocumentElements) {
+      xml->clear();
+      xml->shrink_to_fit();
+      return E_FAIL;
+    }
     return S_OK;
   });
 }
@@ -650,6 +658,10 @@ HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* e
     if (error) *error = std::move(why);
     return E_FAIL;
   };
+  if (xml.size() > kMaxModelDocumentBytes)
+    return fail("the document is larger than a model document may be (256 MiB)");
+  if (XmlElementCount(xml, kMaxModelDocumentElements) > kMaxModelDocumentElements)
+    return fail("the document holds more elements than a model document may (16 777 216)");
   try {
     auto doc = std::make_shared<pugi::xml_document>();
     pugi::xml_parse_result r = doc->load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,

@@ -4,6 +4,8 @@
 // flags, settings). Layout: docs/model_document.md.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "framework/model_services.h"
@@ -13,8 +15,12 @@ namespace ka::host::model {
 // Root element of a model document.
 inline constexpr char kModelRootElement[] = "KalmenoModel";
 inline constexpr int kModelDocumentVersion = 1;
-// Model documents larger than this are refused before they are read.
+// Model documents larger than this, or holding more elements, are refused
+// before they are parsed, and are not written (SaveModelString answers
+// E_FAIL): what is written reads back. The element bound is four times a
+// legacy document's, as a model writes each process's parameters in full.
 inline constexpr std::uint64_t kMaxModelDocumentBytes = 256ull << 20;
+inline constexpr std::size_t kMaxModelDocumentElements = std::size_t{16} << 20;
 
 HRESULT SaveModelString(IGPModel* model, std::string* xml);
 // Writes beside the target, then renames over it: a failure leaves the old

@@ -12,6 +12,7 @@
 #include "core_test_util.h"
 #include "framework/gp_stream.h"
 #include "framework/gp_xml.h"
+#include "host/xml_count.h"
 
 namespace ka::coretest {
 namespace {
@@ -307,6 +308,27 @@ TEST_F(Xml, MalformedDocumentsFail) {
     ComPtr<IGPValue> made;
     EXPECT_EQ(gp::ReadXmlObjectString(doc, IGPValue::iid, made.PutVoid()), E_FAIL) << doc;
   }
+}
+
+// The count that bounds a document before it is parsed: opening tags only.
+TEST_F(Xml, ElementsAreCountedFromTheBytes) {
+  struct Case {
+    const char* xml;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"<a/>", 1},
+      {"<a><b>x</b><c/></a>", 3},
+      {"<?xml version='1.0'?><!DOCTYPE a><!-- <b/> --><a></a>", 2},  // the "<b/>" of the comment counts
+      {"<a t='&lt;b&gt;'>&lt;c/&gt;</a>", 1},
+      {"<a><![CDATA[<b>]]></a>", 2},  // an upper bound for CDATA
+      {"<a>text ending in <", 1},
+      {"<", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::XmlElementCount(c.xml), c.count) << c.xml;
+  // Counting stops past the bound it is given.
+  EXPECT_EQ(host::XmlElementCount("<a><b><c><d/></c></b></a>", 1), 2u);
 }
 
 // A document of more elements than the cap is refused before it is parsed

@@ -252,6 +252,38 @@ TEST_F(Documents, StreamLargerThanADocumentMayBeIsRefusedUnread) {
   EXPECT_EQ(object->Load(QueryAs<IStream>(stream.Get()).Get()), E_FAIL);
 }
 
+// Elements are counted from the bytes before the tree is made: a 128 MiB
+// document of empty elements took 3.8 GB to parse. End tags, comments and
+// instructions do not count, so a document at the cap loads.
+TEST_F(Documents, DocumentsAboveTheElementCapAreRefusedUnparsed) {
+  using host::model::kMaxDocumentElements;
+  auto document = [](std::size_t elements) {
+    std::string doc = "<?xml version='1.0'?><MDDOC><!-- generated -->";
+    doc.reserve(elements * 7 + 64);
+    for (std::size_t i = 1; i < elements; ++i) doc += "<a></a>";
+    return doc + "</MDDOC>";
+  };
+  HRESULT hr = S_OK;
+  Load(document(kMaxDocumentElements + 1), &hr);
+  EXPECT_EQ(hr, E_FAIL);
+
+  test::TempFolder dir;
+  const std::string path = dir.File("wide.xml", document(kMaxDocumentElements + 1));
+  ComPtr<IUnknown> doc;
+  std::string why;
+  EXPECT_EQ(host::model::LoadDocumentFile(CLSID_LegacyModelDocument, path, doc.Put(), &why), E_FAIL);
+  EXPECT_FALSE(doc);
+  EXPECT_NE(why.find("more elements"), std::string::npos) << why;
+
+  auto r = Load(document(kMaxDocumentElements), &hr);
+  ASSERT_EQ(hr, S_OK);
+  DocElement root = nullptr;
+  ASSERT_EQ(r->RootElement(&root), S_OK);
+  LONG count = 0;
+  EXPECT_EQ(r->ChildCount(root, &count), S_OK);
+  EXPECT_EQ(count, static_cast<LONG>(kMaxDocumentElements - 1));
+}
+
 TEST_F(Documents, FileStreamOpensExistingFilesAndWritesAside) {
   test::TempFolder dir;
   auto stream = New<IFileStreamOpen>(CLSID_FileStream);

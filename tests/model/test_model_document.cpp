@@ -278,6 +278,25 @@ TEST_F(ModelDocument, HostileDocumentsAreRefusedWithAReason) {
   }
 }
 
+// Bounds checked before the document is parsed: one element beyond the
+// bound (the 16 777 217th) and one byte beyond the size.
+TEST_F(ModelDocument, DocumentsBeyondTheBoundsAreRefusedUnparsed) {
+  using host::model::kMaxModelDocumentElements;
+  std::string wide = "<?xml version='1.0'?><KalmenoModel version='1'><Elements><!-- wide -->";
+  wide.reserve(kMaxModelDocumentElements * 4 + 64);
+  for (std::size_t i = 3; i <= kMaxModelDocumentElements + 1; ++i) wide += "<a/>";
+  wide += "</Elements></KalmenoModel>";
+  ComPtr<IGPModel> model;
+  std::string why;
+  EXPECT_EQ(LoadModelString(wide, model.Put(), &why), E_FAIL);
+  EXPECT_FALSE(model);
+  EXPECT_NE(why.find("more elements"), std::string::npos) << why;
+
+  std::string large(host::model::kMaxModelDocumentBytes + 1, ' ');
+  EXPECT_EQ(LoadModelString(large, model.Put(), &why), E_FAIL);
+  EXPECT_NE(why.find("larger"), std::string::npos) << why;
+}
+
 // Legacy data without a work directory or a file name has no path: its
 // layer is empty, and the model still reads back.
 TEST_F(ModelDocument, LayerOfDataWithoutAPathReadsBack) {
