@@ -12,7 +12,8 @@ namespace ka::host {
 // A "<" that opens a tag (not an end tag, comment, declaration or
 // instruction) counts. Texts and attribute values cannot hold a raw "<", so
 // the count is exact for well-formed UTF-8 documents and an upper bound
-// otherwise (CDATA sections; a UTF-16 document counts each of its "<").
+// otherwise (a "<" inside a comment or a CDATA section counts; a UTF-16
+// document counts each of its "<").
 // Counting stops once it passes `stopAbove`.
 inline std::size_t XmlElementCount(std::string_view xml, std::size_t stopAbove = static_cast<std::size_t>(-1)) {
   std::size_t n = 0;

@@ -11,8 +11,8 @@
 #include <pugixml.hpp>
 
 #include "host/host_class.h"
-#include "host/xml_count.h"
 #include "host/model/model_support.h"
+#include "host/xml_count.h"
 #include "platform/creation.h"
 #include "platform/stream.h"
 #include "platform/variant.h"
