@@ -192,6 +192,15 @@ std::string ScalarText(VARTYPE vt, const void* p) {
   }
 }
 
+// A scalar's text as the element's. XML has no U+0000, not even as a
+// reference: a text holding one is refused (as by AddString) rather than
+// cut short there.
+HRESULT SetScalarText(pugi::xml_node e, VARTYPE vt, const void* p) {
+  if (Canonical(vt) == VT_BSTR && View(*static_cast<const BSTR*>(p)).find(u'\0') != std::u16string_view::npos)
+    return E_INVALIDARG;
+  return e.text().set(ScalarText(vt, p).c_str()) ? S_OK : E_OUTOFMEMORY;
+}
+
 // A whole number within T's range into p.
 template <class T>
 bool ParseIntegerAs(const char* text, void* p) {
@@ -309,7 +318,7 @@ HRESULT WriteArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::
     pugi::xml_node item = e.append_child(itemName);
     const void* p = static_cast<const std::uint8_t*>(data) + std::size_t(i) * size;
     if (kind) {
-      item.text().set(ScalarText(elem, p).c_str());
+      hr = SetScalarText(item, elem, p);
     } else if (elem == VT_VARIANT) {
       hr = WriteVariantElement(doc, item, static_cast<const VARIANT*>(p), depth + 1);
     } else {
@@ -353,8 +362,7 @@ HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi
   const ScalarKind* kind = KindOf(v->vt);
   if (!kind) return DISP_E_BADVARTYPE;
   SetAttribute(e, kTypeAttr, kind->xsType);
-  e.text().set(ScalarText(v->vt, &v->bVal).c_str());
-  return S_OK;
+  return SetScalarText(e, v->vt, &v->bVal);
 }
 
 HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem, VARIANT* v,

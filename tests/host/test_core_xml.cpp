@@ -156,10 +156,10 @@ SAFEARRAY* Doubles(std::initializer_list<double> xs) {
   return a;
 }
 
-SAFEARRAY* Texts(std::initializer_list<const char16_t*> xs) {
+SAFEARRAY* Texts(std::initializer_list<std::u16string_view> xs) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, static_cast<std::uint32_t>(xs.size()));
   std::int32_t i = 0;
-  for (const char16_t* x : xs) {
+  for (std::u16string_view x : xs) {
     Bstr b(x);
     SafeArrayPutElement(a, &i, b.Get());
     ++i;
@@ -223,6 +223,23 @@ TEST_F(Xml, VariantsOfUnsupportedKindsAreRefused) {
   EXPECT_TRUE(FAILED(d->AddVariant(name.Get(), &error)));
   LONG at = 0;
   EXPECT_EQ(d->Find(name.Get(), &at), S_FALSE) << "a refused element is not left behind";
+
+  // XML cannot hold U+0000: a text holding one is refused wherever it
+  // stands, not cut short there.
+  const std::u16string_view withNul(u"ab\0cd", 5);
+  std::vector<Variant> texts;
+  texts.push_back(Variant::Text(withNul));
+  texts.push_back(Variant::Array(Texts({u"a", withNul}), VT_BSTR));
+  {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    Variant items[] = {Variant::Double(1), Variant::Text(withNul)};
+    for (std::int32_t i = 0; i < 2; ++i) SafeArrayPutElement(a, &i, &items[i]);
+    texts.push_back(Variant::Array(a, VT_VARIANT));
+  }
+  for (const Variant& v : texts) {
+    EXPECT_EQ(d->AddVariant(name.Get(), &v), E_INVALIDARG) << v.vt;
+    EXPECT_EQ(d->Find(name.Get(), &at), S_FALSE) << v.vt;
+  }
 }
 
 TEST_F(Xml, NestedObjectsRoundTrip) {
