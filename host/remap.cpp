@@ -152,22 +152,12 @@ namespace {
 
 // ---- The shared part of both remaps ----------------------------------------------
 
-// Derived supplies Record, RecordText(), AddFromText() and LoadRows().
 // The mapping word of a record in XML: "ValueToValue" (any case) maps to
 // the new value, any other word to NoData.
 bool IsValueToValue(const char* word) {
-  std::string_view w(word);
-  bool ascii = true;
-  for (char c : w) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) return EqualsNoCase(Utf8ToUtf16(w), u"ValueToValue");
-  constexpr std::string_view kWord = "valuetovalue";
-  if (w.size() != kWord.size()) return false;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    char c = w[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWord[i]) return false;
-  }
-  return true;
+  const std::string_view w(word);
+  if (IsAsciiText(w)) return EqualsNoCaseAscii(w, "ValueToValue");
+  return EqualsNoCase(Utf8ToUtf16(w), u"ValueToValue");
 }
 
 // Derived supplies Record, RecordText(), AddFromText(), LoadRows(), and

@@ -23,6 +23,16 @@ inline constexpr int kMaxXmlDepth = 64;
 
 // What host objects that hold lists (arrays) need beyond IXMLSerializeData:
 // the element children by position.
+// A document written into a string (appended to it).
+class XmlStringWriter : public pugi::xml_writer {
+ public:
+  explicit XmlStringWriter(std::string* out) : out_(out) {}
+  void write(const void* data, size_t size) override { out_->append(static_cast<const char*>(data), size); }
+
+ private:
+  std::string* out_;
+};
+
 struct IXmlElementList : IUnknown {
   KA_IID("2ADC79D5-05F9-4DDD-A28D-0E07ABE33375");
   virtual HRESULT get_ElementCount(LONG* count) = 0;

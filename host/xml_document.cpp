@@ -29,17 +29,9 @@ TypeTable& Types() {
   return *table;
 }
 
-class StringWriter : public pugi::xml_writer {
- public:
-  explicit StringWriter(std::string* out) : out_(out) {}
-  void write(const void* data, size_t size) override { out_->append(static_cast<const char*>(data), size); }
-
- private:
-  std::string* out_;
-};
-
 HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
-  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements) return E_FAIL;
+  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements)
+    return E_FAIL;
   auto d = std::make_shared<pugi::xml_document>();
   pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
   if (!r) return E_FAIL;
@@ -58,7 +50,7 @@ HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, 
 // is saved, not when the document is opened again.
 HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
   xml->clear();
-  StringWriter writer(xml);
+  host::XmlStringWriter writer(xml);
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
   // The writer leaves a carriage return in element text as it is, and the
   // reader takes it for a line end (a line feed): written as a character

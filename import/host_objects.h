@@ -32,15 +32,7 @@ ComPtr<T> MakeHost(REFCLSID clsid) {
 // no argument passed in is.
 class InText {
  public:
-  explicit InText(std::u16string_view text) {
-    if (text.size() > kInline) {
-      heap_ = Bstr(text);
-      return;
-    }
-    text.copy(text_, text.size());
-    text_[text.size()] = u'\0';
-    bytes_ = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
-  }
+  explicit InText(std::u16string_view text) { Assign({text}); }
   // The pieces one after the other ("MDLAYER" "/" "NAME").
   InText(std::u16string_view a, std::u16string_view b, std::u16string_view c = {}) { Assign({a, b, c}); }
   InText(const InText&) = delete;
@@ -53,6 +45,10 @@ class InText {
     std::size_t n = 0;
     for (auto p : pieces) n += p.size();
     if (n > kInline) {
+      if (pieces.size() == 1) {
+        heap_ = Bstr(*pieces.begin());
+        return;
+      }
       std::u16string joined;
       joined.reserve(n);
       for (auto p : pieces) joined.append(p);

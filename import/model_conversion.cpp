@@ -114,11 +114,7 @@ HRESULT PexImport::ReadSpatialEnvironment(DocElement element, IGPEnvironmentList
         envelope = ReadExtent(child, ImportReport::Path(path, TagName(tag)));
         break;
       default:
-        if (report_.Active()) {
-          Bstr text;
-          reader_->ElementTag(child, text.Out());
-          report_.SettingAt(path, text.View(), PexImportSettingDropped);
-        }
+        ReportAsWritten(child, path, PexImportSettingDropped);
         break;
     }
   }
@@ -266,11 +262,8 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
         if (auto value = found.As<IGPValue>()) {
           // A layer of the open map stands for the description.
           if (report_.Active()) {
-            for (DocElement rest = Next(child); rest; rest = Next(rest)) {
-              Bstr t;
-              reader_->ElementTag(rest, t.Out());
-              report_.SettingAt(path, t.View(), PexImportSettingIgnored, u"map layer found");
-            }
+            for (DocElement rest = Next(child); rest; rest = Next(rest))
+              ReportAsWritten(rest, path, PexImportSettingIgnored, u"map layer found");
           }
           *layer = value;
           return S_OK;
@@ -304,11 +297,7 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
         report_.SettingAt(path, name, PexImportSettingMapped, Text(child).View());
         break;
       default:
-        if (report_.Active()) {
-          Bstr t;
-          reader_->ElementTag(child, t.Out());
-          report_.SettingAt(path, t.View(), PexImportSettingDropped);
-        }
+        ReportAsWritten(child, path, PexImportSettingDropped);
         break;
     }
   }
@@ -405,10 +394,8 @@ ComPtr<IGPField> PexImport::ReadField(DocElement element, std::u16string_view pa
       *target = std::u16string(Text(child).View());
       seen.See(tag);
       report_.SettingAt(path, TagName(tag), PexImportSettingMapped, *target);
-    } else if (report_.Active()) {
-      Bstr t;
-      reader_->ElementTag(child, t.Out());
-      report_.SettingAt(path, t.View(), PexImportSettingDropped);
+    } else {
+      ReportAsWritten(child, path, PexImportSettingDropped);
     }
   }
   if (element) seen.ReportDefaults(report_, path, kFieldDefaults);
@@ -449,10 +436,8 @@ ComPtr<IEnvelope> PexImport::ReadExtent(DocElement element, std::u16string_view 
       *target = ReadDouble(text.View());
       seen.See(tag);
       report_.SettingAt(path, TagName(tag), PexImportSettingMapped, text.View());
-    } else if (report_.Active()) {
-      Bstr t;
-      reader_->ElementTag(child, t.Out());
-      report_.SettingAt(path, t.View(), PexImportSettingDropped);
+    } else {
+      ReportAsWritten(child, path, PexImportSettingDropped);
     }
   }
   seen.ReportDefaults(report_, path, kExtentDefaults);

@@ -319,16 +319,21 @@ DocElement PexImport::First(DocElement element) {
 void PexImport::ReportChild(DocElement child, std::u16string_view path, LONG state, Tag tag) {
   if (!report_.Active()) return;
   // A known tag is reported in its own spelling; any other as written.
-  Bstr written;
+  DocText written;
   std::u16string_view name = TagName(tag);
   if (tag == Tag::Unknown) {
-    reader_->ElementTag(child, written.Out());
+    written = WrittenTag(child);
     name = written.View();
   }
   // Scalars show their text; elements with children of their own do not.
   DocText text;
   if (!First(child)) text = Text(child);
   report_.SettingAt(path, name, state, text.View());
+}
+
+void PexImport::ReportAsWritten(DocElement child, std::u16string_view path, LONG state, std::u16string_view text) {
+  if (!report_.Active()) return;
+  report_.SettingAt(path, WrittenTag(child).View(), state, text);
 }
 
 DocElement PexImport::Next(DocElement element) {

@@ -185,6 +185,8 @@ class PexImport : public frame::Unknown, public IPexImport {
   template <std::size_t N, class F>
   void VisitSettings(DocElement element, std::u16string_view path, const SettingDefault (&defaults)[N], F&& visit);
   void ReportChild(DocElement child, std::u16string_view path, LONG state, Tag tag = Tag::Unknown);
+  // A setting at path/<the child's tag as written>, when a report is kept.
+  void ReportAsWritten(DocElement child, std::u16string_view path, LONG state, std::u16string_view text = {});
 
   // ---- Model conversion (model_conversion.cpp) ----
   HRESULT ReadWorkDirectory(DocElement element);

@@ -69,6 +69,14 @@ inline void Bstr::Check(std::size_t n) {
 // Latin, Greek and Cyrillic ranges and ASCII; what keyword matching needs).
 KA_PLATFORM_API bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
+// Whether an 8-bit text is ASCII throughout (then the comparison below and
+// a unit-by-unit widening are all it needs).
+inline bool IsAsciiText(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // The same for 8-bit texts where only ASCII letters fold (element names,
 // driver names, mapping words).
 inline bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {

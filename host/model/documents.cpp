@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -54,26 +55,16 @@ char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A'
 // A tag compared without regard to case. Legacy tags are ASCII, which is
 // compared byte by byte; anything else goes through the platform's folding.
 bool TagEquals(const char* tag, std::string_view wanted, std::u16string_view wanted16) {
-  std::size_t i = 0;
-  bool ascii = true;
-  for (; tag[i] && i < wanted.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(tag[i]), b = static_cast<unsigned char>(wanted[i]);
-    if (a >= 0x80 || b >= 0x80) {
-      ascii = false;
-      break;
-    }
-    if (FoldAscii(static_cast<char>(a)) != FoldAscii(static_cast<char>(b))) return false;
-  }
-  if (ascii) return tag[i] == '\0' && i == wanted.size();
-  return EqualsNoCase(Utf8ToUtf16(tag), wanted16);
+  const std::string_view t(tag);
+  if (IsAsciiText(t) && IsAsciiText(wanted)) return EqualsNoCaseAscii(t, wanted);
+  return EqualsNoCase(Utf8ToUtf16(t), wanted16);
 }
 
 // UTF-8 text as a new BSTR. Legacy documents are ASCII nearly throughout:
 // such a text is widened straight into the string, in one allocation; any
 // other goes through the platform's conversion.
 HRESULT OutUtf8(std::string_view text, BSTR* out) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return OutText(Utf8ToUtf16(text), out);
+  if (!IsAsciiText(text)) return OutText(Utf8ToUtf16(text), out);
   BSTR made = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(text.size()));
   if (!made) return E_OUTOFMEMORY;
   for (std::size_t i = 0; i < text.size(); ++i) made[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
@@ -82,20 +73,6 @@ HRESULT OutUtf8(std::string_view text, BSTR* out) {
 }
 
 bool IsText(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
-
-// The same against a UTF-16 tag, without converting it first.
-bool TagEquals(const char* tag, std::u16string_view wanted) {
-  std::size_t i = 0;
-  for (; tag[i] && i < wanted.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(tag[i]);
-    char16_t b = wanted[i];
-    if (a >= 0x80 || b >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
-    if (FoldAscii(static_cast<char>(a)) != FoldAscii(static_cast<char>(b))) return false;
-  }
-  if (tag[i] && static_cast<unsigned char>(tag[i]) >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
-  if (i < wanted.size() && wanted[i] >= 0x80) return EqualsNoCase(Utf8ToUtf16(tag), wanted);
-  return tag[i] == '\0' && i == wanted.size();
-}
 
 // Nearly every element holds one text or none: that one is read as it
 // stands, without gathering. False when the element holds several.
@@ -126,16 +103,10 @@ std::string GatheredText(const pugi::xml_node& element) {
   return all;
 }
 
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // UTF-8 text into a caller's buffer of `capacity` characters: S_FALSE, and
 // nothing copied, when it does not fit; the length it takes either way.
 HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* length) {
-  if (!IsAscii(text)) {
+  if (!IsAsciiText(text)) {
     std::u16string wide = Utf8ToUtf16(text);
     if (wide.size() > 0x7FFFFFFF) return E_FAIL;
     *length = static_cast<LONG>(wide.size());
@@ -164,7 +135,6 @@ HRESULT CopyUtf8(const char* text, OLECHAR* buffer, LONG capacity, LONG* length)
 }
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
-
 
 // XML names: what a writer may give CreateChild and SetAttribute.
 bool IsXmlName(std::u16string_view s) {
@@ -226,44 +196,24 @@ class TagNumbers {
   // tag of that folding has a number, kNotAscii for a tag that is not
   // ASCII.
   LONG Find(std::u16string_view tag) const {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char16_t c : tag) {
-      if (c >= 0x80) return kNotAscii;
-      hash = (hash ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(c)))) * 1099511628211ull;
-    }
+    std::uint64_t hash = 0;
+    if (!FoldedHash(tag, &hash)) return kNotAscii;
     if (slots_.empty()) return -1;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask; slots_[i].number >= 0; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.hash != hash || s.size != tag.size()) continue;
-      bool same = true;
-      for (std::size_t k = 0; k < s.size && same; ++k)
-        same = FoldAscii(static_cast<char>(tag[k])) == keys_[s.at + k];
-      if (same) return s.number;
-    }
-    return -1;
+    const Slot* s = Probe(tag, hash);
+    return s->number;
   }
 
   // -1 for a tag that is not ASCII.
-  LONG Number(const char* tag) {
-    std::uint64_t hash = 14695981039346656037ull;
-    std::size_t size = 0;
-    for (const char* p = tag; *p; ++p, ++size) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c >= 0x80) return -1;
-      hash = (hash ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(c)))) * 1099511628211ull;
-    }
+  LONG Number(const char* name) {
+    const std::string_view tag(name);
+    std::uint64_t hash = 0;
+    if (!FoldedHash(tag, &hash)) return -1;
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
-    for (; slots_[i].number >= 0; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.hash == hash && s.size == size && Equal(tag, s)) return s.number;
-    }
+    Slot* s = Probe(tag, hash);
+    if (s->number >= 0) return s->number;
     if (count_ >= 0x7FFFFFFF) return -1;
-    Slot made{hash, keys_.size(), size, static_cast<LONG>(count_)};
-    for (const char* p = tag; *p; ++p) keys_.push_back(FoldAscii(*p));
-    slots_[i] = made;
+    *s = Slot{hash, keys_.size(), tag.size(), static_cast<LONG>(count_)};
+    for (char c : tag) keys_.push_back(FoldAscii(c));
     return static_cast<LONG>(count_++);
   }
 
@@ -272,12 +222,37 @@ class TagNumbers {
     std::uint64_t hash = 0;
     std::size_t at = 0;
     std::size_t size = 0;
-    LONG number = -1;
+    LONG number = -1;  // -1: free
   };
-  bool Equal(const char* tag, const Slot& s) const {
-    for (std::size_t k = 0; k < s.size; ++k)
-      if (FoldAscii(tag[k]) != keys_[s.at + k]) return false;
+  // The hash of the tag's ASCII folding, in the one pass that finds
+  // whether it is ASCII (8-bit or UTF-16 units alike).
+  template <class Unit>
+  static bool FoldedHash(std::basic_string_view<Unit> tag, std::uint64_t* hash) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (Unit u : tag) {
+      const auto unit = static_cast<std::make_unsigned_t<Unit>>(u);
+      if (unit >= 0x80) return false;
+      h = (h ^ static_cast<unsigned char>(FoldAscii(static_cast<char>(unit)))) * 1099511628211ull;
+    }
+    *hash = h;
     return true;
+  }
+  // The slot of the tag's folding, or the free slot where it would go.
+  template <class Unit>
+  const Slot* Probe(std::basic_string_view<Unit> tag, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.number < 0) return &s;
+      if (s.hash != hash || s.size != tag.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < s.size && same; ++k) same = FoldAscii(static_cast<char>(tag[k])) == keys_[s.at + k];
+      if (same) return &s;
+    }
+  }
+  template <class Unit>
+  Slot* Probe(std::basic_string_view<Unit> tag, std::uint64_t hash) {
+    return const_cast<Slot*>(std::as_const(*this).Probe(tag, hash));
   }
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -482,7 +457,7 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
       for (Entry* c = EntryOf(element)->first; c; c = c->next) {
         if (c->tag >= 0 && wanted != TagNumbers::kNotAscii) {
           if (c->tag == wanted) return Out(c, child);
-        } else if (TagEquals(NameOf(c), t16)) {
+        } else if (EqualsNoCase(Utf8ToUtf16(NameOf(c)), t16)) {  // one of them is not ASCII
           return Out(c, child);
         }
       }

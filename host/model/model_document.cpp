@@ -604,15 +604,6 @@ class Reader {
   ComPtr<IGPToolLookup> lookup_;
 };
 
-class StringWriter : public pugi::xml_writer {
- public:
-  explicit StringWriter(std::string* out) : out_(out) {}
-  void write(const void* data, size_t size) override { out_->append(static_cast<const char*>(data), size); }
-
- private:
-  std::string* out_;
-};
-
 }  // namespace
 
 HRESULT SaveModelString(IGPModel* model, std::string* xml) {
@@ -622,7 +613,7 @@ HRESULT SaveModelString(IGPModel* model, std::string* xml) {
     HRESULT hr = Writer(doc).Model(model);
     if (FAILED(hr)) return hr;
     xml->clear();
-    StringWriter w(xml);
+    XmlStringWriter w(xml);
     doc->save(w, "  ", pugi::format_default, pugi::encoding_utf8);
     // What is written reads back: a document beyond the bounds is not.
     if (xml->size() > kMaxModelDocumentBytes ||

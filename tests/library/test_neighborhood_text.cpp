@@ -171,6 +171,29 @@ TEST_F(NeighborhoodTextTest, AcceptedTextsSetTheShape) {
   }
 }
 
+// The kernel window the host holds for a value: rows, columns and cells.
+struct HostWindow {
+  LONG rows = 0, columns = 0;
+  std::vector<double> cells;
+};
+HostWindow WindowOf(IUnknown* value) {
+  HostWindow w;
+  ComPtr<IRasterNeighborhood> host;
+  auto ps = QueryAs<IGPKaNeighborhoodPS>(value);
+  if (!ps || ps->get_HostNeighborhood(host.Put()) != S_OK) {
+    ADD_FAILURE() << "no host neighborhood";
+    return w;
+  }
+  auto window = host.As<IRasterNeighborhoodWindow>();
+  Variant weights;
+  if (!window || window->GetWindow(1, &w.rows, &w.columns, weights.Out()) != S_OK) {
+    ADD_FAILURE() << "no window";
+    return w;
+  }
+  w.cells = DoublesOf(weights);
+  return w;
+}
+
 TEST_F(NeighborhoodTextTest, AnInlineKernelIsStoredRowAfterRow) {
   auto value = Make("IRREGULAR 2 3 1 0 1;0 1 0");
   std::string xml = ToXml(value.Get());
@@ -178,16 +201,10 @@ TEST_F(NeighborhoodTextTest, AnInlineKernelIsStoredRowAfterRow) {
   EXPECT_NE(xml.find("<RowCount xsi:type=\"xs:int\">2</RowCount>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<ColumnCount xsi:type=\"xs:int\">3</ColumnCount>"), std::string::npos) << xml;
   // The host holds the same kernel: its window is the matrix itself.
-  ComPtr<IRasterNeighborhood> host;
-  ASSERT_EQ(value.As<IGPKaNeighborhoodPS>()->get_HostNeighborhood(host.Put()), S_OK);
-  auto window = host.As<IRasterNeighborhoodWindow>();
-  ASSERT_TRUE(window);
-  LONG rows = 0, columns = 0;
-  Variant weights;
-  ASSERT_EQ(window->GetWindow(1, &rows, &columns, weights.Out()), S_OK);
-  EXPECT_EQ(rows, 2);
-  EXPECT_EQ(columns, 3);
-  EXPECT_EQ(DoublesOf(weights), (std::vector<double>{1, 0, 1, 0, 1, 0}));
+  const HostWindow w = WindowOf(value.Get());
+  EXPECT_EQ(w.rows, 2);
+  EXPECT_EQ(w.columns, 3);
+  EXPECT_EQ(w.cells, (std::vector<double>{1, 0, 1, 0, 1, 0}));
 }
 
 // How a text's rows and numbers map to cells: numbers past a row's count
@@ -207,14 +224,7 @@ TEST_F(NeighborhoodTextTest, InlineKernelLayouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto value = Make(c.text);
-    ComPtr<IRasterNeighborhood> host;
-    ASSERT_EQ(value.As<IGPKaNeighborhoodPS>()->get_HostNeighborhood(host.Put()), S_OK);
-    auto window = host.As<IRasterNeighborhoodWindow>();
-    ASSERT_TRUE(window);
-    LONG rows = 0, columns = 0;
-    Variant weights;
-    ASSERT_EQ(window->GetWindow(1, &rows, &columns, weights.Out()), S_OK);
-    EXPECT_EQ(DoublesOf(weights), c.cells);
+    EXPECT_EQ(WindowOf(value.Get()).cells, c.cells);
     // The value keeps the same cells it gave the host.
     auto back = Make(TextOf(value.Get()).c_str());
     EXPECT_TRUE(Equal(back.Get(), value.Get())) << TextOf(value.Get());
