@@ -20,7 +20,7 @@
 #include "bench/bench_support.h"
 #include "framework/cost_factor_services.h"
 #include "framework/host_framework.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
 #include "platform/stream.h"

@@ -15,8 +15,8 @@
 #include <pugixml.hpp>
 
 #include "bench/bench_support.h"
-#include "framework/ka_import.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "framework/model_services.h"
 #include "host/model/model_document.h"
 #include "platform/bstr.h"

@@ -17,7 +17,7 @@
 #include "framework/gp_stream.h"
 #include "framework/host_framework.h"
 #include "framework/host_surface_clsids.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "framework/neighborhood_services.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"

@@ -18,8 +18,8 @@
 #include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/host_framework.h"
-#include "framework/ka_remap.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_remap.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "bench/bench_support.h"
 #include "framework/gp_xml.h"
 #include "framework/host_framework.h"
-#include "framework/ka_remap.h"
+#include "interfaces/ka_remap.h"
 #include "framework/host_clsids.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 
 // ---- Allocation counting -------------------------------------------------------------

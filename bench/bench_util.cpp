@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "framework/ka_utility.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_utility.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
 

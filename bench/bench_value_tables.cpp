@@ -16,7 +16,7 @@
 #include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/host_framework.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/stream.h"
 

@@ -5,7 +5,7 @@
 
 #include "cli/cli_error.h"
 #include "framework/host_clsids.h"
-#include "framework/ka_fuzzy_cost.h"
+#include "interfaces/ka_fuzzy_cost.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
 

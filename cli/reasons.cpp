@@ -14,7 +14,7 @@
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
 #include "cli/value_session.h"
-#include "framework/ka_utility.h"
+#include "interfaces/ka_utility.h"
 #include "host/neighborhood_kernel_file.h"
 
 namespace ka::cli {

@@ -9,7 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/registry.h"
 

@@ -5,7 +5,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/value_session.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 
 namespace ka::cli {

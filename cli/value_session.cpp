@@ -10,7 +10,7 @@
 #include "cli/type_catalog.h"
 #include "framework/gp_stream.h"
 #include "framework/gp_xml.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/registry.h"
 #include "platform/stream.h"

@@ -6,8 +6,8 @@
 
 #include "cli/cli_error.h"
 #include "framework/host_clsids.h"
-#include "framework/ka_weighted_overlay.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_weighted_overlay.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/creation.h"
 
 namespace ka::cli {

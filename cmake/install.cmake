@@ -2,8 +2,10 @@
 #   bin/kalmeno                      the command (run path $ORIGIN/../lib)
 #   lib/libkaplatform.so.*, libkahost.so.*, libkalmeno.so.*
 #   lib/libkahostdata.so.*           the host's data module, loaded beside libkahost
-#   include/kalmeno/...              platform/, framework/ and frame/ headers,
-#                                    in their source layout, and kalmeno/version.h
+#   include/kalmeno/...              the public headers: the runtime (platform/), the
+#                                    host contract (framework/) and the library's
+#                                    interfaces (interfaces/), in their source
+#                                    layout, and kalmeno/version.h
 #   lib/cmake/kalmeno/               find_package(kalmeno): kalmeno::platform,
 #                                    kalmeno::host, kalmeno::module, kalmeno::command
 #   lib/pkgconfig/kalmeno.pc
@@ -24,11 +26,24 @@ install(TARGETS kaplatform kahost kalmeno EXPORT kalmenoTargets
 install(TARGETS kahostdata LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS kalmeno_cli EXPORT kalmenoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Headers are copied at install time in their source layout, so a header
-# added to one of these folders is installed without a list to keep.
-# framework/value_skeleton.h stands on frame/unknown.h, hence frame/.
-install(DIRECTORY platform framework frame DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalmeno
-  COMPONENT Development FILES_MATCHING PATTERN "*.h")
+# The public headers, named one by one: what a host includes to drive the
+# library. The runtime's internals (platform/internal.h), the host stand-in's
+# own headers and the library's private folders stay out.
+set(KA_PUBLIC_HEADERS_platform
+  bstr.h categories.h com.h creation.h errorinfo.h number_rule.h object.h registry.h resources.h stream.h variant.h)
+set(KA_PUBLIC_HEADERS_framework
+  cost_factor_services.h data_module_services.h data_services.h gp_bases.h gp_stream.h gp_xml.h host_clsids.h
+  host_composite.h host_dataset_services.h host_feature_source.h host_framework.h host_layers.h host_model_clsids.h
+  host_parameter.h host_spatial.h host_surface_clsids.h host_tables.h legacy_documents.h model_services.h
+  neighborhood_services.h raster_services.h remap_services.h search_services.h time_services.h)
+set(KA_PUBLIC_HEADERS_interfaces
+  ka_expressions.h ka_fuzzy_cost.h ka_import.h ka_raster_tables.h ka_remap.h ka_simple.h ka_surface.h
+  ka_surface_models.h ka_table_values.h ka_tables.h ka_utility.h ka_weighted_overlay.h kalmeno_ids.h
+  object_interfaces.h)
+foreach(dir platform framework interfaces)
+  list(TRANSFORM KA_PUBLIC_HEADERS_${dir} PREPEND ${PROJECT_SOURCE_DIR}/${dir}/)
+  install(FILES ${KA_PUBLIC_HEADERS_${dir}} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalmeno/${dir} COMPONENT Development)
+endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/generated/kalmeno/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalmeno/kalmeno COMPONENT Development)
 

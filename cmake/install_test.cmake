@@ -29,11 +29,31 @@ set(prefix "${WORK_DIR}/pre fix")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
 foreach(f include/kalmeno/platform/creation.h include/kalmeno/framework/host_framework.h
+          include/kalmeno/interfaces/kalmeno_ids.h include/kalmeno/interfaces/ka_remap.h
           include/kalmeno/kalmeno/version.h lib/cmake/kalmeno/kalmenoConfig.cmake
           lib/pkgconfig/kalmeno.pc share/man/man1/kalmeno.1 bin/kalmeno)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
+endforeach()
+
+# Only the public headers: no runtime internals, no host stand-in or library
+# internals, and every header they include is installed beside them.
+foreach(f include/kalmeno/platform/internal.h include/kalmeno/host include/kalmeno/library
+          include/kalmeno/frame include/kalmeno/framework/value_skeleton.h include/kalmeno/framework/ka_remap.h)
+  if(EXISTS "${prefix}/${f}")
+    message(FATAL_ERROR "installed although internal or moved: ${f}")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed_headers "${prefix}/include/kalmeno/*.h")
+foreach(h IN LISTS installed_headers)
+  file(STRINGS "${h}" includes REGEX "^#include \"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" inc "${line}")
+    if(NOT EXISTS "${prefix}/include/kalmeno/${inc}")
+      message(FATAL_ERROR "${h} includes ${inc}, which is not installed")
+    endif()
+  endforeach()
 endforeach()
 
 # Versioned sonames, relative run paths.

@@ -2,7 +2,7 @@
 // failure status, never both and never a crash; the documentation import
 // of the same bytes into a new documentation document does the same.
 #include "framework/host_model_clsids.h"
-#include "framework/ka_import.h"
+#include "interfaces/ka_import.h"
 #include "framework/legacy_documents.h"
 #include "framework/model_services.h"
 #include "fuzz_support.h"

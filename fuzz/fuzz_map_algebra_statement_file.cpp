@@ -1,7 +1,7 @@
 // ReadExpressionFile on a file of any bytes: it answers S_OK (E_FAIL only
 // above the size cap), and what it answers is trimmed lines, each ended by a
 // line feed.
-#include "framework/ka_expressions.h"
+#include "interfaces/ka_expressions.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // What only the remap fuzz targets check: accepted remap texts read back.
 #pragma once
 
-#include "framework/ka_remap.h"
+#include "interfaces/ka_remap.h"
 #include "fuzz_support.h"
 
 namespace ka::fuzz {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/raster_services.h"
-#include "host/raster_value_counts.h"
+#include "host/data/raster_value_counts.h"
 #include "platform/creation.h"
 #include "platform/variant.h"
 

@@ -4,7 +4,7 @@
 // point.
 #include "fuzz_support.h"
 
-#include "framework/ka_weighted_overlay.h"
+#include "interfaces/ka_weighted_overlay.h"
 
 using namespace ka;
 

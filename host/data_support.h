@@ -1,6 +1,6 @@
 // Shared helpers of the host's data services: path checks and the small
 // conversions every data class needs. Free of GDAL (the opening of data is
-// in host/data_open.h, part of the data module). Internal to libkahost.
+// in host/data/data_open.h, part of the data module). Internal to libkahost.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,7 @@
-// Envelopes of the host stand-in. The class is the data module's
-// (host/envelope.cpp); MakeEnvelope is libkahost's (host/data_envelope.cpp).
+// Envelopes for host code outside the data module (the model's values):
+// made by class identifier, which loads the module that serves them
+// (host/envelope.cpp). The data module's own objects make theirs directly
+// (host/data/envelope.h).
 #pragma once
 
 #include "framework/data_services.h"
@@ -7,14 +9,8 @@
 namespace ka::host {
 
 // A new envelope; empty when `empty`, else the given corners (normalised)
-// in the given spatial reference (may be null). Made by class identifier,
-// so that host code outside the data module can make one (the module is
-// loaded then).
+// in the given spatial reference (may be null).
 HRESULT MakeEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
                      IEnvelope** out);
-
-// The same, made directly: for the data module's own objects.
-HRESULT NewEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
-                    IEnvelope** out);
 
 }  // namespace ka::host

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "framework/gp_xml.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "host/host_util.h"
 #include "host/xml_count.h"
 #include "host/xml_data.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ka_fuzzy_cost.h"
+#include "interfaces/ka_fuzzy_cost.h"
 #include "pictures/picture_makers.h"
 #include "platform/errorinfo.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "framework/host_clsids.h"
-#include "framework/ka_fuzzy_cost.h"
-#include "framework/ka_utility.h"
+#include "interfaces/ka_fuzzy_cost.h"
+#include "interfaces/ka_utility.h"
 #include "framework/raster_services.h"
 #include "pictures/picture_makers.h"
 #include "platform/creation.h"

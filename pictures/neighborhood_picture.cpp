@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ka_surface.h"
+#include "interfaces/ka_surface.h"
 #include "framework/neighborhood_services.h"
 #include "pictures/picture_makers.h"
 #include "platform/variant.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ka_surface_models.h"
+#include "interfaces/ka_surface_models.h"
 #include "pictures/picture_makers.h"
 
 namespace ka::pictures {

@@ -19,7 +19,7 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
 fi
 export KALMENO_REGISTRY="$PWD/build-tsan/tsan-registry"
 status=0
-for t in test_library test_host test_platform; do
+for t in test_frame test_library test_host test_platform; do
   [ -x "build-tsan/bin/$t" ] || { echo "sanitize-tsan: build-tsan/bin/$t was not built" >&2; status=1; continue; }
   echo "== $t"
   "${run[@]}" "build-tsan/bin/$t" "$@" || status=1

@@ -22,14 +22,14 @@ build="${1:-build}"
 run=()
 if [ $tsan = 1 ]; then
   build="${1:-build-tsan}"
-  [ -x "$build/bin/test_library" ] || { echo "stress: $build/bin/test_library is missing (run scripts/sanitize-tsan.sh first)" >&2; exit 1; }
+  [ -x "$build/bin/test_frame" ] || { echo "stress: $build/bin/test_frame is missing (run scripts/sanitize-tsan.sh first)" >&2; exit 1; }
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
     run=(setarch "$(uname -m)" -R)
   fi
   : "${KALMENO_STRESS_ROUNDS:=20000}"
 fi
-[ -x "$build/bin/test_library" ] || { echo "stress: $build/bin/test_library is missing" >&2; exit 1; }
+[ -x "$build/bin/test_frame" ] || { echo "stress: $build/bin/test_frame is missing" >&2; exit 1; }
 
 export KALMENO_STRESS_THREADS="${KALMENO_STRESS_THREADS:-32}"
 export KALMENO_STRESS_ROUNDS="${KALMENO_STRESS_ROUNDS:-1000000}"
@@ -37,6 +37,6 @@ export KALMENO_REGISTRY_STRESS_ROUNDS="${KALMENO_REGISTRY_STRESS_ROUNDS:-200}"
 export KALMENO_REGISTRY="$PWD/$build/stress-registry"
 
 echo "== $KALMENO_STRESS_THREADS threads x $KALMENO_STRESS_ROUNDS rounds over every class"
-"${run[@]}" "$build/bin/test_library" --gtest_filter='FrameStressTest.*'
+"${run[@]}" "$build/bin/test_frame" --gtest_filter='FrameStressTest.*'
 echo "== 8 processes x $KALMENO_REGISTRY_STRESS_ROUNDS register/unregister rounds"
-"${run[@]}" "$build/bin/test_library" --gtest_filter='RegistrationConcurrency.*'
+"${run[@]}" "$build/bin/test_frame" --gtest_filter='RegistrationConcurrency.*'

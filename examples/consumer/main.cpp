@@ -10,7 +10,7 @@
 
 #include "framework/gp_xml.h"
 #include "framework/host_framework.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
 

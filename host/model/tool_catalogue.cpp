@@ -10,7 +10,7 @@
 #include "framework/host_clsids.h"
 #include "framework/host_composite.h"
 #include "framework/host_model_clsids.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "host/host_class.h"
 #include "host/model/model_support.h"
 #include "host/model/model_values.h"

@@ -13,7 +13,7 @@
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"
 #include "framework/gp_xml.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/registry.h"
 #include "support/loaded_module.h"

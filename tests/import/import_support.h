@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/host_model_clsids.h"
-#include "framework/ka_import.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "framework/legacy_documents.h"
 #include "framework/model_services.h"
 #include "platform/bstr.h"

@@ -1,9 +1,9 @@
 // Additive overlays as chains of map algebra processes, and weighted
 // overlays as one process holding the library's weighted overlay table.
 #include "framework/gp_bases.h"
-#include "framework/ka_remap.h"
-#include "framework/ka_tables.h"
-#include "framework/ka_weighted_overlay.h"
+#include "interfaces/ka_remap.h"
+#include "interfaces/ka_tables.h"
+#include "interfaces/ka_weighted_overlay.h"
 #include "import_support.h"
 #include "support/test_rasters.h"
 

@@ -1,7 +1,7 @@
 // Every kind of process node, with every setting and with none: the tools
 // the model gets, the parameter values as text, the altered flags, the
 // intermediate variables of the chains and the remaps of reclass tables.
-#include "framework/ka_remap.h"
+#include "interfaces/ka_remap.h"
 #include "import_support.h"
 
 namespace ka::test {

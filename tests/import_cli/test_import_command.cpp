@@ -12,8 +12,8 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/ka_import.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "framework/legacy_documents.h"
 #include "framework/host_model_clsids.h"
 #include "host/model/documents.h"

@@ -11,9 +11,9 @@
 
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
-#include "framework/ka_simple.h"
-#include "framework/ka_tables.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_simple.h"
+#include "interfaces/ka_tables.h"
+#include "interfaces/kalmeno_ids.h"
 #include "host/message_catalog.h"
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "framework/gp_stream.h"
-#include "framework/ka_simple.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_simple.h"
+#include "interfaces/kalmeno_ids.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {

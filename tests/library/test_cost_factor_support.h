@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/cost_factor_services.h"
-#include "framework/ka_fuzzy_cost.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_fuzzy_cost.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/errorinfo.h"
 #include "support/temp_folder.h"
 #include "test_skeleton_support.h"

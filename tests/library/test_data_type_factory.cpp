@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include "framework/host_clsids.h"
-#include "framework/ka_simple.h"
-#include "framework/ka_tables.h"
-#include "framework/kalmeno_ids.h"
-#include "framework/object_interfaces.h"
+#include "interfaces/ka_simple.h"
+#include "interfaces/ka_tables.h"
+#include "interfaces/kalmeno_ids.h"
+#include "interfaces/object_interfaces.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {

@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "framework/host_clsids.h"
-#include "framework/ka_simple.h"
-#include "framework/ka_tables.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_simple.h"
+#include "interfaces/ka_tables.h"
+#include "interfaces/kalmeno_ids.h"
 #include "host/message_catalog.h"
 #include "test_skeleton_support.h"
 

@@ -9,9 +9,9 @@
 
 #include "framework/gp_bases.h"
 #include "framework/host_clsids.h"
-#include "framework/ka_fuzzy_cost.h"
-#include "framework/ka_utility.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_fuzzy_cost.h"
+#include "interfaces/ka_utility.h"
+#include "interfaces/kalmeno_ids.h"
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"
 #include "test_skeleton_support.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "host/raster_internal.h"
+#include "host/data/raster_internal.h"
 #include "test_util_support.h"
 
 namespace ka::test {

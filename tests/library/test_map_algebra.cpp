@@ -3,8 +3,8 @@
 // stream records and XML.
 #include <string>
 
-#include "framework/ka_expressions.h"
-#include "framework/ka_simple.h"
+#include "interfaces/ka_expressions.h"
+#include "interfaces/ka_simple.h"
 #include "test_neighborhood_support.h"
 
 namespace ka::test {

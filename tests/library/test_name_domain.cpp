@@ -7,7 +7,7 @@
 
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
-#include "framework/ka_expressions.h"
+#include "interfaces/ka_expressions.h"
 #include "support/test_tables.h"
 #include "test_neighborhood_support.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/host_clsids.h"
-#include "framework/ka_expressions.h"
+#include "interfaces/ka_expressions.h"
 #include "test_neighborhood_support.h"
 
 namespace ka::test {

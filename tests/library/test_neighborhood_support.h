@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ka_surface.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_surface.h"
+#include "interfaces/kalmeno_ids.h"
 #include "support/temp_folder.h"
 #include "test_skeleton_support.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "framework/ka_simple.h"
+#include "interfaces/ka_simple.h"
 #include "test_neighborhood_support.h"
 
 namespace ka::test {

@@ -6,7 +6,7 @@
 
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
-#include "framework/ka_simple.h"
+#include "interfaces/ka_simple.h"
 #include "test_neighborhood_support.h"
 
 namespace ka::test {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/host_clsids.h"
-#include "framework/ka_remap.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_remap.h"
+#include "interfaces/kalmeno_ids.h"
 #include "support/temp_folder.h"
 #include "test_skeleton_support.h"
 

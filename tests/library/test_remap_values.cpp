@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "framework/gp_xml.h"
-#include "framework/ka_simple.h"
+#include "interfaces/ka_simple.h"
 #include "test_remap_support.h"
 
 namespace ka::test {

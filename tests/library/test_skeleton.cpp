@@ -3,10 +3,10 @@
 // fields, exactly the listed interfaces, identity, and validation with the
 // unpacked value handed to the domain.
 #include "framework/host_clsids.h"
-#include "framework/ka_simple.h"
-#include "framework/ka_tables.h"
-#include "framework/kalmeno_ids.h"
-#include "framework/object_interfaces.h"
+#include "interfaces/ka_simple.h"
+#include "interfaces/ka_tables.h"
+#include "interfaces/kalmeno_ids.h"
+#include "interfaces/object_interfaces.h"
 #include "host/message_catalog.h"
 #include "platform/object.h"
 #include "test_skeleton_support.h"

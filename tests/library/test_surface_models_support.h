@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ka_surface_models.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_surface_models.h"
+#include "interfaces/kalmeno_ids.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {

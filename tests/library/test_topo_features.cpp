@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "framework/host_feature_source.h"
-#include "framework/ka_utility.h"
+#include "interfaces/ka_utility.h"
 #include "test_table_values_support.h"
 
 namespace ka::test {

@@ -2,7 +2,7 @@
 // statistics lists filled into host coded-value domains, per-tool lists,
 // coded-value domains made from remap values and string remaps made from
 // value lists, with and without an evaluation scale.
-#include "framework/ka_remap.h"
+#include "interfaces/ka_remap.h"
 #include "test_util_support.h"
 
 namespace ka::test {

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "framework/host_layers.h"
-#include "host/raster_internal.h"
+#include "host/data/raster_internal.h"
 #include "host/raster_progress.h"
 #include "test_util_support.h"
 

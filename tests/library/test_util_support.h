@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "framework/host_clsids.h"
-#include "framework/ka_utility.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_utility.h"
+#include "interfaces/kalmeno_ids.h"
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"
 #include "test_skeleton_support.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/ka_import.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "host/model/model_document.h"
 #include "host/model/model_values.h"
 #include "model_test_util.h"

@@ -2,7 +2,7 @@
 // legacy model builders rely on, and catalogue documents that are refused.
 #include <set>
 
-#include "framework/kalmeno_ids.h"
+#include "interfaces/kalmeno_ids.h"
 #include "host/model/tool_catalogue.h"
 #include "model_test_util.h"
 #include "support/loaded_module.h"

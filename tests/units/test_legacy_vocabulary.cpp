@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "import/legacy_vocabulary.h"
+#include "library/import/legacy_vocabulary.h"
 
 namespace ka::import {
 namespace {

@@ -2,7 +2,7 @@
 // combined spatial reference, extent (united and intersected, across two
 // spatial references) and cell size (largest and smallest), and the path of
 // the first raster, on GeoTIFFs the test writes.
-#include "values/tables/raster_table_services.h"
+#include "library/values/tables/raster_table_services.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/module.h"
-#include "frame/unknown.h"
+#include "library/frame/module.h"
+#include "library/frame/unknown.h"
 #include "platform/errorinfo.h"
 #include "platform/resources.h"
 

@@ -3,13 +3,13 @@
 // copies and the start of a domain's membership check. They have no
 // interface of their own, so this test links the library's objects and runs
 // them against the real host objects.
-#include "framework/value_skeleton.h"
+#include "library/skeleton/value_skeleton.h"
 
 #include <functional>
 #include <stdexcept>
 
-#include "framework/ka_simple.h"
-#include "framework/kalmeno_ids.h"
+#include "interfaces/ka_simple.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/object.h"
 #include "library/test_skeleton_support.h"
 

@@ -1,0 +1,165 @@
+// What a path names, read through GDAL/OGR: the kind of data element, its
+// extent, spatial reference, cell size and fields. Nothing is kept open:
+// a description is read once and the dataset closed.
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "host/data/data_elements.h"
+#include "host/data/data_open.h"
+#include "host/data/spatial_reference.h"
+
+namespace ka::host::data {
+namespace {
+
+HRESULT ReadSpatialReference(OGRSpatialReferenceH h, Description* d) {
+  d->sr.Reset();
+  if (!h) return S_OK;
+  const auto* srs = OGRSpatialReference::FromHandle(h);
+  if (srs->IsEmpty()) return S_OK;
+  return WrapOgr(*srs, d->sr.Put());
+}
+
+bool DescribeRaster(const std::string& path, Description* d) {
+  DatasetPtr ds = OpenRaster(path);
+  if (!ds) return false;
+  GDALDatasetH h = ds.get();
+  int cols = GDALGetRasterXSize(h), rows = GDALGetRasterYSize(h), bands = GDALGetRasterCount(h);
+  // Containers of subdatasets open with no bands; they are no raster.
+  if (cols <= 0 || rows <= 0 || bands <= 0) return false;
+  std::array<double, 6> gt{0, 1, 0, 0, 0, 1};
+  if (GDALGetGeoTransform(h, gt.data()) != CE_None) gt = {0, 1, 0, 0, 0, 1};
+  if (!std::all_of(gt.begin(), gt.end(), [](double v) { return std::isfinite(v); })) return false;
+  // Corners of the grid, for rotated grids as well.
+  double xs[4], ys[4];
+  const double px[4] = {0, double(cols), 0, double(cols)}, py[4] = {0, 0, double(rows), double(rows)};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = gt[0] + px[i] * gt[1] + py[i] * gt[2];
+    ys[i] = gt[3] + px[i] * gt[4] + py[i] * gt[5];
+  }
+  d->xmin = *std::min_element(xs, xs + 4);
+  d->xmax = *std::max_element(xs, xs + 4);
+  d->ymin = *std::min_element(ys, ys + 4);
+  d->ymax = *std::max_element(ys, ys + 4);
+  d->hasExtent = true;
+  // Lengths of a cell's sides: |gt[1]| and |gt[5]| on a grid without
+  // rotation.
+  d->cellWidth = std::hypot(gt[1], gt[4]);
+  d->cellHeight = std::hypot(gt[2], gt[5]);
+  d->bandCount = bands;
+  if (FAILED(ThrowIfOutOfMemory(ReadSpatialReference(GDALGetSpatialRef(h), d)))) return false;
+  d->kind = DataElementRasterDataset;
+  return true;
+}
+
+LONG FieldTypeCode(OGRFieldDefnH f) {
+  switch (OGR_Fld_GetType(f)) {
+    case OFTInteger:
+      return OGR_Fld_GetSubType(f) == OFSTInt16 ? GPFieldTypeSmallInteger : GPFieldTypeInteger;
+    case OFTInteger64:
+      return GPFieldTypeInteger;
+    case OFTReal:
+      return OGR_Fld_GetSubType(f) == OFSTFloat32 ? GPFieldTypeSingle : GPFieldTypeDouble;
+    case OFTDate:
+    case OFTTime:
+    case OFTDateTime:
+      return GPFieldTypeDate;
+    case OFTBinary:
+      return GPFieldTypeBlob;
+    default:
+      return GPFieldTypeString;
+  }
+}
+
+// The layer a vector path names: the only layer of a dataset file, or the
+// layer named by the last component of the path inside the dataset that
+// the rest of the path names.
+bool DescribeVector(const std::string& path, DataElementKind wanted, Description* d) {
+  DatasetPtr ds;
+  OGRLayerH layer = nullptr;
+  PathState st = StateOf(path);
+  if (st == PathState::File) {
+    ds = OpenVector(path);
+    if (ds && GDALDatasetGetLayerCount(ds.get()) == 1) layer = GDALDatasetGetLayer(ds.get(), 0);
+  } else if (st == PathState::Missing) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return false;
+    std::string parent = path.substr(0, slash), leaf = path.substr(slash + 1);
+    PathState ps = StateOf(parent);
+    if (ps != PathState::File && ps != PathState::Directory) return false;
+    ds = OpenVector(parent);
+    if (ds) layer = GDALDatasetGetLayerByName(ds.get(), leaf.c_str());
+  }
+  if (!layer) return false;
+  bool hasGeometry = OGR_L_GetGeomType(layer) != wkbNone;
+  DataElementKind kind = hasGeometry ? DataElementFeatureClass : DataElementTable;
+  if (wanted != DataElementUnknown && wanted != kind) return false;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  int n = defn ? OGR_FD_GetFieldCount(defn) : 0;
+  d->fields.clear();
+  d->fields.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
+    const char* name = f ? OGR_Fld_GetNameRef(f) : nullptr;
+    d->fields.push_back({Utf8ToUtf16(name ? name : ""), f ? FieldTypeCode(f) : GPFieldTypeString});
+  }
+  if (hasGeometry) {
+    OGREnvelope env;
+    // An empty layer has no extent; its element answers an empty envelope.
+    if (OGR_L_GetExtent(layer, &env, TRUE) == OGRERR_NONE && std::isfinite(env.MinX) && std::isfinite(env.MinY) &&
+        std::isfinite(env.MaxX) && std::isfinite(env.MaxY)) {
+      d->xmin = env.MinX;
+      d->ymin = env.MinY;
+      d->xmax = env.MaxX;
+      d->ymax = env.MaxY;
+      d->hasExtent = true;
+    }
+    if (FAILED(ThrowIfOutOfMemory(ReadSpatialReference(OGR_L_GetSpatialRef(layer), d)))) return false;
+  }
+  d->kind = kind;
+  return true;
+}
+
+}  // namespace
+
+HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out) {
+  if (!out) return E_POINTER;
+  return Guarded([&]() -> HRESULT {
+    Description base;
+    std::string utf8;
+    if (!NormalizePath(text, &base.path, &utf8)) return E_FAIL;
+    base.name = LastComponent(base.path);
+    const PathState st = StateOf(utf8);
+    const bool any = wanted == DataElementUnknown;
+    // Each attempt starts from a clean description, so a kind that fails
+    // half-way leaves nothing behind for the next.
+    auto attempt = [&](auto&& describe) {
+      Description d = base;
+      if (!describe(&d)) return false;
+      *out = std::move(d);
+      return true;
+    };
+    if ((any || wanted == DataElementFolder) && st == PathState::Directory &&
+        attempt([](Description* d) { d->kind = DataElementFolder; return true; }))
+      return S_OK;
+    // A directory is a folder first; asked for a raster, it may hold one
+    // (the grid formats that are directories).
+    if ((any || wanted == DataElementRasterDataset) && (st == PathState::File || (!any && st == PathState::Directory)) &&
+        attempt([&](Description* d) { return DescribeRaster(utf8, d); }))
+      return S_OK;
+    if ((any || wanted == DataElementFeatureClass || wanted == DataElementTable) &&
+        (st == PathState::File || st == PathState::Missing) &&
+        attempt([&](Description* d) { return DescribeVector(utf8, wanted, d); }))
+      return S_OK;
+    if ((any || wanted == DataElementFile) && st == PathState::File &&
+        attempt([](Description* d) { d->kind = DataElementFile; return true; }))
+      return S_OK;
+    return E_FAIL;
+  });
+}
+
+}  // namespace ka::host::data

@@ -1,0 +1,286 @@
+// GDAL start-up and the local-data policy every open goes through. Part of
+// the data module (docs/data_services.md).
+#include "host/data/data_open.h"
+
+#include "framework/host_clsids.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/errorinfo.h"
+
+namespace ka::host::data {
+
+namespace {
+
+// What KALMENO_DATA_ALLOW lifts, read on every open so that a process may
+// change it.
+struct Allowed {
+  bool network = false;  // virtual and network file systems, server drivers
+  bool raw = false;      // raw bands of virtual rasters
+  bool outside = false;  // virtual sources outside the virtual file's folder
+};
+
+Allowed AllowedNow() {
+  Allowed a;
+  const char* v = std::getenv("KALMENO_DATA_ALLOW");
+  std::string_view list(v ? v : "");
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item == "network") a.network = true;
+    else if (item == "raw") a.raw = true;
+    else if (item == "outside") a.outside = true;
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return a;
+}
+
+// Drivers whose datasets live on servers or in databases.
+constexpr const char* kServerDrivers[] = {
+    "WMS",        "WMTS",     "WCS",        "HTTP",      "PLMOSAIC", "PLScenes", "EEDA",   "EEDAI",
+    "DAAS",       "OGCAPI",   "STACTA",     "STACIT",    "NGW",      "Elasticsearch", "CouchDB", "WFS",
+    "OAPIF",      "CSW",      "Carto",      "AmigoCloud", "PostgreSQL", "PostGISRaster", "MySQL", "MSSQLSpatial",
+    "OCI",        "ODBC",     "MongoDBv3",  "GNMDatabase", "HANA",
+    // Runs an outside program on the data.
+    "GPSBabel"};
+
+bool IsServerDriver(std::string_view name) {
+  for (const char* d : kServerDrivers)
+    if (name == d) return true;
+  return false;
+}
+
+// Every registered driver except those that reach servers; made once.
+const std::vector<std::string>& LocalDriverNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int i = 0; i < GDALGetDriverCount(); ++i) {
+      const char* name = GDALGetDriverShortName(GDALGetDriver(i));
+      if (name && !IsServerDriver(name)) n.emplace_back(name);
+    }
+    return n;
+  }();
+  return names;
+}
+
+// A path that names a local file by itself: no virtual file system, no
+// "scheme://" and no "DRIVER:" prefix (a colon before the first slash).
+bool IsPlainLocalPath(std::string_view p) {
+  if (p.rfind("/vsi", 0) == 0) return false;
+  if (p.find("://") != std::string_view::npos) return false;
+  std::size_t colon = p.find(':');
+  return colon == std::string_view::npos || p.find('/') < colon;
+}
+
+// The local file inside a subdataset name of a container driver
+// ("GPKG:/data/two.gpkg:dem", "NETCDF:\"/data/t.nc\":temp",
+// "GTIFF_DIR:2:/data/pages.tif"); empty when the path is no such name.
+std::string SubdatasetFile(std::string_view p) {
+  static constexpr std::string_view kContainers[] = {"GPKG", "NETCDF", "HDF5", "HDF4_SDS", "HDF4_EOS", "GTIFF_DIR"};
+  const std::size_t colon = p.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view driver = p.substr(0, colon);
+  bool known = false;
+  for (std::string_view c : kContainers) known = known || ka::EqualsNoCaseAscii(driver, c);
+  if (!known) return {};
+  std::string_view rest = p.substr(colon + 1);
+  if (ka::EqualsNoCaseAscii(driver, "GTIFF_DIR")) {  // GTIFF_DIR:<page>:<file>
+    const std::size_t page = rest.find(':');
+    return page == std::string_view::npos ? std::string() : std::string(rest.substr(page + 1));
+  }
+  if (!rest.empty() && rest.front() == '"') {  // DRIVER:"<file>":<name>
+    const std::size_t close = rest.find('"', 1);
+    return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
+  }
+  const std::size_t last = rest.rfind(':');  // DRIVER:<file>:<name>
+  return last == std::string_view::npos ? std::string() : std::string(rest.substr(0, last));
+}
+
+constexpr std::size_t kMaxVirtualFileBytes = 16u << 20;
+constexpr int kMaxVirtualDepth = 8;
+
+// The text of a small file, or nothing.
+bool ReadSmall(const std::filesystem::path& p, std::size_t cap, std::string* text) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(p, ec);
+  if (ec || size > cap) return false;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  text->assign(static_cast<std::size_t>(size), '\0');
+  in.read(text->data(), static_cast<std::streamsize>(size));
+  text->resize(static_cast<std::size_t>(in.gcount()));
+  return true;
+}
+
+bool Inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  auto f = file.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+    if (d->empty()) continue;
+    if (f == file.end() || *f != *d) return false;
+  }
+  return true;
+}
+
+std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth);
+
+// The sources a virtual raster (<VRTDataset>) or virtual vector file
+// (<OGRVRTDataSource>) names: each must be a local file inside the virtual
+// file's folder, no band raw, and a source that is itself virtual is checked
+// the same way.
+std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& file, const std::string& text,
+                           int depth) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype)) return {};
+  const std::filesystem::path folder = file.parent_path();
+  std::string reason;
+  auto check = [&](pugi::xml_node node) {
+    if (!reason.empty()) return;
+    std::string source = node.text().get();
+    while (!source.empty() && (source.back() == ' ' || source.back() == '\n' || source.back() == '\r')) source.pop_back();
+    std::size_t lead = source.find_first_not_of(" \n\r\t");
+    source.erase(0, lead == std::string::npos ? source.size() : lead);
+    if (source.empty()) return;
+    std::string local = source;
+    if (!IsPlainLocalPath(local)) {
+      // A subdataset of a container file is checked as that file.
+      local = SubdatasetFile(source);
+      if (local.empty() || !IsPlainLocalPath(local)) {
+        if (!allowed.network) reason = "its source \"" + source + "\" is not a local file";
+        return;
+      }
+    }
+    std::filesystem::path p(local);
+    if (node.attribute("relativeToVRT").as_int() == 1 || p.is_relative()) p = folder / p;
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+    if (ec) canonical = p.lexically_normal();
+    std::filesystem::path base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) base = folder.lexically_normal();
+    if (!allowed.outside && !Inside(canonical, base)) {
+      reason = "its source \"" + source + "\" lies outside the folder " + folder.string();
+      return;
+    }
+    if (depth + 1 > kMaxVirtualDepth) {
+      reason = "its sources nest deeper than " + std::to_string(kMaxVirtualDepth) + " virtual files";
+      return;
+    }
+    std::string inner = Refusal(allowed, canonical, depth + 1);
+    if (!inner.empty()) reason = "its source \"" + source + "\": " + inner;
+  };
+  for (pugi::xpath_node band : doc.select_nodes("//VRTRasterBand[@subClass='VRTRawRasterBand']")) {
+    if (!allowed.raw) return "it has a raw band";
+    check(band.node().child("SourceFilename"));
+  }
+  for (pugi::xpath_node n : doc.select_nodes("//SourceFilename | //SrcDataSource")) check(n.node());
+  return reason;
+}
+
+std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth) {
+  std::string head;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  head.resize(1024);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.find("<VRTDataset") == std::string::npos && head.find("<OGRVRTDataSource") == std::string::npos) return {};
+  std::string text;
+  if (!ReadSmall(file, kMaxVirtualFileBytes, &text))
+    return "the virtual file is larger than " + std::to_string(kMaxVirtualFileBytes >> 20) + " MB";
+  return VirtualRefusal(allowed, file, text, depth);
+}
+
+}  // namespace
+
+void PostDataError(const std::string& text) {
+  ComPtr<ICreateErrorInfo> info;
+  if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
+    std::u16string wide = Utf8ToUtf16(text);
+    info->SetDescription(wide.c_str());
+    info->SetSource(u"kalmeno data services");
+    if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());
+  }
+}
+
+void EnsureGdal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Quiet first, so that not even driver registration prints.
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    GDALAllRegister();
+    // Virtual rasters run no code; raw bands are refused by OpenLocal unless
+    // allowed, and GDAL itself then agrees.
+    CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
+  });
+}
+
+std::string LocalDataRefusal(const std::string& path) {
+  const Allowed allowed = AllowedNow();
+  if (!IsPlainLocalPath(path)) {
+    if (allowed.network) return {};
+    // A subdataset of a local container file opens like the file.
+    const std::string inner = SubdatasetFile(path);
+    if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
+    return LocalDataRefusal(inner);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  std::string why = Refusal(allowed, std::filesystem::path(path), 0);
+  return why.empty() ? why : path + ": " + why;
+}
+
+DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers, const char* const* options) {
+  EnsureGdal();
+  const Allowed allowed = AllowedNow();
+  std::string why = LocalDataRefusal(path);
+  if (!why.empty()) {
+    const std::string text = "refused to open " + why +
+                             " (the host opens local data only; KALMENO_DATA_ALLOW lifts this, see "
+                             "docs/data_services.md)";
+    Trace(text);
+    PostDataError(text);
+    return {};
+  }
+  // The driver list leaves out those that reach servers, whatever the file
+  // says it is.
+  std::vector<const char*> local;
+  if (!allowed.network) {
+    if (drivers) {
+      for (const char* const* d = drivers; *d; ++d)
+        if (!IsServerDriver(*d)) local.push_back(*d);
+    } else {
+      for (const std::string& n : LocalDriverNames()) local.push_back(n.c_str());
+    }
+    local.push_back(nullptr);
+    drivers = local.data();
+  }
+  // Raw bands are refused above; GDAL is told the same, for the sources it
+  // opens itself later.
+  CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", allowed.raw ? "YES" : "NO");
+  GDALDatasetH h = GDALOpenEx(path.c_str(), flags, drivers, options, nullptr);
+  CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", nullptr);
+  return DatasetPtr(h);
+}
+
+DatasetPtr OpenRaster(const std::string& path) { return OpenLocal(path, GDAL_OF_RASTER | GDAL_OF_READONLY); }
+
+DatasetPtr OpenVector(const std::string& path) { return OpenLocal(path, GDAL_OF_VECTOR | GDAL_OF_READONLY); }
+
+}  // namespace ka::host::data

@@ -1,0 +1,460 @@
+#include "library/skeleton/value_skeleton.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "library/frame/module.h"
+#include "framework/data_services.h"
+
+namespace ka::skel {
+
+// Texts and XML elements are read inside the interface fences; a reader
+// that ran out of memory must not take that for an element that is missing
+// or a text that ended or did not parse.
+HRESULT ThrowIfOutOfMemory(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  return hr;
+}
+
+// ---- Type pattern -------------------------------------------------------
+
+GPDataType::Fields MakeTypeFields(const TypeDescriptor& d) {
+  GPDataType::Fields f;
+  f.name = d.name ? d.name : u"";
+  f.displayName = frame::LoadResourceString(d.displayNameId);
+  f.category = u"SpatialDataTypes";
+  if (d.typeClsid) f.typeClsid = *d.typeClsid;
+  // Every type is recreated by name through the library's own factory.
+  f.factoryClsid = CLSID_GPKaDataTypeFactory;
+  if (d.valueClsid) f.valueClsid = *d.valueClsid;
+  if (d.controlClsid) f.controlClsid = *d.controlClsid;
+  if (d.typeIid) f.typeIid = *d.typeIid;
+  if (d.valueIid) f.valueIid = *d.valueIid;
+  return f;
+}
+
+namespace {
+
+bool AnswersAny(IUnknown* object, std::span<const IID* const> accepted) {
+  for (const IID* iid : accepted) {
+    if (!iid) continue;
+    ComPtr<IUnknown> probe;
+    if (object->QueryInterface(*iid, probe.PutVoid()) == S_OK && probe) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted, IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!candidate) return E_POINTER;
+  return gp::MakeDataTypeErrorMessage(AnswersAny(candidate, accepted), candidate, message);
+}
+
+HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
+                             IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!value) return E_POINTER;
+  ComPtr<IGPValue> unpacked;
+  HRESULT hr = gp::UnpackValue(value, unpacked.Put());
+  if (FAILED(hr)) return hr;
+  if (!unpacked) return E_FAIL;
+  bool ok = AnswersAny(unpacked.Get(), accepted);
+  // The domain judges what the variable holds, never the variable itself.
+  if (ok && domain) return domain->CheckMembership(unpacked.Get(), message);
+  return gp::MakeValueErrorMessage(ok, value, message);
+}
+
+// ---- Host objects -------------------------------------------------------
+
+namespace {
+
+// One slot per shared service, with the interface values ask it for. An
+// object once kept is never released: other threads may be reading the slot
+// while it is replaced (after a class was registered anew), and the host's
+// services are not counted objects.
+struct SharedSlot {
+  const CLSID* clsid;
+  const IID* iid;
+  std::atomic<IUnknown*> object{nullptr};
+  std::atomic<void*> typed{nullptr};
+  std::atomic<std::uint64_t> generation{0};
+};
+SharedSlot g_shared[] = {{&CLSID_GPMessageBuilder, &IGPMessageBuilder::iid}, {&CLSID_GPUtilities, &IGPUtilities::iid}};
+std::mutex g_sharedMutex;
+
+// Makes the slot's instance for this generation (the first use, or after a
+// class was registered anew). Out of line: almost every use finds it made.
+[[gnu::noinline]] HRESULT FillSlot(SharedSlot* slot, REFCLSID clsid, std::uint64_t generation) {
+  std::lock_guard lock(g_sharedMutex);
+  if (slot->generation.load(std::memory_order_acquire) == generation) return S_OK;
+  ComPtr<IUnknown> made;
+  HRESULT hr = CreateAndRun(clsid, &made);
+  if (FAILED(hr)) return hr;
+  // The usual interface, asked once; the reference stays with the slot.
+  void* typed = nullptr;
+  if (FAILED(made->QueryInterface(*slot->iid, &typed))) typed = nullptr;
+  slot->typed.store(typed, std::memory_order_relaxed);
+  slot->object.store(made.Detach(), std::memory_order_relaxed);
+  slot->generation.store(generation, std::memory_order_release);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  SharedSlot* slot = nullptr;
+  // Callers name the identifiers of host_clsids.h, so the address usually
+  // decides.
+  for (SharedSlot& s : g_shared)
+    if (&clsid == s.clsid) slot = &s;
+  if (!slot)
+    for (SharedSlot& s : g_shared)
+      if (*s.clsid == clsid) slot = &s;
+  if (!slot) return S_FALSE;
+  std::uint64_t generation = 0;
+  if (CreationRefused(clsid, &generation)) return E_FAIL;
+  if (slot->generation.load(std::memory_order_acquire) != generation) {
+    HRESULT hr = FillSlot(slot, clsid, generation);
+    if (FAILED(hr)) return hr;
+  }
+  if (iid == *slot->iid) {
+    auto* typed = static_cast<IUnknown*>(slot->typed.load(std::memory_order_relaxed));
+    if (!typed) return E_NOINTERFACE;
+    typed->AddRef();
+    *out = typed;
+    return S_OK;
+  }
+  return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
+}
+
+HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!builder) return E_FAIL;
+  return builder->Message(status, code, message);
+}
+
+HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message) { return BuildMessage(builder, S_OK, 0, message); }
+
+HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!builder) return E_FAIL;
+  return builder->InvalidValueMessage(value, message);
+}
+
+HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message, ComPtr<IGPValue>* unpacked,
+                        bool* done) {
+  if (done) *done = true;
+  if (!done || !unpacked) return E_POINTER;
+  unpacked->Reset();
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!value) return E_POINTER;
+  HRESULT hr = GPDomain::UnpackValue(value, unpacked->Put());
+  if (FAILED(hr)) return hr;
+  if (!*unpacked) return E_FAIL;
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  hr = (*unpacked)->IsEmpty(&empty);
+  if (FAILED(hr)) return hr;
+  if (empty != VARIANT_FALSE) return BuildMessage(builder, E_FAIL, 893, message);
+  *done = false;
+  return S_OK;
+}
+
+// ---- XML element readers -------------------------------------------------
+
+namespace {
+
+// Index of a named element: S_OK, S_FALSE when absent, or a failure.
+HRESULT FindElement(IXMLSerializeData* data, const char16_t* name, LONG* index) {
+  *index = -1;
+  if (!data || !name) return E_POINTER;
+  Bstr n(name);
+  HRESULT hr = data->Find(n.Get(), index);
+  if (FAILED(hr)) return hr;
+  return hr == S_OK && *index >= 0 ? S_OK : S_FALSE;
+}
+
+HRESULT AsReadStatus(HRESULT hr) { return FAILED(hr) ? hr : S_OK; }
+
+}  // namespace
+
+HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value) {
+  if (!value) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    value->Reset();
+    LONG index = -1;
+    HRESULT hr = FindElement(data, name, &index);
+    if (hr != S_OK) return hr;
+    return AsReadStatus(data->GetString(index, value->Out()));
+  }));
+}
+
+HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value) {
+  if (!value) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    LONG index = -1;
+    HRESULT hr = FindElement(data, name, &index);
+    if (hr != S_OK) return hr;
+    double v = 0;
+    hr = data->GetDouble(index, &v);
+    if (FAILED(hr)) return hr;
+    *value = v;
+    return S_OK;
+  }));
+}
+
+HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value) {
+  if (!value) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    LONG index = -1;
+    HRESULT hr = FindElement(data, name, &index);
+    if (hr != S_OK) return hr;
+    LONG v = 0;
+    hr = data->GetInteger(index, &v);
+    if (FAILED(hr)) return hr;
+    *value = v;
+    return S_OK;
+  }));
+}
+
+HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value) {
+  if (!value) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    LONG index = -1;
+    HRESULT hr = FindElement(data, name, &index);
+    if (hr != S_OK) return hr;
+    VARIANT_BOOL v = VARIANT_FALSE;
+    hr = data->GetBoolean(index, &v);
+    if (FAILED(hr)) return hr;
+    *value = v;
+    return S_OK;
+  }));
+}
+
+HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName, IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    LONG index = -1;
+    HRESULT hr = FindElement(data, name, &index);
+    if (hr != S_OK) return hr;
+    Bstr ns(gp::kXmlNamespace);
+    Bstr type(typeName ? typeName : u"");
+    return AsReadStatus(data->GetObject(index, ns.Get(), type.Get(), object));
+  }));
+}
+
+HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value) {
+  if (!data || !name) return E_POINTER;
+  return Guarded([&] { return data->AddString(Bstr(name).Get(), Bstr(value).Get()); });
+}
+
+HRESULT AddXmlDouble(IXMLSerializeData* data, const char16_t* name, double value) {
+  if (!data || !name) return E_POINTER;
+  return Guarded([&] { return data->AddDouble(Bstr(name).Get(), value); });
+}
+
+HRESULT AddXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG value) {
+  if (!data || !name) return E_POINTER;
+  return Guarded([&] { return data->AddInteger(Bstr(name).Get(), value); });
+}
+
+HRESULT AddXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL value) {
+  if (!data || !name) return E_POINTER;
+  return Guarded([&] { return data->AddBoolean(Bstr(name).Get(), value); });
+}
+
+HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* object) {
+  if (!data || !name) return E_POINTER;
+  return Guarded([&] { return data->AddObject(Bstr(name).Get(), object); });
+}
+
+HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName) {
+  if (!data || !typeName) return E_POINTER;
+  return Guarded([&]() -> HRESULT {
+    HRESULT hr = data->put_TypeName(Bstr(typeName).Get());
+    if (FAILED(hr)) return hr;
+    return data->put_TypeNamespaceURI(Bstr(gp::kXmlNamespace).Get());
+  });
+}
+
+// ---- Text token helpers ---------------------------------------------------
+
+ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
+  ComPtr<IGPTokenizer> tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+  if (!tokenizer) return {};
+  Bstr delims(delimiters ? delimiters : u"");
+  if (FAILED(ThrowIfOutOfMemory(tokenizer->Start(text, delims.Get())))) return {};
+  return tokenizer;
+}
+
+HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token) {
+  if (!tokenizer || !token) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    token->clear();
+    Bstr t;
+    HRESULT hr = tokenizer->NextTokenMerged(t.Out());
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK || t.Empty()) return S_FALSE;
+    token->assign(t.View());
+    return S_OK;
+  }));
+}
+
+HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
+  if (!keyword) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    std::u16string token;
+    HRESULT hr = NextToken(tokenizer, &token);
+    if (hr != S_OK) {
+      keyword->clear();
+      return hr;
+    }
+    *keyword = ToUpper(token);
+    return S_OK;
+  }));
+}
+
+HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
+  if (!value) return E_POINTER;
+  return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
+    std::u16string token;
+    HRESULT hr = NextToken(tokenizer, &token);
+    if (hr != S_OK) return hr;
+    Bstr t(token);
+    double v = 0;
+    // Whatever the conversion makes of the token counts: a present token
+    // is a read number.
+    hr = tokenizer->TokenToDouble(t.Get(), &v);
+    if (FAILED(hr)) return hr;
+    *value = v;
+    return S_OK;
+  }));
+}
+
+// ---- Conversions -----------------------------------------------------------
+
+std::u16string NumberToText(double value) {
+  Variant source = Variant::Double(value);
+  Variant text;
+  // A number always has a text: a failed conversion is a failed
+  // allocation, never an empty answer.
+  HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(hr) || text.vt != VT_BSTR) throw std::runtime_error("number has no text");
+  return std::u16string(View(text.bstrVal));
+}
+
+namespace {
+
+// Width of the plain element types copied bytewise; 0 for the others.
+std::size_t PlainElementSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+      return 4;
+    case VT_R8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+SAFEARRAY* CopyToSafeArray(VARTYPE vt, const void* elements, std::uint32_t count) {
+  SAFEARRAY* array = SafeArrayCreateVector(vt, 0, count);
+  if (!array || count == 0 || !elements) return array;
+  bool ok = true;
+  if (std::size_t size = PlainElementSize(vt)) {
+    void* data = nullptr;
+    if (size == array->cbElements && SUCCEEDED(SafeArrayAccessData(array, &data)) && data) {
+      std::memcpy(data, elements, size * count);
+      SafeArrayUnaccessData(array);
+    } else {
+      ok = false;
+    }
+  } else if (vt == VT_BSTR) {
+    auto* texts = static_cast<const BSTR*>(elements);
+    for (std::int32_t i = 0; ok && i < static_cast<std::int32_t>(count); ++i)
+      ok = SUCCEEDED(SafeArrayPutElement(array, &i, texts[i]));
+  } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+    auto* objects = static_cast<IUnknown* const*>(elements);
+    for (std::int32_t i = 0; ok && i < static_cast<std::int32_t>(count); ++i)
+      ok = SUCCEEDED(SafeArrayPutElement(array, &i, objects[i]));
+  } else if (vt == VT_VARIANT) {
+    auto* variants = static_cast<const VARIANT*>(elements);
+    for (std::int32_t i = 0; ok && i < static_cast<std::int32_t>(count); ++i)
+      ok = SUCCEEDED(SafeArrayPutElement(array, &i, &variants[i]));
+  }
+  if (!ok) {
+    SafeArrayDestroy(array);
+    return nullptr;
+  }
+  return array;
+}
+
+// ---- Growable pointer array --------------------------------------------------
+
+PointerArray::~PointerArray() {
+  if (owned_) std::free(data_);
+}
+
+void PointerArray::Reserve(std::size_t entries) {
+  if (entries < count_) throw std::length_error("Reserved is less than elements");
+  // A wrapped buffer is someone else's memory: it may be neither grown nor
+  // freed here.
+  if (!owned_) throw std::logic_error("You do not own the buffer!");
+  if (entries == capacity_) return;
+  if (entries == 0) {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    return;
+  }
+  if (entries > std::numeric_limits<std::size_t>::max() / sizeof(void*)) throw std::bad_alloc();
+  std::size_t bytes = entries * sizeof(void*);
+  void** grown = static_cast<void**>(std::realloc(data_, bytes));
+  if (!grown) throw std::bad_alloc();
+  data_ = grown;
+  capacity_ = entries;
+}
+
+void PointerArray::Add(void* p) {
+  if (!owned_) throw std::logic_error("You do not own the buffer!");
+  if (count_ == capacity_) {
+    if (capacity_ == 0) {
+      Reserve(8);
+    } else {
+      if (capacity_ > (std::numeric_limits<std::size_t>::max() - 3) / 3) throw std::bad_alloc();
+      std::size_t grown = (capacity_ * 3 + 3) / 2;
+      // Never below 64 bytes of entries.
+      Reserve(grown < 64 / sizeof(void*) ? 64 / sizeof(void*) : grown);
+    }
+  }
+  data_[count_++] = p;
+}
+
+}  // namespace ka::skel

@@ -1,0 +1,182 @@
+// What every data type, value and domain of the library shares: the type
+// pattern, host object creation, the XML element readers, the text token
+// helpers, number-to-text, typed-array copies and the growable pointer array.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+
+#include "framework/gp_bases.h"
+#include "framework/gp_stream.h"
+#include "framework/gp_xml.h"
+#include "framework/host_clsids.h"
+#include "framework/host_framework.h"
+#include "interfaces/kalmeno_ids.h"
+#include "library/frame/unknown.h"
+#include "platform/creation.h"
+
+namespace ka::skel {
+
+// ---- Type pattern -------------------------------------------------------
+
+// Everything a data type fills into its GPDataType fields.
+struct TypeDescriptor {
+  const char16_t* name;          // the value class name
+  std::uint32_t displayNameId;   // string resource of the display name
+  const CLSID* typeClsid;
+  const CLSID* valueClsid;
+  const CLSID* controlClsid;
+  const IID* typeIid;
+  const IID* valueIid;
+};
+
+// Fills the fields: name, display name from the resource module, category
+// "SpatialDataTypes", the identifiers, and the data type factory's class
+// identifier.
+GPDataType::Fields MakeTypeFields(const TypeDescriptor& d);
+
+// The library's own ValidateDataType / ValidateValue rules: accepted when the
+// candidate answers one of the interfaces given; the value is unpacked
+// first and the unpacked value goes to the domain.
+HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted, IGPMessage** message);
+HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
+                             IGPMessage** message);
+
+// Runs an operation's body and turns any exception into a status, so that
+// none leaves through an interface.
+template <class F>
+HRESULT Guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// ---- Host objects -------------------------------------------------------
+
+// A failed step answered as E_FAIL, except that memory running out is said
+// as such; FailureOr answers S_OK for any success.
+inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
+// The status as given, except E_OUTOFMEMORY, which throws std::bad_alloc:
+// for steps inside a fence whose callers would take any failure for bad
+// input.
+HRESULT ThrowIfOutOfMemory(HRESULT hr);
+
+// The shared instance of a stateless host service, asked for iid: S_FALSE
+// (and nothing made) when clsid names no such service, E_FAIL when its
+// creation is refused or fails.
+HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out);
+
+// Create by class identifier, run, ask for the interface; empty on failure.
+// Memory running out is no "cannot be created": it throws std::bad_alloc,
+// which the interface fence (Guarded, the class factory) answers as
+// E_OUTOFMEMORY.
+//
+// The host's stateless services (the message builder, the data utilities)
+// are made once and shared by every value: each construction still asks
+// whether their creation is refused, so a value made while one is refused
+// goes without it as before.
+template <class T>
+ComPtr<T> MakeHostObject(REFCLSID clsid) {
+  ComPtr<T> p;
+  HRESULT hr = SharedHostService(clsid, T::iid, p.PutVoid());
+  if (hr == S_FALSE) hr = CreateAndRun(clsid, &p);
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(hr)) p.Reset();
+  return p;
+}
+
+// The message builder's answers, keeping its status; with no builder the
+// status is E_FAIL and no message is made.
+HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message);
+HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message);
+HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message);
+
+// Shared start of a domain's CheckMembership: checks the arguments, unpacks
+// the value and answers message 893 for an empty value. Returns S_OK with
+// `unpacked` set when the class's own rule must decide; otherwise `done` is
+// true and the return value is the answer.
+HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message, ComPtr<IGPValue>* unpacked,
+                        bool* done);
+
+// ---- XML element readers -------------------------------------------------
+// Each answers S_FALSE when the element is absent and leaves the target at
+// its default (read text sets it to empty text).
+
+HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value);
+HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value);
+HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value);
+HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value);
+HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName, IUnknown** object);
+
+// Adders that take plain texts for element names.
+HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value);
+HRESULT AddXmlDouble(IXMLSerializeData* data, const char16_t* name, double value);
+HRESULT AddXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG value);
+HRESULT AddXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL value);
+HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* object);
+
+// Sets the type name and the host's standard namespace.
+HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName);
+
+// ---- Text token helpers ---------------------------------------------------
+// Called inside an interface fence: when memory runs out they throw
+// std::bad_alloc rather than answer "no token" or "not made".
+
+// A host tokenizer started on a text and a delimiter set; empty on failure.
+ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters);
+// Next token as written (runs of delimiters merged, blanks trimmed): S_OK,
+// or S_FALSE when there is none (empty token). For texts that may name a
+// path, whose letter case matters.
+HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token);
+// Next token upper-cased: S_OK, or S_FALSE when there is none (empty token).
+HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword);
+// Next token's number through the tokenizer's conversion: S_OK, or S_FALSE
+// when there is no token.
+HRESULT NextNumber(IGPTokenizer* tokenizer, double* value);
+
+// ---- Conversions -----------------------------------------------------------
+
+// Double to text by the automation conversion (up to 15 significant digits).
+// Throws std::bad_alloc when the text cannot be made (never answers empty).
+std::u16string NumberToText(double value);
+
+// One-dimensional safe array of `count` elements of type vt copied from
+// `elements` (numbers and booleans bytewise, texts duplicated, interfaces
+// with a reference added, variants copied; other types stay empty).
+SAFEARRAY* CopyToSafeArray(VARTYPE vt, const void* elements, std::uint32_t count);
+
+// ---- Growable pointer array --------------------------------------------------
+
+// A buffer of 8-byte entries on the process heap. The first insertion
+// reserves 8 entries; a full buffer grows to the larger of 64 bytes and
+// ((capacity * 3 + 3) / 2) entries, keeping the order.
+class PointerArray {
+ public:
+  PointerArray() = default;
+  // Wraps a buffer the array does not own; inserting into it throws.
+  PointerArray(void** foreign, std::size_t count) : data_(foreign), count_(count), capacity_(count), owned_(false) {}
+  PointerArray(const PointerArray&) = delete;
+  PointerArray& operator=(const PointerArray&) = delete;
+  ~PointerArray();
+
+  void Reserve(std::size_t entries);  // throws "Reserved is less than elements"
+  void Add(void* p);                  // throws "You do not own the buffer!"
+  std::size_t Count() const { return count_; }
+  std::size_t Capacity() const { return capacity_; }
+  void* operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  void** data_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
+  bool owned_ = true;
+};
+
+}  // namespace ka::skel

@@ -1,0 +1,223 @@
+// The weighted overlay table: records of a raster, its percent influence,
+// the field whose values are reclassified and a remap onto a common
+// evaluation scale that the table owns. It is its own table (IGPValueTable
+// on the plain value skeleton) and a geographic dataset made of its rasters.
+//
+// The work is split by subject: records and their operations here
+// (weighted_overlay_table.cpp), default remaps (weighted_overlay_remaps.cpp),
+// the text form and its file (weighted_overlay_text.cpp), validation and
+// change of scale (weighted_overlay_validate.cpp), stream, XML, copy and
+// compare (weighted_overlay_persist.cpp).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/host_tables.h"
+#include "interfaces/ka_raster_tables.h"
+#include "interfaces/ka_remap.h"
+#include "interfaces/ka_utility.h"
+#include "interfaces/ka_weighted_overlay.h"
+#include "library/skeleton/value_skeleton.h"
+#include "library/values/tables/raster_table_services.h"
+
+namespace ka::values {
+
+class GPKaWeightedOverlayTableType : public frame::Unknown,
+                                     public GPDataType,
+                                     public IGPValueTableType,
+                                     public IGPKaWeightedOverlayTableType {
+ public:
+  static constexpr const CLSID& kClsid = CLSID_GPKaWeightedOverlayTableType;
+  static constexpr char16_t kClassName[] = u"GPKaWeightedOverlayTableType";
+  using Interfaces = InterfaceList<IGPDataType, IClone, IGPValueTableType, IGPKaWeightedOverlayTableType>;
+
+  GPKaWeightedOverlayTableType();
+
+  // IGPDataType
+  HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override;
+  HRESULT ValidateValue(IGPValue* value, IGPDomain* domain, IGPMessage** message) override;
+  using GPDataType::get_ControlCLSID;
+  using GPDataType::get_DisplayName;
+
+  // IGPValueTableType: four fixed columns.
+  HRESULT get_ColumnCount(LONG* count) override;
+  HRESULT get_DataType(LONG column, IGPDataType** type) override;
+  HRESULT get_ColumnWidth(LONG column, LONG* width) override;
+  HRESULT get_DisplayName(LONG column, BSTR* name) override;
+  HRESULT get_ControlCLSID(LONG column, CLSID* control) override;
+  HRESULT AddDataType(IGPDataType* type, BSTR name, LONG width, const CLSID* control) override;
+  HRESULT RemoveDataType(LONG column) override;
+};
+
+// The data type of a column (made anew on each request) and its caption;
+// E_FAIL above column 3.
+HRESULT WeightedOverlayColumnType(LONG column, IGPDataType** type);
+std::u16string WeightedOverlayColumnName(LONG column);
+
+class GPKaWeightedOverlayTable : public frame::Unknown,
+                                 public GPValue,
+                                 public IDEGeoDataset,
+                                 public IGPValueTable,
+                                 public IGPValueTableEdit,
+                                 public IGPKaWeightedOverlayTablePS,
+                                 public IGPKaWeightedOverlayTable,
+                                 public IGPKaValueTablePS,
+                                 public IGPKaGeoValueTablePS,
+                                 public IGPRasterValueTablePS {
+ public:
+  static constexpr const CLSID& kClsid = CLSID_GPKaWeightedOverlayTable;
+  static constexpr char16_t kClassName[] = u"GPKaWeightedOverlayTable";
+  using Interfaces =
+      InterfaceList<IGPValue, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IDEGeoDataset,
+                    IGPValueTable, IGPValueTableEdit, IGPKaWeightedOverlayTablePS, IGPKaWeightedOverlayTable,
+                    IGPKaValueTablePS,
+                    IGPKaGeoValueTablePS, IGPRasterValueTablePS>;
+
+  // Record counts a stream may claim are checked against what it can hold:
+  // a record takes at least its four 16-byte class identifiers.
+  static constexpr std::uint64_t kMinStreamRecordBytes = 4 * 16;
+
+  GPKaWeightedOverlayTable();
+
+  // Error objects name the table and the help file.
+  const char16_t* GetErrorSource() override { return u"\"zelvarKalmeno.GPKaWeightedOverlayTable\""; }
+  const char16_t* GetErrorHelpFile() override { return u"\"zelvarKalmeno.hlp\""; }
+
+  // IGPValue
+  HRESULT IsEmpty(VARIANT_BOOL* empty) override;
+  HRESULT Empty() override;
+  HRESULT GetAsText(BSTR* text) override;
+  HRESULT SetAsText(BSTR text, IGPMessage** message) override;
+  using GPValue::get_DataType;
+
+  // IClone
+  HRESULT Assign(IClone* other) override;
+  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override;
+  // IPersistStream
+  HRESULT Load(IStream* stream) override;
+  HRESULT Save(IStream* stream, BOOL clearDirty) override;
+  // IXMLSerialize
+  HRESULT Serialize(IXMLSerializeData* data) override;
+  HRESULT Deserialize(IXMLSerializeData* data) override;
+
+  // IDEGeoDataset
+  HRESULT get_Extent(IEnvelope** extent) override;
+  HRESULT put_Extent(IEnvelope* extent) override;
+  HRESULT get_SpatialReference(ISpatialReference** sr) override;
+  HRESULT put_SpatialReference(ISpatialReference* sr) override;
+
+  // IGPValueTable (the remaining slots are the table's own operations below)
+  HRESULT get_ColumnCount(LONG* count) override;
+  HRESULT AddDataType(IGPDataType* type, BSTR name, LONG width, const CLSID* control) override;
+  HRESULT RemoveDataType(LONG column) override;
+  HRESULT AddRecord(IArray* values) override;
+  HRESULT GetRecord(LONG record, IArray** values) override;
+
+  // IGPValueTableEdit: the record operations beyond IGPValueTable's slots.
+  HRESULT get_DataType(LONG column, IGPDataType** type) override;
+  HRESULT InsertRecord(LONG position, IArray* values) override;
+  HRESULT ReplaceRecord(LONG position, IArray* values) override;
+  HRESULT RemoveValue(IGPValue* value) override;
+
+  // IGPKaWeightedOverlayTable (and the IGPValueTable slots of the same names)
+  HRESULT AddRasterField(IGPValue* raster, IGPValue* field) override;
+  HRESULT RemoveRecord(LONG record) override;
+  HRESULT GetValue(LONG record, LONG column, IGPValue** value) override;
+  HRESULT SetValue(LONG record, LONG column, IGPValue* value) override;
+  HRESULT get_RecordCount(LONG* count) override;
+  HRESULT get_EvaluationScale(IGPEvaluationScale** scale) override;
+  HRESULT ChangeEvaluationScale(IGPEvaluationScale* oldScale, IGPEvaluationScale* newScale) override;
+  HRESULT get_InfluenceSum(LONG* sum) override;
+  HRESULT Reset() override;
+
+  // IGPKaWeightedOverlayTablePS
+  HRESULT EnsureRemap(IGPValue* raster, IGPValue* field, IGPValue* remap) override;
+  HRESULT Validate(IGPKaWeightedOverlayTable* table, IGPMessages* messages) override;
+  HRESULT LoadFromFile(BSTR path, BSTR* description) override;
+  HRESULT SaveToFile(BSTR path) override;
+  HRESULT AppendRecord(IGPValue* raster, IGPValue* field, IGPValue* influence, IGPValue* remap) override;
+  HRESULT MoveRecord(LONG from, LONG to) override;
+  HRESULT putref_HostObject(IUnknown* object) override;
+
+  // IGPKaValueTablePS
+  HRESULT get_IsValueTable(VARIANT_BOOL* isTable) override;
+  HRESULT QueryFirstRaster(BSTR* path) override;
+  // IGPKaGeoValueTablePS
+  HRESULT put_ExtentMode(LONG mode) override;
+  HRESULT get_ExtentMode(LONG* mode) override;
+  HRESULT GetGeoDatasets(IArray** datasets) override;
+  // IGPRasterValueTablePS
+  HRESULT put_CellSizeMode(LONG mode) override;
+  HRESULT get_CellSizeMode(LONG* mode) override;
+  HRESULT GetCellSize(ISpatialReference* sr, double* size) override;
+
+ protected:
+  const IID& MainInterfaceId() override { return IGPKaWeightedOverlayTable::iid; }
+
+ private:
+  struct Record {
+    bool remapUnchecked = false;
+    ComPtr<IGPValue> raster;
+    ComPtr<IGPValue> influence;
+    ComPtr<IGPValue> field;
+    ComPtr<IGPKaRemap> remap;
+    std::u16string key;  // upper-cased raster and field texts, for the duplicate check
+  };
+
+  // ---- records (weighted_overlay_table.cpp)
+  bool HasRecord(LONG position) const { return position >= 0 && static_cast<std::size_t>(position) < records_.size(); }
+  static std::u16string KeyOf(IGPValue* raster, IGPValue* field);
+  void IndexRecord(Record& record);
+  void UnindexRecord(const Record& record);
+  void DropRecords();
+  // The append step: all four present; a repeated raster and field pair is
+  // not added.
+  HRESULT Append(IGPValue* raster, IGPValue* field, IGPValue* influence, IGPValue* remap);
+  // Reads the raster, field and remap of a record array (AddRecord's steps
+  // 2, 3 and 5).
+  HRESULT RecordParts(IArray* values, LONG count, ComPtr<IGPValue>* raster, ComPtr<IGPValue>* field,
+                      ComPtr<IGPValue>* remap);
+  // A record array's element as a value (none when it is no value).
+  static ComPtr<IGPValue> ElementValue(IArray* values, LONG index);
+  std::vector<IGPValue*> Rasters() const;
+  // A new host double value, set to `value` when given.
+  static HRESULT NewInfluence(const double* value, ComPtr<IGPValue>* influence);
+  static double InfluenceOf(IGPValue* influence);
+
+  // ---- default remaps (weighted_overlay_remaps.cpp)
+  // The raster admission check of AddRecord: its first band holds classes.
+  static bool AdmitsRaster(IGPValue* raster);
+  // The raster's field by name, or a new numeric field of that name.
+  static HRESULT FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing, ComPtr<IGPValue>* field);
+  HRESULT DefaultRemap(IGPValue* raster, IGPValue* field, ComPtr<IGPValue>* remap);
+
+  // ---- text form (weighted_overlay_text.cpp)
+  HRESULT ParseText(std::u16string_view text, IGPMessage** message);
+  // One piece of the text as a record; `refused` is the raster's message
+  // when the record's raster cannot be read.
+  HRESULT ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer, IGPDataType* rasterType,
+                      IGPDataType* fieldType, IGPMessage** refused);
+
+  std::vector<Record> records_;
+  std::unordered_map<std::u16string, std::size_t> keys_;  // key -> how many records hold it
+  ComPtr<IGPEvaluationScale> scale_;
+  tables::RasterTableModes modes_;
+  ComPtr<IGPMessageBuilder> builder_;
+  ComPtr<IGPKaUtilPS> utility_;
+  ComPtr<IUnknown> hostObject_;
+};
+
+// The scale validity rule: with m and M the truncated minimum and maximum
+// and i the increment, i is not 0, k = (M - m) / i (integer division) is
+// above 0, and k * i + m equals the maximum exactly.
+bool ScaleIsValid(double min, double max, LONG increment);
+bool ScaleIsValid(IGPEvaluationScale* scale);
+
+// The scale code list: the step codes m, m + i, ... then trunc(restricted)
+// and trunc(restricted - 1). Empty when the increment is 0 or the list
+// would be longer than GPEvaluationScale::kMaxScaleValues.
+std::vector<LONG> ScaleCodeList(IGPEvaluationScale* scale);
+
+}  // namespace ka::values

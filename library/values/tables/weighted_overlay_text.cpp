@@ -1,0 +1,424 @@
+// The text form of the weighted overlay table, both ways, and the text file
+// a table is loaded from and saved to. A record reads
+//   'raster' influence 'field' (from output; ...;NODATA output)
+// and the table ends with its scale: (record; record);min max increment.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/stream.h"
+#include "library/utility/keyword_lists.h"
+#include "library/values/tables/evaluation_scale.h"
+#include "library/values/tables/weighted_overlay_table.h"
+
+namespace ka::values {
+
+namespace {
+
+// Longest text file read as a table: far beyond any real table, and a bound
+// on what a hostile path can make us read.
+constexpr std::uint64_t kMaxTableFileBytes = std::uint64_t{64} << 20;
+// Longest text that is tried as a path.
+constexpr std::size_t kMaxPathUnits = 4096;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void AppendLong(std::u16string* out, LONG v) {
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));
+  out->append(buf, buf + n);
+}
+
+// An influence in whole percents, rounded half away from zero: a negative
+// influence rounded by adding one half would drift by a percent on every
+// reading and writing of its text.
+LONG WholePercent(double influence) {
+  const double percent = influence * 100.0;
+  return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
+}
+
+// Only digits and minus signs: written without quotes.
+bool IsBare(std::u16string_view s) {
+  for (char16_t c : s)
+    if (!((c >= u'0' && c <= u'9') || c == u'-')) return false;
+  return true;
+}
+
+// The pieces of a text cut at the delimiters by the host tokenizer (runs
+// merged, blanks trimmed, no empty piece).
+std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view text, const char16_t* delimiters) {
+  std::vector<std::u16string> pieces;
+  // Called inside the fences: a text cut short for want of memory would read
+  // as a shorter text.
+  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(Bstr(text).Get(), Bstr(delimiters).Get())))) return pieces;
+  while (true) {
+    Bstr token;
+    if (skel::ThrowIfOutOfMemory(tokenizer->NextTokenMerged(token.Out())) != S_OK || token.Empty()) break;
+    pieces.emplace_back(token.View());
+  }
+  return pieces;
+}
+
+std::u16string Replaced(std::u16string_view s, char16_t from, char16_t to) {
+  std::u16string out(s);
+  for (char16_t& c : out)
+    if (c == from) c = to;
+  return out;
+}
+
+// "Restricted", "NODATA" or the code.
+void AppendOutput(std::u16string* out, LONG value, std::int64_t restricted, std::int64_t noData) {
+  if (value == restricted) {
+    out->append(u"Restricted");
+  } else if (value == noData) {
+    out->append(u"NODATA");
+  } else {
+    AppendLong(out, value);
+  }
+}
+
+// One entry of a record's remap: its from text, output and NoData flag.
+struct Entry {
+  Bstr from;
+  LONG output = 0;
+  VARIANT_BOOL toNoData = VARIANT_FALSE;
+};
+
+HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
+  if (strings) return strings->QueryRecord(i, e->from.Out(), &e->output, &e->toNoData);
+  // Another kind of remap: its record texts.
+  Bstr output;
+  HRESULT hr = remap->QueryRecordText(i, e->from.Out(), output.Out());
+  if (FAILED(hr)) return hr;
+  e->toNoData = EqualsNoCase(output.View(), u"NODATA") ? VARIANT_TRUE : VARIANT_FALSE;
+  e->output = e->toNoData ? 0 : utility::TextToLong(output.View());
+  return S_OK;
+}
+
+HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, std::int64_t restricted, std::int64_t noData) {
+  out->push_back(u'(');
+  bool explicitNoData = false;
+  if (remap) {
+    auto strings = QueryAs<IGPKaStringRemap>(remap);
+    LONG count = 0;
+    HRESULT hr = remap->get_Count(&count);
+    if (FAILED(hr)) return hr;
+    std::u16string piece;
+    for (LONG i = 0; i < count; ++i) {
+      Entry e;
+      hr = EntryOf(remap, strings.Get(), i, &e);
+      if (FAILED(hr)) return hr;
+      if (EqualsNoCase(e.from.View(), u"NODATA")) {
+        out->append(u";NODATA ");
+        AppendOutput(out, e.output, restricted, noData);
+        explicitNoData = true;
+        continue;
+      }
+      if (i > 0) out->append(u"; ");
+      piece.clear();
+      const bool bare = IsBare(e.from.View());
+      if (!bare) piece.push_back(u'\'');
+      piece.append(e.from.View());
+      if (!bare) piece.push_back(u'\'');
+      piece.push_back(u' ');
+      if (e.toNoData) {
+        piece.append(u"NODATA");
+      } else {
+        AppendOutput(&piece, e.output, restricted, noData);
+      }
+      out->append(Trim(piece));
+    }
+  }
+  VARIANT_BOOL mapped = VARIANT_FALSE;
+  LONG noDataValue = 0;
+  if (explicitNoData || !remap || FAILED(remap->QueryNoData(&mapped, &noDataValue)) || !mapped) {
+    out->append(u";NODATA NODATA");
+  } else {
+    out->append(u";NODATA ");
+    AppendOutput(out, noDataValue, restricted, noData);
+  }
+  out->push_back(u')');
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
+  if (!text) return E_POINTER;
+  *text = nullptr;
+  if (records_.empty()) return S_OK;
+  return skel::Guarded([&]() -> HRESULT {
+    double min = 1, max = 9;
+    LONG increment = 1;
+    if (scale_) {
+      scale_->get_ScaleMin(&min);
+      scale_->get_ScaleMax(&max);
+      scale_->get_ScaleIncrement(&increment);
+    }
+    // Taken wide: a minimum at the end of the 32-bit range has its codes
+    // beyond it, where no output can meet them.
+    const std::int64_t restricted = std::int64_t{TruncateToLong(min)} - 1, noData = restricted - 1;
+    std::u16string out;
+    out.reserve(records_.size() * 96);
+    out.push_back(u'(');
+    Bstr piece;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      const Record& r = records_[i];
+      if (i > 0) out.append(u"; ");
+      out.push_back(u'\'');
+      piece.Reset();
+      if (r.raster) skel::ThrowIfOutOfMemory(r.raster->GetAsText(piece.Out()));
+      out.append(piece.View());
+      out.append(u"' ");
+      AppendLong(&out, WholePercent(InfluenceOf(r.influence.Get())));
+      out.append(u" '");
+      piece.Reset();
+      if (r.field) skel::ThrowIfOutOfMemory(r.field->GetAsText(piece.Out()));
+      out.append(piece.View());
+      out.append(u"' ");
+      HRESULT hr = AppendRemap(&out, r.remap.Get(), restricted, noData);
+      if (FAILED(hr)) return hr;
+    }
+    out.append(u");");
+    AppendLong(&out, TruncateToLong(min));
+    out.push_back(u' ');
+    AppendLong(&out, TruncateToLong(max));
+    out.push_back(u' ');
+    AppendLong(&out, increment);
+    *text = Bstr(out).Detach();
+    return *text ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+namespace {
+
+// The content of the file a text names, when it names one; false otherwise.
+// Files are read as UTF-8 (the text file of a table is written so).
+bool ReadNamedFile(std::u16string_view text, std::u16string* content, HRESULT* status) {
+  *status = S_OK;
+  if (text.empty() || text.size() > kMaxPathUnits || text.find(u'\0') != std::u16string_view::npos) return false;
+  const std::string path = Utf16ToUtf8(text);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  ComPtr<IStream> file;
+  std::uint64_t size = 0;
+  if (FAILED(CreateFileStream(path, FileMode::Read, file.Put())) || FAILED(file->GetSize(&size))) {
+    *status = E_FAIL;
+    return true;
+  }
+  if (size > kMaxTableFileBytes) {
+    *status = E_FAIL;
+    return true;
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (size && FAILED(ReadExact(file.Get(), bytes.data(), static_cast<ULONG>(size)))) {
+    *status = E_FAIL;
+    return true;
+  }
+  *content = Utf8ToUtf16(bytes);
+  return true;
+}
+
+}  // namespace
+
+HRESULT GPKaWeightedOverlayTable::SetAsText(BSTR text, IGPMessage** message) {
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  return skel::Guarded([&]() -> HRESULT {
+    std::u16string content;
+    HRESULT readStatus = S_OK;
+    std::u16string_view given = View(text);
+    if (ReadNamedFile(given, &content, &readStatus)) {
+      if (FAILED(readStatus)) return skel::BuildInvalidValue(builder_.Get(), this, message);
+      given = content;
+    }
+    if (given.empty()) return skel::BuildMessage(builder_.Get(), E_FAIL, 893, message);
+    return ParseText(given, message);
+  });
+}
+
+HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessage** message) {
+  HRESULT hr = skel::BuildInvalidValue(builder_.Get(), this, message);
+  if (FAILED(hr)) return hr;
+  std::u16string_view text = Trim(given);
+  if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') text = text.substr(1, text.size() - 2);
+  if (text.size() >= 2 && text.front() == u'(' && text.back() == u')') text = text.substr(1, text.size() - 2);
+
+  ComPtr<IGPTokenizer> tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+  if (!tokenizer) return E_FAIL;
+  std::vector<std::u16string> pieces = Cut(tokenizer.Get(), text, u")");
+
+  // The scale comes last.
+  if (!pieces.empty() && scale_) {
+    std::vector<std::u16string> numbers = Cut(tokenizer.Get(), Replaced(pieces.back(), u';', u' '), u" ");
+    double min = 0, max = 0;
+    if (numbers.size() > 0) tokenizer->TokenToDouble(Bstr(numbers[0]).Get(), &min);
+    if (numbers.size() > 1) tokenizer->TokenToDouble(Bstr(numbers[1]).Get(), &max);
+    const LONG increment = numbers.size() > 2 ? utility::TextToLong(numbers[2]) : 0;
+    scale_->put_ScaleMin(min);
+    scale_->put_ScaleMax(max);
+    scale_->put_ScaleIncrement(increment);
+  }
+  Empty();
+
+  ComPtr<IGPDataType> rasterType, fieldType;
+  hr = WeightedOverlayColumnType(GPKaWeightedOverlayRaster, rasterType.Put());
+  if (SUCCEEDED(hr)) hr = WeightedOverlayColumnType(GPKaWeightedOverlayField, fieldType.Put());
+  if (FAILED(hr)) return hr;
+  for (const std::u16string& piece : pieces) {
+    ComPtr<IGPMessage> refused;
+    hr = ParseRecord(piece, tokenizer.Get(), rasterType.Get(), fieldType.Get(), refused.Put());
+    if (FAILED(hr)) {
+      if (refused) {
+        if (*message) (*message)->Release();
+        *message = refused.Detach();
+      }
+      return hr;
+    }
+  }
+  SetModified();
+  if (*message) {
+    (*message)->Release();
+    *message = nullptr;
+  }
+  return skel::BuildSuccess(builder_.Get(), message);
+}
+
+HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer,
+                                              IGPDataType* rasterType, IGPDataType* fieldType, IGPMessage** refused) {
+  std::vector<std::u16string> parts = Cut(tokenizer, piece, u"(");
+  if (parts.empty() || EqualsNoCase(parts[0], piece)) return records_.empty() ? E_FAIL : S_OK;
+
+  std::u16string head(Trim(Replaced(parts[0], u';', u' ')));
+  std::vector<std::u16string> fields = Cut(tokenizer, head, u"'");
+  if (fields.size() != 3) {
+    fields = Cut(tokenizer, head, u" ");
+    fields.resize(3);
+  }
+
+  // The raster must be one: a record whose raster cannot be read stops the
+  // reading with the raster's own message, rather than a record of nothing.
+  ComPtr<IGPValue> raster;
+  HRESULT hr = rasterType->CreateValue(raster.Put());
+  if (FAILED(hr)) return hr;
+  if (!raster) return E_FAIL;
+  hr = raster->SetAsText(Bstr(fields[0]).Get(), refused);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (FAILED(raster->IsEmpty(&empty)) || empty) {
+    // The raster has emptied itself: its message is made to name the text.
+    Bstr said;
+    if (*refused && SUCCEEDED((*refused)->get_Description(said.Out()))) {
+      std::u16string text(said.View());
+      if (!text.empty() && text.back() == u'.') text.pop_back();
+      text += u": ";
+      text += fields[0];
+      (*refused)->put_Description(Bstr(text).Get());
+    }
+    return E_FAIL;
+  }
+  if (*refused) {
+    (*refused)->Release();
+    *refused = nullptr;
+  }
+
+  ComPtr<IGPValue> field;
+  hr = FieldFor(raster.Get(), fields[2], false, &field);
+  if (FAILED(hr)) return hr;
+  if (!field) {
+    hr = fieldType->CreateValue(field.Put());
+    if (FAILED(hr)) return hr;
+    ComPtr<IGPMessage> ignored;
+    if (field) field->SetAsText(Bstr(fields[2]).Get(), ignored.Put());
+  }
+
+  ComPtr<IGPValue> influence;
+  const double share = utility::TextToLong(fields[1]) / 100.0;
+  hr = NewInfluence(&share, &influence);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IGPKaStringRemap> strings;
+  hr = CreateAndRun(CLSID_GPKaStringRemap, &strings);
+  if (FAILED(hr)) return hr;
+  auto common = strings.As<IGPKaRemap>();
+  if (!strings || !common) return E_FAIL;
+  double restrictedValue = 0;
+  if (scale_) scale_->get_RestrictedValue(&restrictedValue);
+  const LONG restricted = TruncateToLong(restrictedValue);
+  if (parts.size() > 1) {
+    std::vector<std::u16string> entries = Cut(tokenizer, parts[1], u";");
+    for (const std::u16string& entry : entries) {
+      std::vector<std::u16string> two = Cut(tokenizer, entry, u"'");
+      if (two.size() != 2) {
+        two = Cut(tokenizer, entry, u" ");
+        two.resize(2);
+      }
+      const std::u16string& from = two[0];
+      const std::u16string& output = two[1];
+      const bool toRestricted = EqualsNoCase(output, u"Restricted");
+      const bool toNoData = EqualsNoCase(output, u"NODATA");
+      if (EqualsNoCase(from, u"NODATA")) {
+        if (toRestricted) {
+          hr = common->MapNoData(restricted);
+        } else if (!toNoData) {
+          hr = common->MapNoData(utility::TextToLong(output));
+        }
+      } else if (toNoData) {
+        hr = strings->MapTextToNoData(Bstr(from).Get());
+      } else {
+        hr = strings->MapText(Bstr(from).Get(), toRestricted ? restricted : utility::TextToLong(output));
+      }
+      if (FAILED(hr)) return hr;
+    }
+  }
+  auto remap = strings.As<IGPValue>();
+  // A record the append step refuses is dropped; a repeated raster and field
+  // pair keeps the first record.
+  Append(raster.Get(), field.Get(), influence.Get(), remap.Get());
+  return S_OK;
+}
+
+HRESULT GPKaWeightedOverlayTable::LoadFromFile(BSTR path, BSTR* description) {
+  if (!description) return E_POINTER;
+  *description = nullptr;
+  return skel::Guarded([&]() -> HRESULT {
+    std::u16string content;
+    HRESULT status = S_OK;
+    if (!ReadNamedFile(View(path), &content, &status) || FAILED(status) || content.empty()) return E_FAIL;
+    ComPtr<IGPMessage> message;
+    ParseText(content, message.Put());
+    LONG code = -1;
+    if (message) {
+      message->get_Description(description);
+      message->get_ErrorCode(&code);
+    }
+    return code == 0 ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT GPKaWeightedOverlayTable::SaveToFile(BSTR path) {
+  return skel::Guarded([&]() -> HRESULT {
+    Bstr text;
+    HRESULT hr = GetAsText(text.Out());
+    if (FAILED(hr)) return hr;
+    std::u16string_view target = View(path);
+    if (target.empty() || target.size() > kMaxPathUnits || target.find(u'\0') != std::u16string_view::npos)
+      return E_FAIL;
+    // Written aside and renamed over the target: a failure leaves the old
+    // file whole.
+    ComPtr<IStream> file;
+    if (FAILED(CreateFileStream(Utf16ToUtf8(target), FileMode::CreateWrite, file.Put()))) return E_FAIL;
+    const std::string bytes = Utf16ToUtf8(text.View());
+    if (bytes.size() > 0xFFFFFFFFu) return E_FAIL;
+    if (!bytes.empty() && FAILED(WriteAll(file.Get(), bytes.data(), static_cast<ULONG>(bytes.size())))) return E_FAIL;
+    return SUCCEEDED(file->Commit(0)) ? S_OK : E_FAIL;
+  });
+}
+
+}  // namespace ka::values

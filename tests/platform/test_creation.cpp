@@ -1,0 +1,226 @@
+// Object creation by class identifier: in-process classes, refusals, loaded modules.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/creation.h"
+#include "platform/object.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform_module/test_module.h"
+#include "platform_test_util.h"
+#include "support/leak_check.h"
+
+namespace reg = ka::registry;
+
+namespace {
+
+using ka::test_module::CLSID_TestAnswer;
+using ka::test_module::ITestAnswer;
+
+// An in-process class that counts runs.
+struct IRunCount : IUnknown {
+  KA_IID("B0000000-0000-4000-8000-0000000000B1");
+  virtual int Runs() = 0;
+};
+class Runner : public IRunCount, public IRunnableObject {
+ public:
+  using Interfaces = ka::InterfaceList<IRunCount, IRunnableObject>;
+  int Runs() override { return runs_; }
+  HRESULT Run(void*) override {
+    ++runs_;
+    return S_OK;
+  }
+  BOOL IsRunning() override { return runs_ > 0; }
+
+ private:
+  int runs_ = 0;
+};
+constexpr CLSID kRunner = ka::MakeGuid("B0000000-0000-4000-8000-0000000000C1");
+constexpr CLSID kUnknownClass = ka::MakeGuid("B0000000-0000-4000-8000-0000000000C2");
+
+class Creation : public ka::test::LeakChecked<> {
+ protected:
+  void SetUp() override {
+    LeakChecked::SetUp();
+    auto* f = new ka::PlainFactory<Runner>();
+    ASSERT_EQ(ka::RegisterClassObject(kRunner, f), S_OK);
+    f->Release();
+  }
+  void TearDown() override {
+    EXPECT_EQ(ka::RevokeClassObject(kRunner), S_OK);
+    ka::ClearCreationFailures();
+    LeakChecked::TearDown();
+  }
+  ka::test::TempDir dir_;
+  ka::test::ScopedEnv env_{"KALMENO_REGISTRY", dir_.File("registry")};
+  ka::test::ScopedEnv log_{"KA_TEST_MODULE_LOG", dir_.File("module.log")};
+};
+
+TEST_F(Creation, InProcessClassCreateAndRun) {
+  ka::ComPtr<IRunCount> r;
+  ASSERT_EQ(ka::CreateAndRun(kRunner, &r), S_OK);
+  EXPECT_EQ(r->Runs(), 1);
+  ka::ComPtr<IClassFactory> f;
+  ASSERT_EQ(CoGetClassObject(kRunner, CLSCTX_ALL, nullptr, IClassFactory::iid, f.PutVoid()), S_OK);
+  ka::ComPtr<IRunCount> plain;
+  ASSERT_EQ(f->CreateInstance(nullptr, IRunCount::iid, plain.PutVoid()), S_OK);
+  EXPECT_EQ(plain->Runs(), 0);
+  EXPECT_EQ(OleRun(plain.Get()), S_OK);
+  EXPECT_EQ(plain->Runs(), 1);
+}
+
+TEST_F(Creation, RefusalsUnknownClassesAndAggregation) {
+  void* p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_ALL, IUnknown::iid, &p), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(p, nullptr);
+  ka::SetCreationFailure(kRunner, true);
+  ka::ComPtr<IRunCount> r;
+  EXPECT_EQ(ka::CreateAndRun(kRunner, &r), E_FAIL);
+  EXPECT_FALSE(r);
+  ka::SetCreationFailure(kRunner, false);
+  EXPECT_EQ(ka::CreateAndRun(kRunner, &r), S_OK);
+  r = nullptr;
+  {
+    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID", "{00000000-0000-0000-0000-000000000001}, " +
+                                                         ka::GuidToString(kRunner));
+    EXPECT_EQ(ka::CreateAndRun(kRunner, &r), E_FAIL);
+  }
+  EXPECT_EQ(ka::CreateAndRun(kRunner, &r), S_OK);
+  r = nullptr;
+
+  // An outer unknown may only ask for IUnknown; the plain factory then
+  // refuses aggregation itself.
+  ka::ComPtr<IRunCount> outer;
+  ASSERT_EQ(ka::ComObject<Runner>::Create(outer.Put()), S_OK);
+  IUnknown* outerUnk = outer.Get();
+  EXPECT_EQ(CoCreateInstance(kRunner, outerUnk, CLSCTX_ALL, IRunCount::iid, &p), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(kRunner, outerUnk, CLSCTX_ALL, IUnknown::iid, &p), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(kRunner, nullptr, CLSCTX_ALL, IUnknown::iid, nullptr), E_POINTER);
+  EXPECT_EQ(ka::RevokeClassObject(kUnknownClass), E_INVALIDARG);
+}
+
+// The refusal list of the environment is parsed once and read again only
+// when the environment changed: every kind of change must still be seen.
+TEST_F(Creation, EnvironmentRefusalsFollowEveryChange) {
+  const std::string runner = ka::GuidToString(kRunner);
+  auto refused = [] { return ka::CreationRefused(kRunner); };
+  ka::test::ScopedEnv before("KALMENO_TEST_BEFORE", std::string("1"));
+  EXPECT_FALSE(refused());
+  {
+    // Added after the last variable.
+    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID", runner);
+    EXPECT_TRUE(refused());
+    // Replaced in place.
+    ::setenv("KALMENO_FAIL_CLSID", "{00000000-0000-0000-0000-000000000001}", 1);
+    EXPECT_FALSE(refused());
+    ::setenv("KALMENO_FAIL_CLSID", (" " + runner + " ").c_str(), 1);
+    EXPECT_TRUE(refused());
+    // An earlier variable removed: the entries move, the list stays.
+    ::unsetenv("KALMENO_TEST_BEFORE");
+    EXPECT_TRUE(refused());
+    ka::SetCreationFailure(kRunner, true);
+    EXPECT_TRUE(refused());
+    ka::SetCreationFailure(kRunner, false);
+  }
+  EXPECT_FALSE(refused());
+  // Removed, then another variable added in the freed place.
+  ::setenv("KALMENO_TEST_AFTER", "1", 1);
+  EXPECT_FALSE(refused());
+  ::unsetenv("KALMENO_TEST_AFTER");
+  ka::SetCreationFailure(kRunner, true);
+  EXPECT_TRUE(refused());
+  ka::ClearCreationFailures();
+  EXPECT_FALSE(refused());
+}
+
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ka::test::ReadText(path));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+TEST_F(Creation, LoadedModuleServesAndDetaches) {
+  const std::string logPath = dir_.File("module.log");
+  HMODULE m = nullptr, again = nullptr;
+  ASSERT_EQ(ka::LoadComponentModule(KA_TEST_MODULE, &m), S_OK);
+  ASSERT_EQ(ka::LoadComponentModule(KA_TEST_MODULE, &again), S_OK);
+  EXPECT_EQ(m, again) << "one record per file";
+  std::filesystem::create_symlink(KA_TEST_MODULE, dir_.File("link.so"));
+  HMODULE viaLink = nullptr;
+  ASSERT_EQ(ka::LoadComponentModule(dir_.File("link.so"), &viaLink), S_OK);
+  EXPECT_EQ(viaLink, m) << "a link names the same module";
+  EXPECT_EQ(ka::FreeComponentModule(viaLink), S_OK);
+  EXPECT_EQ(LogLines(logPath), std::vector<std::string>{"attach"}) << "attached once, knowing its handle";
+  EXPECT_EQ(ka::ModuleFileName(m), std::filesystem::canonical(KA_TEST_MODULE).string());
+  auto magic = reinterpret_cast<int (*)()>(ka::GetModuleProc(m, "TestModuleMagic"));
+  ASSERT_NE(magic, nullptr);
+  EXPECT_EQ(magic(), 7);
+  EXPECT_EQ(ka::GetModuleProc(m, "NoSuchExport"), nullptr);
+  EXPECT_EQ(ka::LoadModuleString(m, 2), u"Module two");
+  {
+    ka::ComPtr<ITestAnswer> a;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestAnswer, nullptr, CLSCTX_INPROC_SERVER, ITestAnswer::iid, a.PutVoid()), S_OK);
+    EXPECT_EQ(a->Answer(), 42);
+  }
+  EXPECT_EQ(ka::FreeComponentModule(m), S_OK);
+  EXPECT_EQ(LogLines(logPath).size(), 1u) << "still loaded once";
+  EXPECT_EQ(ka::FreeComponentModule(m), S_OK);
+  EXPECT_EQ(LogLines(logPath), (std::vector<std::string>{"attach", "detach"}));
+  EXPECT_EQ(ka::FreeComponentModule(m), E_INVALIDARG) << "a freed handle is no longer known";
+  EXPECT_EQ(ka::ModuleFileName(m), "");
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_TestAnswer, nullptr, CLSCTX_ALL, ITestAnswer::iid, &p), REGDB_E_CLASSNOTREG)
+      << "an unloaded module serves nothing";
+}
+
+TEST_F(Creation, RegistryNamesTheModule) {
+  ASSERT_EQ(reg::Change([](reg::Edit& e) {
+              return e.SetValue("CLSID\\" + ka::GuidToString(CLSID_TestAnswer) + "\\InprocServer32", "",
+                                KA_TEST_MODULE);
+            }),
+            S_OK);
+  for (int i = 0; i < 2; ++i) {
+    ka::ComPtr<ITestAnswer> a;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestAnswer, nullptr, CLSCTX_INPROC_SERVER, ITestAnswer::iid, a.PutVoid()), S_OK);
+    EXPECT_EQ(a->Answer(), 42);
+  }
+  ka::ComPtr<IClassFactory> f;
+  EXPECT_EQ(CoGetClassObject(CLSID_TestAnswer, CLSCTX_ALL, nullptr, IClassFactory::iid, f.PutVoid()), S_OK);
+  f = nullptr;
+  EXPECT_EQ(LogLines(dir_.File("module.log")), std::vector<std::string>{"attach"}) << "loaded on first use only";
+  // The registry's load is the same record an explicit load finds; freeing
+  // both unloads the module.
+  HMODULE m = nullptr;
+  ASSERT_EQ(ka::LoadComponentModule(KA_TEST_MODULE, &m), S_OK);
+  EXPECT_EQ(ka::FreeComponentModule(m), S_OK);
+  EXPECT_EQ(ka::FreeComponentModule(m), S_OK);
+  EXPECT_EQ(LogLines(dir_.File("module.log")), (std::vector<std::string>{"attach", "detach"}));
+}
+
+TEST_F(Creation, LoadFailures) {
+  HMODULE m = reinterpret_cast<HMODULE>(1);
+  EXPECT_EQ(ka::LoadComponentModule(dir_.File("missing.so"), &m), CO_E_DLLNOTFOUND);
+  EXPECT_EQ(m, nullptr);
+  ka::test::WriteText(dir_.File("garbage.so"), "not an object file");
+  EXPECT_EQ(ka::LoadComponentModule(dir_.File("garbage.so"), &m), CO_E_DLLNOTFOUND);
+  EXPECT_EQ(ka::LoadComponentModule("libm.so.6", &m), CO_E_ERRORINDLL) << "a library that is no component";
+  EXPECT_EQ(ka::LoadComponentModule("", &m), E_INVALIDARG);
+  ASSERT_EQ(reg::Change([](reg::Edit& e) {
+              return e.SetValue("CLSID\\" + ka::GuidToString(kUnknownClass) + "\\InprocServer32", "", "/no/such.so");
+            }),
+            S_OK);
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_ALL, IUnknown::iid, &p), CO_E_DLLNOTFOUND);
+}
+
+TEST(Runtime, ThreadIdsDiffer) {
+  std::uint32_t main = ka::CurrentThreadId(), other = 0;
+  std::thread([&] { other = ka::CurrentThreadId(); }).join();
+  EXPECT_NE(main, 0u);
+  EXPECT_NE(main, other);
+  EXPECT_EQ(main, ka::CurrentThreadId());
+}
+
+}  // namespace

@@ -1,6 +1,0 @@
-#include "values/surface/horizontal_factor.h"
-
-#include "frame/class_table.h"
-
-KA_DEFINE_CLASS(GPKaHorizontalFactor, ::ka::values::GPKaHorizontalFactor)
-KA_DEFINE_CLASS(GPKaHorizontalFactorType, ::ka::values::GPKaHorizontalFactorType)
