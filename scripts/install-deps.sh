@@ -14,6 +14,7 @@ packages=(
   libgraphviz-dev   # model graphs of kalmeno import (gvc, cgraph)
   nlohmann-json3-dev  # the --json output of kalmeno and the import report
   pkg-config        # the install test checks the installed kalmeno.pc
+  clang-format-14   # the style check (scripts/check-format.sh), pinned so that its output does not move
   libgtest-dev      # tests
   libgmock-dev      # tests
   libbenchmark-dev  # benchmarks
