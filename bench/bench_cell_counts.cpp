@@ -51,8 +51,7 @@ class Int16Raster {
         const int v = (c / 7 + r / 5) % 3000 + (c * 31 + r * 17) % 97 - 500;
         row[static_cast<std::size_t>(c)] = (c + r) % 1009 == 0 ? -32768 : static_cast<std::int16_t>(v);
       }
-      if (GDALRasterIO(band, GF_Write, 0, r, kSide, 1, row.data(), kSide, 1, GDT_Int16, 0, 0) != CE_None)
-        std::exit(1);
+      if (GDALRasterIO(band, GF_Write, 0, r, kSide, 1, row.data(), kSide, 1, GDT_Int16, 0, 0) != CE_None) std::exit(1);
     }
     GDALClose(ds);
   }

@@ -161,7 +161,8 @@ BENCHMARK_CAPTURE(CopyRecord, vertical, CLSID_GPKaVerticalFactor, kVertical);
 // checks, parse, sort), and the bare from_chars reading of the same text.
 std::string TableText(int rows) {
   std::string t = "# angle factor\n";
-  for (int i = 0; i < rows; ++i) t += std::to_string(-90.0 + 180.0 * i / rows) + "," + std::to_string(1 + i % 17 * 0.25) + "\n";
+  for (int i = 0; i < rows; ++i)
+    t += std::to_string(-90.0 + 180.0 * i / rows) + "," + std::to_string(1 + i % 17 * 0.25) + "\n";
   return t;
 }
 

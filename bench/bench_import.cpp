@@ -20,9 +20,9 @@
 #include <pugixml.hpp>
 
 #include "bench/bench_support.h"
+#include "framework/model_services.h"
 #include "interfaces/ka_import.h"
 #include "interfaces/kalmeno_ids.h"
-#include "framework/model_services.h"
 #include "platform/bstr.h"
 
 namespace {
@@ -39,28 +39,39 @@ std::string Document(int n) {
                     E("MDSPATIALENV", E("CELLSIZE", "30") + E("CELLSIZETYPE", "AS SPECIFIED")) + "<MDNODELIST>";
   for (int i = 0; i < 10; ++i) {
     std::string name = "grid" + std::to_string(i);
-    xml += E("MDLAYERNODE", E("NAME", name) + E("FILENAME", name) +
-                                E("MDFIELD", E("FIELDNAME", "VALUE") + E("FIELDTYPE", "INTEGER")) +
-                                E("MDLAYER", E("NAME", name) + E("LAYERTYPE", "FLOATGRID") + E("CELLSIZE", "30") +
-                                                 E("MDEXTENT", E("XMIN", "0") + E("YMIN", "0") + E("XMAX", "3000") +
-                                                                   E("YMAX", "3000")) +
-                                                 E("MAPUNITSTYPE", "Meters")));
+    xml +=
+        E("MDLAYERNODE",
+          E("NAME", name) + E("FILENAME", name) + E("MDFIELD", E("FIELDNAME", "VALUE") + E("FIELDTYPE", "INTEGER")) +
+              E("MDLAYER", E("NAME", name) + E("LAYERTYPE", "FLOATGRID") + E("CELLSIZE", "30") +
+                               E("MDEXTENT", E("XMIN", "0") + E("YMIN", "0") + E("XMAX", "3000") + E("YMAX", "3000")) +
+                               E("MAPUNITSTYPE", "Meters")));
   }
-  const std::string table = E("MDRECLASSTABLE", E("RECLASSTYPE", "RANGE") +
-                                                    E("MDCLASSBREAK", E("MIN", "0") + E("MAX", "10") + E("OUTVALUE", "1")) +
-                                                    E("MDCLASSBREAK", E("MIN", "10") + E("MAX", "20") + E("OUTVALUE", "2")) +
-                                                    E("MDCLASSBREAK", E("INVALUE", "NODATA") + E("OUTVALUE", "0")));
+  const std::string table =
+      E("MDRECLASSTABLE", E("RECLASSTYPE", "RANGE") +
+                              E("MDCLASSBREAK", E("MIN", "0") + E("MAX", "10") + E("OUTVALUE", "1")) +
+                              E("MDCLASSBREAK", E("MIN", "10") + E("MAX", "20") + E("OUTVALUE", "2")) +
+                              E("MDCLASSBREAK", E("INVALUE", "NODATA") + E("OUTVALUE", "0")));
   for (int i = 0; i < n; ++i) {
     std::string out = "out" + std::to_string(i);
     xml += E("MDDERIVEDDATA", E("NAME", out) + E("FILENAME", out) +
                                   E("MDLAYER", E("NAME", out) + E("LAYERTYPE", "FLOATGRID") + E("CELLSIZE", "30")));
     std::string links = E("INPUTLIST", "grid" + std::to_string(i % 10)) + E("OUTPUTLIST", out);
     switch (i % 5) {
-      case 0: xml += E("MDSLOPE", links + E("SLOPETYPE", "DEGREES") + E("ZFACTOR", "1.5")); break;
-      case 1: xml += E("MDHILLSHADE", links); break;
-      case 2: xml += E("MDCONTOUR", links + E("CONTOURINTERVAL", "10") + E("BASECONTOUR", "0")); break;
-      case 3: xml += E("MDRECLASS", links + table); break;
-      default: xml += E("MDASPECT", links + E("LAYERTYPE", "INTEGERGRID") + table); break;
+      case 0:
+        xml += E("MDSLOPE", links + E("SLOPETYPE", "DEGREES") + E("ZFACTOR", "1.5"));
+        break;
+      case 1:
+        xml += E("MDHILLSHADE", links);
+        break;
+      case 2:
+        xml += E("MDCONTOUR", links + E("CONTOURINTERVAL", "10") + E("BASECONTOUR", "0"));
+        break;
+      case 3:
+        xml += E("MDRECLASS", links + table);
+        break;
+      default:
+        xml += E("MDASPECT", links + E("LAYERTYPE", "INTEGERGRID") + table);
+        break;
     }
   }
   return xml + "</MDNODELIST></MDDOC>\n";
@@ -82,9 +93,8 @@ const std::string& DocumentFile(int n) {
 
 void Nodes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.counters["s/node"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  state.counters["s/node"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Import(benchmark::State& state) {

@@ -15,10 +15,10 @@
 #include <pugixml.hpp>
 
 #include "bench/bench_support.h"
-#include "interfaces/ka_import.h"
-#include "interfaces/kalmeno_ids.h"
 #include "framework/model_services.h"
 #include "host/model/model_document.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 
 namespace {
@@ -31,7 +31,8 @@ ka::ComPtr<IGPModel> ImportedModel(int n) {
   std::string xml = "<MDDOC><NAME>Generated</NAME><WORKDIR>/data/work</WORKDIR><MDNODELIST>";
   for (int i = 0; i < n; ++i) {
     std::string in = "grid" + std::to_string(i), out = "out" + std::to_string(i);
-    xml += "<MDLAYERNODE><NAME>" + in + "</NAME><MDLAYER><LAYERTYPE>FLOATGRID</LAYERTYPE><CELLSIZE>30</CELLSIZE>"
+    xml += "<MDLAYERNODE><NAME>" + in +
+           "</NAME><MDLAYER><LAYERTYPE>FLOATGRID</LAYERTYPE><CELLSIZE>30</CELLSIZE>"
            "<MDEXTENT><XMAX>3000</XMAX><YMAX>3000</YMAX></MDEXTENT></MDLAYER></MDLAYERNODE>";
     xml += "<MDDERIVEDDATA><NAME>" + out + "</NAME><FILENAME>" + out + "</FILENAME></MDDERIVEDDATA>";
     xml += "<MDSLOPE><INPUTLIST>" + in + "</INPUTLIST><OUTPUTLIST>" + out +

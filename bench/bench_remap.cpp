@@ -41,10 +41,7 @@ const std::string& RemapText(int n) {
   return text;
 }
 
-ka::ComPtr<IGPValue> RemapOf(int n) {
-  return ka::bench::ParsedValue(CLSID_GPKaNumberRemap, RemapText(n));
-}
-
+ka::ComPtr<IGPValue> RemapOf(int n) { return ka::bench::ParsedValue(CLSID_GPKaNumberRemap, RemapText(n)); }
 
 // ---- Parsing ---------------------------------------------------------------------------
 

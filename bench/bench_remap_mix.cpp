@@ -82,7 +82,6 @@ const std::string& NumberMixText(int n) {
   return text;
 }
 
-
 void BM_NumberMixParse(benchmark::State& state) {
   ka::bench::ParseRecords(state, CLSID_GPKaNumberRemap, NumberMixText(static_cast<int>(state.range(0))));
 }

@@ -8,20 +8,20 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <map>
-#include <charconv>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "bench/bench_records.h"
 #include "bench/bench_support.h"
 #include "framework/gp_xml.h"
+#include "framework/host_clsids.h"
 #include "framework/host_framework.h"
 #include "interfaces/ka_remap.h"
-#include "framework/host_clsids.h"
 #include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 
@@ -68,9 +68,7 @@ const std::string& RemapText(int n) {
   return text;
 }
 
-ka::ComPtr<IGPValue> RemapOf(int n) {
-  return ka::bench::ParsedValue(CLSID_GPKaNumberRemap, RemapText(n));
-}
+ka::ComPtr<IGPValue> RemapOf(int n) { return ka::bench::ParsedValue(CLSID_GPKaNumberRemap, RemapText(n)); }
 
 const std::string& XmlOf(int n) {
   static std::map<int, std::string> made;

@@ -169,21 +169,21 @@ void CopyRecordOut(benchmark::State& state, const Sample& s) {
   }
 }
 
-#define KA_SURFACE_BENCH(name, sample)                                      \
-  void BM_Parse##name(benchmark::State& s) { Parse(s, sample); }            \
-  BENCHMARK(BM_Parse##name);                                                \
-  void BM_Parse##name##_FromChars(benchmark::State& s) { FromChars(s, sample); } \
-  BENCHMARK(BM_Parse##name##_FromChars);                                    \
-  void BM_Format##name(benchmark::State& s) { Format(s, sample); }          \
-  BENCHMARK(BM_Format##name);                                               \
-  void BM_Format##name##_ToChars(benchmark::State& s) { ToChars(s, sample); } \
-  BENCHMARK(BM_Format##name##_ToChars);                                     \
-  void BM_Save##name(benchmark::State& s) { Save(s, sample); }              \
-  BENCHMARK(BM_Save##name);                                                 \
-  void BM_Save##name##_CopyBytes(benchmark::State& s) { CopyRecordIn(s, sample); } \
-  BENCHMARK(BM_Save##name##_CopyBytes);                                     \
-  void BM_Load##name(benchmark::State& s) { Load(s, sample); }              \
-  BENCHMARK(BM_Load##name);                                                 \
+#define KA_SURFACE_BENCH(name, sample)                                              \
+  void BM_Parse##name(benchmark::State& s) { Parse(s, sample); }                    \
+  BENCHMARK(BM_Parse##name);                                                        \
+  void BM_Parse##name##_FromChars(benchmark::State& s) { FromChars(s, sample); }    \
+  BENCHMARK(BM_Parse##name##_FromChars);                                            \
+  void BM_Format##name(benchmark::State& s) { Format(s, sample); }                  \
+  BENCHMARK(BM_Format##name);                                                       \
+  void BM_Format##name##_ToChars(benchmark::State& s) { ToChars(s, sample); }       \
+  BENCHMARK(BM_Format##name##_ToChars);                                             \
+  void BM_Save##name(benchmark::State& s) { Save(s, sample); }                      \
+  BENCHMARK(BM_Save##name);                                                         \
+  void BM_Save##name##_CopyBytes(benchmark::State& s) { CopyRecordIn(s, sample); }  \
+  BENCHMARK(BM_Save##name##_CopyBytes);                                             \
+  void BM_Load##name(benchmark::State& s) { Load(s, sample); }                      \
+  BENCHMARK(BM_Load##name);                                                         \
   void BM_Load##name##_CopyBytes(benchmark::State& s) { CopyRecordOut(s, sample); } \
   BENCHMARK(BM_Load##name##_CopyBytes);
 

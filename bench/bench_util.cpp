@@ -60,8 +60,7 @@ class BigRaster {
     dir_ = pattern;
     path_ = (dir_ / ("uint16-" + std::to_string(side) + ".tif")).string();
     GDALAllRegister();
-    GDALDatasetH ds =
-        GDALCreate(GDALGetDriverByName("GTiff"), path_.c_str(), side, side, 1, GDT_UInt16, nullptr);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path_.c_str(), side, side, 1, GDT_UInt16, nullptr);
     if (!ds) std::exit(1);
     double gt[6] = {500000, 10, 0, 4000000, 0, -10};
     GDALSetGeoTransform(ds, gt);
@@ -73,8 +72,7 @@ class BigRaster {
         const int v = (c / 7 + r / 5) % 3000 + (c * 31 + r * 17) % 97;
         row[static_cast<std::size_t>(c)] = (c + r) % 1009 == 0 ? 65535 : static_cast<std::uint16_t>(v);
       }
-      if (GDALRasterIO(band, GF_Write, 0, r, side, 1, row.data(), side, 1, GDT_UInt16, 0, 0) != CE_None)
-        std::exit(1);
+      if (GDALRasterIO(band, GF_Write, 0, r, side, 1, row.data(), side, 1, GDT_UInt16, 0, 0) != CE_None) std::exit(1);
     }
     GDALComputeRasterStatistics(band, FALSE, &min_, &max_, &mean_, &std_, nullptr, nullptr);
     GDALClose(ds);
@@ -166,15 +164,16 @@ void BM_GdalHistogram(benchmark::State& state) {
 double SampleCell(GDALDataType type, int c, int r) {
   const bool none = (c + r) % 1009 == 0;
   switch (type) {
-    case GDT_Int16: return none ? -32768 : (c / 7 + r / 5) % 3000 + (c * 31 + r * 17) % 97 - 500;
-    case GDT_Float32: return none ? -9999 : ((c / 7 + r / 5) % 3000 + (c * 31 + r * 17) % 97 * 0.01) * 0.5 - 120.25;
-    default: return none ? 255 : (c / 13 + r / 11) % 25 * 10 + (c * 3 + r) % 7;
+    case GDT_Int16:
+      return none ? -32768 : (c / 7 + r / 5) % 3000 + (c * 31 + r * 17) % 97 - 500;
+    case GDT_Float32:
+      return none ? -9999 : ((c / 7 + r / 5) % 3000 + (c * 31 + r * 17) % 97 * 0.01) * 0.5 - 120.25;
+    default:
+      return none ? 255 : (c / 13 + r / 11) % 25 * 10 + (c * 3 + r) % 7;
   }
 }
 
-double SampleNoData(GDALDataType type) {
-  return type == GDT_Int16 ? -32768 : type == GDT_Float32 ? -9999 : 255;
-}
+double SampleNoData(GDALDataType type) { return type == GDT_Int16 ? -32768 : type == GDT_Float32 ? -9999 : 255; }
 
 // A 10000 by 10000 GeoTIFF of one of the types, striped (GDAL's default)
 // or in tiles of 256, with its statistics stored.
@@ -374,8 +373,10 @@ void BareSample(benchmark::State& state, const SampleRaster& raster, bool blocks
 void BareSampleOf(benchmark::State& state, SampleKind kind, bool blocks) {
   const SampleRaster& raster = SampleOf(kind);
   switch (raster.Type()) {
-    case GDT_Int16: return BareSample<std::int16_t>(state, raster, blocks, IndexCounts<std::int16_t>{});
-    case GDT_Byte: return BareSample<std::uint8_t>(state, raster, blocks, IndexCounts<std::uint8_t>{});
+    case GDT_Int16:
+      return BareSample<std::int16_t>(state, raster, blocks, IndexCounts<std::int16_t>{});
+    case GDT_Byte:
+      return BareSample<std::uint8_t>(state, raster, blocks, IndexCounts<std::uint8_t>{});
     default:
       return BareSample<float>(state, raster, blocks,
                                BinCounts(raster.Min(), raster.Max(), SampleNoData(raster.Type())));
@@ -430,7 +431,6 @@ const bool kSampleCases = [] {
           ->UseRealTime();
   return true;
 }();
-
 
 BENCHMARK(BM_ValueCountList)->Arg(kSide)->Arg(kSamplingLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalHistogram)->Arg(kSide)->Arg(kSamplingLimit)->Unit(benchmark::kMillisecond)->UseRealTime();

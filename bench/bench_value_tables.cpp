@@ -60,9 +60,7 @@ const std::string& TableText(int n) {
   return text;
 }
 
-ka::ComPtr<IGPValue> TableOf(int n) {
-  return ka::bench::ParsedValue(CLSID_GPKaWeightedSum, TableText(n));
-}
+ka::ComPtr<IGPValue> TableOf(int n) { return ka::bench::ParsedValue(CLSID_GPKaWeightedSum, TableText(n)); }
 
 void BM_TableParse(benchmark::State& state) {
   ka::bench::ParseRecords(state, CLSID_GPKaWeightedSum, TableText(static_cast<int>(state.range(0))));

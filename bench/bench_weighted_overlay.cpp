@@ -90,7 +90,6 @@ ka::ComPtr<IGPValue> TableOf(int n) {
   return value;
 }
 
-
 void BM_WovTextParse(benchmark::State& state) {
   ka::bench::ParseRecords(state, CLSID_GPKaWeightedOverlayTable, TableText(static_cast<int>(state.range(0))));
 }

@@ -92,7 +92,8 @@ int RunExample(const std::string& keepDir, const std::string& moduleOption) {
 
   std::cout << "A GeoTIFF of " << raster.columns << " x " << raster.rows << " cells, cell size " << raster.cellSize
             << ", EPSG:" << raster.epsg << ":\n  " << tif << "\n\n";
-  std::cout << "$ cd " << ShellQuote(folder.Path().string()) << "\n$ kalmeno value GPKaCellSize elevation.tif --xml --stream cellsize.stream\n\n";
+  std::cout << "$ cd " << ShellQuote(folder.Path().string())
+            << "\n$ kalmeno value GPKaCellSize elevation.tif --xml --stream cellsize.stream\n\n";
 
   InsideFolder inside(folder.Path());
   ValueSession session(module, "GPKaCellSize");
@@ -109,8 +110,7 @@ int RunExample(const std::string& keepDir, const std::string& moduleOption) {
   std::cout << "XML form\n" << Indent(session.Xml()) << '\n';
   session.WriteStream(record, std::nullopt);
   auto bytes = session.StreamRecord(std::nullopt);
-  std::cout << "stream record (" << bytes.size() << " bytes, document version " << gp::DocumentVersionCurrent
-            << ")\n"
+  std::cout << "stream record (" << bytes.size() << " bytes, document version " << gp::DocumentVersionCurrent << ")\n"
             << Indent(HexDump(bytes));
 
   if (folder.Temporary()) {

@@ -137,8 +137,10 @@ int RunDescribe(const ExplainOptions& o, const std::string& moduleOption) {
     j["grammar"] = g ? Lines(g->grammar) : std::vector<std::string>{};
     j["defaults"] = g ? std::string(g->defaults) : std::string();
     j["newValue"] = newText;
-    if (g && !g->example.empty()) j["example"] = std::string(g->example);
-    else j["example"] = nullptr;
+    if (g && !g->example.empty())
+      j["example"] = std::string(g->example);
+    else
+      j["example"] = nullptr;
     if (std::string_view data = ExampleDatasets(info->name); !data.empty()) {
       std::vector<std::string> names;
       std::istringstream words{std::string(data)};

@@ -1,7 +1,7 @@
 #include "cli/import_command.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,12 +14,12 @@
 #include "cli/cli_error.h"
 #include "cli/import_graph.h"
 #include "cli/module_host.h"
-#include "interfaces/ka_import.h"
-#include "interfaces/kalmeno_ids.h"
 #include "framework/legacy_documents.h"
 #include "host/model/documents.h"
 #include "host/model/import_report.h"
 #include "host/model/model_document.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/creation.h"
 #include "platform/stream.h"
 
@@ -36,19 +36,28 @@ struct NotImported {
 
 const char* StateName(LONG state) {
   switch (state) {
-    case PexImportSettingMapped: return "mapped";
-    case PexImportSettingDefaulted: return "defaulted";
-    case PexImportSettingDropped: return "dropped";
-    case PexImportSettingIgnored: return "ignored";
-    default: return "unknown";
+    case PexImportSettingMapped:
+      return "mapped";
+    case PexImportSettingDefaulted:
+      return "defaulted";
+    case PexImportSettingDropped:
+      return "dropped";
+    case PexImportSettingIgnored:
+      return "ignored";
+    default:
+      return "unknown";
   }
 }
 const char* ResultName(LONG kind) {
   switch (kind) {
-    case PexImportResultVariable: return "variable";
-    case PexImportResultProcess: return "process";
-    case PexImportResultTool: return "tool";
-    default: return "unknown";
+    case PexImportResultVariable:
+      return "variable";
+    case PexImportResultProcess:
+      return "process";
+    case PexImportResultTool:
+      return "tool";
+    default:
+      return "unknown";
   }
 }
 
@@ -155,8 +164,7 @@ Imported ImportOne(IPexImport* importer, const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   ComPtr<IStream> file;
-  if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put())))
-    throw CliError("cannot write " + path);
+  if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put()))) throw CliError("cannot write " + path);
   for (std::size_t at = 0; at < bytes.size();) {
     ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
     if (FAILED(WriteAll(file.Get(), bytes.data() + at, n))) throw CliError("cannot write " + path);
@@ -192,7 +200,8 @@ std::string ReportJson(const std::string& document, const Imported& imp) {
   j["counts"] = counts;
   json nodes = json::array();
   for (const auto& node : imp.report.nodes) {
-    json n = {{"index", node.index}, {"tag", U8(node.tag)}, {"name", U8(node.name)}, {"status", StatusText(node.status)}};
+    json n = {
+        {"index", node.index}, {"tag", U8(node.tag)}, {"name", U8(node.name)}, {"status", StatusText(node.status)}};
     json became = json::array();
     for (const auto& r : node.results) became.push_back({{"kind", ResultName(r.kind)}, {"name", U8(r.name)}});
     n["became"] = std::move(became);
@@ -214,9 +223,9 @@ std::string ReportText(const std::string& document, const Imported& imp) {
   imp.model->get_ModelName(name.Out());
   auto counts = SettingCounts(imp.report);
   out << document << ": model \"" << Shown(name.View()) << "\": " << NodeCount(imp.report) << " nodes, "
-      << imp.variables << " variables, " << imp.processes << " processes; settings " << counts["mapped"]
-      << " mapped, " << counts["defaulted"] << " defaulted, " << counts["dropped"] << " dropped, "
-      << counts["ignored"] << " ignored\n";
+      << imp.variables << " variables, " << imp.processes << " processes; settings " << counts["mapped"] << " mapped, "
+      << counts["defaulted"] << " defaulted, " << counts["dropped"] << " dropped, " << counts["ignored"]
+      << " ignored\n";
   for (const auto& node : imp.report.nodes) {
     if (node.index >= 0)
       out << "node " << node.index << " " << Shown(node.tag);

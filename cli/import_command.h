@@ -10,17 +10,19 @@
 #include "framework/model_services.h"
 #include "host/model/import_report.h"
 
-namespace CLI { class App; }
+namespace CLI {
+class App;
+}
 
 namespace ka::cli {
 
 struct ImportOptions {
   std::vector<std::string> documents;
-  std::string model;   // --model FILE (a folder with several documents)
-  std::string doc;     // --doc FILE
-  std::string graph;   // --graph FILE.svg or FILE.dot
+  std::string model;        // --model FILE (a folder with several documents)
+  std::string doc;          // --doc FILE
+  std::string graph;        // --graph FILE.svg or FILE.dot
   std::string graphFormat;  // --graph-format svg|dot, with several documents
-  std::string report;  // --report FILE.json
+  std::string report;       // --report FILE.json
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options, std::string& moduleOption);

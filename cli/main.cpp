@@ -11,13 +11,13 @@
 #include "cli/cli_error.h"
 #include "cli/example_command.h"
 #include "cli/explain_commands.h"
-#include "cli/man_page.h"
 #include "cli/import_command.h"
+#include "cli/man_page.h"
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
+#include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
-#include "cli/type_catalog.h"
 #include "kalmeno/version.h"
 
 namespace {
@@ -85,8 +85,8 @@ int Run(int argc, char** argv) {
   ExplainOptions explain;
   CLI::App* typesCmd = AddTypesCommand(app, explain, moduleOption);
   CLI::App* describeCmd = AddDescribeCommand(app, explain, moduleOption);
-  CLI::App* exampleCmd = app.add_subcommand(
-      "example", "Make a small GeoTIFF and show its cell size as text, XML and stream record");
+  CLI::App* exampleCmd =
+      app.add_subcommand("example", "Make a small GeoTIFF and show its cell size as text, XML and stream record");
   for (CLI::App* cmd : {registerCmd, unregisterCmd, exampleCmd}) AddModuleOption(*cmd, moduleOption);
   std::string classesModule;
   classesCmd->add_option("--module", classesModule, "List only the classes served by this module file")

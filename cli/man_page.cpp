@@ -16,9 +16,14 @@ std::string Roff(const std::string& text) {
   for (char c : text) {
     if (lineStart && (c == '.' || c == '\'')) out += "\\&";
     switch (c) {
-      case '\\': out += "\\e"; break;
-      case '-': out += "\\-"; break;
-      default: out += c;
+      case '\\':
+        out += "\\e";
+        break;
+      case '-':
+        out += "\\-";
+        break;
+      default:
+        out += c;
     }
     lineStart = c == '\n';
   }
@@ -56,8 +61,7 @@ void Footer(const std::string& footer, std::ostringstream& out) {
 std::string ManPage(const CLI::App& app, const std::string& version) {
   std::ostringstream out;
   out << ".TH KALMENO 1 \"\" \"kalmeno " << version << "\" \"User Commands\"\n";
-  out << ".SH NAME\nkalmeno \\- " << Roff(app.get_description().substr(app.get_description().find(':') + 2))
-      << '\n';
+  out << ".SH NAME\nkalmeno \\- " << Roff(app.get_description().substr(app.get_description().find(':') + 2)) << '\n';
   out << ".SH SYNOPSIS\n.B kalmeno\n[\\-\\-module PATH] COMMAND [OPTIONS] [ARGUMENTS]\n";
   out << ".SH DESCRIPTION\n" << Roff(app.get_description()) << '\n';
   out << ".SH OPTIONS\n";

@@ -7,7 +7,9 @@
 
 #include "platform/creation.h"
 
-namespace CLI { class App; }
+namespace CLI {
+class App;
+}
 
 namespace ka::cli {
 

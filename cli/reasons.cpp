@@ -14,8 +14,8 @@
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
 #include "cli/value_session.h"
-#include "interfaces/ka_utility.h"
 #include "host/neighborhood_kernel_file.h"
+#include "interfaces/ka_utility.h"
 
 namespace ka::cli {
 
@@ -67,12 +67,18 @@ std::string FileProblem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     switch (errno) {
-      case ENOENT: return "file not found";
-      case ENOTDIR: return "a part of the path is not a folder";
-      case EACCES: return "permission denied (a folder on the way cannot be searched)";
-      case ENAMETOOLONG: return "the path is too long";
-      case ELOOP: return "the path loops through symbolic links";
-      default: return std::string("cannot look at it: ") + std::strerror(errno);
+      case ENOENT:
+        return "file not found";
+      case ENOTDIR:
+        return "a part of the path is not a folder";
+      case EACCES:
+        return "permission denied (a folder on the way cannot be searched)";
+      case ENAMETOOLONG:
+        return "the path is too long";
+      case ELOOP:
+        return "the path loops through symbolic links";
+      default:
+        return std::string("cannot look at it: ") + std::strerror(errno);
     }
   }
   if (S_ISDIR(st.st_mode)) return "not a regular file (a folder)";
@@ -141,7 +147,8 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
   if (first == "MAXOF" || first == "MINOF") return;
   double size = 0;
   if (IsNumber(tokens[0], &size)) {
-    if (!(size > 0)) out->push_back("reason: a cell size must be above 0 (" + tokens[0] + ")");
+    if (!(size > 0))
+      out->push_back("reason: a cell size must be above 0 (" + tokens[0] + ")");
     else if (tokens.size() > 1 && IsNumber(tokens[1], &size) && !(size > 0))
       out->push_back("reason: the cell height must be above 0 (" + tokens[1] + ")");
     return;
@@ -155,9 +162,12 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
     return;
   }
   std::string problem = FileProblem(tokens[0]);
-  if (!problem.empty()) out->push_back("reason: " + tokens[0] + ": " + problem);
-  else if (const std::string missing = DataServicesProblem(); !missing.empty()) out->push_back("reason: " + missing);
-  else out->push_back("reason: " + tokens[0] + ": not a dataset GDAL can open, or it has no cell size");
+  if (!problem.empty())
+    out->push_back("reason: " + tokens[0] + ": " + problem);
+  else if (const std::string missing = DataServicesProblem(); !missing.empty())
+    out->push_back("reason: " + missing);
+  else
+    out->push_back("reason: " + tokens[0] + ": not a dataset GDAL can open, or it has no cell size");
 }
 
 void NeighborhoodReasons(const std::string& text, std::vector<std::string>* out) {

@@ -18,8 +18,8 @@ std::string FileProblem(const std::string& path);
 // Where the records of a text came from: a file read with @FILE, one
 // record a line, remembers the line each record stood on.
 struct TextOrigin {
-  std::string file;                // empty: typed on the command line
-  std::vector<int> recordLines;    // line of record i (remap files), when known
+  std::string file;              // empty: typed on the command line
+  std::vector<int> recordLines;  // line of record i (remap files), when known
 };
 
 // Lines saying why a value of the type (its own name, as it answers it)

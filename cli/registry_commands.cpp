@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <iostream>
+#include <system_error>
 
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
@@ -52,8 +52,8 @@ std::vector<RegisteredClass> ListRegisteredClasses() {
     const std::string key = "CLSID\\" + id;
     std::string progId = ValueOr(key + "\\ProgID", "");
     if (progId.compare(0, prefix.size(), prefix) != 0) continue;
-    classes.push_back({progId, id, ValueOr(key + "\\InprocServer32", "ThreadingModel"),
-                       ValueOr(key + "\\InprocServer32", "")});
+    classes.push_back(
+        {progId, id, ValueOr(key + "\\InprocServer32", "ThreadingModel"), ValueOr(key + "\\InprocServer32", "")});
   }
   std::sort(classes.begin(), classes.end(),
             [](const RegisteredClass& a, const RegisteredClass& b) { return a.progId < b.progId; });
@@ -74,7 +74,8 @@ int RunClasses(const std::string& moduleFilter, bool json) {
   if (json) {
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (const auto& c : classes)
-      all.push_back({{"progId", c.progId}, {"clsid", c.clsid}, {"threadingModel", c.threadingModel}, {"module", c.module}});
+      all.push_back(
+          {{"progId", c.progId}, {"clsid", c.clsid}, {"threadingModel", c.threadingModel}, {"module", c.module}});
     std::cout << all.dump(2) << '\n';
     return kExitAccepted;
   }

@@ -16,9 +16,8 @@ std::string Text(HRESULT hr, const Bstr& b) { return SUCCEEDED(hr) ? b.Utf8() : 
 
 bool Has(const std::vector<TypeInfo>& types, const std::string& name) {
   Bstr wanted = Bstr::FromUtf8(name);
-  return std::any_of(types.begin(), types.end(), [&](const TypeInfo& t) {
-    return EqualsNoCase(Bstr::FromUtf8(t.name).View(), wanted.View());
-  });
+  return std::any_of(types.begin(), types.end(),
+                     [&](const TypeInfo& t) { return EqualsNoCase(Bstr::FromUtf8(t.name).View(), wanted.View()); });
 }
 
 // Name and display name of a type object.
@@ -91,7 +90,8 @@ std::size_t Distance(const std::string& a, const std::string& b) {
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= m; ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[n][m];
 }

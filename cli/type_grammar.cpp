@@ -75,8 +75,7 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "LinearDrift, QuadraticDrift (None without a model) and the numbers with six decimals. An unknown model is "
      "error 10095; one or two of range, sill and nugget is error 10378. Quotes and parentheses around the text or its "
      "words are allowed."},
-    {"GPEvaluationScale", "the output scale of a weighted overlay",
-     "minimum maximum increment",
+    {"GPEvaluationScale", "the output scale of a weighted overlay", "minimum maximum increment",
      "A new value is 1 9 1. An empty text changes nothing. The minimum and maximum are shown as whole numbers; the "
      "increment is a whole number.",
      "1 9 1", "GPEvaluationScale: ScaleMin, ScaleMax, ScaleIncrement",
@@ -159,14 +158,11 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "GPKaExtractValues: GPKaExtractValues (one array per record: raster, output field name)",
      "Records, their text form and their reading are the host table base's; see the host's table services."},
     {"GPRasterCalculatorExpression", "a raster calculator statement with the model variables it names",
-     "statement   (any text; a model variable is named \"%name%\")",
-     "A new value holds the empty statement.", "\"%elevation%\" * 2",
-     "GPRasterCalculatorExpression: Expression, Values (the variables, as a GPValues array)",
+     "statement   (any text; a model variable is named \"%name%\")", "A new value holds the empty statement.",
+     "\"%elevation%\" * 2", "GPRasterCalculatorExpression: Expression, Values (the variables, as a GPValues array)",
      "The statement is kept as given, never checked."},
-    {"GPKaMapAlgebraExp", "a map algebra statement",
-     "statement   (any text)",
-     "A new value holds the empty statement.", "slope = Slope(elevation)",
-     "GPKaMapAlgebraExp: MapAlgebraExpression",
+    {"GPKaMapAlgebraExp", "a map algebra statement", "statement   (any text)", "A new value holds the empty statement.",
+     "slope = Slope(elevation)", "GPKaMapAlgebraExp: MapAlgebraExpression",
      "The statement is kept as given, never checked; two statements that differ in letter case only are equal."},
     {"GPKaNumberRemap", "a reclassification of numbers",
      "record;record;...\n"

@@ -19,8 +19,8 @@ struct TypeGrammar {
   // words of the text belong to a host object (then a new value's own text
   // serves as the example).
   std::string_view example;
-  std::string_view xml;       // the XML type name and the value's own elements
-  std::string_view notes;     // more rules worth knowing; may be empty
+  std::string_view xml;    // the XML type name and the value's own elements
+  std::string_view notes;  // more rules worth knowing; may be empty
 };
 
 std::span<const TypeGrammar> TypeGrammars();

@@ -1,6 +1,5 @@
 #include "cli/value_command.h"
 
-
 #include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
@@ -15,8 +14,8 @@
 #include "cli/text_input.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
-#include "platform/bstr.h"
 #include "pictures/picture_makers.h"
+#include "platform/bstr.h"
 
 namespace ka::cli {
 
@@ -78,9 +77,9 @@ void RefuseExtraWords(const ValueOptions& o) {
       throw CliError("unknown option " + word + " (see kalmeno value --help)");
   std::string all = o.text.value_or("");
   for (const std::string& word : extra) all += (all.empty() ? "" : " ") + word;
-  throw CliError("the text of a value is one argument, not " + std::to_string(extra.size() + (o.text ? 1 : 0)) +
-                     " words",
-                 kExitUsage, {"quote a text of several words: kalmeno value " + o.type + " " + ShellQuote(all)});
+  throw CliError(
+      "the text of a value is one argument, not " + std::to_string(extra.size() + (o.text ? 1 : 0)) + " words",
+      kExitUsage, {"quote a text of several words: kalmeno value " + o.type + " " + ShellQuote(all)});
 }
 
 bool IsRemapName(const std::string& name) {
@@ -90,7 +89,9 @@ bool IsRemapName(const std::string& name) {
 }
 
 nlohmann::ordered_json MessageJson(const MessageInfo& m) {
-  return {{"kind", m.error ? "error" : m.type == GPMessageTypeWarning ? "warning" : "message"},
+  return {{"kind", m.error                          ? "error"
+                   : m.type == GPMessageTypeWarning ? "warning"
+                                                    : "message"},
           {"code", m.code},
           {"description", m.description}};
 }
@@ -101,8 +102,8 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   RefuseExtraWords(o);
   if (o.documentVersion && o.streamOut.empty() && o.fromStream.empty())
     throw CliError("--doc-version needs --stream or --from-stream");
-  const int fromStdin = (o.text && *o.text == "@-") + IsStdio(o.fromXml) +
-                        IsStdio(o.fromStream) + IsStdio(o.domainFile);
+  const int fromStdin =
+      (o.text && *o.text == "@-") + IsStdio(o.fromXml) + IsStdio(o.fromStream) + IsStdio(o.domainFile);
   if (fromStdin > 1) throw CliError("standard input can feed one of TEXT, --from-xml, --from-stream and --domain");
   if (IsStdio(o.streamOut) && (o.xml || o.json))
     throw CliError("--stream - writes the record to standard output, which then holds nothing else");
@@ -168,8 +169,10 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     // record is then written only when asked to be.
     if (!o.streamOut.empty() && o.documentVersion) loss = session.LossAt(*o.documentVersion);
     if (!o.streamOut.empty() && (loss.empty() || o.lossy)) {
-      if (IsStdio(o.streamOut)) record = session.StreamRecord(o.documentVersion);
-      else session.WriteStream(o.streamOut, o.documentVersion);
+      if (IsStdio(o.streamOut))
+        record = session.StreamRecord(o.documentVersion);
+      else
+        session.WriteStream(o.streamOut, o.documentVersion);
     }
   }
   // The reasons behind a rejected text.

@@ -8,7 +8,9 @@
 #include "cli/weighted_overlay_options.h"
 #include "platform/com.h"
 
-namespace CLI { class App; }
+namespace CLI {
+class App;
+}
 
 namespace ka::cli {
 
@@ -21,11 +23,11 @@ struct ValueOptions {
   std::string fromStream;
   std::optional<LONG> documentVersion;
   std::string domainFile;
-  bool json = false;   // one JSON object on standard output
-  bool lossy = false;  // write a record even when its document version loses content
+  bool json = false;                    // one JSON object on standard output
+  bool lossy = false;                   // write a record even when its document version loses content
   std::vector<std::string> extraWords;  // arguments after TEXT that no option took
-  std::string raster;  // --raster: a fuzzy function's defaults from this raster
-  std::string svgOut;  // picture of the value (pictures/picture_makers.h)
+  std::string raster;                   // --raster: a fuzzy function's defaults from this raster
+  std::string svgOut;                   // picture of the value (pictures/picture_makers.h)
   WeightedOverlayOptions weightedOverlay;
 };
 

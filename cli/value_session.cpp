@@ -7,6 +7,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/reasons.h"
+#include "cli/text_input.h"
 #include "cli/type_catalog.h"
 #include "framework/gp_stream.h"
 #include "framework/gp_xml.h"
@@ -14,7 +15,6 @@
 #include "platform/bstr.h"
 #include "platform/registry.h"
 #include "platform/stream.h"
-#include "cli/text_input.h"
 
 namespace ka::cli {
 
@@ -74,12 +74,24 @@ namespace {
 // The library's data types, for names its data type factory does not serve
 // (the number and string remaps): a type is found by the name it answers.
 constexpr const CLSID* kLibraryTypes[] = {
-    &CLSID_GPKaNeighborhoodType, &CLSID_GPKaRadiusType, &CLSID_GPKaRemapType, &CLSID_GPKaNumberRemapType,
-    &CLSID_GPKaStringRemapType, &CLSID_GPKaSemiVariogramType, &CLSID_GPEvaluationScaleType,
-    &CLSID_GPKaWeightedOverlayTableType, &CLSID_GPKaWeightedSumType, &CLSID_GPKaCellSizeType,
-    &CLSID_GPKaMapAlgebraExpType, &CLSID_GPKaTopoFeaturesType, &CLSID_GPKaHorizontalFactorType,
-    &CLSID_GPKaVerticalFactorType, &CLSID_GPKaTimeConfigurationType, &CLSID_GPKaFuzzyFunctionType,
-    &CLSID_GPKaExtractValuesType, &CLSID_GPRasterCalculatorExpressionType,
+    &CLSID_GPKaNeighborhoodType,
+    &CLSID_GPKaRadiusType,
+    &CLSID_GPKaRemapType,
+    &CLSID_GPKaNumberRemapType,
+    &CLSID_GPKaStringRemapType,
+    &CLSID_GPKaSemiVariogramType,
+    &CLSID_GPEvaluationScaleType,
+    &CLSID_GPKaWeightedOverlayTableType,
+    &CLSID_GPKaWeightedSumType,
+    &CLSID_GPKaCellSizeType,
+    &CLSID_GPKaMapAlgebraExpType,
+    &CLSID_GPKaTopoFeaturesType,
+    &CLSID_GPKaHorizontalFactorType,
+    &CLSID_GPKaVerticalFactorType,
+    &CLSID_GPKaTimeConfigurationType,
+    &CLSID_GPKaFuzzyFunctionType,
+    &CLSID_GPKaExtractValuesType,
+    &CLSID_GPRasterCalculatorExpressionType,
 };
 
 }  // namespace
@@ -149,7 +161,8 @@ MessageInfo ValueSession::SetText(const std::string& text) {
 void ValueSession::ReadXml(const std::string& path) {
   RequireFile(path, "XML file");
   HRESULT hr = gp::ReadXmlFile(path, value_.Get());
-  if (FAILED(hr)) throw CliError("cannot read a " + typeName_ + " from the XML file " + path + " (status " + StatusText(hr) + ")");
+  if (FAILED(hr))
+    throw CliError("cannot read a " + typeName_ + " from the XML file " + path + " (status " + StatusText(hr) + ")");
 }
 
 ComPtr<IPersistStream> ValueSession::Persist() const {
@@ -187,7 +200,8 @@ void ValueSession::ReadStreamBytes(const std::vector<std::uint8_t>& bytes, std::
   Check(CreateMemoryStream(bytes.data(), bytes.size(), memory.Put()), "cannot make a memory stream");
   auto stream = ForVersion(memory.Get(), documentVersion);
   HRESULT hr = persist->Load(stream.Get());
-  if (FAILED(hr)) throw CliError(source + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
+  if (FAILED(hr))
+    throw CliError(source + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
   std::uint64_t left = 0;
   if (SUCCEEDED(StreamRemaining(memory.Get(), &left)) && left != 0)
     throw CliError(source + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record");
@@ -208,8 +222,8 @@ std::string ValueSession::LossAt(LONG documentVersion) const {
   ComPtr<IStream> memory;
   Check(CreateMemoryStream(record.data(), record.size(), memory.Put()), "cannot make a memory stream");
   auto stream = ForVersion(memory.Get(), documentVersion);
-  if (FAILED(persist->Load(stream.Get()))) return "its record for document version " + std::to_string(documentVersion) +
-                                                   " does not read back";
+  if (FAILED(persist->Load(stream.Get())))
+    return "its record for document version " + std::to_string(documentVersion) + " does not read back";
   Bstr was, now;
   value_->GetAsText(was.Out());
   back->GetAsText(now.Out());
@@ -217,8 +231,9 @@ std::string ValueSession::LossAt(LONG documentVersion) const {
   const bool xmlSame = SUCCEEDED(gp::WriteXmlString(value_.Get(), &xmlWas)) &&
                        SUCCEEDED(gp::WriteXmlString(back.Get(), &xmlNow)) && xmlWas == xmlNow;
   if (was.Utf8() == now.Utf8() && xmlSame) return {};
-  if (was.Utf8() == now.Utf8()) return "document version " + std::to_string(documentVersion) +
-                                       " cannot hold all of it (its XML form changes when read back)";
+  if (was.Utf8() == now.Utf8())
+    return "document version " + std::to_string(documentVersion) +
+           " cannot hold all of it (its XML form changes when read back)";
   return "document version " + std::to_string(documentVersion) + " cannot hold all of it: it reads back as \"" +
          now.Utf8() + "\"";
 }

@@ -1,14 +1,13 @@
 #include "cli/values_command.h"
 
-
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +17,12 @@
 
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
-#include "framework/data_module_services.h"
-#include "interfaces/ka_utility.h"
-#include "interfaces/kalmeno_ids.h"
 #include "cli/reasons.h"
+#include "framework/data_module_services.h"
 #include "framework/raster_services.h"
 #include "host/raster_progress.h"
+#include "interfaces/ka_utility.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 
 namespace ka::cli {
@@ -93,11 +92,20 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -112,10 +120,14 @@ std::string RealText(double d) {
 
 std::string ValueText(const VARIANT& v) {
   switch (v.vt) {
-    case VT_I4: return std::to_string(v.lVal);
-    case VT_R8: return RealText(v.dblVal);
-    case VT_BSTR: return Escaped(ToUtf8(v.bstrVal));
-    default: throw CliError("the value-count list holds an entry of an unexpected type");
+    case VT_I4:
+      return std::to_string(v.lVal);
+    case VT_R8:
+      return RealText(v.dblVal);
+    case VT_BSTR:
+      return Escaped(ToUtf8(v.bstrVal));
+    default:
+      throw CliError("the value-count list holds an entry of an unexpected type");
   }
 }
 
@@ -347,8 +359,9 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
          },
          "Attribute table field holding the values (default: Value; when given, it must exist)")
       ->type_name("NAME");
-  cmd->add_option("--band", o.band, "Band to count, 1 for the first (default: 1)")->type_name("N")->check(
-      CLI::Range(1, 65536));
+  cmd->add_option("--band", o.band, "Band to count, 1 for the first (default: 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 65536));
   cmd->add_option("--subdataset", o.subdataset, "Subdataset N of a container file (1 for the first)")
       ->type_name("N")
       ->check(CLI::Range(1, 1 << 20));
@@ -415,8 +428,8 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   if (!exact) {
     ComPtr<IUnknown> table;
     ComPtr<IValueCountList> list;
-    HRESULT hr = util->ValueCountList(raster.Get(), nullptr, Bstr::FromUtf8(o.field).Get(), &resampled, table.Put(),
-                                      list.Put());
+    HRESULT hr =
+        util->ValueCountList(raster.Get(), nullptr, Bstr::FromUtf8(o.field).Get(), &resampled, table.Put(), list.Put());
     if (hr == KA_E_NO_STATISTICS) {
       exact = true;
       notes.push_back("kalmeno: " + o.raster + ": the band carries no statistics: every cell was counted " +
@@ -427,11 +440,13 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
       VARIANT_BOOL integerBand = VARIANT_TRUE;
       if (auto props = raster.As<IRasterProperties>()) props->get_IsInteger(&integerBand);
       VARIANT_BOOL current = VARIANT_FALSE;
-      if (table) source = "attribute table";
+      if (table)
+        source = "attribute table";
       else if (auto stored = band.As<IRasterStoredValueCounts>();
                stored && SUCCEEDED(stored->get_ValueCountsCurrent(&current)) && current)
         source = "stored list";
-      else source = "histogram";
+      else
+        source = "histogram";
       LONG n = 0;
       Check(list->get_Count(&n), "cannot read the value-count list");
       for (LONG i = 0; i < n; ++i) {
@@ -466,8 +481,8 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   for (const Row& r : rows) counted += r.count;
   result.sampled = resampled != VARIANT_FALSE;
   if (resampled)
-    notes.push_back("kalmeno: counted on a sample of at most 4000 cells a side: " + std::to_string(counted) +
-                    " of " + std::to_string(cells) + " cells; --exact counts every cell");
+    notes.push_back("kalmeno: counted on a sample of at most 4000 cells a side: " + std::to_string(counted) + " of " +
+                    std::to_string(cells) + " cells; --exact counts every cell");
 
   if (withStatistics) {
     // The band's statistics: those it carries, else computed in memory.
@@ -484,8 +499,8 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
       stats->get_Maximum(&max);
       stats->get_Mean(&mean);
       stats->get_StandardDeviation(&sd);
-      result.statistics = Json{{"minimum", min}, {"maximum", max}, {"mean", mean}, {"standardDeviation", sd},
-                               {"stored", stored}};
+      result.statistics =
+          Json{{"minimum", min}, {"maximum", max}, {"mean", mean}, {"standardDeviation", sd}, {"stored", stored}};
     }
   }
   return result;
@@ -505,10 +520,14 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
     Json entries = Json::array();
     for (const Row& r : counts.rows) entries.push_back(r.json);
     j["entries"] = entries;
-    if (counts.noData) j["noData"] = *counts.noData;
-    else j["noData"] = nullptr;
-    if (counts.statistics) j["statistics"] = *counts.statistics;
-    else j["statistics"] = nullptr;
+    if (counts.noData)
+      j["noData"] = *counts.noData;
+    else
+      j["noData"] = nullptr;
+    if (counts.statistics)
+      j["statistics"] = *counts.statistics;
+    else
+      j["statistics"] = nullptr;
     std::cout << j.dump(2) << '\n' << std::flush;
   } else {
     std::string out;

@@ -11,7 +11,9 @@
 
 #include "cli/module_host.h"
 
-namespace CLI { class App; }
+namespace CLI {
+class App;
+}
 
 namespace ka::cli {
 
@@ -28,13 +30,13 @@ struct ValuesOptions {
 
 // One entry of the list: a value, a bin of reals, counted cells.
 struct ValueCountRow {
-  std::string label;             // as printed: "3", "oak", "[0.5, 1)"
-  nlohmann::ordered_json json;   // as --json prints it
+  std::string label;            // as printed: "3", "oak", "[0.5, 1)"
+  nlohmann::ordered_json json;  // as --json prints it
   std::int64_t count = 0;
-  bool numeric = false;          // a number (or a bin, whose lower bound `number` holds)
+  bool numeric = false;  // a number (or a bin, whose lower bound `number` holds)
   double number = 0;
-  bool range = false;            // a bin of reals
-  std::string text;              // a text value
+  bool range = false;  // a bin of reals
+  std::string text;    // a text value
 };
 
 // What was counted and how.
@@ -44,9 +46,9 @@ struct ValueCounts {
   std::int64_t cells = 0;    // cells of the raster
   std::int64_t counted = 0;  // cells the entries hold
   std::vector<ValueCountRow> rows;
-  std::optional<std::int64_t> noData;  // NoData cells, when every cell was counted
+  std::optional<std::int64_t> noData;                // NoData cells, when every cell was counted
   std::optional<nlohmann::ordered_json> statistics;  // with `withStatistics`
-  std::vector<std::string> notes;  // lines for standard error
+  std::vector<std::string> notes;                    // lines for standard error
 };
 
 // The counts `kalmeno values` shows, made through the module's tool utility

@@ -9,7 +9,9 @@
 
 #include "framework/host_framework.h"
 
-namespace CLI { class App; }
+namespace CLI {
+class App;
+}
 
 namespace ka::cli {
 

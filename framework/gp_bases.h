@@ -28,7 +28,7 @@ HRESULT MakeValueErrorMessage(bool accepted, IGPValue* value, IGPMessage** messa
 class GPDataType : public IGPDataType, public IClone {
  public:
   struct Fields {
-    std::u16string name;         // data type name: the value class name
+    std::u16string name;  // data type name: the value class name
     std::u16string displayName;
     std::u16string category;
     CLSID typeClsid{};
@@ -81,27 +81,33 @@ class GPValue : public IGPValue, public IGPDescribe, public IClone, public IPers
   // IGPDescribe: "Text", "IsEmpty", "DataType" (its name).
   HRESULT Describe(BSTR name, VARIANT* value) override;
   // IClone
-  HRESULT Clone(IClone** copy) override;          // new object by class identifier, then Assign
-  HRESULT Assign(IClone* other) override;         // base part: the empty flag; marks dirty
+  HRESULT Clone(IClone** copy) override;                         // new object by class identifier, then Assign
+  HRESULT Assign(IClone* other) override;                        // base part: the empty flag; marks dirty
   HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override;  // same class and text
   HRESULT IsSameObject(IClone* other, VARIANT_BOOL* same) override;
   // IPersistStream
   HRESULT GetClassID(CLSID* clsid) override;
   HRESULT IsDirty() override;
-  HRESULT Load(IStream* stream) override;  // base record only
+  HRESULT Load(IStream* stream) override;                   // base record only
   HRESULT Save(IStream* stream, BOOL clearDirty) override;  // base record only
-  HRESULT GetSizeMax(std::uint64_t* size) override;  // size of the current record
+  HRESULT GetSizeMax(std::uint64_t* size) override;         // size of the current record
   // IXMLSerialize: base elements only.
   HRESULT Serialize(IXMLSerializeData* data) override;
   HRESULT Deserialize(IXMLSerializeData* data) override;
 
   // Clears the empty flag and sets the dirty flag.
-  void SetModified() { empty_ = false; dirty_ = true; }
+  void SetModified() {
+    empty_ = false;
+    dirty_ = true;
+  }
 
  protected:
   GPValue() = default;
   virtual ~GPValue() = default;
-  void SetClassIds(const CLSID& value, const CLSID& type) { valueClsid_ = value; typeClsid_ = type; }
+  void SetClassIds(const CLSID& value, const CLSID& type) {
+    valueClsid_ = value;
+    typeClsid_ = type;
+  }
 
   // A value's stream record around the base record: the version, the base
   // record, then what `rest()` writes. Written whole, the value is clean if

@@ -69,19 +69,47 @@ inline constexpr CATID CATID_GPDataTypeFactories = ka::MakeGuid("DCE02C57-0B00-4
 inline constexpr CATID CATID_GPDataTypes = ka::MakeGuid("0F88AAB3-B14C-4F1F-A525-68C7EB96EDE6");
 
 // Marker interfaces of the host's data types (no operations).
-struct IGPStringType : IUnknown { KA_IID("758722D6-3700-4534-9341-E2CFA154C51F"); };
-struct IGPDoubleType : IUnknown { KA_IID("598015B2-D1C0-4617-8771-F1D4C45C5C4B"); };
-struct IGPLongType : IUnknown { KA_IID("0717CCCD-DCD1-4FFE-B634-FA0C10D3A19E"); };
-struct IGPBooleanType : IUnknown { KA_IID("A708D1AE-9F7E-428C-971B-209EE6CC9BCB"); };
+struct IGPStringType : IUnknown {
+  KA_IID("758722D6-3700-4534-9341-E2CFA154C51F");
+};
+struct IGPDoubleType : IUnknown {
+  KA_IID("598015B2-D1C0-4617-8771-F1D4C45C5C4B");
+};
+struct IGPLongType : IUnknown {
+  KA_IID("0717CCCD-DCD1-4FFE-B634-FA0C10D3A19E");
+};
+struct IGPBooleanType : IUnknown {
+  KA_IID("A708D1AE-9F7E-428C-971B-209EE6CC9BCB");
+};
 // Every raster or feature dataset type answers this.
-struct IDEGeoDatasetType : IUnknown { KA_IID("FAE66F82-529C-49B3-ACC5-454DFE256A7F"); };
-struct IDERasterDatasetType : IUnknown { KA_IID("707A381C-D4DF-4363-9243-AC4C152CFDCE"); };
-struct IDEFeatureClassType : IUnknown { KA_IID("921F115B-8693-486A-A53B-3E7DC99E15C6"); };
-struct IDETableType : IUnknown { KA_IID("E44D89A1-BFC1-4696-90EC-ECE20E60ED11"); };
-struct IDEFileType : IUnknown { KA_IID("D0A7FA63-5399-4B52-A718-C40A38FDC70B"); };
-struct IDEFolderType : IUnknown { KA_IID("704EEB2E-9C2A-4238-8DAD-473AE6226810"); };
-struct IGPRasterLayerType : IUnknown { KA_IID("1094AF1D-2F4A-4247-822B-C618C1B57383"); };
-struct IGPFeatureLayerType : IUnknown { KA_IID("D0C54C5E-B056-40FA-A4D1-81F7B3E03E76"); };
-struct IFieldType : IUnknown { KA_IID("19564C45-1474-4B4C-8840-A76EDE7417C3"); };
+struct IDEGeoDatasetType : IUnknown {
+  KA_IID("FAE66F82-529C-49B3-ACC5-454DFE256A7F");
+};
+struct IDERasterDatasetType : IUnknown {
+  KA_IID("707A381C-D4DF-4363-9243-AC4C152CFDCE");
+};
+struct IDEFeatureClassType : IUnknown {
+  KA_IID("921F115B-8693-486A-A53B-3E7DC99E15C6");
+};
+struct IDETableType : IUnknown {
+  KA_IID("E44D89A1-BFC1-4696-90EC-ECE20E60ED11");
+};
+struct IDEFileType : IUnknown {
+  KA_IID("D0A7FA63-5399-4B52-A718-C40A38FDC70B");
+};
+struct IDEFolderType : IUnknown {
+  KA_IID("704EEB2E-9C2A-4238-8DAD-473AE6226810");
+};
+struct IGPRasterLayerType : IUnknown {
+  KA_IID("1094AF1D-2F4A-4247-822B-C618C1B57383");
+};
+struct IGPFeatureLayerType : IUnknown {
+  KA_IID("D0C54C5E-B056-40FA-A4D1-81F7B3E03E76");
+};
+struct IFieldType : IUnknown {
+  KA_IID("19564C45-1474-4B4C-8840-A76EDE7417C3");
+};
 // Layers answer this beside IGPValue; get_DataElement gives what they show.
-struct IGPLayer : IUnknown { KA_IID("616F9E71-6D7D-4981-8DC0-3DF46AC88322"); };
+struct IGPLayer : IUnknown {
+  KA_IID("616F9E71-6D7D-4981-8DC0-3DF46AC88322");
+};

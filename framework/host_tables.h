@@ -110,8 +110,8 @@ class GPValueTableTypeBase : public GPDataType, public IGPValueTableType {
   HRESULT RemoveDataType(LONG column) override;
 
   // IGPDataType names two of them with other arguments.
-  using GPDataType::get_DisplayName;
   using GPDataType::get_ControlCLSID;
+  using GPDataType::get_DisplayName;
 
   // Empties the column list; a type's override declares its columns again.
   virtual HRESULT Clear();

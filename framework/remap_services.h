@@ -176,7 +176,7 @@ inline constexpr CLSID CLSID_StringRemap = ka::MakeGuid("8BB4FF4E-B359-45AC-8E0F
 // ---- Number format ------------------------------------------------------------
 
 enum NumberRoundingOption : LONG {
-  NumberRoundDecimalPlaces = 0,    // the value is the count of digits after the point
+  NumberRoundDecimalPlaces = 0,      // the value is the count of digits after the point
   NumberRoundSignificantDigits = 1,  // the value is the count of significant digits
 };
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written;
   if (ka::gp::WriteXmlString(domain.Get(), &written) != S_OK) return 0;
   ka::ComPtr<IGPDomain> again;
-  ka::fuzz::Expect(ka::gp::ReadXmlObjectString(written, IGPDomain::iid, again.PutVoid()) == S_OK, "a written domain reads");
+  ka::fuzz::Expect(ka::gp::ReadXmlObjectString(written, IGPDomain::iid, again.PutVoid()) == S_OK,
+                   "a written domain reads");
   std::string rewritten;
   ka::fuzz::Expect(ka::gp::WriteXmlString(again.Get(), &rewritten) == S_OK, "a domain read again writes");
   ka::fuzz::Expect(rewritten == written, "a written domain reads back to itself");

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double f = host::InterpolateFactor(table, table.angles[i]);
     fuzz::Expect(f == table.factors[i], "a row's angle gives the row's factor");
   }
-  fuzz::Expect(std::isinf(host::InterpolateFactor(table, std::nextafter(table.angles.back(), INFINITY))), "beyond the table no move");
+  fuzz::Expect(std::isinf(host::InterpolateFactor(table, std::nextafter(table.angles.back(), INFINITY))),
+               "beyond the table no move");
   return 0;
 }

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written;
   if (ka::gp::WriteXmlString(object.Get(), &written) != S_OK) return 0;
   ka::ComPtr<IUnknown> again;
-  ka::fuzz::Expect(ka::gp::ReadXmlObjectString(written, IUnknown::iid, again.PutVoid()) == S_OK, "a written object reads");
+  ka::fuzz::Expect(ka::gp::ReadXmlObjectString(written, IUnknown::iid, again.PutVoid()) == S_OK,
+                   "a written object reads");
   return 0;
 }

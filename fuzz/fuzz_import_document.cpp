@@ -2,10 +2,10 @@
 // failure status, never both and never a crash; the documentation import
 // of the same bytes into a new documentation document does the same.
 #include "framework/host_model_clsids.h"
-#include "interfaces/ka_import.h"
 #include "framework/legacy_documents.h"
 #include "framework/model_services.h"
 #include "fuzz_support.h"
+#include "interfaces/ka_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > ka::fuzz::kMaxText) return 0;

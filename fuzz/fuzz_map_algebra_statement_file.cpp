@@ -1,8 +1,8 @@
 // ReadExpressionFile on a file of any bytes: it answers S_OK (E_FAIL only
 // above the size cap), and what it answers is trimmed lines, each ended by a
 // line feed.
-#include "interfaces/ka_expressions.h"
 #include "fuzz_support.h"
+#include "interfaces/ka_expressions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > ka::fuzz::kMaxText) return 0;
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::u16string_view line = text.substr(at, end - at);
     if (!line.empty()) {
       ka::fuzz::Expect(line.front() != u' ' && line.front() != u'\t', "lines are trimmed at the start");
-      ka::fuzz::Expect(line.back() != u' ' && line.back() != u'\t' && line.back() != u'\r', "lines are trimmed at the end");
+      ka::fuzz::Expect(line.back() != u' ' && line.back() != u'\t' && line.back() != u'\r',
+                       "lines are trimmed at the end");
     }
     at = end + 1;
   }

@@ -1,8 +1,8 @@
 // Model documents from any bytes: loading answers a model or a reason,
 // never both and never a crash; a model that loads saves again, and the
 // saved document loads to an equal model.
-#include "host/model/model_document.h"
 #include "fuzz_support.h"
+#include "host/model/model_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > ka::fuzz::kMaxText) return 0;

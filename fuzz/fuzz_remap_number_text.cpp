@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Parsed remap = fuzz::ParseText(CLSID_GPKaRemap, text);
   LONG kind = 0;
   remap.value.As<IGPKaRemapPS>()->get_RemapKind(&kind);
-  fuzz::Expect(kind == GPKaRemapKindNumber || kind == GPKaRemapKindString, "a remap value holds a number or string remap");
+  fuzz::Expect(kind == GPKaRemapKindNumber || kind == GPKaRemapKindString,
+               "a remap value holds a number or string remap");
   return 0;
 }

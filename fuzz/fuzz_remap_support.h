@@ -1,8 +1,8 @@
 // What only the remap fuzz targets check: accepted remap texts read back.
 #pragma once
 
-#include "interfaces/ka_remap.h"
 #include "fuzz_support.h"
+#include "interfaces/ka_remap.h"
 
 namespace ka::fuzz {
 

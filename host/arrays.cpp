@@ -47,12 +47,14 @@ HRESULT LoadObjects(IStream* s, std::vector<ComPtr<IUnknown>>* items) {
   std::uint32_t n = 0;
   if (HRESULT failed_ = gp::ReadU32(s, &n); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
   // Each persisted object takes at least its 16-byte identifier.
-  if (HRESULT failed_ = gp::CheckAvailable(s, std::uint64_t(n) * 16); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+  if (HRESULT failed_ = gp::CheckAvailable(s, std::uint64_t(n) * 16); FAILED(failed_))
+    return ::ka::host::FailureOf(failed_);
   std::vector<ComPtr<IUnknown>> loaded;
   loaded.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     ComPtr<IUnknown> item;
-    if (HRESULT failed_ = gp::LoadObject(s, IUnknown::iid, item.PutVoid()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+    if (HRESULT failed_ = gp::LoadObject(s, IUnknown::iid, item.PutVoid()); FAILED(failed_))
+      return ::ka::host::FailureOf(failed_);
     loaded.push_back(std::move(item));
   }
   *items = std::move(loaded);
@@ -181,9 +183,7 @@ class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize, 
   HRESULT Remove(LONG index) override { return RemoveItem(index); }
   HRESULT RemoveAll() override { return RemoveAllItems(); }
 
-  HRESULT GetClassID(CLSID* clsid) override {
-    return Answer(clsid, CLSID_Array);
-  }
+  HRESULT GetClassID(CLSID* clsid) override { return Answer(clsid, CLSID_Array); }
   HRESULT IsDirty() override { return DirtyState(); }
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
@@ -215,14 +215,14 @@ class ObjectArray : public IArray, public IPersistStream, public IXMLSerialize, 
     return Guarded([&] {
       HRESULT hr = SetType(data, ArrayTypeName(items_));
       Bstr item(u"Item");
-      for (std::size_t i = 0; i < items_.size() && SUCCEEDED(hr); ++i) hr = data->AddObject(item.Get(), items_[i].Get());
+      for (std::size_t i = 0; i < items_.size() && SUCCEEDED(hr); ++i)
+        hr = data->AddObject(item.Get(), items_[i].Get());
       return hr;
     });
   }
   HRESULT Deserialize(IXMLSerializeData* data) override {
-    return DeserializeItems(data, [&](LONG i, ComPtr<IUnknown>* item) {
-      return data->GetObject(i, nullptr, nullptr, item->Put());
-    });
+    return DeserializeItems(
+        data, [&](LONG i, ComPtr<IUnknown>* item) { return data->GetObject(i, nullptr, nullptr, item->Put()); });
   }
 };
 
@@ -252,9 +252,7 @@ class StringArray : public IStringArray,
   HRESULT Remove(LONG index) override { return RemoveItem(index); }
   HRESULT RemoveAll() override { return RemoveAllItems(); }
 
-  HRESULT GetClassID(CLSID* clsid) override {
-    return Answer(clsid, CLSID_StrArray);
-  }
+  HRESULT GetClassID(CLSID* clsid) override { return Answer(clsid, CLSID_StrArray); }
   HRESULT IsDirty() override { return DirtyState(); }
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
@@ -264,7 +262,8 @@ class StringArray : public IStringArray,
       if (FAILED(gp::ReadU16(stream, &version)) || version > kArrayRecordVersion) return E_FAIL;
       if (HRESULT failed_ = gp::ReadU32(stream, &n); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
       // Each text takes at least its 4-byte count.
-      if (HRESULT failed_ = gp::CheckAvailable(stream, std::uint64_t(n) * 4); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+      if (HRESULT failed_ = gp::CheckAvailable(stream, std::uint64_t(n) * 4); FAILED(failed_))
+        return ::ka::host::FailureOf(failed_);
       std::vector<std::u16string> read;
       read.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
@@ -491,7 +490,8 @@ class ValueArray : public GPValue, public IGPValueArray {
       HRESULT hr = SetType(data, u"GPValueArray");
       if (SUCCEEDED(hr)) hr = GPValue::Serialize(data);
       Bstr item(u"GPValue");
-      for (std::size_t i = 0; i < items_.size() && SUCCEEDED(hr); ++i) hr = data->AddObject(item.Get(), items_[i].Get());
+      for (std::size_t i = 0; i < items_.size() && SUCCEEDED(hr); ++i)
+        hr = data->AddObject(item.Get(), items_[i].Get());
       return hr;
     });
   }
@@ -506,7 +506,8 @@ class ValueArray : public GPValue, public IGPValueArray {
       std::vector<ComPtr<IGPValue>> read;
       for (LONG i = 0; i < n; ++i) {
         Bstr name;
-        if (HRESULT failed_ = list->get_ElementName(i, name.Out()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+        if (HRESULT failed_ = list->get_ElementName(i, name.Out()); FAILED(failed_))
+          return ::ka::host::FailureOf(failed_);
         if (name.View() != u"GPValue") continue;
         ComPtr<IUnknown> item;
         if (FAILED(data->GetObject(i, nullptr, nullptr, item.Put())) || !item) return E_FAIL;

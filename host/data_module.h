@@ -21,15 +21,32 @@ namespace ka::host::data {
 // its own classes and this list differ.
 inline constexpr const CLSID* kDataModuleClasses[] = {
     // Data elements and layers.
-    &CLSID_DERasterDataset, &CLSID_DEFeatureClass, &CLSID_DETable, &CLSID_DEFile, &CLSID_DEFolder,
-    &CLSID_GPRasterLayer, &CLSID_GPFeatureLayer, &CLSID_Field, &CLSID_DataElementServices,
+    &CLSID_DERasterDataset,
+    &CLSID_DEFeatureClass,
+    &CLSID_DETable,
+    &CLSID_DEFile,
+    &CLSID_DEFolder,
+    &CLSID_GPRasterLayer,
+    &CLSID_GPFeatureLayer,
+    &CLSID_Field,
+    &CLSID_DataElementServices,
     // Spatial references and envelopes.
-    &CLSID_SpatialReference, &CLSID_UnknownCoordinateSystem, &CLSID_Envelope, &CLSID_SpatialReferenceTests,
+    &CLSID_SpatialReference,
+    &CLSID_UnknownCoordinateSystem,
+    &CLSID_Envelope,
+    &CLSID_SpatialReferenceTests,
     // Rasters, histograms, value counts.
-    &CLSID_RasterDataset, &CLSID_RasterHistogramHolder, &CLSID_RasterHistogramComputer, &CLSID_Point,
-    &CLSID_RasterHistogramSource, &CLSID_ValueCountListFiller, &CLSID_ValueCountList,
+    &CLSID_RasterDataset,
+    &CLSID_RasterHistogramHolder,
+    &CLSID_RasterHistogramComputer,
+    &CLSID_Point,
+    &CLSID_RasterHistogramSource,
+    &CLSID_ValueCountListFiller,
+    &CLSID_ValueCountList,
     // Remap tables and rasters.
-    &CLSID_RasterAnalysisUtilities, &CLSID_CsvFolderWorkspaceFactory, &CLSID_GeoPackageWorkspaceFactory,
+    &CLSID_RasterAnalysisUtilities,
+    &CLSID_CsvFolderWorkspaceFactory,
+    &CLSID_GeoPackageWorkspaceFactory,
     &CLSID_SpreadsheetWorkspaceFactory,
     // Files for the programs that drive the library.
     &CLSID_DataFileServices,

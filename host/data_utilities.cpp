@@ -22,7 +22,9 @@ namespace {
 // hang the caller.
 constexpr int kMaxUnpackDepth = 32;
 
-HRESULT ElementServices(ComPtr<IDataElementServices>* services) { return CreateAndRun(CLSID_DataElementServices, services); }
+HRESULT ElementServices(ComPtr<IDataElementServices>* services) {
+  return CreateAndRun(CLSID_DataElementServices, services);
+}
 
 HRESULT MakeElementFromPath(BSTR path, IDataElement** element) {
   ComPtr<IDataElementServices> services;

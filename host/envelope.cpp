@@ -1,7 +1,7 @@
 // Envelopes for host code outside the data module (the model's values):
 // made by class identifier, which loads the module that serves them.
-#include "framework/host_clsids.h"
 #include "host/envelope.h"
+#include "framework/host_clsids.h"
 #include "platform/creation.h"
 
 namespace ka::host {

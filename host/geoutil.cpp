@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "framework/data_module_services.h"
 #include "framework/data_services.h"
 #include "framework/host_layers.h"
 #include "host/data_support.h"
-#include "framework/data_module_services.h"
 #include "platform/creation.h"
 
 namespace ka::geoutil {

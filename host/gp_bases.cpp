@@ -93,8 +93,8 @@ HRESULT MakeValueErrorMessage(bool accepted, IGPValue* value, IGPMessage** messa
         detail += u"\"";
       }
     }
-    return host::MakeMessage(GPMessageTypeError, host::kMsgValueRejected,
-                             WithDetail(host::kMsgValueRejected, detail), message);
+    return host::MakeMessage(GPMessageTypeError, host::kMsgValueRejected, WithDetail(host::kMsgValueRejected, detail),
+                             message);
   });
 }
 
@@ -118,9 +118,7 @@ bool Answers(IUnknown* object, const IID& iid) {
 HRESULT GPDataType::get_Name(BSTR* name) { return OutText(fields_.name, name); }
 HRESULT GPDataType::get_DisplayName(BSTR* name) { return OutText(fields_.displayName, name); }
 
-HRESULT GPDataType::get_ControlCLSID(CLSID* control) {
-  return ka::Answer(control, fields_.controlClsid);
-}
+HRESULT GPDataType::get_ControlCLSID(CLSID* control) { return ka::Answer(control, fields_.controlClsid); }
 
 HRESULT GPDataType::get_FullName(IGPName** name) {
   if (!name) return E_POINTER;
@@ -324,9 +322,7 @@ HRESULT GPValue::IsSameObject(IClone* other, VARIANT_BOOL* same) {
   return ka::gp::IsSameObject(static_cast<IGPValue*>(this), other, same);
 }
 
-HRESULT GPValue::GetClassID(CLSID* clsid) {
-  return ka::Answer(clsid, valueClsid_);
-}
+HRESULT GPValue::GetClassID(CLSID* clsid) { return ka::Answer(clsid, valueClsid_); }
 
 HRESULT GPValue::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
 
@@ -408,9 +404,7 @@ HRESULT GPDomain::IsSameObject(IClone* other, VARIANT_BOOL* same) {
   return ka::gp::IsSameObject(static_cast<IGPDomain*>(this), other, same);
 }
 
-HRESULT GPDomain::GetClassID(CLSID* clsid) {
-  return ka::Answer(clsid, domainClsid_);
-}
+HRESULT GPDomain::GetClassID(CLSID* clsid) { return ka::Answer(clsid, domainClsid_); }
 
 HRESULT GPDomain::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
 

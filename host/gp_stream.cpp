@@ -94,69 +94,88 @@ HRESULT ReadGuid(IStream* s, GUID* g) {
 std::uint32_t MinPayload(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-    case VT_UI1: return 1;
+    case VT_UI1:
+      return 1;
     case VT_I2:
     case VT_UI2:
     case VT_BOOL:
-    case VT_VARIANT: return 2;
+    case VT_VARIANT:
+      return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
     case VT_ERROR:
-    case VT_BSTR: return 4;
-    case VT_R8: return 8;
-    case VT_UNKNOWN: return 16;
-    default: return 0;
+    case VT_BSTR:
+      return 4;
+    case VT_R8:
+      return 8;
+    case VT_UNKNOWN:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 std::uint32_t ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-    case VT_UI1: return 1;
+    case VT_UI1:
+      return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL: return 2;
+    case VT_BOOL:
+      return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_R8: return 8;
-    default: return 0;
+    case VT_ERROR:
+      return 4;
+    case VT_R8:
+      return 8;
+    default:
+      return 0;
   }
 }
 
 // Scalar payloads share one byte-wise layout: little-endian of their width.
 HRESULT WriteScalar(IStream* s, VARTYPE vt, const void* p) {
   switch (ElementSize(vt)) {
-    case 1: return PutLE(s, *static_cast<const std::uint8_t*>(p));
-    case 2: return PutLE(s, *static_cast<const std::uint16_t*>(p));
-    case 4: return PutLE(s, *static_cast<const std::uint32_t*>(p));
+    case 1:
+      return PutLE(s, *static_cast<const std::uint8_t*>(p));
+    case 2:
+      return PutLE(s, *static_cast<const std::uint16_t*>(p));
+    case 4:
+      return PutLE(s, *static_cast<const std::uint32_t*>(p));
     case 8: {
       std::uint64_t bits;
       std::memcpy(&bits, p, 8);
       return PutLE(s, bits);
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+      return DISP_E_BADVARTYPE;
   }
 }
 
 HRESULT ReadScalar(IStream* s, VARTYPE vt, void* p) {
   switch (ElementSize(vt)) {
-    case 1: return GetLE(s, static_cast<std::uint8_t*>(p));
-    case 2: return GetLE(s, static_cast<std::uint16_t*>(p));
-    case 4: return GetLE(s, static_cast<std::uint32_t*>(p));
+    case 1:
+      return GetLE(s, static_cast<std::uint8_t*>(p));
+    case 2:
+      return GetLE(s, static_cast<std::uint16_t*>(p));
+    case 4:
+      return GetLE(s, static_cast<std::uint32_t*>(p));
     case 8: {
       std::uint64_t bits;
       HRESULT hr = GetLE(s, &bits);
       if (SUCCEEDED(hr)) std::memcpy(p, &bits, 8);
       return hr;
     }
-    default: return E_FAIL;
+    default:
+      return E_FAIL;
   }
 }
 
@@ -197,7 +216,8 @@ HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
   std::uint32_t n = 0;
   if (HRESULT failed_ = GetLE(s, &n); FAILED(failed_)) return Failure(failed_);
   if (n > tMaxElements) return E_FAIL;
-  if (HRESULT failed_ = CheckAvailable(s, std::uint64_t(n) * MinPayload(elem)); FAILED(failed_)) return Failure(failed_);
+  if (HRESULT failed_ = CheckAvailable(s, std::uint64_t(n) * MinPayload(elem)); FAILED(failed_))
+    return Failure(failed_);
   SAFEARRAY* a = SafeArrayCreateVector(elem, 0, n);
   if (!a) return E_OUTOFMEMORY;
   void* data = nullptr;
@@ -239,9 +259,7 @@ class DocumentStream : public IStream, public IDocumentVersion {
   HRESULT GetSize(std::uint64_t* size) override { return inner_->GetSize(size); }
   HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
 
-  HRESULT get_DocumentVersion(LONG* version) override {
-    return Answer(version, version_);
-  }
+  HRESULT get_DocumentVersion(LONG* version) override { return Answer(version, version_); }
   HRESULT put_DocumentVersion(LONG version) override {
     version_ = version;
     return S_OK;
@@ -368,10 +386,14 @@ HRESULT WriteVariant(IStream* s, const VARIANT* v) {
   if (FAILED(hr)) return hr;
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL: return S_OK;
-    case VT_BSTR: return WriteText(s, v->bstrVal);
-    case VT_UNKNOWN: return SaveObject(s, v->punkVal);
-    default: return WriteScalar(s, vt, &v->bVal);
+    case VT_NULL:
+      return S_OK;
+    case VT_BSTR:
+      return WriteText(s, v->bstrVal);
+    case VT_UNKNOWN:
+      return SaveObject(s, v->punkVal);
+    default:
+      return WriteScalar(s, vt, &v->bVal);
   }
 }
 
@@ -394,7 +416,9 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
   }
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL: v->vt = vt; return S_OK;
+    case VT_NULL:
+      v->vt = vt;
+      return S_OK;
     case VT_BSTR: {
       BSTR b = nullptr;
       if (HRESULT failed_ = ReadText(s, &b); FAILED(failed_)) return Failure(failed_);
@@ -404,7 +428,8 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
     }
     case VT_UNKNOWN: {
       IUnknown* p = nullptr;
-      if (HRESULT failed_ = LoadObject(s, IUnknown::iid, reinterpret_cast<void**>(&p)); FAILED(failed_)) return Failure(failed_);
+      if (HRESULT failed_ = LoadObject(s, IUnknown::iid, reinterpret_cast<void**>(&p)); FAILED(failed_))
+        return Failure(failed_);
       v->punkVal = p;
       v->vt = VT_UNKNOWN;
       return S_OK;
@@ -450,7 +475,8 @@ HRESULT SaveObject(IStream* s, IUnknown* object) {
   hr = persist->Save(s, FALSE);
   if (FAILED(hr)) return hr;
   if (FAILED(Position(s, &end)) || end < start || end - start > 0xFFFFFFFFu) return E_FAIL;
-  if (HRESULT failed_ = s->Seek(static_cast<std::int64_t>(lengthAt), STREAM_SEEK_SET, nullptr); FAILED(failed_)) return Failure(failed_);
+  if (HRESULT failed_ = s->Seek(static_cast<std::int64_t>(lengthAt), STREAM_SEEK_SET, nullptr); FAILED(failed_))
+    return Failure(failed_);
   hr = PutLE(s, static_cast<std::uint32_t>(end - start));
   if (FAILED(hr)) return hr;
   return ::ka::host::FailureOr(s->Seek(static_cast<std::int64_t>(end), STREAM_SEEK_SET, nullptr));

@@ -19,16 +19,12 @@ class GPMessage : public IGPMessage {
   using Interfaces = InterfaceList<IGPMessage>;
   virtual ~GPMessage() = default;
 
-  HRESULT get_Type(LONG* type) override {
-    return Answer(type, type_);
-  }
+  HRESULT get_Type(LONG* type) override { return Answer(type, type_); }
   HRESULT put_Type(LONG type) override {
     type_ = type;
     return S_OK;
   }
-  HRESULT get_ErrorCode(LONG* code) override {
-    return Answer(code, code_);
-  }
+  HRESULT get_ErrorCode(LONG* code) override { return Answer(code, code_); }
   HRESULT put_ErrorCode(LONG code) override {
     code_ = code;
     return S_OK;
@@ -155,7 +151,8 @@ class GPMessageBuilder : public IGPMessageBuilder {
     auto raster = QueryAs<IDERasterDataset>(dataset);
     if (!raster) return E_FAIL;
     double width = 0, height = 0;
-    if (HRESULT failed_ = raster->get_MeanCellSize(&width, &height); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+    if (HRESULT failed_ = raster->get_MeanCellSize(&width, &height); FAILED(failed_))
+      return ::ka::host::FailureOf(failed_);
     *size = width;
     return S_OK;
   }
@@ -183,7 +180,8 @@ class GPMessageBuilder : public IGPMessageBuilder {
     if (!value) return E_POINTER;
     if (auto direct = QueryAs<IDERasterDataset>(value)) return direct.As<IUnknown>().CopyTo(dataset);
     ComPtr<IGPUtilities> utilities;
-    if (HRESULT failed_ = CreateAndRun(CLSID_GPUtilities, &utilities); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+    if (HRESULT failed_ = CreateAndRun(CLSID_GPUtilities, &utilities); FAILED(failed_))
+      return ::ka::host::FailureOf(failed_);
     ComPtr<IDataElement> element;
     if (FAILED(utilities->DecodeDataElement(value, element.Put())) || !element) return E_FAIL;
     auto raster = element.As<IDERasterDataset>();

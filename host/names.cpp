@@ -98,9 +98,7 @@ class NameObject : public IGPName, public IName, public IGPDataTypeName, public 
   // IPersistStream: records hold the full name of a data type (version 1:
   // the four texts, then the factory's class identifier as text, empty for
   // none). A loaded name makes its factory again by that identifier.
-  HRESULT GetClassID(CLSID* clsid) override {
-    return Answer(clsid, CLSID_GPName);
-  }
+  HRESULT GetClassID(CLSID* clsid) override { return Answer(clsid, CLSID_GPName); }
   HRESULT IsDirty() override { return S_FALSE; }
   HRESULT Save(IStream* stream, BOOL) override {
     if (!stream) return E_POINTER;

@@ -84,12 +84,22 @@ HRESULT ReadMatrix(LONG rows, LONG columns, const VARIANT* matrix, std::vector<d
   for (std::int64_t i = vt == VT_R8 ? cells : 0; i < cells && hr == S_OK; ++i) {
     double d = 0;
     switch (vt) {
-      case VT_R8: d = static_cast<const double*>(data)[i]; break;
-      case VT_R4: d = static_cast<const float*>(data)[i]; break;
+      case VT_R8:
+        d = static_cast<const double*>(data)[i];
+        break;
+      case VT_R4:
+        d = static_cast<const float*>(data)[i];
+        break;
       case VT_I4:
-      case VT_INT: d = static_cast<const std::int32_t*>(data)[i]; break;
-      case VT_I2: d = static_cast<const std::int16_t*>(data)[i]; break;
-      case VT_UI1: d = static_cast<const std::uint8_t*>(data)[i]; break;
+      case VT_INT:
+        d = static_cast<const std::int32_t*>(data)[i];
+        break;
+      case VT_I2:
+        d = static_cast<const std::int16_t*>(data)[i];
+        break;
+      case VT_UI1:
+        d = static_cast<const std::uint8_t*>(data)[i];
+        break;
       case VT_VARIANT: {
         Variant number;
         if (FAILED(VariantChangeType(&number, &static_cast<const VARIANT*>(data)[i], 0, VT_R8))) {
@@ -99,7 +109,9 @@ HRESULT ReadMatrix(LONG rows, LONG columns, const VARIANT* matrix, std::vector<d
         d = number.dblVal;
         break;
       }
-      default: hr = E_INVALIDARG; continue;
+      default:
+        hr = E_INVALIDARG;
+        continue;
     }
     if (!std::isfinite(d)) hr = E_INVALIDARG;
     values.push_back(d);
@@ -145,9 +157,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
   HRESULT SetLowPass() override { return Current(RasterNeighborhoodLowPass, RasterNeighborhoodCells); }
   HRESULT SetHighPass() override { return Current(RasterNeighborhoodHighPass, RasterNeighborhoodCells); }
 
-  HRESULT get_Units(LONG* units) override {
-    return Answer(units, units_);
-  }
+  HRESULT get_Units(LONG* units) override { return Answer(units, units_); }
   HRESULT QueryRectangle(double* width, double* height, LONG* units) override {
     if (!width || !height || !units) return E_POINTER;
     *width = rectangle_.a;
@@ -182,9 +192,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
     return Render(RasterNeighborhoodMapUnits, cellSize, text);
   }
 
-  HRESULT get_ShapeType(LONG* shape) override {
-    return Answer(shape, shape_);
-  }
+  HRESULT get_ShapeType(LONG* shape) override { return Answer(shape, shape_); }
   HRESULT GetWindow(double cellSize, LONG* rows, LONG* columns, VARIANT* weights) override;
 
  private:
@@ -256,10 +264,18 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
       };
       HRESULT hr = S_OK;
       switch (shape_) {
-        case RasterNeighborhoodRectangle: hr = distances(u"RECTANGLE", rectangle_, 2, false); break;
-        case RasterNeighborhoodCircle: hr = distances(u"CIRCLE", circle_, 1, false); break;
-        case RasterNeighborhoodAnnulus: hr = distances(u"ANNULUS", annulus_, 2, false); break;
-        case RasterNeighborhoodWedge: hr = distances(u"WEDGE", wedge_, 3, true); break;
+        case RasterNeighborhoodRectangle:
+          hr = distances(u"RECTANGLE", rectangle_, 2, false);
+          break;
+        case RasterNeighborhoodCircle:
+          hr = distances(u"CIRCLE", circle_, 1, false);
+          break;
+        case RasterNeighborhoodAnnulus:
+          hr = distances(u"ANNULUS", annulus_, 2, false);
+          break;
+        case RasterNeighborhoodWedge:
+          hr = distances(u"WEDGE", wedge_, 3, true);
+          break;
         case RasterNeighborhoodIrregular:
         case RasterNeighborhoodWeight:
           // Kernels are counted in cells whatever the units asked for.
@@ -278,9 +294,14 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
             }
           }
           break;
-        case RasterNeighborhoodLowPass: t = u"LOWPASS"; break;
-        case RasterNeighborhoodHighPass: t = u"HIGHPASS"; break;
-        default: return E_FAIL;
+        case RasterNeighborhoodLowPass:
+          t = u"LOWPASS";
+          break;
+        case RasterNeighborhoodHighPass:
+          t = u"HIGHPASS";
+          break;
+        default:
+          return E_FAIL;
       }
       if (FAILED(hr)) return hr;
       return CopyOut(t, text);

@@ -21,9 +21,7 @@ constexpr std::uint64_t kBytesPerCell = 64;
 constexpr std::uint64_t kSlackBytes = 64 * 1024;
 constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
 
-bool IsNumberChar(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 }  // namespace
 
@@ -57,8 +55,8 @@ bool KernelParser::EndToken() {
     return true;
   }
   if (rowsRead_ >= rows_) return Fail("more rows than the first line announces");
-  if (inRow_ >= columns_) return Fail("row " + std::to_string(rowsRead_ + 1) + " holds more than " +
-                                      std::to_string(columns_) + " numbers");
+  if (inRow_ >= columns_)
+    return Fail("row " + std::to_string(rowsRead_ + 1) + " holds more than " + std::to_string(columns_) + " numbers");
   double v = 0;
   const char* first = token_.data();
   const char* last = first + token_.size();

@@ -7,8 +7,8 @@
 #include "framework/gp_xml.h"
 #include "framework/host_clsids.h"
 #include "framework/host_parameter.h"
-#include "host/host_class.h"
 #include "host/held_value.h"
+#include "host/host_class.h"
 #include "host/host_util.h"
 #include "host/message_catalog.h"
 #include "host/tokenizer.h"
@@ -76,9 +76,7 @@ struct DoubleTraits {
   static constexpr char16_t kName[] = u"GPDouble";
   static constexpr char16_t kDisplayName[] = u"Double";
   static Stored FromIn(In v) { return v; }
-  static HRESULT Out(const Stored& v, In* out) {
-    return Answer(out, v);
-  }
+  static HRESULT Out(const Stored& v, In* out) { return Answer(out, v); }
   // The tool-dialog form; stream and XML keep every bit.
   static std::u16string ToText(const Stored& v) { return DoubleToText(v); }
   static bool Parse(std::u16string_view t, Stored* v) { return ParseLeadingNumber(t, v) == S_OK; }
@@ -98,9 +96,7 @@ struct LongTraits {
   static constexpr char16_t kName[] = u"GPLong";
   static constexpr char16_t kDisplayName[] = u"Long";
   static Stored FromIn(In v) { return v; }
-  static HRESULT Out(const Stored& v, In* out) {
-    return Answer(out, v);
-  }
+  static HRESULT Out(const Stored& v, In* out) { return Answer(out, v); }
   static std::u16string ToText(const Stored& v) { return AsciiText(std::to_string(v)); }
   static bool Parse(std::u16string_view t, Stored* v) {
     std::string s;

@@ -294,13 +294,13 @@ class RemapCore : public IRemap, public IClone, public IRemapXmlRecords, public 
       // Read aside: an element the host objects must judge leaves the
       // records as they were.
       std::vector<Record> read;
-      bool plain = ReadPlainRows(host->ElementAt(index), host->Depth(), Derived::kXmlWidth,
-                                 [&](const XmlPlainItem* items) {
-                                   Record r{};
-                                   if (!Derived::ReadXmlRow(items, &r)) return false;
-                                   read.push_back(std::move(r));
-                                   return true;
-                                 });
+      bool plain =
+          ReadPlainRows(host->ElementAt(index), host->Depth(), Derived::kXmlWidth, [&](const XmlPlainItem* items) {
+            Record r{};
+            if (!Derived::ReadXmlRow(items, &r)) return false;
+            read.push_back(std::move(r));
+            return true;
+          });
       if (!plain) return S_FALSE;
       records_.swap(read);
       return S_OK;
@@ -340,7 +340,8 @@ class RemapCore : public IRemap, public IClone, public IRemapXmlRecords, public 
     if (!source) return S_OK;
     bool same = noDataMapped_ == source->noDataMapped_ && (!noDataMapped_ || noDataValue_ == source->noDataValue_) &&
                 records_.size() == source->records_.size();
-    for (std::size_t i = 0; same && i < records_.size(); ++i) same = Derived::SameRecord(records_[i], source->records_[i]);
+    for (std::size_t i = 0; same && i < records_.size(); ++i)
+      same = Derived::SameRecord(records_[i], source->records_[i]);
     *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
@@ -538,8 +539,8 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
                     public IStringRemapSelf {
  public:
   using Record = TextRecord;
-  using Interfaces = InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IRemapXmlRecords, IRemapReserve,
-                                   IStringRemapSelf>;
+  using Interfaces =
+      InterfaceList<IRemap, IStringRemap, IStringRemapFill, IClone, IRemapXmlRecords, IRemapReserve, IStringRemapSelf>;
 
   HRESULT MapText(BSTR text, LONG newValue) override { return Add(View(text), newValue, false); }
   HRESULT MapTextToNoData(BSTR text) override { return Add(View(text), 0, true); }

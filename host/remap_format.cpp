@@ -20,17 +20,13 @@ class NumberFormat : public INumberFormat {
   using Interfaces = InterfaceList<INumberFormat>;
   virtual ~NumberFormat() = default;
 
-  HRESULT get_RoundingOption(LONG* option) override {
-    return Answer(option, option_);
-  }
+  HRESULT get_RoundingOption(LONG* option) override { return Answer(option, option_); }
   HRESULT put_RoundingOption(LONG option) override {
     if (option != NumberRoundDecimalPlaces && option != NumberRoundSignificantDigits) return E_INVALIDARG;
     option_ = option;
     return S_OK;
   }
-  HRESULT get_RoundingValue(LONG* digits) override {
-    return Answer(digits, digits_);
-  }
+  HRESULT get_RoundingValue(LONG* digits) override { return Answer(digits, digits_); }
   HRESULT put_RoundingValue(LONG digits) override {
     if (digits < 0 || digits > kMaxDigits) return E_INVALIDARG;
     digits_ = digits;
@@ -68,8 +64,7 @@ class NumberFormat : public INumberFormat {
     if (r.ec != std::errc()) return std::u16string();
     std::u16string out(buf, r.ptr);
     // "-0" and "-0.00" read as what they are: zero.
-    if (!out.empty() && out.front() == u'-' && out.find_first_not_of(u"-0.") == std::u16string::npos)
-      out.erase(0, 1);
+    if (!out.empty() && out.front() == u'-' && out.find_first_not_of(u"-0.") == std::u16string::npos) out.erase(0, 1);
     return out;
   }
 

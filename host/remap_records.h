@@ -24,7 +24,7 @@ struct CellValue {
   Kind kind = Kind::Empty;
   bool numeric = false;  // a number, or a text that reads as one
   double number = 0;
-  std::u16string text;   // texts only, surrounding blanks dropped
+  std::u16string text;  // texts only, surrounding blanks dropped
 };
 CellValue ReadCell(const VARIANT& v);
 

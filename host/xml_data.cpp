@@ -11,8 +11,8 @@
 #include "framework/host_clsids.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
-#include "platform/creation.h"
 #include "platform/bstr.h"
+#include "platform/creation.h"
 
 namespace ka::host {
 
@@ -178,17 +178,28 @@ const ScalarKind* KindByArrayType(std::string_view local) {
 // Text of a scalar stored at p (the variant's or an array element's bytes).
 std::string ScalarText(VARTYPE vt, const void* p) {
   switch (Canonical(vt)) {
-    case VT_I1: return std::to_string(*static_cast<const std::int8_t*>(p));
-    case VT_UI1: return std::to_string(*static_cast<const std::uint8_t*>(p));
-    case VT_I2: return std::to_string(*static_cast<const std::int16_t*>(p));
-    case VT_UI2: return std::to_string(*static_cast<const std::uint16_t*>(p));
-    case VT_I4: return std::to_string(*static_cast<const std::int32_t*>(p));
-    case VT_UI4: return std::to_string(*static_cast<const std::uint32_t*>(p));
-    case VT_R4: return FormatFloating(*static_cast<const float*>(p));
-    case VT_R8: return FormatFloating(*static_cast<const double*>(p));
-    case VT_BOOL: return *static_cast<const VARIANT_BOOL*>(p) ? "true" : "false";
-    case VT_BSTR: return Narrow(View(*static_cast<const BSTR*>(p)));
-    default: return {};
+    case VT_I1:
+      return std::to_string(*static_cast<const std::int8_t*>(p));
+    case VT_UI1:
+      return std::to_string(*static_cast<const std::uint8_t*>(p));
+    case VT_I2:
+      return std::to_string(*static_cast<const std::int16_t*>(p));
+    case VT_UI2:
+      return std::to_string(*static_cast<const std::uint16_t*>(p));
+    case VT_I4:
+      return std::to_string(*static_cast<const std::int32_t*>(p));
+    case VT_UI4:
+      return std::to_string(*static_cast<const std::uint32_t*>(p));
+    case VT_R4:
+      return FormatFloating(*static_cast<const float*>(p));
+    case VT_R8:
+      return FormatFloating(*static_cast<const double*>(p));
+    case VT_BOOL:
+      return *static_cast<const VARIANT_BOOL*>(p) ? "true" : "false";
+    case VT_BSTR:
+      return Narrow(View(*static_cast<const BSTR*>(p)));
+    default:
+      return {};
   }
 }
 
@@ -213,14 +224,22 @@ bool ParseIntegerAs(const char* text, void* p) {
 // Parses a scalar into p; texts are allocated (the caller owns them).
 bool ParseScalar(VARTYPE vt, const char* text, void* p) {
   switch (vt) {
-    case VT_I1: return ParseIntegerAs<std::int8_t>(text, p);
-    case VT_UI1: return ParseIntegerAs<std::uint8_t>(text, p);
-    case VT_I2: return ParseIntegerAs<std::int16_t>(text, p);
-    case VT_UI2: return ParseIntegerAs<std::uint16_t>(text, p);
-    case VT_I4: return ParseIntegerAs<std::int32_t>(text, p);
-    case VT_UI4: return ParseIntegerAs<std::uint32_t>(text, p);
-    case VT_R4: return ParseFloating(text, static_cast<float*>(p));
-    case VT_R8: return ParseFloating(text, static_cast<double*>(p));
+    case VT_I1:
+      return ParseIntegerAs<std::int8_t>(text, p);
+    case VT_UI1:
+      return ParseIntegerAs<std::uint8_t>(text, p);
+    case VT_I2:
+      return ParseIntegerAs<std::int16_t>(text, p);
+    case VT_UI2:
+      return ParseIntegerAs<std::uint16_t>(text, p);
+    case VT_I4:
+      return ParseIntegerAs<std::int32_t>(text, p);
+    case VT_UI4:
+      return ParseIntegerAs<std::uint32_t>(text, p);
+    case VT_R4:
+      return ParseFloating(text, static_cast<float*>(p));
+    case VT_R8:
+      return ParseFloating(text, static_cast<double*>(p));
     case VT_BOOL: {
       bool b = false;
       if (!ParseBoolean(text, &b)) return false;
@@ -234,27 +253,36 @@ bool ParseScalar(VARTYPE vt, const char* text, void* p) {
       *static_cast<BSTR*>(p) = b;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 std::size_t ElementBytes(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-    case VT_UI1: return 1;
+    case VT_UI1:
+      return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL: return 2;
+    case VT_BOOL:
+      return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
-    case VT_R4: return 4;
-    case VT_R8: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    case VT_UNKNOWN: return sizeof(IUnknown*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    case VT_R4:
+      return 4;
+    case VT_R8:
+      return 8;
+    case VT_BSTR:
+      return sizeof(BSTR);
+    case VT_UNKNOWN:
+      return sizeof(IUnknown*);
+    case VT_VARIANT:
+      return sizeof(VARIANT);
+    default:
+      return 0;
   }
 }
 
@@ -300,10 +328,13 @@ HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi
                             int depth);
 HRESULT ReadVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARIANT* v, int depth);
 
-HRESULT WriteArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem,
-                          SAFEARRAY* a, int depth) {
+HRESULT WriteArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem, SAFEARRAY* a,
+                          int depth) {
   const ScalarKind* kind = KindOf(elem);
-  const char* arrayType = kind ? kind->arrayType : elem == VT_VARIANT ? kAnyArray : elem == VT_UNKNOWN ? kObjectArray : nullptr;
+  const char* arrayType = kind                 ? kind->arrayType
+                          : elem == VT_VARIANT ? kAnyArray
+                          : elem == VT_UNKNOWN ? kObjectArray
+                                               : nullptr;
   if (!arrayType) return DISP_E_BADVARTYPE;
   const char* itemName = kind ? kind->itemName : elem == VT_VARIANT ? kAnyItem : kObjectItem;
   SetAttribute(e, kTypeAttr, (std::string("typens:") + arrayType).c_str());
@@ -348,8 +379,11 @@ HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi
     return WriteArrayElement(doc, e, v->vt & VT_TYPEMASK, v->parray, depth);
   }
   switch (v->vt) {
-    case VT_EMPTY: return S_OK;
-    case VT_NULL: SetAttribute(e, kNilAttr, "true"); return S_OK;
+    case VT_EMPTY:
+      return S_OK;
+    case VT_NULL:
+      SetAttribute(e, kNilAttr, "true");
+      return S_OK;
     case VT_UNKNOWN:
       if (!v->punkVal) {
         SetAttribute(e, kTypeAttr, kNullObjectType);
@@ -357,7 +391,8 @@ HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi
         return S_OK;
       }
       return WriteObjectElement(doc, e, v->punkVal, depth + 1);
-    default: break;
+    default:
+      break;
   }
   const ScalarKind* kind = KindOf(v->vt);
   if (!kind) return DISP_E_BADVARTYPE;

@@ -3,10 +3,10 @@
 #include <unordered_map>
 
 #include "framework/gp_xml.h"
-#include "interfaces/kalmeno_ids.h"
 #include "host/host_util.h"
 #include "host/xml_count.h"
 #include "host/xml_data.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/registry.h"
 #include "platform/stream.h"
 
@@ -30,8 +30,7 @@ TypeTable& Types() {
 }
 
 HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
-  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements)
-    return E_FAIL;
+  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements) return E_FAIL;
   auto d = std::make_shared<pugi::xml_document>();
   pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
   if (!r) return E_FAIL;
@@ -130,8 +129,10 @@ HRESULT WriteXmlFile(IUnknown* object, const std::string& path) {
   ComPtr<IStream> file;
   // The file stream writes beside the target and renames on Commit; a
   // failure before that leaves the old file as it was.
-  if (HRESULT failed_ = CreateFileStream(path, FileMode::CreateWrite, file.Put()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
-  if (HRESULT failed_ = WriteAll(file.Get(), xml.data(), static_cast<ULONG>(xml.size())); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+  if (HRESULT failed_ = CreateFileStream(path, FileMode::CreateWrite, file.Put()); FAILED(failed_))
+    return ::ka::host::FailureOf(failed_);
+  if (HRESULT failed_ = WriteAll(file.Get(), xml.data(), static_cast<ULONG>(xml.size())); FAILED(failed_))
+    return ::ka::host::FailureOf(failed_);
   return ::ka::host::FailureOr(file->Commit(0));
 }
 
@@ -152,7 +153,8 @@ HRESULT ReadXmlFile(const std::string& path, IUnknown* object) {
   if (!object) return E_POINTER;
   return host::Guarded([&] {
     ComPtr<IStream> file;
-    if (HRESULT failed_ = CreateFileStream(path, FileMode::Read, file.Put()); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
+    if (HRESULT failed_ = CreateFileStream(path, FileMode::Read, file.Put()); FAILED(failed_))
+      return ::ka::host::FailureOf(failed_);
     std::uint64_t size = 0;
     if (FAILED(file->GetSize(&size)) || size > kMaxXmlFileBytes) return E_FAIL;
     std::string xml(static_cast<std::size_t>(size), '\0');

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "framework/host_framework.h"
-#include "interfaces/ka_tables.h"
 #include "framework/raster_services.h"
+#include "interfaces/ka_tables.h"
 
 // ValueCountList: the raster's first band carries no statistics.
 inline constexpr HRESULT KA_E_NO_STATISTICS = MakeHr(0x800410A2u);

@@ -47,17 +47,16 @@ SvgDocument DrawFactor(const PictureRequest& request, IRasterCostFactor* factor,
   factor->get_FactorKind(&kind);
   LONG count = 0;
   double numbers[kMaxCostFactorParameters] = {0, 0, 0, 0};
-  if (SUCCEEDED(factor->get_ParameterCount(kind, &count)) && count > 0)
-    factor->QueryKind(kind, count, numbers);
+  if (SUCCEEDED(factor->get_ParameterCount(kind, &count)) && count > 0) factor->QueryKind(kind, count, numbers);
 
   SvgDocument doc(760, 520, std::string(vertical ? "Vertical" : "Horizontal") + " factor " + request.text);
   doc.Caption(anyPossible ? "the factor a move's cost is multiplied by; shaded: angles at which no move is possible"
                           : "no move is possible at any angle");
   if (highest > 100) doc.Caption("factors above 100 are drawn at the top");
-  Plot plot(doc, doc.Content(),
-            {vertical ? "vertical relative moving angle (degrees)" : "horizontal relative moving angle (degrees)", from,
-             to},
-            {"factor", 0, top});
+  Plot plot(
+      doc, doc.Content(),
+      {vertical ? "vertical relative moving angle (degrees)" : "horizontal relative moving angle (degrees)", from, to},
+      {"factor", 0, top});
   plot.DrawAxes();
   // Angles at which no move is possible, shaded across the frame: inside
   // the plot's group, over its axes and under its marks and curve.
@@ -100,7 +99,8 @@ SvgDocument DrawFactor(const PictureRequest& request, IRasterCostFactor* factor,
 SvgDocument DrawHorizontalFactor(const PictureRequest& request) {
   auto ps = QueryAs<IGPKaHorizontalFactorPS>(request.value);
   ComPtr<IRasterHorizontalFactor> factor;
-  if (!ps || FAILED(ps->get_HostFactor(factor.Put())) || !factor) throw PictureError("the value is no horizontal factor");
+  if (!ps || FAILED(ps->get_HostFactor(factor.Put())) || !factor)
+    throw PictureError("the value is no horizontal factor");
   return DrawFactor(request, factor.Get(), false);
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "framework/host_clsids.h"
+#include "framework/raster_services.h"
 #include "interfaces/ka_fuzzy_cost.h"
 #include "interfaces/ka_utility.h"
-#include "framework/raster_services.h"
 #include "pictures/picture_makers.h"
 #include "platform/creation.h"
 
@@ -34,7 +34,8 @@ RasterStatistics ReadStatistics(const std::string& path) {
   ComPtr<IRasterStatistics> statistics;
   if (FAILED(dataset->CreateRaster(raster.Put())) || !raster) throw PictureError("cannot read the raster " + path);
   auto bands = raster.As<IRasterBandCollection>();
-  if (!bands || FAILED(bands->GetBand(0, band.Put())) || !band) throw PictureError("the raster " + path + " has no band");
+  if (!bands || FAILED(bands->GetBand(0, band.Put())) || !band)
+    throw PictureError("the raster " + path + " has no band");
   if (band->GetStatistics(statistics.Put()) != S_OK || !statistics)
     throw PictureError("the raster " + path + " carries no statistics to draw the function over");
   RasterStatistics s;
@@ -59,10 +60,13 @@ std::optional<double> NumberOf(IGPValue* value) {
 
 const char* NumberName(LONG code, int i) {
   switch (code) {
-    case GPKaFuzzyLinear: return i == 0 ? "minimum" : "maximum";
+    case GPKaFuzzyLinear:
+      return i == 0 ? "minimum" : "maximum";
     case GPKaFuzzyMSSmall:
-    case GPKaFuzzyMSLarge: return i == 0 ? "mean multiple" : "standard deviation multiple";
-    default: return i == 0 ? "midpoint" : "spread";
+    case GPKaFuzzyMSLarge:
+      return i == 0 ? "mean multiple" : "standard deviation multiple";
+    default:
+      return i == 0 ? "midpoint" : "spread";
   }
 }
 
@@ -161,7 +165,8 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
       marks.push_back({b, "maximum " + NumberLabel(b)});
       break;
     }
-    default: throw PictureError("the fuzzy function has no function to draw");
+    default:
+      throw PictureError("the fuzzy function has no function to draw");
   }
   if (stats) {
     from = stats->minimum;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/ka_surface.h"
 #include "framework/neighborhood_services.h"
+#include "interfaces/ka_surface.h"
 #include "pictures/picture_makers.h"
 #include "platform/variant.h"
 

@@ -29,7 +29,7 @@ using PictureMaker = SvgDocument (*)(const PictureRequest& request);
 struct PictureEntry {
   const char* typeName;  // data type name, compared without regard to case
   PictureMaker make;
-  const char* shows;     // what the picture shows, for the documentation and --help
+  const char* shows;  // what the picture shows, for the documentation and --help
 };
 
 std::span<const PictureEntry> PictureMakers();

@@ -53,7 +53,8 @@ SvgDocument DrawRadius(const PictureRequest& request) {
     host->QueryFixed(&distance, &optional);
     limited = optional.vt == VT_I4;
     if (limited) count = optional.lVal;
-    if (!(distance > 0) || !std::isfinite(distance)) throw PictureError("a fixed search of no positive distance cannot be drawn");
+    if (!(distance > 0) || !std::isfinite(distance))
+      throw PictureError("a fixed search of no positive distance cannot be drawn");
   } else {
     host->QueryVariable(&count, &optional);
     limited = optional.vt == VT_R8 && optional.dblVal > 0;
@@ -112,7 +113,8 @@ SvgDocument DrawRadius(const PictureRequest& request) {
   plot.DrawAxes();
   if (kind == RasterRadiusVariable && limited) plot.Circle({0, 0}, distance, "mark");
   if (reach > 0) plot.Circle({0, 0}, reach, "disc");
-  for (std::size_t i = 0; i < all.size(); ++i) plot.Dot(all[i], chosen[i] ? 3.5 : 2.2, chosen[i] ? "sample chosen" : "sample");
+  for (std::size_t i = 0; i < all.size(); ++i)
+    plot.Dot(all[i], chosen[i] ? 3.5 : 2.2, chosen[i] ? "sample chosen" : "sample");
   plot.MarkPoint({0, 0}, "the cell");
   if (reach > 0) plot.Legend("searched: within " + NumberLabel(reach, 4), "curve");
   if (kind == RasterRadiusVariable && limited) plot.Legend("maximum distance " + NumberLabel(distance, 4), "mark");

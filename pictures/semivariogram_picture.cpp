@@ -17,14 +17,22 @@ namespace {
 
 const char* ModelName(LONG type) {
   switch (type) {
-    case RasterVariogramSpherical: return "Spherical";
-    case RasterVariogramCircular: return "Circular";
-    case RasterVariogramExponential: return "Exponential";
-    case RasterVariogramGaussian: return "Gaussian";
-    case RasterVariogramLinear: return "Linear";
-    case RasterVariogramLinearDrift: return "LinearDrift";
-    case RasterVariogramQuadraticDrift: return "QuadraticDrift";
-    default: return "None";
+    case RasterVariogramSpherical:
+      return "Spherical";
+    case RasterVariogramCircular:
+      return "Circular";
+    case RasterVariogramExponential:
+      return "Exponential";
+    case RasterVariogramGaussian:
+      return "Gaussian";
+    case RasterVariogramLinear:
+      return "Linear";
+    case RasterVariogramLinearDrift:
+      return "LinearDrift";
+    case RasterVariogramQuadraticDrift:
+      return "QuadraticDrift";
+    default:
+      return "None";
   }
 }
 
@@ -60,8 +68,9 @@ SvgDocument DrawSemiVariogram(const PictureRequest& request) {
   if (!model) throw PictureError("no host semivariogram to evaluate the model with");
   const double r = given ? range : 1, s = given ? sill : 1, n = given ? nugget : 0;
   if (!(r > 0) || !std::isfinite(r) || !std::isfinite(s) || !std::isfinite(n) || !std::isfinite(r * 1.5))
-    throw PictureError("the semivariogram cannot be drawn: its major range must be positive and its partial sill "
-                       "and nugget finite numbers");
+    throw PictureError(
+        "the semivariogram cannot be drawn: its major range must be positive and its partial sill "
+        "and nugget finite numbers");
 
   const std::string name = ModelName(type);
   SvgDocument doc(760, 500, "Semivariogram: " + name + " model");

@@ -1,5 +1,6 @@
 #include "pictures/svg.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace ka::pictures {
 
@@ -57,7 +57,8 @@ constexpr double kCaptionLine = 18;
 std::string Num(double v) {
   if (!std::isfinite(v)) v = 0;
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::round(v * 100) / 100, std::chars_format::fixed, 2);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, std::round(v * 100) / 100, std::chars_format::fixed, 2);
   if (ec != std::errc()) return "0";
   std::string s(buffer, end);
   while (!s.empty() && s.back() == '0') s.pop_back();
@@ -280,8 +281,7 @@ void SvgDocument::Save(const std::string& path) const {
 
 Plot::Plot(SvgDocument& doc, const Box& area, Axis x, Axis y) : doc_(doc), x_(std::move(x)), y_(std::move(y)) {
   for (const Axis* a : {&x_, &y_})
-    if (!std::isfinite(a->min) || !std::isfinite(a->max) || !(a->max > a->min) ||
-        !std::isfinite(a->max - a->min))
+    if (!std::isfinite(a->min) || !std::isfinite(a->max) || !(a->max > a->min) || !std::isfinite(a->max - a->min))
       throw PictureError("the " + (a->label.empty() ? std::string("axis") : a->label) +
                          " range cannot be drawn: it must be finite and increasing");
   // Room on the left for the numbers and the turned y label, below for the
@@ -434,8 +434,7 @@ Box DrawCellGrid(SvgDocument& doc, const Box& area, const CellGrid& grid, const 
   low = std::min(low, 0.0);
   // Keep room on the right for the legend.
   constexpr double legendWidth = 90;
-  const double side = std::max(
-      1.0, std::min((area.width - legendWidth) / grid.columns, area.height / grid.rows));
+  const double side = std::max(1.0, std::min((area.width - legendWidth) / grid.columns, area.height / grid.rows));
   const Box cells{area.x + std::max(0.0, (area.width - legendWidth - side * grid.columns) / 2), area.y,
                   side * grid.columns, side * grid.rows};
   pugi::xml_node g = doc.Group("cells");
@@ -503,10 +502,10 @@ void DrawCalendarStrip(SvgDocument& doc, const Box& area, int year, std::span<co
   const double stripTop = area.y + 50;
   const double stripHeight = std::max(20.0, std::min(60.0, area.height - 60));
   auto dayX = [&](double d) { return area.x + area.width * std::clamp(d, 0.0, static_cast<double>(total)) / total; };
-  doc.Text({area.x, area.y + 12},
-           heading.empty() ? "Year " + std::to_string(year) + " (" + std::to_string(total) + " days)"
-                           : std::string(heading),
-           "axislabel", "start", g);
+  doc.Text(
+      {area.x, area.y + 12},
+      heading.empty() ? "Year " + std::to_string(year) + " (" + std::to_string(total) + " days)" : std::string(heading),
+      "axislabel", "start", g);
   int start = 0;
   for (int m = 0; m < 12; ++m) {
     const int days = kDays[m] + (m == 1 && IsLeapYear(year) ? 1 : 0);

@@ -164,8 +164,8 @@ struct CellGrid {
 };
 
 struct CellGridStyle {
-  bool showNumbers = true;   // write each cell's weight in it (when the cells are big enough)
-  bool markCentre = true;    // outline the centre cell
+  bool showNumbers = true;  // write each cell's weight in it (when the cells are big enough)
+  bool markCentre = true;   // outline the centre cell
   std::string legendLabel = "weight";
 };
 

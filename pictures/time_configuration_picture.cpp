@@ -52,7 +52,8 @@ SvgDocument DrawTimeConfiguration(const PictureRequest& request) {
   switch (kind) {
     case TimeConfigurationSolsticeDays:
       doc.Caption("the solstice and equinox days of the year");
-      for (const auto& d : kSolsticeDays) spans.push_back({double(d.day), double(d.day), DayOfYearLabel(year, d.day) + " " + d.name});
+      for (const auto& d : kSolsticeDays)
+        spans.push_back({double(d.day), double(d.day), DayOfYearLabel(year, d.day) + " " + d.name});
       heading = "A year";
       break;
     case TimeConfigurationWithinDay: {

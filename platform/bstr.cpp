@@ -11,7 +11,8 @@ std::atomic<long> g_liveStrings{0};
 // The byte count sits in the four bytes before the text.
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 // Largest length whose byte count (plus terminator) still fits the prefix.
-constexpr std::uint32_t kMaxLen = (std::numeric_limits<std::uint32_t>::max() - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR);
+constexpr std::uint32_t kMaxLen =
+    (std::numeric_limits<std::uint32_t>::max() - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR);
 
 std::uint32_t* Header(BSTR s) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(s) - kPrefix); }
 
@@ -92,13 +93,16 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     unsigned char lo = 0x80, hi = 0xBF;
     char32_t cp;
     if (b >= 0xC2 && b <= 0xDF) {
-      len = 2; cp = b & 0x1F;
+      len = 2;
+      cp = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3; cp = b & 0x0F;
+      len = 3;
+      cp = b & 0x0F;
       if (b == 0xE0) lo = 0xA0;
       if (b == 0xED) hi = 0x9F;  // no encoded surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4; cp = b & 0x07;
+      len = 4;
+      cp = b & 0x07;
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     } else {
@@ -111,7 +115,10 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     for (int k = 1; k < len; ++k, ++j) {
       unsigned char c = j < n ? p[j] : 0;
       unsigned char cl = k == 1 ? lo : 0x80, ch = k == 1 ? hi : 0xBF;
-      if (j >= n || c < cl || c > ch) { ok = false; break; }
+      if (j >= n || c < cl || c > ch) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (c & 0x3F);
     }
     if (!ok) {

@@ -35,17 +35,29 @@ inline std::string ToUtf8(BSTR s) { return Utf16ToUtf8(View(s)); }
 class Bstr {
  public:
   Bstr() = default;
-  explicit Bstr(std::u16string_view s) : p_(SysAllocStringLen(s.data(), static_cast<std::uint32_t>(s.size()))) { Check(s.size()); }
+  explicit Bstr(std::u16string_view s) : p_(SysAllocStringLen(s.data(), static_cast<std::uint32_t>(s.size()))) {
+    Check(s.size());
+  }
   explicit Bstr(const char16_t* s) : Bstr(s ? std::u16string_view(s) : std::u16string_view()) {}
   static Bstr FromUtf8(std::string_view s) { return Bstr(Utf8ToUtf16(s)); }
-  static Bstr Adopt(BSTR p) { Bstr b; b.p_ = p; return b; }
+  static Bstr Adopt(BSTR p) {
+    Bstr b;
+    b.p_ = p;
+    return b;
+  }
   Bstr(const Bstr& o) : Bstr(o.View()) {}
   Bstr(Bstr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Bstr& operator=(Bstr o) noexcept { std::swap(p_, o.p_); return *this; }
+  Bstr& operator=(Bstr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
   ~Bstr() { SysFreeString(p_); }
 
   BSTR Get() const { return p_; }
-  BSTR* Out() { Reset(); return &p_; }
+  BSTR* Out() {
+    Reset();
+    return &p_;
+  }
   BSTR Detach() { return std::exchange(p_, nullptr); }
   void Reset() { SysFreeString(std::exchange(p_, nullptr)); }
   // Fresh copy for an out argument the caller frees.

@@ -26,8 +26,8 @@ class CategoriesManager : public ICatRegister, public ICatInformation {
         while (n < std::size(info.szDescription) && info.szDescription[n]) ++n;
         char lcid[16];
         std::snprintf(lcid, sizeof lcid, "%x", info.lcid);
-        HRESULT hr = e.SetValue(CategoryKey(info.catid), lcid,
-                                ka::Utf16ToUtf8(std::u16string_view(info.szDescription, n)));
+        HRESULT hr =
+            e.SetValue(CategoryKey(info.catid), lcid, ka::Utf16ToUtf8(std::u16string_view(info.szDescription, n)));
         if (FAILED(hr)) return hr;
       }
       return S_OK;

@@ -186,11 +186,17 @@ class ComPtr {
  public:
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
-  ComPtr(T* p) : p_(p) { if (p_) p_->AddRef(); }
-  ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+  ComPtr(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
-  ComPtr(const ComPtr<U>& o) requires std::is_convertible_v<U*, T*> : p_(o.Get()) { if (p_) p_->AddRef(); }
+  ComPtr(const ComPtr<U>& o) requires std::is_convertible_v<U*, T*> : p_(o.Get()) {
+    if (p_) p_->AddRef();
+  }
   ~ComPtr() { Reset(); }
 
   ComPtr& operator=(const ComPtr& o) {
@@ -206,9 +212,16 @@ class ComPtr {
     }
     return *this;
   }
-  ComPtr& operator=(std::nullptr_t) { Reset(); return *this; }
+  ComPtr& operator=(std::nullptr_t) {
+    Reset();
+    return *this;
+  }
 
-  static ComPtr Adopt(T* p) { ComPtr c; c.p_ = p; return c; }
+  static ComPtr Adopt(T* p) {
+    ComPtr c;
+    c.p_ = p;
+    return c;
+  }
 
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
@@ -216,10 +229,15 @@ class ComPtr {
   explicit operator bool() const { return p_ != nullptr; }
 
   // Out-argument slot: releases what is held and hands the address over.
-  T** Put() { Reset(); return &p_; }
+  T** Put() {
+    Reset();
+    return &p_;
+  }
   void** PutVoid() { return reinterpret_cast<void**>(Put()); }
   T* Detach() { return std::exchange(p_, nullptr); }
-  void Reset() { if (T* p = std::exchange(p_, nullptr)) p->Release(); }
+  void Reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
 
   // Copies the reference into an out argument, adding one.
   HRESULT CopyTo(T** out) const {
@@ -231,7 +249,10 @@ class ComPtr {
 
   template <class U>
   HRESULT As(ComPtr<U>* out) const {
-    if (!p_) { out->Reset(); return E_POINTER; }
+    if (!p_) {
+      out->Reset();
+      return E_POINTER;
+    }
     return p_->QueryInterface(U::iid, out->PutVoid());
   }
   template <class U>

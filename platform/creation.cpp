@@ -3,8 +3,8 @@
 #include "platform/creation.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -79,10 +79,10 @@ void NextGeneration() { Generation().fetch_add(1, std::memory_order_acq_rel); }
 struct EnvironmentRefusals {
   bool valid = false;
   char** table = nullptr;
-  std::ptrdiff_t index = -1;     // the variable's entry, or -1
-  const char* entry = nullptr;   // its pointer when found
-  std::size_t count = 0;         // entries when not found
-  const char* last = nullptr;    // the last entry when not found
+  std::ptrdiff_t index = -1;    // the variable's entry, or -1
+  const char* entry = nullptr;  // its pointer when found
+  std::size_t count = 0;        // entries when not found
+  const char* last = nullptr;   // the last entry when not found
   std::vector<GUID> ids;
   const EnvironmentRefusals* previous = nullptr;  // kept reachable, never freed
 

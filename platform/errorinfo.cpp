@@ -76,9 +76,7 @@ class ErrorObject : public ICreateErrorInfo, public IErrorInfo, public IRuntimeE
 // foreign object may long be unloaded, so foreign objects are copied.
 thread_local ka::ComPtr<IErrorInfo> t_current;
 
-HRESULT NewErrorObject(ka::ComPtr<ICreateErrorInfo>* out) {
-  return ka::ComObject<ErrorObject>::Create(out->Put());
-}
+HRESULT NewErrorObject(ka::ComPtr<ICreateErrorInfo>* out) { return ka::ComObject<ErrorObject>::Create(out->Put()); }
 
 // Copies what a foreign error object says into one of ours.
 HRESULT Snapshot(IErrorInfo* info, ka::ComPtr<IErrorInfo>* out) {

@@ -16,9 +16,9 @@
 struct ModuleRecord {
   enum class Kind { Component, Satellite };
   Kind kind = Kind::Component;
-  std::string path;        // canonical file path
-  void* dl = nullptr;      // dlopen handle, null for satellites
-  unsigned count = 0;      // loads not yet freed
+  std::string path;    // canonical file path
+  void* dl = nullptr;  // dlopen handle, null for satellites
+  unsigned count = 0;  // loads not yet freed
   DllGetClassObjectFn getClassObject = nullptr;
   DllMainFn main = nullptr;
   std::atomic<bool> threadCallsDisabled{false};

@@ -95,7 +95,9 @@ template <class T>
 class ComObject final : public T {
  public:
   template <class... A>
-  explicit ComObject(A&&... a) : T(std::forward<A>(a)...) { AdjustLiveObjects(1); }
+  explicit ComObject(A&&... a) : T(std::forward<A>(a)...) {
+    AdjustLiveObjects(1);
+  }
 
   // Every object of the runtime and the host comes through here, so the
   // allocation-failure switch reaches them all.

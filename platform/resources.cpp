@@ -52,10 +52,17 @@ bool ParseLine(std::string_view line, std::uint32_t* id, std::string* text) {
     }
     if (++i >= line.size()) return false;
     switch (line[i]) {
-      case 't': text->push_back('\t'); break;
-      case 'n': text->push_back('\n'); break;
-      case '\\': text->push_back('\\'); break;
-      default: return false;
+      case 't':
+        text->push_back('\t');
+        break;
+      case 'n':
+        text->push_back('\n');
+        break;
+      case '\\':
+        text->push_back('\\');
+        break;
+      default:
+        return false;
     }
   }
   *id = static_cast<std::uint32_t>(v);

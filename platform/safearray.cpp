@@ -20,27 +20,50 @@ constexpr std::uint32_t kMaxElements = 1u << 28;
 
 std::uint32_t ElementSize(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: return 4;
-    case VT_R8: return 8;
-    case VT_BSTR: case VT_UNKNOWN: case VT_DISPATCH: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+      return 4;
+    case VT_R8:
+      return 8;
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      return sizeof(void*);
+    case VT_VARIANT:
+      return sizeof(VARIANT);
+    default:
+      return 0;
   }
 }
 
 std::uint16_t Features(VARTYPE vt) {
   switch (vt) {
-    case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
-    case VT_UNKNOWN: return FADF_HAVEVARTYPE | FADF_UNKNOWN;
-    case VT_DISPATCH: return FADF_HAVEVARTYPE | FADF_DISPATCH;
-    case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
-    default: return FADF_HAVEVARTYPE;
+    case VT_BSTR:
+      return FADF_HAVEVARTYPE | FADF_BSTR;
+    case VT_UNKNOWN:
+      return FADF_HAVEVARTYPE | FADF_UNKNOWN;
+    case VT_DISPATCH:
+      return FADF_HAVEVARTYPE | FADF_DISPATCH;
+    case VT_VARIANT:
+      return FADF_HAVEVARTYPE | FADF_VARIANT;
+    default:
+      return FADF_HAVEVARTYPE;
   }
 }
 
-char* ElementAt(SAFEARRAY* a, std::uint32_t i) { return static_cast<char*>(a->pvData) + std::size_t(i) * a->cbElements; }
+char* ElementAt(SAFEARRAY* a, std::uint32_t i) {
+  return static_cast<char*>(a->pvData) + std::size_t(i) * a->cbElements;
+}
 
 // Offset of an index into the array, or false when it is outside.
 bool Offset(SAFEARRAY* a, const std::int32_t* index, std::uint32_t* off) {
@@ -60,7 +83,8 @@ void ClearElement(SAFEARRAY* a, std::uint32_t i) {
       SysFreeString(s);
       break;
     }
-    case VT_UNKNOWN: case VT_DISPATCH: {
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
       IUnknown* p;
       std::memcpy(&p, e, sizeof p);
       if (p) p->Release();
@@ -149,7 +173,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* a, SAFEARRAY** out) {
         std::memcpy(to, &d, sizeof d);
         break;
       }
-      case VT_UNKNOWN: case VT_DISPATCH: {
+      case VT_UNKNOWN:
+      case VT_DISPATCH: {
         IUnknown* p;
         std::memcpy(&p, from, sizeof p);
         if (p) p->AddRef();
@@ -209,7 +234,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* a, const std::int32_t* index, void* out) 
       *static_cast<BSTR*>(out) = d;
       return S_OK;
     }
-    case VT_UNKNOWN: case VT_DISPATCH: {
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
       IUnknown* p;
       std::memcpy(&p, e, sizeof p);
       if (p) p->AddRef();
@@ -241,7 +267,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* a, const std::int32_t* index, const void*
       std::memcpy(e, &d, sizeof d);
       return S_OK;
     }
-    case VT_UNKNOWN: case VT_DISPATCH: {
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
       auto* p = static_cast<IUnknown*>(const_cast<void*>(value));
       if (p) p->AddRef();  // before the release: the old and new may be one object
       ClearElement(a, i);

@@ -22,10 +22,17 @@ using Interfaces = ka::InterfaceList<IStream, ka::Alias<ISequentialStream, IStre
 HRESULT NewPosition(std::uint64_t pos, std::uint64_t size, std::int64_t move, DWORD origin, std::uint64_t* out) {
   std::int64_t base;
   switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<std::int64_t>(pos); break;
-    case STREAM_SEEK_END: base = static_cast<std::int64_t>(size); break;
-    default: return STG_E_INVALIDFUNCTION;
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = static_cast<std::int64_t>(pos);
+      break;
+    case STREAM_SEEK_END:
+      base = static_cast<std::int64_t>(size);
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
   }
   std::int64_t r;
   if (__builtin_add_overflow(base, move, &r) || r < 0) return STG_E_INVALIDFUNCTION;
@@ -102,10 +109,17 @@ class MemoryStream : public IStream {
 
 HRESULT FromErrno(int e, HRESULT fallback) {
   switch (e) {
-    case ENOENT: case ENOTDIR: return STG_E_FILENOTFOUND;
-    case EACCES: case EPERM: case EROFS: return STG_E_ACCESSDENIED;
-    case ENOMEM: return E_OUTOFMEMORY;
-    default: return fallback;
+    case ENOENT:
+    case ENOTDIR:
+      return STG_E_FILENOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return STG_E_ACCESSDENIED;
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return fallback;
   }
 }
 
@@ -136,10 +150,10 @@ class FileStream : public IStream {
 
   // How a writing stream reaches its target.
   enum class Target {
-    None,      // read only
-    Unnamed,   // an unnamed file (O_TMPFILE) in the target's folder, linked in on Commit
-    Aside,     // a named file beside the target, renamed over it on Commit
-    Through,   // the target itself (a device, a pipe): written straight
+    None,     // read only
+    Unnamed,  // an unnamed file (O_TMPFILE) in the target's folder, linked in on Commit
+    Aside,    // a named file beside the target, renamed over it on Commit
+    Through,  // the target itself (a device, a pipe): written straight
   };
 
   FileStream(int fd, Target kind, std::string target, std::string temp, std::uint64_t size)

@@ -1,13 +1,13 @@
 // Variants: clearing, copying and conversion between the scalar types.
+#include <locale.h>
+#include <stdlib.h>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <new>
-#include <stdlib.h>
 
 #include "platform/variant.h"
 
@@ -15,9 +15,23 @@ namespace {
 
 bool KnownScalar(VARTYPE t) {
   switch (t) {
-    case VT_EMPTY: case VT_NULL: case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-    case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_BOOL: case VT_BSTR: case VT_UNKNOWN:
-    case VT_DISPATCH: case VT_ERROR:
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+    case VT_ERROR:
       return true;
     default:
       return false;
@@ -171,29 +185,63 @@ bool Take(const VARIANT* v, Value* out) {
     return val;
   };
   switch (base) {
-    case VT_EMPTY: out->kind = Value::Empty; return !ref;
-    case VT_NULL: out->kind = Value::Null; return !ref;
-    case VT_I1: out->kind = Value::Int; out->i = get(v->cVal, static_cast<std::int8_t*>(nullptr)); return true;
-    case VT_UI1: out->kind = Value::Int; out->i = get(v->bVal, static_cast<std::uint8_t*>(nullptr)); return true;
-    case VT_I2: out->kind = Value::Int; out->i = get(v->iVal, static_cast<std::int16_t*>(nullptr)); return true;
-    case VT_UI2: out->kind = Value::Int; out->i = get(v->uiVal, static_cast<std::uint16_t*>(nullptr)); return true;
-    case VT_I4: case VT_INT: out->kind = Value::Int; out->i = get(v->lVal, static_cast<std::int32_t*>(nullptr)); return true;
-    case VT_UI4: case VT_UINT: out->kind = Value::Int; out->i = get(v->ulVal, static_cast<std::uint32_t*>(nullptr)); return true;
+    case VT_EMPTY:
+      out->kind = Value::Empty;
+      return !ref;
+    case VT_NULL:
+      out->kind = Value::Null;
+      return !ref;
+    case VT_I1:
+      out->kind = Value::Int;
+      out->i = get(v->cVal, static_cast<std::int8_t*>(nullptr));
+      return true;
+    case VT_UI1:
+      out->kind = Value::Int;
+      out->i = get(v->bVal, static_cast<std::uint8_t*>(nullptr));
+      return true;
+    case VT_I2:
+      out->kind = Value::Int;
+      out->i = get(v->iVal, static_cast<std::int16_t*>(nullptr));
+      return true;
+    case VT_UI2:
+      out->kind = Value::Int;
+      out->i = get(v->uiVal, static_cast<std::uint16_t*>(nullptr));
+      return true;
+    case VT_I4:
+    case VT_INT:
+      out->kind = Value::Int;
+      out->i = get(v->lVal, static_cast<std::int32_t*>(nullptr));
+      return true;
+    case VT_UI4:
+    case VT_UINT:
+      out->kind = Value::Int;
+      out->i = get(v->ulVal, static_cast<std::uint32_t*>(nullptr));
+      return true;
     case VT_R4:
       out->kind = Value::Real;
       out->single = true;
       out->r = get(v->fltVal, static_cast<float*>(nullptr));
       return true;
-    case VT_R8: out->kind = Value::Real; out->r = get(v->dblVal, static_cast<double*>(nullptr)); return true;
-    case VT_BOOL: out->kind = Value::Bool; out->b = get(v->boolVal, static_cast<VARIANT_BOOL*>(nullptr)) != 0; return true;
-    case VT_ERROR: out->kind = Value::Error; out->i = get(v->scode, static_cast<HRESULT*>(nullptr)); return true;
+    case VT_R8:
+      out->kind = Value::Real;
+      out->r = get(v->dblVal, static_cast<double*>(nullptr));
+      return true;
+    case VT_BOOL:
+      out->kind = Value::Bool;
+      out->b = get(v->boolVal, static_cast<VARIANT_BOOL*>(nullptr)) != 0;
+      return true;
+    case VT_ERROR:
+      out->kind = Value::Error;
+      out->i = get(v->scode, static_cast<HRESULT*>(nullptr));
+      return true;
     case VT_BSTR: {
       BSTR s = get(v->bstrVal, static_cast<BSTR*>(nullptr));
       out->kind = Value::Text;
       out->text = ka::View(s);
       return true;
     }
-    case VT_UNKNOWN: case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
       out->kind = Value::Object;
       out->obj = get(v->punkVal, static_cast<IUnknown**>(nullptr));
       return true;
@@ -209,10 +257,21 @@ bool IsFalseText(std::u16string_view s) { return ka::EqualsNoCase(s, u"False") |
 HRESULT AsDouble(const Value& v, double* d, bool* integral, std::int64_t* i) {
   *integral = false;
   switch (v.kind) {
-    case Value::Empty: *integral = true; *i = 0; return S_OK;
-    case Value::Int: *integral = true; *i = v.i; return S_OK;
-    case Value::Bool: *integral = true; *i = v.b ? -1 : 0; return S_OK;
-    case Value::Real: *d = v.r; return S_OK;
+    case Value::Empty:
+      *integral = true;
+      *i = 0;
+      return S_OK;
+    case Value::Int:
+      *integral = true;
+      *i = v.i;
+      return S_OK;
+    case Value::Bool:
+      *integral = true;
+      *i = v.b ? -1 : 0;
+      return S_OK;
+    case Value::Real:
+      *d = v.r;
+      return S_OK;
     case Value::Text: {
       std::u16string_view t = Trim(v.text);
       if (IsTrueText(t) || IsFalseText(t)) return DISP_E_TYPEMISMATCH;
@@ -253,14 +312,28 @@ HRESULT ToReal(const Value& v, double* out) {
 
 HRESULT ToBool(const Value& v, bool* out) {
   switch (v.kind) {
-    case Value::Empty: *out = false; return S_OK;
-    case Value::Bool: *out = v.b; return S_OK;
-    case Value::Int: *out = v.i != 0; return S_OK;
-    case Value::Real: *out = v.r != 0; return S_OK;
+    case Value::Empty:
+      *out = false;
+      return S_OK;
+    case Value::Bool:
+      *out = v.b;
+      return S_OK;
+    case Value::Int:
+      *out = v.i != 0;
+      return S_OK;
+    case Value::Real:
+      *out = v.r != 0;
+      return S_OK;
     case Value::Text: {
       std::u16string_view t = Trim(v.text);
-      if (IsTrueText(t)) { *out = true; return S_OK; }
-      if (IsFalseText(t)) { *out = false; return S_OK; }
+      if (IsTrueText(t)) {
+        *out = true;
+        return S_OK;
+      }
+      if (IsFalseText(t)) {
+        *out = false;
+        return S_OK;
+      }
       double d;
       HRESULT hr = ParseNumber(t, &d);
       if (FAILED(hr)) return hr;
@@ -274,14 +347,20 @@ HRESULT ToBool(const Value& v, bool* out) {
 
 HRESULT ToText(const Value& v, std::uint16_t flags, std::u16string* out) {
   switch (v.kind) {
-    case Value::Empty: out->clear(); return S_OK;
-    case Value::Text: *out = v.text; return S_OK;
+    case Value::Empty:
+      out->clear();
+      return S_OK;
+    case Value::Text:
+      *out = v.text;
+      return S_OK;
     case Value::Int: {
       std::string s = std::to_string(v.i);
       out->assign(s.begin(), s.end());
       return S_OK;
     }
-    case Value::Real: *out = NumberToText(v.r, v.single ? 7 : 15); return S_OK;
+    case Value::Real:
+      *out = NumberToText(v.r, v.single ? 7 : 15);
+      return S_OK;
     case Value::Bool:
       if (flags & VARIANT_ALPHABOOL)
         *out = v.b ? u"True" : u"False";
@@ -296,19 +375,42 @@ HRESULT ToText(const Value& v, std::uint16_t flags, std::u16string* out) {
 HRESULT Convert(VARIANT* r, const Value& v, std::uint16_t flags, VARTYPE vt) {
   std::int64_t i = 0;
   HRESULT hr = S_OK;
-  auto integer = [&](std::int64_t lo, std::int64_t hi) { hr = ToInteger(v, lo, hi, &i); return SUCCEEDED(hr); };
+  auto integer = [&](std::int64_t lo, std::int64_t hi) {
+    hr = ToInteger(v, lo, hi, &i);
+    return SUCCEEDED(hr);
+  };
   switch (vt) {
     case VT_EMPTY:
       break;
     case VT_NULL:
       if (v.kind != Value::Null && v.kind != Value::Empty) return DISP_E_TYPEMISMATCH;
       break;
-    case VT_I1: if (!integer(INT8_MIN, INT8_MAX)) return hr; r->cVal = static_cast<std::int8_t>(i); break;
-    case VT_UI1: if (!integer(0, UINT8_MAX)) return hr; r->bVal = static_cast<std::uint8_t>(i); break;
-    case VT_I2: if (!integer(INT16_MIN, INT16_MAX)) return hr; r->iVal = static_cast<std::int16_t>(i); break;
-    case VT_UI2: if (!integer(0, UINT16_MAX)) return hr; r->uiVal = static_cast<std::uint16_t>(i); break;
-    case VT_I4: case VT_INT: if (!integer(INT32_MIN, INT32_MAX)) return hr; r->lVal = static_cast<std::int32_t>(i); break;
-    case VT_UI4: case VT_UINT: if (!integer(0, UINT32_MAX)) return hr; r->ulVal = static_cast<std::uint32_t>(i); break;
+    case VT_I1:
+      if (!integer(INT8_MIN, INT8_MAX)) return hr;
+      r->cVal = static_cast<std::int8_t>(i);
+      break;
+    case VT_UI1:
+      if (!integer(0, UINT8_MAX)) return hr;
+      r->bVal = static_cast<std::uint8_t>(i);
+      break;
+    case VT_I2:
+      if (!integer(INT16_MIN, INT16_MAX)) return hr;
+      r->iVal = static_cast<std::int16_t>(i);
+      break;
+    case VT_UI2:
+      if (!integer(0, UINT16_MAX)) return hr;
+      r->uiVal = static_cast<std::uint16_t>(i);
+      break;
+    case VT_I4:
+    case VT_INT:
+      if (!integer(INT32_MIN, INT32_MAX)) return hr;
+      r->lVal = static_cast<std::int32_t>(i);
+      break;
+    case VT_UI4:
+    case VT_UINT:
+      if (!integer(0, UINT32_MAX)) return hr;
+      r->ulVal = static_cast<std::uint32_t>(i);
+      break;
     case VT_R4: {
       double d;
       hr = ToReal(v, &d);
@@ -337,7 +439,8 @@ HRESULT Convert(VARIANT* r, const Value& v, std::uint16_t flags, VARTYPE vt) {
       if (!r->bstrVal) return E_OUTOFMEMORY;
       break;
     }
-    case VT_UNKNOWN: case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
       if (v.kind != Value::Object) return DISP_E_TYPEMISMATCH;
       r->punkVal = v.obj;
       if (v.obj) v.obj->AddRef();
@@ -430,12 +533,33 @@ HRESULT CopyIndInto(VARIANT* r, const VARIANT* src) {
   } else {
     std::size_t size = 0;
     switch (base) {
-      case VT_I1: case VT_UI1: size = 1; break;
-      case VT_I2: case VT_UI2: case VT_BOOL: size = 2; break;
-      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: size = 4; break;
-      case VT_R8: size = 8; break;
-      case VT_BSTR: case VT_UNKNOWN: case VT_DISPATCH: size = sizeof(void*); break;
-      default: return E_INVALIDARG;
+      case VT_I1:
+      case VT_UI1:
+        size = 1;
+        break;
+      case VT_I2:
+      case VT_UI2:
+      case VT_BOOL:
+        size = 2;
+        break;
+      case VT_I4:
+      case VT_UI4:
+      case VT_INT:
+      case VT_UINT:
+      case VT_R4:
+      case VT_ERROR:
+        size = 4;
+        break;
+      case VT_R8:
+        size = 8;
+        break;
+      case VT_BSTR:
+      case VT_UNKNOWN:
+      case VT_DISPATCH:
+        size = sizeof(void*);
+        break;
+      default:
+        return E_INVALIDARG;
     }
     std::memcpy(&direct.dblVal, src->byref, size);
   }

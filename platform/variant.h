@@ -131,7 +131,10 @@ class Variant : public VARIANT {
   // A copy that cannot be made throws (std::bad_alloc when memory ran out),
   // so that a failed copy never passes for an empty value; the interface
   // fences (skel::Guarded and the like) turn it into the status.
-  Variant(const Variant& o) { VariantInit(this); ThrowIfFailed(VariantCopy(this, &o)); }
+  Variant(const Variant& o) {
+    VariantInit(this);
+    ThrowIfFailed(VariantCopy(this, &o));
+  }
   Variant& operator=(const Variant& o) {
     if (this != &o) ThrowIfFailed(VariantCopy(this, &o));  // keeps the old value on failure
     return *this;
@@ -141,10 +144,30 @@ class Variant : public VARIANT {
   HRESULT Copy(const VARIANT& from) { return this == &from ? S_OK : VariantCopy(this, &from); }
   ~Variant() { VariantClear(this); }
 
-  static Variant Double(double d) { Variant v; v.vt = VT_R8; v.dblVal = d; return v; }
-  static Variant Long(std::int32_t l) { Variant v; v.vt = VT_I4; v.lVal = l; return v; }
-  static Variant Short(std::int16_t s) { Variant v; v.vt = VT_I2; v.iVal = s; return v; }
-  static Variant Bool(bool b) { Variant v; v.vt = VT_BOOL; v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; return v; }
+  static Variant Double(double d) {
+    Variant v;
+    v.vt = VT_R8;
+    v.dblVal = d;
+    return v;
+  }
+  static Variant Long(std::int32_t l) {
+    Variant v;
+    v.vt = VT_I4;
+    v.lVal = l;
+    return v;
+  }
+  static Variant Short(std::int16_t s) {
+    Variant v;
+    v.vt = VT_I2;
+    v.iVal = s;
+    return v;
+  }
+  static Variant Bool(bool b) {
+    Variant v;
+    v.vt = VT_BOOL;
+    v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+  }
   static Variant Text(std::u16string_view s) {
     Variant v;
     v.bstrVal = SysAllocStringLen(s.data(), static_cast<std::uint32_t>(s.size()));
@@ -152,11 +175,25 @@ class Variant : public VARIANT {
     v.vt = VT_BSTR;
     return v;
   }
-  static Variant Object(IUnknown* p) { Variant v; v.vt = VT_UNKNOWN; v.punkVal = p; if (p) p->AddRef(); return v; }
+  static Variant Object(IUnknown* p) {
+    Variant v;
+    v.vt = VT_UNKNOWN;
+    v.punkVal = p;
+    if (p) p->AddRef();
+    return v;
+  }
   // Takes ownership of the array.
-  static Variant Array(SAFEARRAY* a, VARTYPE elem) { Variant v; v.vt = static_cast<VARTYPE>(VT_ARRAY | elem); v.parray = a; return v; }
+  static Variant Array(SAFEARRAY* a, VARTYPE elem) {
+    Variant v;
+    v.vt = static_cast<VARTYPE>(VT_ARRAY | elem);
+    v.parray = a;
+    return v;
+  }
 
-  VARIANT* Out() { VariantClear(this); return this; }
+  VARIANT* Out() {
+    VariantClear(this);
+    return this;
+  }
   void Clear() { VariantClear(this); }
 
  private:

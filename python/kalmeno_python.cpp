@@ -211,8 +211,10 @@ class Value {
     return equal != VARIANT_FALSE;
   }
 
-  std::string Repr() const { return "kalmeno.Value(" + py::repr(py::str(TypeName())).cast<std::string>() + ", " +
-                                     py::repr(py::str(Text())).cast<std::string>() + ")"; }
+  std::string Repr() const {
+    return "kalmeno.Value(" + py::repr(py::str(TypeName())).cast<std::string>() + ", " +
+           py::repr(py::str(Text())).cast<std::string>() + ")";
+  }
 
  private:
   ComPtr<IGPValue> value_;
@@ -232,7 +234,8 @@ Value ValueFromXml(const std::string& xml) {
     Module();
     ComPtr<IGPValue> value;
     HRESULT hr = gp::ReadXmlObjectString(xml, IGPValue::iid, value.PutVoid());
-    if (FAILED(hr) || !value) RaiseError("the XML holds no readable value", FAILED(hr) ? std::optional(hr) : std::nullopt);
+    if (FAILED(hr) || !value)
+      RaiseError("the XML holds no readable value", FAILED(hr) ? std::optional(hr) : std::nullopt);
     return Value(std::move(value));
   });
 }
@@ -306,8 +309,8 @@ PYBIND11_MODULE(kalmeno, m) {
   m.def("value", &MakeValue, py::arg("type_name"), py::arg("text"),
         "A value of the named data type set from its text; raises InvalidValue when the library refuses the text.");
   m.def("value_from_xml", &ValueFromXml, py::arg("xml"), "A value read from its XML document.");
-  m.def("value_from_stream", &ValueFromStream, py::arg("type_name"), py::arg("data"), py::arg("doc_version") = py::none(),
-        "A value of the named type read from its stream record.");
+  m.def("value_from_stream", &ValueFromStream, py::arg("type_name"), py::arg("data"),
+        py::arg("doc_version") = py::none(), "A value of the named type read from its stream record.");
   m.def("domain_from_xml", &DomainFromXml, py::arg("xml"), "A domain read from its XML document.");
 
   AddValueCounts(m);

@@ -62,7 +62,8 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
   } else if (whole) {
     py::array_t<std::int64_t> v(n);
     auto w = v.mutable_unchecked<1>();
-    for (py::ssize_t i = 0; i < n; ++i) w(i) = static_cast<std::int64_t>(counts->rows[static_cast<std::size_t>(i)].number);
+    for (py::ssize_t i = 0; i < n; ++i)
+      w(i) = static_cast<std::int64_t>(counts->rows[static_cast<std::size_t>(i)].number);
     values = v;
   } else {
     py::array_t<double> v(n);

@@ -158,11 +158,13 @@ Model ImportModel(const std::string& path) {
 void AddImport(py::module_& m) {
   py::class_<Model>(m, "Model", "A host model imported from a legacy model document.")
       .def_property_readonly("name", &Model::Name, "The model's name.")
-      .def_property_readonly("variables", [](const Model& model) { return model.Elements(false); },
-                             "The model's variables: dicts of name, type, value (text) and derived.")
-      .def_property_readonly("processes", [](const Model& model) { return model.Elements(true); },
-                             "The model's processes: dicts of name, tool and parameters (name, type, direction, "
-                             "value as text, the variable held, altered).")
+      .def_property_readonly(
+          "variables", [](const Model& model) { return model.Elements(false); },
+          "The model's variables: dicts of name, type, value (text) and derived.")
+      .def_property_readonly(
+          "processes", [](const Model& model) { return model.Elements(true); },
+          "The model's processes: dicts of name, tool and parameters (name, type, direction, "
+          "value as text, the variable held, altered).")
       .def("save", &Model::Save, py::arg("path"), "Writes the model document (the host's XML form) to a file.")
       .def("graph", &Model::Graph, "The model graph as DOT text.")
       .def("report", &Model::Report,

@@ -143,20 +143,25 @@ HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Descripti
       *out = std::move(d);
       return true;
     };
-    if ((any || wanted == DataElementFolder) && st == PathState::Directory &&
-        attempt([](Description* d) { d->kind = DataElementFolder; return true; }))
+    if ((any || wanted == DataElementFolder) && st == PathState::Directory && attempt([](Description* d) {
+          d->kind = DataElementFolder;
+          return true;
+        }))
       return S_OK;
     // A directory is a folder first; asked for a raster, it may hold one
     // (the grid formats that are directories).
-    if ((any || wanted == DataElementRasterDataset) && (st == PathState::File || (!any && st == PathState::Directory)) &&
+    if ((any || wanted == DataElementRasterDataset) &&
+        (st == PathState::File || (!any && st == PathState::Directory)) &&
         attempt([&](Description* d) { return DescribeRaster(utf8, d); }))
       return S_OK;
     if ((any || wanted == DataElementFeatureClass || wanted == DataElementTable) &&
         (st == PathState::File || st == PathState::Missing) &&
         attempt([&](Description* d) { return DescribeVector(utf8, wanted, d); }))
       return S_OK;
-    if ((any || wanted == DataElementFile) && st == PathState::File &&
-        attempt([](Description* d) { d->kind = DataElementFile; return true; }))
+    if ((any || wanted == DataElementFile) && st == PathState::File && attempt([](Description* d) {
+          d->kind = DataElementFile;
+          return true;
+        }))
       return S_OK;
     return E_FAIL;
   });

@@ -3,10 +3,10 @@
 #include "framework/data_module_services.h"
 #include "framework/host_clsids.h"
 #include "host/data/data_elements.h"
+#include "host/data/dataset_fields.h"
 #include "host/data_support.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
-#include "host/data/dataset_fields.h"
 #include "platform/creation.h"
 
 namespace ka::host::data {

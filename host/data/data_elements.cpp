@@ -10,11 +10,11 @@
 #include "framework/gp_bases.h"
 #include "framework/gp_stream.h"
 #include "framework/host_clsids.h"
-#include "host/data_support.h"
 #include "host/data/envelope.h"
+#include "host/data/spatial_reference.h"
+#include "host/data_support.h"
 #include "host/host_class.h"
 #include "host/path_value.h"
-#include "host/data/spatial_reference.h"
 #include "platform/creation.h"
 
 namespace ka::host::data {
@@ -84,9 +84,7 @@ class DataElementBase : public PathValue,
   // IDataElement
   HRESULT get_CatalogPath(BSTR* path) override { return CopyOut(desc_.path, path); }
   HRESULT get_Name(BSTR* name) override { return CopyOut(desc_.name, name); }
-  HRESULT get_Kind(LONG* kind) override {
-    return Answer(kind, kind_);
-  }
+  HRESULT get_Kind(LONG* kind) override { return Answer(kind, kind_); }
 
   // IDEGeoDataset and IGeoDataset. Every call answers a new envelope: the
   // caller may change it.
@@ -301,24 +299,22 @@ class DataElementBase : public PathValue,
 };
 
 // The interfaces every data element value answers.
-#define KA_DATA_ELEMENT_VALUE_INTERFACES                                                                        \
+#define KA_DATA_ELEMENT_VALUE_INTERFACES                                                                       \
   IGPValue, IGPDescribe, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IDataElement, \
       IDataElementState, IDataElementEdit
 
 class DERasterDataset : public DataElementBase {
  public:
-  using Interfaces =
-      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDERasterDataset,
-                    IDERasterDatasetEdit>;
+  using Interfaces = InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDERasterDataset,
+                                   IDERasterDatasetEdit>;
   DERasterDataset() : DataElementBase(DataElementRasterDataset, CLSID_DERasterDataset, CLSID_DERasterDatasetType) {}
   virtual ~DERasterDataset() = default;
 };
 
 class DEFeatureClass : public DataElementBase {
  public:
-  using Interfaces =
-      InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDETable, IDETableFieldTypes,
-                    IDEFeatureClassEdit>;
+  using Interfaces = InterfaceList<KA_DATA_ELEMENT_VALUE_INTERFACES, IDEGeoDataset, IGeoDataset, IDETable,
+                                   IDETableFieldTypes, IDEFeatureClassEdit>;
   DEFeatureClass() : DataElementBase(DataElementFeatureClass, CLSID_DEFeatureClass, CLSID_DEFeatureClassType) {}
   virtual ~DEFeatureClass() = default;
 };

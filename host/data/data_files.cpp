@@ -13,8 +13,8 @@
 
 #include "framework/data_module_services.h"
 #include "host/data/data_open.h"
-#include "host/host_class.h"
 #include "host/data/raster_internal.h"
+#include "host/host_class.h"
 
 namespace ka::host::data {
 
@@ -62,7 +62,8 @@ void WriteSlope(const std::string& path, const Slope& r) {
   std::vector<float> row(static_cast<std::size_t>(r.columns));
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   for (int y = 0; y < r.rows; ++y) {
-    for (int x = 0; x < r.columns; ++x) row[static_cast<std::size_t>(x)] = static_cast<float>(200.0 + 1.5 * x + 0.75 * y);
+    for (int x = 0; x < r.columns; ++x)
+      row[static_cast<std::size_t>(x)] = static_cast<float>(200.0 + 1.5 * x + 0.75 * y);
     if (GDALRasterIO(band, GF_Write, 0, y, r.columns, 1, row.data(), r.columns, 1, GDT_Float32, 0, 0) != CE_None)
       throw "cannot write " + path + ": " + CPLGetLastErrorMsg();
   }
@@ -122,8 +123,8 @@ class DataFileServices : public IDataFileServices {
       EnsureGdal();
       const std::string aside = target + ".part";
       try {
-        WriteSlope(aside, {static_cast<int>(columns), static_cast<int>(rows), static_cast<int>(epsg), cellSize,
-                           originX, originY});
+        WriteSlope(aside, {static_cast<int>(columns), static_cast<int>(rows), static_cast<int>(epsg), cellSize, originX,
+                           originY});
       } catch (const std::string& why) {
         std::remove(aside.c_str());
         return Fail(why);

@@ -6,11 +6,11 @@
 #include "platform/bstr.h"
 #include "platform/creation.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <algorithm>
+#include <cctype>
 
 #include <pugixml.hpp>
 
@@ -45,22 +45,24 @@ Allowed AllowedNow() {
     std::string_view item = list.substr(0, comma);
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (item == "network") a.network = true;
-    else if (item == "raw") a.raw = true;
-    else if (item == "outside") a.outside = true;
+    if (item == "network")
+      a.network = true;
+    else if (item == "raw")
+      a.raw = true;
+    else if (item == "outside")
+      a.outside = true;
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
   return a;
 }
 
 // Drivers whose datasets live on servers or in databases.
-constexpr const char* kServerDrivers[] = {
-    "WMS",        "WMTS",     "WCS",        "HTTP",      "PLMOSAIC", "PLScenes", "EEDA",   "EEDAI",
-    "DAAS",       "OGCAPI",   "STACTA",     "STACIT",    "NGW",      "Elasticsearch", "CouchDB", "WFS",
-    "OAPIF",      "CSW",      "Carto",      "AmigoCloud", "PostgreSQL", "PostGISRaster", "MySQL", "MSSQLSpatial",
-    "OCI",        "ODBC",     "MongoDBv3",  "GNMDatabase", "HANA",
-    // Runs an outside program on the data.
-    "GPSBabel"};
+constexpr const char* kServerDrivers[] = {"WMS", "WMTS", "WCS", "HTTP", "PLMOSAIC", "PLScenes", "EEDA", "EEDAI", "DAAS",
+                                          "OGCAPI", "STACTA", "STACIT", "NGW", "Elasticsearch", "CouchDB", "WFS",
+                                          "OAPIF", "CSW", "Carto", "AmigoCloud", "PostgreSQL", "PostGISRaster", "MySQL",
+                                          "MSSQLSpatial", "OCI", "ODBC", "MongoDBv3", "GNMDatabase", "HANA",
+                                          // Runs an outside program on the data.
+                                          "GPSBabel"};
 
 bool IsServerDriver(std::string_view name) {
   for (const char* d : kServerDrivers)
@@ -154,7 +156,8 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
   auto check = [&](pugi::xml_node node) {
     if (!reason.empty()) return;
     std::string source = node.text().get();
-    while (!source.empty() && (source.back() == ' ' || source.back() == '\n' || source.back() == '\r')) source.pop_back();
+    while (!source.empty() && (source.back() == ' ' || source.back() == '\n' || source.back() == '\r'))
+      source.pop_back();
     std::size_t lead = source.find_first_not_of(" \n\r\t");
     source.erase(0, lead == std::string::npos ? source.size() : lead);
     if (source.empty()) return;

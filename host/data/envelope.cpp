@@ -11,9 +11,9 @@
 
 #include "framework/host_clsids.h"
 #include "framework/host_framework.h"
+#include "host/data/spatial_reference.h"
 #include "host/data_support.h"
 #include "host/host_class.h"
-#include "host/data/spatial_reference.h"
 
 namespace ka::host {
 namespace {
@@ -189,8 +189,7 @@ class Envelope : public IEnvelope, public IClone {
       bool e = false;
       if (FAILED(Read(env.Get(), &b, &e))) return S_OK;
       if (e != empty_) return S_OK;
-      if (!e && (b.xmin != box_.xmin || b.ymin != box_.ymin || b.xmax != box_.xmax || b.ymax != box_.ymax))
-        return S_OK;
+      if (!e && (b.xmin != box_.xmin || b.ymin != box_.ymin || b.xmax != box_.xmax || b.ymax != box_.ymax)) return S_OK;
       ComPtr<ISpatialReference> sr;
       env->get_SpatialReference(sr.Put());
       if (!sr || !sr_) {

@@ -182,7 +182,7 @@ class LayerBase : public PathValue,
   bool named_ = false;
 };
 
-#define KA_LAYER_INTERFACES                                                                                  \
+#define KA_LAYER_INTERFACES                                                                                \
   IGPValue, IGPDescribe, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IGPLayer, \
       IGPLayerAccess, IDEGeoDataset, IGeoDataset, IGPLayerEdit
 
@@ -340,9 +340,7 @@ class FieldValue : public GPValue, public IGPField {
       return S_OK;
     });
   }
-  HRESULT get_Type(LONG* type) override {
-    return Answer(type, type_);
-  }
+  HRESULT get_Type(LONG* type) override { return Answer(type, type_); }
   HRESULT put_Type(LONG type) override {
     if (!ValidType(type)) return E_INVALIDARG;
     type_ = type;

@@ -68,8 +68,7 @@ HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, 
   CPLErrorReset();
   for (int r0 = 0; r0 < rows; r0 += static_cast<int>(stripRows)) {
     const int n = static_cast<int>(std::min<std::int64_t>(stripRows, rows - r0));
-    if (GDALRasterIO(band, GF_Read, 0, r0, columns, n, buffer.data(), columns, n, type, 0, 0) != CE_None)
-      return E_FAIL;
+    if (GDALRasterIO(band, GF_Read, 0, r0, columns, n, buffer.data(), columns, n, type, 0, 0) != CE_None) return E_FAIL;
     take(buffer.data(), static_cast<std::size_t>(n) * static_cast<std::size_t>(columns));
     if (!progress.Step(r0 + n)) return E_ABORT;
   }
@@ -121,8 +120,9 @@ HRESULT CountSmall(GDALRasterBandH band, GDALDataType type, std::optional<double
     return static_cast<std::int64_t>(*v);
   };
   const std::optional<std::int64_t> nd =
-      !isSigned ? (sizeof(T) == 1 ? widen(WholeNoData<std::uint8_t>(noData)) : widen(WholeNoData<std::uint16_t>(noData)))
-                : (sizeof(T) == 1 ? widen(WholeNoData<std::int8_t>(noData)) : widen(WholeNoData<std::int16_t>(noData)));
+      !isSigned
+          ? (sizeof(T) == 1 ? widen(WholeNoData<std::uint8_t>(noData)) : widen(WholeNoData<std::uint16_t>(noData)))
+          : (sizeof(T) == 1 ? widen(WholeNoData<std::int8_t>(noData)) : widen(WholeNoData<std::int16_t>(noData)));
   std::vector<std::size_t> order;
   order.reserve(kValues);
   if (isSigned)
@@ -261,16 +261,27 @@ HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** 
     case GDT_Byte:
       hr = CountSmall<std::uint8_t>(band, GDT_Byte, noData, list.Get(), &nd, progress, SignedBytes(band));
       break;
-    case GDT_UInt16: hr = CountSmall<std::uint16_t>(band, GDT_UInt16, noData, list.Get(), &nd, progress, false); break;
-    case GDT_Int16: hr = CountSmall<std::int16_t>(band, GDT_Int16, noData, list.Get(), &nd, progress, false); break;
-    case GDT_UInt32: hr = CountWide<std::uint32_t>(band, GDT_UInt32, noData, list.Get(), &nd, progress); break;
-    case GDT_Int32: hr = CountWide<std::int32_t>(band, GDT_Int32, noData, list.Get(), &nd, progress); break;
-    case GDT_Int64: hr = CountWide<std::int64_t>(band, GDT_Int64, noData, list.Get(), &nd, progress); break;
+    case GDT_UInt16:
+      hr = CountSmall<std::uint16_t>(band, GDT_UInt16, noData, list.Get(), &nd, progress, false);
+      break;
+    case GDT_Int16:
+      hr = CountSmall<std::int16_t>(band, GDT_Int16, noData, list.Get(), &nd, progress, false);
+      break;
+    case GDT_UInt32:
+      hr = CountWide<std::uint32_t>(band, GDT_UInt32, noData, list.Get(), &nd, progress);
+      break;
+    case GDT_Int32:
+      hr = CountWide<std::int32_t>(band, GDT_Int32, noData, list.Get(), &nd, progress);
+      break;
+    case GDT_Int64:
+      hr = CountWide<std::int64_t>(band, GDT_Int64, noData, list.Get(), &nd, progress);
+      break;
     case GDT_UInt64:
       // Read as 64-bit signed: GDAL clamps the values above that range.
       hr = CountWide<std::int64_t>(band, GDT_Int64, noData, list.Get(), &nd, progress);
       break;
-    default: return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
   }
   if (FAILED(hr)) return hr;
   *noDataCells = nd;
@@ -347,12 +358,12 @@ HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStat
     mean += d / static_cast<double>(n);
     m2 += d * (v - mean);
   };
-  HRESULT hr = IsIntegerPixelType(PixelTypeOf(band))
-                   ? ReadStrips<double>(band, GDT_Float64, progress,
-                                        [&](const double* v, std::size_t k) {
-                                          for (std::size_t i = 0; i < k; ++i) take(v[i]);
-                                        })
-                   : ReadAsDoubles(band, progress, take);
+  HRESULT hr = IsIntegerPixelType(PixelTypeOf(band)) ? ReadStrips<double>(band, GDT_Float64, progress,
+                                                                          [&](const double* v, std::size_t k) {
+                                                                            for (std::size_t i = 0; i < k; ++i)
+                                                                              take(v[i]);
+                                                                          })
+                                                     : ReadAsDoubles(band, progress, take);
   if (FAILED(hr)) return hr;
   if (n == 0) return E_FAIL;
   return NewStatistics(raster, index, lo, hi, mean, std::sqrt(std::max(m2 / static_cast<double>(n), 0.0)), out);

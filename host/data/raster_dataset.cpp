@@ -12,10 +12,10 @@
 #include "framework/host_clsids.h"
 #include "framework/host_spatial.h"
 #include "host/data/envelope.h"
-#include "host/host_class.h"
-#include "host/host_util.h"
 #include "host/data/raster_internal.h"
 #include "host/data/spatial_reference.h"
+#include "host/host_class.h"
+#include "host/host_util.h"
 
 namespace ka::host::raster {
 
@@ -173,15 +173,12 @@ class BandObject : public IRasterBand,
                    public IRasterBandCellCounts,
                    public IRasterInternal {
  public:
-  using Interfaces =
-      InterfaceList<IRasterBand, IRasterTableSource, IRasterStoredValueCounts, IRasterBandHistogram,
-                    IRasterBandCellCounts, IRasterInternal>;
+  using Interfaces = InterfaceList<IRasterBand, IRasterTableSource, IRasterStoredValueCounts, IRasterBandHistogram,
+                                   IRasterBandCellCounts, IRasterInternal>;
   BandObject(SharedRaster raster, int index) : raster_(std::move(raster)), index_(index) {}
   virtual ~BandObject() = default;
 
-  HRESULT get_Position(LONG* index) override {
-    return Answer(index, index_);
-  }
+  HRESULT get_Position(LONG* index) override { return Answer(index, index_); }
   HRESULT get_PixelType(LONG* type) override {
     if (!type) return E_POINTER;
     *type = PixelTypeOf(Handle());
@@ -373,9 +370,7 @@ class RasterObject : public IRaster,
   int BandIndex() override { return -1; }
 
  private:
-  static HRESULT Out(int v, LONG* out) {
-    return Answer(out, v);
-  }
+  static HRESULT Out(int v, LONG* out) { return Answer(out, v); }
   static HRESULT Put(LONG v, int* field) {
     if (v < 1 || v > kRasterMaxSide) return E_INVALIDARG;
     *field = v;

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <memory>
 
-#include "host/host_class.h"
 #include "host/data/raster_internal.h"
+#include "host/host_class.h"
 
 namespace ka::host::raster {
 
@@ -144,12 +144,23 @@ class HistogramComputer : public IRasterHistogramComputer {
 
 bool ResamplingOf(LONG method, GDALRIOResampleAlg* out) {
   switch (method) {
-    case RasterResampleNearest: *out = GRIORA_NearestNeighbour; return true;
-    case RasterResampleBilinear: *out = GRIORA_Bilinear; return true;
-    case RasterResampleCubic: *out = GRIORA_Cubic; return true;
-    case RasterResampleAverage: *out = GRIORA_Average; return true;
-    case RasterResampleMode: *out = GRIORA_Mode; return true;
-    default: return false;
+    case RasterResampleNearest:
+      *out = GRIORA_NearestNeighbour;
+      return true;
+    case RasterResampleBilinear:
+      *out = GRIORA_Bilinear;
+      return true;
+    case RasterResampleCubic:
+      *out = GRIORA_Cubic;
+      return true;
+    case RasterResampleAverage:
+      *out = GRIORA_Average;
+      return true;
+    case RasterResampleMode:
+      *out = GRIORA_Mode;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -220,8 +231,7 @@ bool ReadDefaultHistogram(GDALRasterBandH band, HistogramData* out) {
 
 HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
                              double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out) {
-  if (!(std::isfinite(cellWidth) && cellWidth > 0 && std::isfinite(cellHeight) && cellHeight > 0))
-    return E_INVALIDARG;
+  if (!(std::isfinite(cellWidth) && cellWidth > 0 && std::isfinite(cellHeight) && cellHeight > 0)) return E_INVALIDARG;
   if (binCount < 1 || binCount > kRasterMaxBins) return E_INVALIDARG;
   SampleWindow w;
   if (!ResamplingOf(resampling, &w.resampling)) return E_INVALIDARG;

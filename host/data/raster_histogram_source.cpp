@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "framework/host_clsids.h"
-#include "host/host_class.h"
 #include "host/data/raster_internal.h"
+#include "host/host_class.h"
 
 namespace ka::host::raster {
 
@@ -20,12 +20,8 @@ class Point : public IPoint {
   using Interfaces = InterfaceList<IPoint>;
   virtual ~Point() = default;
 
-  HRESULT get_X(double* x) override {
-    return Answer(x, x_);
-  }
-  HRESULT get_Y(double* y) override {
-    return Answer(y, y_);
-  }
+  HRESULT get_X(double* x) override { return Answer(x, x_); }
+  HRESULT get_Y(double* y) override { return Answer(y, y_); }
   HRESULT PutCoords(double x, double y) override {
     x_ = x;
     y_ = y;
@@ -85,17 +81,13 @@ class HistogramSource : public IRasterHistogramSource, public IRasterHistogramPr
     dataset_ = std::move(opened);
     return S_OK;
   }
-  HRESULT get_Resampling(LONG* method) override {
-    return Answer(method, resampling_);
-  }
+  HRESULT get_Resampling(LONG* method) override { return Answer(method, resampling_); }
   HRESULT put_Resampling(LONG method) override {
     if (method < RasterResampleNearest || method > RasterResampleMode) return E_INVALIDARG;
     resampling_ = method;
     return S_OK;
   }
-  HRESULT get_BinCount(LONG* count) override {
-    return Answer(count, bins_);
-  }
+  HRESULT get_BinCount(LONG* count) override { return Answer(count, bins_); }
   HRESULT put_BinCount(LONG count) override {
     if (count < 1 || count > kRasterMaxBins) return E_INVALIDARG;
     bins_ = count;

@@ -69,8 +69,7 @@ HRESULT ReadNearestAs(GDALRasterBandH band, GDALDataType type, const SampleWindo
   const std::size_t blockCells = static_cast<std::size_t>(bx) * static_cast<std::size_t>(by);
   const std::size_t across = static_cast<std::size_t>(lastBlock - firstBlock + 1);
   // Blocks hold the band's own type; another type is GDAL's conversion.
-  const bool byBlocks =
-      GDALGetRasterDataType(band) == type && blockCells <= kBlockRowBytes / sizeof(T) / across;
+  const bool byBlocks = GDALGetRasterDataType(band) == type && blockCells <= kBlockRowBytes / sizeof(T) / across;
   std::vector<T> buffer(byBlocks ? blockCells * across : static_cast<std::size_t>(span));
   // Where each output column's cell lies in a row of the buffer.
   std::vector<std::size_t> offsets(static_cast<std::size_t>(w.columns));
@@ -122,16 +121,22 @@ HRESULT ReadNearestTyped(GDALRasterBandH band, GDALDataType type, const SampleWi
 // Types whose every value a double holds exactly are read in their own
 // type and widened here, as GDAL would; the others (64-bit whole numbers,
 // complex numbers) are converted to doubles by GDAL.
-HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w,
-                    const std::function<void(const double*, int)>& take) {
+HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w, const std::function<void(const double*, int)>& take) {
   switch (GDALGetRasterDataType(band)) {
-    case GDT_Byte: return ReadNearestTyped<std::uint8_t>(band, GDT_Byte, w, take);
-    case GDT_UInt16: return ReadNearestTyped<std::uint16_t>(band, GDT_UInt16, w, take);
-    case GDT_Int16: return ReadNearestTyped<std::int16_t>(band, GDT_Int16, w, take);
-    case GDT_UInt32: return ReadNearestTyped<std::uint32_t>(band, GDT_UInt32, w, take);
-    case GDT_Int32: return ReadNearestTyped<std::int32_t>(band, GDT_Int32, w, take);
-    case GDT_Float32: return ReadNearestTyped<float>(band, GDT_Float32, w, take);
-    default: return ReadNearestTyped<double>(band, GDT_Float64, w, take);
+    case GDT_Byte:
+      return ReadNearestTyped<std::uint8_t>(band, GDT_Byte, w, take);
+    case GDT_UInt16:
+      return ReadNearestTyped<std::uint16_t>(band, GDT_UInt16, w, take);
+    case GDT_Int16:
+      return ReadNearestTyped<std::int16_t>(band, GDT_Int16, w, take);
+    case GDT_UInt32:
+      return ReadNearestTyped<std::uint32_t>(band, GDT_UInt32, w, take);
+    case GDT_Int32:
+      return ReadNearestTyped<std::int32_t>(band, GDT_Int32, w, take);
+    case GDT_Float32:
+      return ReadNearestTyped<float>(band, GDT_Float32, w, take);
+    default:
+      return ReadNearestTyped<double>(band, GDT_Float64, w, take);
   }
 }
 
@@ -182,10 +187,9 @@ HRESULT ReadResampled(GDALRasterBandH band, const SampleWindow& w,
     extra.dfYOff = w.yOffset + r0 * yStep;
     extra.dfYSize = n * yStep;
     const int ny = std::clamp(static_cast<int>(std::floor(extra.dfYOff)), 0, bandRows - 1);
-    const int nySize =
-        std::clamp(static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)) - ny, 1, bandRows - ny);
-    if (GDALRasterIOEx(band, GF_Read, nx, ny, nxSize, nySize, buffer.data(), w.columns, n, GDT_Float64, 0, 0,
-                       &extra) != CE_None)
+    const int nySize = std::clamp(static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)) - ny, 1, bandRows - ny);
+    if (GDALRasterIOEx(band, GF_Read, nx, ny, nxSize, nySize, buffer.data(), w.columns, n, GDT_Float64, 0, 0, &extra) !=
+        CE_None)
       return E_FAIL;
     for (int i = 0; i < n; ++i) take(buffer.data() + static_cast<std::size_t>(i) * w.columns, w.columns);
     if (!progress.Step(r0 + n)) return E_ABORT;
@@ -202,8 +206,7 @@ HRESULT CheckWindow(const SampleWindow& w) {
 
 }  // namespace
 
-HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w,
-                    const std::function<void(const double*, int)>& take) {
+HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w, const std::function<void(const double*, int)>& take) {
   if (!band) return E_FAIL;
   HRESULT hr = CheckWindow(w);
   if (FAILED(hr)) return hr;
@@ -217,14 +220,22 @@ HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& w, BinCounter* co
     if (FAILED(hr)) return hr;
     CPLErrorReset();
     switch (GDALGetRasterDataType(band)) {
-      case GDT_Byte: return CountByValue<std::uint8_t>(band, GDT_Byte, w, counter);
-      case GDT_UInt16: return CountByValue<std::uint16_t>(band, GDT_UInt16, w, counter);
-      case GDT_Int16: return CountByValue<std::int16_t>(band, GDT_Int16, w, counter);
-      case GDT_UInt32: return CountEach<std::uint32_t>(band, GDT_UInt32, w, counter);
-      case GDT_Int32: return CountEach<std::int32_t>(band, GDT_Int32, w, counter);
-      case GDT_Float32: return CountEach<float>(band, GDT_Float32, w, counter);
-      case GDT_Float64: return CountEach<double>(band, GDT_Float64, w, counter);
-      default: break;
+      case GDT_Byte:
+        return CountByValue<std::uint8_t>(band, GDT_Byte, w, counter);
+      case GDT_UInt16:
+        return CountByValue<std::uint16_t>(band, GDT_UInt16, w, counter);
+      case GDT_Int16:
+        return CountByValue<std::int16_t>(band, GDT_Int16, w, counter);
+      case GDT_UInt32:
+        return CountEach<std::uint32_t>(band, GDT_UInt32, w, counter);
+      case GDT_Int32:
+        return CountEach<std::int32_t>(band, GDT_Int32, w, counter);
+      case GDT_Float32:
+        return CountEach<float>(band, GDT_Float32, w, counter);
+      case GDT_Float64:
+        return CountEach<double>(band, GDT_Float64, w, counter);
+      default:
+        break;
     }
   }
   return ReadSampled(band, w, [counter](const double* v, int n) { counter->Add(v, n); });
@@ -299,22 +310,30 @@ LONG PixelTypeOf(GDALRasterBandH band) {
     return RasterPixelUInt8;
   }
   switch (t) {
-    case GDT_UInt16: return RasterPixelUInt16;
-    case GDT_Int16: return RasterPixelInt16;
-    case GDT_UInt32: return RasterPixelUInt32;
-    case GDT_Int32: return RasterPixelInt32;
-    case GDT_Float32: return RasterPixelFloat32;
-    case GDT_Float64: return RasterPixelFloat64;
-    case GDT_UInt64: return RasterPixelUInt64;
-    case GDT_Int64: return RasterPixelInt64;
-    default: break;
+    case GDT_UInt16:
+      return RasterPixelUInt16;
+    case GDT_Int16:
+      return RasterPixelInt16;
+    case GDT_UInt32:
+      return RasterPixelUInt32;
+    case GDT_Int32:
+      return RasterPixelInt32;
+    case GDT_Float32:
+      return RasterPixelFloat32;
+    case GDT_Float64:
+      return RasterPixelFloat64;
+    case GDT_UInt64:
+      return RasterPixelUInt64;
+    case GDT_Int64:
+      return RasterPixelInt64;
+    default:
+      break;
   }
   return GDALDataTypeIsComplex(t) ? RasterPixelComplex : RasterPixelUnknown;
 }
 
 bool IsIntegerPixelType(LONG type) {
-  return (type >= RasterPixel1Bit && type <= RasterPixelInt32) || type == RasterPixelUInt64 ||
-         type == RasterPixelInt64;
+  return (type >= RasterPixel1Bit && type <= RasterPixelInt32) || type == RasterPixelUInt64 || type == RasterPixelInt64;
 }
 
 std::optional<double> RasterState::NoData(int index) const {

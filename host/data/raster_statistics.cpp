@@ -106,12 +106,8 @@ class RasterStatisticsObject : public IRasterStatistics {
   }
 
  private:
-  static HRESULT Out(double v, double* out) {
-    return Answer(out, v);
-  }
-  static HRESULT OutFactor(int v, LONG* out) {
-    return Answer(out, v);
-  }
+  static HRESULT Out(double v, double* out) { return Answer(out, v); }
+  static HRESULT OutFactor(int v, LONG* out) { return Answer(out, v); }
   static HRESULT PutFactor(LONG v, int* field) {
     if (v < 1 || v > kRasterMaxSide) return E_INVALIDARG;
     *field = v;

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "framework/host_layers.h"
+#include "host/data/raster_internal.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
-#include "host/data/raster_internal.h"
 
 namespace ka::host::raster {
 
@@ -21,9 +21,12 @@ constexpr LONG kMaxReservedRows = 1 << 16;
 
 LONG FieldTypeOf(GDALRATFieldType t) {
   switch (t) {
-    case GFT_Integer: return GPFieldTypeInteger;
-    case GFT_Real: return GPFieldTypeDouble;
-    default: return GPFieldTypeString;
+    case GFT_Integer:
+      return GPFieldTypeInteger;
+    case GFT_Real:
+      return GPFieldTypeDouble;
+    default:
+      return GPFieldTypeString;
   }
 }
 
@@ -145,9 +148,12 @@ HRESULT AttributeTable::OpenCursor(IRasterCursor** cursor) {
 // A count cell as a whole number of cells; false for anything else.
 bool CountOf(const VARIANT& v, std::int64_t* count) {
   double d = 0;
-  if (v.vt == VT_I4) d = v.lVal;
-  else if (v.vt == VT_R8) d = v.dblVal;
-  else return false;
+  if (v.vt == VT_I4)
+    d = v.lVal;
+  else if (v.vt == VT_R8)
+    d = v.dblVal;
+  else
+    return false;
   if (!(d >= 0) || !(d < 9.2e18)) return false;
   *count = static_cast<std::int64_t>(d);
   return true;
@@ -182,10 +188,17 @@ class ValueCountListFiller : public IValueCountListFiller {
         std::int64_t n = 0;
         if (!CountOf(count, &n)) return E_FAIL;
         switch (value.vt) {
-          case VT_I4: hr = list->AddInteger(value.lVal, n); break;
-          case VT_R8: hr = list->AddReal(value.dblVal, n); break;
-          case VT_BSTR: hr = list->AddText(value.bstrVal, n); break;
-          default: return E_FAIL;
+          case VT_I4:
+            hr = list->AddInteger(value.lVal, n);
+            break;
+          case VT_R8:
+            hr = list->AddReal(value.dblVal, n);
+            break;
+          case VT_BSTR:
+            hr = list->AddText(value.bstrVal, n);
+            break;
+          default:
+            return E_FAIL;
         }
         if (FAILED(hr)) return hr;
       }

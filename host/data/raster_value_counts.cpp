@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/data/raster_internal.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
-#include "host/data/raster_internal.h"
 
 namespace ka::host::raster {
 
@@ -63,13 +63,22 @@ class ValueCountList : public IValueCountList, public IValueCountListReserve {
     return S_OK;
   }
   HRESULT AddInteger(LONG value, std::int64_t count) override {
-    return Add(count, [&](Entry* e) { e->kind = Kind::Integer; e->integer = value; });
+    return Add(count, [&](Entry* e) {
+      e->kind = Kind::Integer;
+      e->integer = value;
+    });
   }
   HRESULT AddReal(double value, std::int64_t count) override {
-    return Add(count, [&](Entry* e) { e->kind = Kind::Real; e->real = value; });
+    return Add(count, [&](Entry* e) {
+      e->kind = Kind::Real;
+      e->real = value;
+    });
   }
   HRESULT AddText(BSTR value, std::int64_t count) override {
-    return Add(count, [&](Entry* e) { e->kind = Kind::Text; e->text = std::u16string(View(value)); });
+    return Add(count, [&](Entry* e) {
+      e->kind = Kind::Text;
+      e->text = std::u16string(View(value));
+    });
   }
   HRESULT Clear() override {
     entries_.clear();

@@ -76,9 +76,7 @@ class RasterClassInfo : public IRasterClassInfo {
   virtual ~RasterClassInfo() = default;
 
   HRESULT get_FieldName(BSTR* name) override { return OutText(field, name); }
-  HRESULT get_RendererKind(LONG* kind) override {
-    return Answer(kind, renderer);
-  }
+  HRESULT get_RendererKind(LONG* kind) override { return Answer(kind, renderer); }
   HRESULT get_IsText(VARIANT_BOOL* text) override {
     if (!text) return E_POINTER;
     *text = isText ? VARIANT_TRUE : VARIANT_FALSE;
@@ -258,7 +256,8 @@ bool TextClasses(GDALRasterAttributeTableH rat, int col, std::vector<TextClass>*
   return !out->empty();
 }
 
-HRESULT BuildClassInfo(IUnknown* raster, LONG kind, std::u16string_view field, ComPtr<ComObject<RasterClassInfo>>* out) {
+HRESULT BuildClassInfo(IUnknown* raster, LONG kind, std::u16string_view field,
+                       ComPtr<ComObject<RasterClassInfo>>* out) {
   if (kind != RasterRendererNone && kind != RasterRendererClassified && kind != RasterRendererUniqueValues)
     return E_INVALIDARG;
   OpenedBand opened;

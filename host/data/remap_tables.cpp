@@ -190,8 +190,8 @@ class WorkspaceTable : public IWorkspaceTable {
 };
 
 HRESULT HandOutTable(SharedDataset dataset, OGRLayerH layer, std::u16string name, IUnknown** table) {
-  auto made = ComPtr<ComObject<WorkspaceTable>>::Adopt(new ComObject<WorkspaceTable>(std::move(dataset), layer,
-                                                                                     std::move(name)));
+  auto made = ComPtr<ComObject<WorkspaceTable>>::Adopt(
+      new ComObject<WorkspaceTable>(std::move(dataset), layer, std::move(name)));
   return made->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(table));
 }
 

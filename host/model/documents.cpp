@@ -328,9 +328,8 @@ class DocumentBase : public IPersistStreamInit, public IGPDocumentReader, public
           kMaxDocumentElements)
         return E_FAIL;
       auto doc = std::make_unique<pugi::xml_document>();
-      pugi::xml_parse_result r = doc->load_buffer_inplace_own(bytes.release(), size,
-                                                              pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                              pugi::encoding_auto);
+      pugi::xml_parse_result r = doc->load_buffer_inplace_own(
+          bytes.release(), size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
       if (!r) return E_FAIL;
       Reset(std::move(doc));
       dirty_ = false;
@@ -814,8 +813,7 @@ HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** doc
       ComPtr<IStream> again;
       if (error && SUCCEEDED(CreateFileStream(path, FileMode::Read, again.Put())) &&
           (bytes.empty() || SUCCEEDED(ReadExact(again.Get(), bytes.data(), static_cast<ULONG>(bytes.size()))))) {
-        if (XmlElementCount(std::string_view(bytes.data(), bytes.size()), kMaxDocumentElements) >
-            kMaxDocumentElements)
+        if (XmlElementCount(std::string_view(bytes.data(), bytes.size()), kMaxDocumentElements) > kMaxDocumentElements)
           return fail(E_FAIL, "the file holds more elements than a document may (4 194 304)");
         pugi::xml_document probe;
         pugi::xml_parse_result r = probe.load_buffer(bytes.data(), bytes.size());

@@ -365,7 +365,8 @@ class NameIndex {
     std::size_t head = key.size() < kInline ? key.size() : kInline;
     for (std::size_t k = 0; k < head; ++k)
       if (s.head[k] != key[k]) return false;
-    return key.size() <= kInline || std::u16string_view(keys_).substr(s.keyAt, key.size() - kInline) == key.substr(kInline);
+    return key.size() <= kInline ||
+           std::u16string_view(keys_).substr(s.keyAt, key.size() - kInline) == key.substr(kInline);
   }
   std::size_t Mask() const { return slots_.size() - 1; }
   void Grow() {

@@ -2,10 +2,10 @@
 #include "host/model/model_document.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -86,7 +86,9 @@ double NumberAttribute(const pugi::xml_node& n, const char* name) {
   if (!a || !ReadNumber(a, &v)) Fail(std::string("the attribute ") + name + " of " + n.name() + " is not a number");
   return v;
 }
-std::u16string TextAttribute(const pugi::xml_node& n, const char* name) { return Utf8ToUtf16(n.attribute(name).value()); }
+std::u16string TextAttribute(const pugi::xml_node& n, const char* name) {
+  return Utf8ToUtf16(n.attribute(name).value());
+}
 
 void Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
@@ -453,7 +455,8 @@ class Reader {
     auto v = QueryAs<IGPModelVariable>(element);
     Check(e->SetElementName(Bstr(TextAttribute(n, "name")).Get()), "cannot name a variable");
     Check(v->SetDerived(AsBool(BoolAttribute(n, "derived"))), "cannot mark a variable");
-    if (pugi::xml_node t = n.child("DataType")) Check(v->SetVariableDataType(DataType(t).Get()), "cannot type a variable");
+    if (pugi::xml_node t = n.child("DataType"))
+      Check(v->SetVariableDataType(DataType(t).Get()), "cannot type a variable");
     if (pugi::xml_node value = n.child("Value")) {
       auto held = Value(value, 0);
       if (SameObject(held.Get(), element)) Fail("a variable holds itself");
@@ -527,7 +530,8 @@ class Reader {
       auto serialize = value.As<IXMLSerialize>();
       if (!serialize) Fail("a value of class " + Narrow(id) + " cannot read its XML form");
       auto data = MakeHeld<XmlSerializeData, IXMLSerializeData>(nullptr, doc_, xml, 0);
-      if (FAILED(serialize->Deserialize(data.Get()))) Fail("the XML form of a value of class " + Narrow(id) + " does not read");
+      if (FAILED(serialize->Deserialize(data.Get())))
+        Fail("the XML form of a value of class " + Narrow(id) + " does not read");
     } else {
       ComPtr<IGPMessage> message;
       Bstr text(Utf8ToUtf16(n.child("Text").text().get()));
@@ -544,7 +548,8 @@ class Reader {
     if (!edit || !access) Fail("a layer description on a value that is not a layer");
     if (pugi::xml_node v = n.child("Value")) {
       auto element = QueryAs<IDataElement>(Value(v, depth + 1).Get());
-      if (!element || FAILED(access->putref_DataElement(element.Get()))) Fail("a layer shows an element of another kind");
+      if (!element || FAILED(access->putref_DataElement(element.Get())))
+        Fail("a layer shows an element of another kind");
     }
     Check(edit->put_LayerName(Bstr(TextAttribute(n, "name")).Get()), "cannot name a layer");
   }
@@ -649,14 +654,13 @@ HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* e
     if (error) *error = std::move(why);
     return E_FAIL;
   };
-  if (xml.size() > kMaxModelDocumentBytes)
-    return fail("the document is larger than a model document may be (256 MiB)");
+  if (xml.size() > kMaxModelDocumentBytes) return fail("the document is larger than a model document may be (256 MiB)");
   if (XmlElementCount(xml, kMaxModelDocumentElements) > kMaxModelDocumentElements)
     return fail("the document holds more elements than a model document may (16 777 216)");
   try {
     auto doc = std::make_shared<pugi::xml_document>();
-    pugi::xml_parse_result r = doc->load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                pugi::encoding_auto);
+    pugi::xml_parse_result r = doc->load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
     if (!r) return fail(std::string("not an XML document: ") + r.description());
     ComPtr<IGPModel> made = Reader(doc).Model();
     *model = made.Detach();

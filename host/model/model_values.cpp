@@ -413,12 +413,18 @@ constexpr std::uint16_t kOutputRecordVersion = 1;
 
 const CLSID* TypeOfKind(LONG kind) {
   switch (kind) {
-    case DataElementRasterDataset: return &CLSID_DERasterDatasetType;
-    case DataElementFeatureClass: return &CLSID_DEFeatureClassType;
-    case DataElementTable: return &CLSID_DETableType;
-    case DataElementFile: return &CLSID_DEFileType;
-    case DataElementFolder: return &CLSID_DEFolderType;
-    default: return nullptr;
+    case DataElementRasterDataset:
+      return &CLSID_DERasterDatasetType;
+    case DataElementFeatureClass:
+      return &CLSID_DEFeatureClassType;
+    case DataElementTable:
+      return &CLSID_DETableType;
+    case DataElementFile:
+      return &CLSID_DEFileType;
+    case DataElementFolder:
+      return &CLSID_DEFolderType;
+    default:
+      return nullptr;
   }
 }
 
@@ -534,8 +540,7 @@ class GPOutputData : public GPValue, public IDataElement, public IGPOutputDataEd
       put_Kind(kind);
       if (empty_) return S_OK;
       Bstr path;
-      if (data->Find(Bstr(u"CatalogPath").Get(), &i) != S_OK || FAILED(data->GetString(i, path.Out())))
-        return E_FAIL;
+      if (data->Find(Bstr(u"CatalogPath").Get(), &i) != S_OK || FAILED(data->GetString(i, path.Out()))) return E_FAIL;
       path_ = std::u16string(path.View());
       return S_OK;
     });
@@ -552,18 +557,30 @@ class GPOutputData : public GPValue, public IDataElement, public IGPOutputDataEd
 // length (unknown, decimal degrees) or outside the table.
 double MetresPer(LONG units) {
   switch (units) {
-    case GPUnitsInches: return 0.0254;
-    case GPUnitsPoints: return 0.0254 / 72.0;
-    case GPUnitsFeet: return 0.3048;
-    case GPUnitsYards: return 0.9144;
-    case GPUnitsMiles: return 1609.344;
-    case GPUnitsNauticalMiles: return 1852.0;
-    case GPUnitsMillimeters: return 0.001;
-    case GPUnitsCentimeters: return 0.01;
-    case GPUnitsMeters: return 1.0;
-    case GPUnitsKilometers: return 1000.0;
-    case GPUnitsDecimeters: return 0.1;
-    default: return 0.0;
+    case GPUnitsInches:
+      return 0.0254;
+    case GPUnitsPoints:
+      return 0.0254 / 72.0;
+    case GPUnitsFeet:
+      return 0.3048;
+    case GPUnitsYards:
+      return 0.9144;
+    case GPUnitsMiles:
+      return 1609.344;
+    case GPUnitsNauticalMiles:
+      return 1852.0;
+    case GPUnitsMillimeters:
+      return 0.001;
+    case GPUnitsCentimeters:
+      return 0.01;
+    case GPUnitsMeters:
+      return 1.0;
+    case GPUnitsKilometers:
+      return 1000.0;
+    case GPUnitsDecimeters:
+      return 0.1;
+    default:
+      return 0.0;
   }
 }
 

@@ -10,10 +10,10 @@
 #include "framework/host_clsids.h"
 #include "framework/host_composite.h"
 #include "framework/host_model_clsids.h"
-#include "interfaces/kalmeno_ids.h"
 #include "host/host_class.h"
 #include "host/model/model_support.h"
 #include "host/model/model_values.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/creation.h"
 
 namespace ka::host::model {
@@ -102,8 +102,8 @@ namespace {
 
 HRESULT MakeOneType(const std::u16string& name, IGPDataType** type) {
   *type = nullptr;
-  for (const CLSID* factoryId : {&CLSID_GPCoreDataTypeFactory, &CLSID_GPDataElementTypeFactory,
-                                 &CLSID_GPKaDataTypeFactory}) {
+  for (const CLSID* factoryId :
+       {&CLSID_GPCoreDataTypeFactory, &CLSID_GPDataElementTypeFactory, &CLSID_GPKaDataTypeFactory}) {
     ComPtr<IGPDataTypeFactory> factory;
     if (FAILED(CreateAndRun(*factoryId, &factory))) continue;
     ComPtr<IGPDataType> made;

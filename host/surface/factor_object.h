@@ -295,7 +295,8 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
       HRESULT hr = gp::WriteU16(stream, kRecordVersion);
       if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, kind_);
       if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, kKindCount);
-      for (std::size_t i = 0; i < parameters_.size() && SUCCEEDED(hr); ++i) hr = gp::WriteDouble(stream, parameters_[i]);
+      for (std::size_t i = 0; i < parameters_.size() && SUCCEEDED(hr); ++i)
+        hr = gp::WriteDouble(stream, parameters_[i]);
       if (SUCCEEDED(hr)) hr = gp::WriteText(stream, path_);
       if (FAILED(hr)) return FailureOf(hr);
       if (clearDirty) dirty_ = false;

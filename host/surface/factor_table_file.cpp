@@ -42,15 +42,15 @@ bool ParseFactorTable(std::string_view text, FactorTable* out, std::string* erro
     if (error) *error = std::move(why);
     return false;
   };
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF)
     text.remove_prefix(3);
   // Binary content is refused before any row is read, whatever its place.
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F)
-      return fail("the table file is not text (control byte " + std::to_string(c) + " at offset " +
-                  std::to_string(i) + ")");
+      return fail("the table file is not text (control byte " + std::to_string(c) + " at offset " + std::to_string(i) +
+                  ")");
   }
   FactorTable table;
   std::size_t line = 0;

@@ -32,11 +32,16 @@ struct HorizontalTraits {
   static double Evaluate(LONG kind, const double* p, double angle) {
     const double a = Fold(angle);
     switch (kind) {
-      case RasterHfBinary: return a < p[1] ? p[0] : kImpassable;
-      case RasterHfForward: return a < 45 ? p[0] : a < 135 ? p[1] : kImpassable;
-      case RasterHfLinear: return a < p[1] ? p[0] + p[2] * a : kImpassable;
-      case RasterHfInverseLinear: return a < p[1] ? p[0] - p[2] * a : kImpassable;
-      default: return kImpassable;
+      case RasterHfBinary:
+        return a < p[1] ? p[0] : kImpassable;
+      case RasterHfForward:
+        return a < 45 ? p[0] : a < 135 ? p[1] : kImpassable;
+      case RasterHfLinear:
+        return a < p[1] ? p[0] + p[2] * a : kImpassable;
+      case RasterHfInverseLinear:
+        return a < p[1] ? p[0] - p[2] * a : kImpassable;
+      default:
+        return kImpassable;
     }
   }
 };

@@ -109,8 +109,8 @@ struct RadiusState {
 class RasterRadius : public SurfaceObject<RasterRadius, RadiusState, IRasterRadiusSelf>, public IRasterRadius {
  public:
   static constexpr const CLSID& kClsid = CLSID_RasterRadius;
-  using Interfaces = InterfaceList<IRasterRadius, IClone, IPersistStream, Alias<IPersist, IPersistStream>,
-                                   IRasterRadiusSelf>;
+  using Interfaces =
+      InterfaceList<IRasterRadius, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IRasterRadiusSelf>;
 
   HRESULT SetFixed(double distance, const VARIANT* minimumCount) override {
     if (!std::isfinite(distance)) return E_INVALIDARG;

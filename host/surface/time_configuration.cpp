@@ -23,10 +23,8 @@ struct KindName {
 // The first keyword of a kind is the one it is written with; the others
 // are read too.
 constexpr KindName kKeywords[] = {
-    {TimeConfigurationSolsticeDays, u"SOLSTICEDAYS"},
-    {TimeConfigurationWithinDay, u"WITHINDAY"},
-    {TimeConfigurationMultiDay, u"MULTIDAY"},
-    {TimeConfigurationMultiDay, u"MULTIYEAR"},
+    {TimeConfigurationSolsticeDays, u"SOLSTICEDAYS"}, {TimeConfigurationWithinDay, u"WITHINDAY"},
+    {TimeConfigurationMultiDay, u"MULTIDAY"},         {TimeConfigurationMultiDay, u"MULTIYEAR"},
     {TimeConfigurationWholeYear, u"WHOLEYEAR"},
 };
 
@@ -62,10 +60,14 @@ struct TimeState {
   bool operator==(const TimeState& o) const {
     if (kind != o.kind) return false;
     switch (kind) {
-      case TimeConfigurationWithinDay: return day == o.day && startTime == o.startTime && endTime == o.endTime;
-      case TimeConfigurationMultiDay: return multiYear == o.multiYear && startDay == o.startDay && endDay == o.endDay;
-      case TimeConfigurationWholeYear: return wholeYear == o.wholeYear;
-      default: return true;
+      case TimeConfigurationWithinDay:
+        return day == o.day && startTime == o.startTime && endTime == o.endTime;
+      case TimeConfigurationMultiDay:
+        return multiYear == o.multiYear && startDay == o.startDay && endDay == o.endDay;
+      case TimeConfigurationWholeYear:
+        return wholeYear == o.wholeYear;
+      default:
+        return true;
     }
   }
 
@@ -198,10 +200,18 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
   HRESULT QueryDayCount(LONG* days) override {
     if (!days) return E_POINTER;
     switch (state_.kind) {
-      case TimeConfigurationWithinDay: *days = 1; break;
-      case TimeConfigurationMultiDay: *days = state_.endDay - state_.startDay + 1; break;
-      case TimeConfigurationWholeYear: *days = IsLeap(state_.wholeYear) ? 366 : 365; break;
-      default: *days = 4; break;
+      case TimeConfigurationWithinDay:
+        *days = 1;
+        break;
+      case TimeConfigurationMultiDay:
+        *days = state_.endDay - state_.startDay + 1;
+        break;
+      case TimeConfigurationWholeYear:
+        *days = IsLeap(state_.wholeYear) ? 366 : 365;
+        break;
+      default:
+        *days = 4;
+        break;
     }
     return S_OK;
   }

@@ -38,16 +38,26 @@ struct VerticalTraits {
     const double high = zeroFirst ? p[2] : p[1];
     if (!(a > low && a < high)) return kImpassable;
     switch (kind) {
-      case RasterVfBinary: return p[0];
-      case RasterVfLinear: return p[0] + p[3] * a;
-      case RasterVfSymmetricLinear: return p[0] + p[3] * std::fabs(a);
-      case RasterVfInverseLinear: return p[0] - p[3] * a;
-      case RasterVfSymmetricInverseLinear: return p[0] - p[3] * std::fabs(a);
-      case RasterVfCos: return std::pow(Cos(a), p[2]);
-      case RasterVfSec: return std::pow(Cos(a), -p[2]);
-      case RasterVfCosSec: return a < 0 ? std::pow(Cos(a), p[2]) : std::pow(Cos(a), -p[3]);
-      case RasterVfSecCos: return a < 0 ? std::pow(Cos(a), -p[2]) : std::pow(Cos(a), p[3]);
-      default: return kImpassable;
+      case RasterVfBinary:
+        return p[0];
+      case RasterVfLinear:
+        return p[0] + p[3] * a;
+      case RasterVfSymmetricLinear:
+        return p[0] + p[3] * std::fabs(a);
+      case RasterVfInverseLinear:
+        return p[0] - p[3] * a;
+      case RasterVfSymmetricInverseLinear:
+        return p[0] - p[3] * std::fabs(a);
+      case RasterVfCos:
+        return std::pow(Cos(a), p[2]);
+      case RasterVfSec:
+        return std::pow(Cos(a), -p[2]);
+      case RasterVfCosSec:
+        return a < 0 ? std::pow(Cos(a), p[2]) : std::pow(Cos(a), -p[3]);
+      case RasterVfSecCos:
+        return a < 0 ? std::pow(Cos(a), -p[2]) : std::pow(Cos(a), p[3]);
+      default:
+        return kImpassable;
     }
   }
 };

@@ -41,8 +41,8 @@ ComPtr<IDataElement> ElementOf(IUnknown* dataset) {
 }
 
 bool Corners(IEnvelope* e, double* w, double* h) {
-  return e && SUCCEEDED(e->get_Width(w)) && SUCCEEDED(e->get_Height(h)) && std::isfinite(*w) &&
-         std::isfinite(*h) && *w > 0 && *h > 0;
+  return e && SUCCEEDED(e->get_Width(w)) && SUCCEEDED(e->get_Height(h)) && std::isfinite(*w) && std::isfinite(*h) &&
+         *w > 0 && *h > 0;
 }
 
 class GPDatasetServices : public IGPDatasetServices {

@@ -234,7 +234,8 @@ HRESULT GPValueTableBase::RemoveValue(IGPValue* value) {
     HRESULT hr = ka::gp::VariableValue(value, target.Put());
     if (FAILED(hr)) return hr;
     std::erase_if(records_, [&](const Record& record) {
-      return std::any_of(record.begin(), record.end(), [&](const ComPtr<IGPValue>& v) { return SameValue(target.Get(), v.Get()); });
+      return std::any_of(record.begin(), record.end(),
+                         [&](const ComPtr<IGPValue>& v) { return SameValue(target.Get(), v.Get()); });
     });
     dirty_ = true;
     if (records_.empty()) return Empty();
@@ -493,7 +494,8 @@ HRESULT GPValueTableBase::GetVariableNames(IStringArray** names) {
         auto variable = ka::QueryAs<IGPVariable>(v.Get());
         ka::Bstr name;
         if (!variable || FAILED(variable->get_Name(name.Out())) || name.Empty()) continue;
-        if (std::any_of(seen.begin(), seen.end(), [&](const std::u16string& s) { return ka::EqualsNoCase(s, name.View()); }))
+        if (std::any_of(seen.begin(), seen.end(),
+                        [&](const std::u16string& s) { return ka::EqualsNoCase(s, name.View()); }))
           continue;
         seen.emplace_back(name.View());
         hr = list->Add(name.Get());

@@ -83,8 +83,7 @@ bool SplitTableText(std::u16string_view text, std::vector<TextRecord>* records, 
         return false;
       }
       if (i < n && !IsBlank(text[i]) && text[i] != u';') {
-        *fault = u"a quoted value ends at character " + AsciiText(std::to_string(i)) +
-                 u" but is followed by more text";
+        *fault = u"a quoted value ends at character " + AsciiText(std::to_string(i)) + u" but is followed by more text";
         return false;
       }
       current.emplace_back(std::move(token));
@@ -193,8 +192,9 @@ HRESULT GPValueTableBase::SetAsText(BSTR text, IGPMessage** message) {
     std::vector<ka::host::tables::TextRecord> pieces;
     std::u16string fault;
     if (!ka::host::tables::SplitTableText(ka::View(text), &pieces, &fault)) return fail(fault);
-    if (pieces.empty()) return ka::host::MakeMessage(GPMessageTypeError, kEmptyValueCode,
-                                                     ka::host::MessageText(kEmptyValueCode), message);
+    if (pieces.empty())
+      return ka::host::MakeMessage(GPMessageTypeError, kEmptyValueCode, ka::host::MessageText(kEmptyValueCode),
+                                   message);
     std::vector<Record> read;
     read.reserve(pieces.size());
     for (std::size_t r = 0; r < pieces.size(); ++r) {

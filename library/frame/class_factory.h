@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "library/frame/class_table.h"
 #include "interfaces/object_interfaces.h"
+#include "library/frame/class_table.h"
 
 namespace ka::frame {
 

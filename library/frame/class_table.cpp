@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "library/frame/class_factory.h"
 #include "framework/host_clsids.h"
 #include "interfaces/kalmeno_ids.h"
+#include "library/frame/class_factory.h"
 #include "platform/creation.h"
 
 namespace ka::frame {
@@ -39,8 +39,9 @@ void BuildTable() {
   std::size_t n = 0;
   for (const ClassInfo& c : kClasses) {
     if (!c.create) continue;
-    IClassFactory* factory = c.singleton ? static_cast<IClassFactory*>(new (std::nothrow) SingletonClassFactory(c.create))
-                                         : new (std::nothrow) ClassFactory(c.create);
+    IClassFactory* factory = c.singleton
+                                 ? static_cast<IClassFactory*>(new (std::nothrow) SingletonClassFactory(c.create))
+                                 : new (std::nothrow) ClassFactory(c.create);
     // A class without a factory cannot be served; it is left out rather than
     // listed with nothing behind it.
     if (!factory) continue;
@@ -51,7 +52,8 @@ void BuildTable() {
     e.factory = factory;
     e.singleton = c.singleton ? 1 : 0;
     if (c.clsid == &CLSID_GPKaDataTypeFactory) {
-      for (std::size_t i = 0; i < std::size(kDataTypeFactoryCategories); ++i) e.categories[i] = kDataTypeFactoryCategories[i];
+      for (std::size_t i = 0; i < std::size(kDataTypeFactoryCategories); ++i)
+        e.categories[i] = kDataTypeFactoryCategories[i];
     }
   }
   if (n) Trace("class table built with " + std::to_string(n) + " classes");

@@ -10,13 +10,13 @@ namespace ka::frame {
 using CreateFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 
 struct ClassEntry {
-  const CLSID* clsid;            // null in the terminating entry
+  const CLSID* clsid;  // null in the terminating entry
   const char16_t* name;
-  IClassFactory* factory;        // one counted reference, owned by the entry
+  IClassFactory* factory;  // one counted reference, owned by the entry
   const CATID* categories[5];
   std::int32_t singleton;
-  const CLSID* errorLookupClass; // none in this library
-  std::int32_t threadingModel;   // 0 Apartment, 1 Free, 2 Both
+  const CLSID* errorLookupClass;  // none in this library
+  std::int32_t threadingModel;    // 0 Apartment, 1 Free, 2 Both
   std::int32_t categoryOnly;
 };
 
@@ -37,8 +37,7 @@ KA_CLASS_LIST(KA_DECLARE_CREATE)
 #undef KA_DECLARE_CREATE
 
 // In the class's source file: KA_DEFINE_CLASS(GPKaCellSize, GPKaCellSize);
-#define KA_DEFINE_CLASS(name, Type)                                                         \
-  extern "C" __attribute__((visibility("hidden"))) HRESULT KaCreate_##name(IUnknown* outer, \
-                                                                            REFIID riid, void** ppv) { \
-    return ::ka::frame::Object<Type>::Create(outer, riid, ppv);                             \
+#define KA_DEFINE_CLASS(name, Type)                                                                                    \
+  extern "C" __attribute__((visibility("hidden"))) HRESULT KaCreate_##name(IUnknown* outer, REFIID riid, void** ppv) { \
+    return ::ka::frame::Object<Type>::Create(outer, riid, ppv);                                                        \
   }

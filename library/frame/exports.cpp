@@ -1,10 +1,10 @@
 // The module's entry points: the only symbols the library exports
 // (library/resources/kalmeno.map lists the same seven).
+#include "framework/gp_xml.h"
+#include "interfaces/object_interfaces.h"
 #include "library/frame/class_table.h"
 #include "library/frame/module.h"
 #include "library/frame/registration.h"
-#include "framework/gp_xml.h"
-#include "interfaces/object_interfaces.h"
 #include "platform/creation.h"
 #include "platform/resources.h"
 

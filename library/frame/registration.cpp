@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "library/frame/module.h"
 #include "interfaces/kalmeno_ids.h"
+#include "library/frame/module.h"
 #include "platform/bstr.h"
 #include "platform/categories.h"
 #include "platform/creation.h"
@@ -24,10 +24,14 @@ HRESULT Failure(HRESULT step, HRESULT code) { return step == E_OUTOFMEMORY ? E_O
 
 const char* ThreadingModelText(std::int32_t code) {
   switch (code) {
-    case 0: return "Apartment";
-    case 1: return "Free";
-    case 2: return "Both";
-    default: return nullptr;
+    case 0:
+      return "Apartment";
+    case 1:
+      return "Free";
+    case 2:
+      return "Both";
+    default:
+      return nullptr;
   }
 }
 

@@ -131,7 +131,9 @@ class Object final : public T {
 
   // New object inside the library, answered as I (not aggregated).
   template <class I>
-  static HRESULT CreateAs(I** out) { return Create(nullptr, I::iid, reinterpret_cast<void**>(out)); }
+  static HRESULT CreateAs(I** out) {
+    return Create(nullptr, I::iid, reinterpret_cast<void**>(out));
+  }
 };
 
 }  // namespace ka::frame

@@ -19,7 +19,10 @@ class ImportReport {
   void Start();
   // The sink, for handing to the model; dropped afterwards.
   ComPtr<IPexImportReport> Take();
-  void Drop() { sink_.Reset(); pendingModel_.clear(); }
+  void Drop() {
+    sink_.Reset();
+    pendingModel_.clear();
+  }
   bool Active() const { return static_cast<bool>(sink_); }
 
   void BeginNode(LONG index, std::u16string_view tag, std::u16string_view name);
@@ -58,7 +61,9 @@ struct SettingDefault {
 class SeenSettings {
  public:
   void See(Tag tag) { seen_[static_cast<std::size_t>(tag) / 64] |= 1ull << (static_cast<std::size_t>(tag) % 64); }
-  bool Seen(Tag tag) const { return seen_[static_cast<std::size_t>(tag) / 64] >> (static_cast<std::size_t>(tag) % 64) & 1; }
+  bool Seen(Tag tag) const {
+    return seen_[static_cast<std::size_t>(tag) / 64] >> (static_cast<std::size_t>(tag) % 64) & 1;
+  }
   template <std::size_t N>
   void ReportDefaults(ImportReport& report, std::u16string_view prefix, const SettingDefault (&table)[N]) const {
     if (!report.Active()) return;

@@ -13,10 +13,9 @@ namespace ka::import {
 
 namespace {
 
-constexpr std::u16string_view kTagNames[] = {
-    u"",
+constexpr std::u16string_view kTagNames[] = {u"",
 #define KA_TAG_NAME(t) u## #t,
-    KA_LEGACY_TAGS(KA_TAG_NAME)
+                                             KA_LEGACY_TAGS(KA_TAG_NAME)
 #undef KA_TAG_NAME
 };
 constexpr std::size_t kTagCount = std::size(kTagNames);
@@ -124,8 +123,8 @@ double ReadDouble(std::u16string_view text) {
   std::string narrow;
   for (std::size_t j = i; j < text.size(); ++j) {
     char16_t c = text[j];
-    bool numberish = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' ||
-                     c == u'E' || (c < 0x80 && std::isalpha(static_cast<unsigned char>(c)));
+    bool numberish = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E' ||
+                     (c < 0x80 && std::isalpha(static_cast<unsigned char>(c)));
     if (!numberish) break;
     narrow.push_back(static_cast<char>(c));
   }
@@ -156,13 +155,20 @@ HRESULT UnitsCode(std::u16string_view text, LONG* code) {
     LONG code;
   };
   static constexpr Entry kUnits[] = {
-      {u"Unknown", 0},        {u"Inches", 1},         {u"Inch", 1},          {u"Points", 2},
-      {u"Point", 2},          {u"Feet", 3},           {u"Foot", 3},          {u"Yards", 4},
-      {u"Yard", 4},           {u"Miles", 5},          {u"Mile", 5},          {u"NauticalMiles", 6},
-      {u"NauticalMile", 6},   {u"Millimeters", 7},    {u"Millimeter", 7},    {u"Centimeters", 8},
-      {u"Centimeter", 8},     {u"Meters", 9},         {u"Meter", 9},         {u"Kilometers", 10},
-      {u"Kilometer", 10},     {u"DecimalDegrees", 11}, {u"DecimalDegree", 11}, {u"Degrees", 11},
-      {u"Degree", 11},        {u"Decimeters", 12},    {u"Decimeter", 12},
+      {u"Unknown", 0},        {u"Inches", 1},
+      {u"Inch", 1},           {u"Points", 2},
+      {u"Point", 2},          {u"Feet", 3},
+      {u"Foot", 3},           {u"Yards", 4},
+      {u"Yard", 4},           {u"Miles", 5},
+      {u"Mile", 5},           {u"NauticalMiles", 6},
+      {u"NauticalMile", 6},   {u"Millimeters", 7},
+      {u"Millimeter", 7},     {u"Centimeters", 8},
+      {u"Centimeter", 8},     {u"Meters", 9},
+      {u"Meter", 9},          {u"Kilometers", 10},
+      {u"Kilometer", 10},     {u"DecimalDegrees", 11},
+      {u"DecimalDegree", 11}, {u"Degrees", 11},
+      {u"Degree", 11},        {u"Decimeters", 12},
+      {u"Decimeter", 12},
   };
   *code = 0;
   if (text.empty()) return S_OK;

@@ -13,6 +13,8 @@
 namespace ka::import {
 
 // Every tag the importer recognizes. Tags compare without regard to case.
+// (Laid out by hand: the formatter does not settle on one layout of it.)
+// clang-format off
 #define KA_LEGACY_TAGS(X)                                                                          \
   X(MDDOC) X(NAME) X(WORKDIR) X(MDSPATIALENV) X(MDNODELIST) X(MDNODEDOC) X(MDLAYERNODE)            \
   X(MDDEMNODE) X(MDDERIVEDDATA) X(FILENAME) X(MDFIELD) X(MDLAYER) X(MDDEM) X(FILE) X(INPUTLIST)    \
@@ -27,6 +29,7 @@ namespace ka::import {
   X(RECLASSTYPE) X(MDCLASSBREAK) X(MIN) X(MAX) X(INVALUE) X(OUTVALUE) X(MDOVERLAYELEMENT)          \
   X(DATATYPE) X(OPERATOR) X(TRANSFORM) X(INCREMENT) X(RESTRICTEDVALUE) X(MDTEXT) X(MDREFURL)       \
   X(TEXT) X(URL) X(DESCRIPTION)
+// clang-format on
 
 enum class Tag : std::uint8_t {
   Unknown,  // any other tag, and the empty one

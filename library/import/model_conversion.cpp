@@ -51,8 +51,7 @@ constexpr SettingDefault kSpatialDefaults[] = {
     {Tag::CELLSIZE, u"0"}, {Tag::CELLSIZETYPE, u"MAXOF"}, {Tag::EXTENTTYPE, u"MAXOF"}, {Tag::MDEXTENT, u""}};
 constexpr SettingDefault kExtentDefaults[] = {
     {Tag::XMIN, u"0"}, {Tag::YMIN, u"0"}, {Tag::XMAX, u"0"}, {Tag::YMAX, u"0"}};
-constexpr SettingDefault kFieldDefaults[] = {
-    {Tag::USERNAME, u""}, {Tag::FIELDNAME, u""}, {Tag::FIELDTYPE, u"TEXT"}};
+constexpr SettingDefault kFieldDefaults[] = {{Tag::USERNAME, u""}, {Tag::FIELDNAME, u""}, {Tag::FIELDTYPE, u"TEXT"}};
 constexpr SettingDefault kProcessDefaults[] = {{Tag::INPUTLIST, u""}, {Tag::OUTPUTLIST, u""}};
 
 }  // namespace
@@ -236,8 +235,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
       seen.See(t);
     }
     if (!seen.Seen(Tag::NAME)) report_.Setting(u"NAME", PexImportSettingDefaulted, name);
-    if (tag != Tag::MDDEMNODE && !seen.Seen(Tag::FILENAME))
-      report_.Setting(u"FILENAME", PexImportSettingDefaulted);
+    if (tag != Tag::MDDEMNODE && !seen.Seen(Tag::FILENAME)) report_.Setting(u"FILENAME", PexImportSettingDefaulted);
     if (!seen.Seen(tag == Tag::MDDEMNODE ? Tag::MDDEM : Tag::MDLAYER))
       report_.Setting(tag == Tag::MDDEMNODE ? u"MDDEM" : u"MDLAYER", PexImportSettingDefaulted);
   }
@@ -257,8 +255,7 @@ HRESULT PexImport::ReadLayer(DocElement element, std::u16string fileName, IGPFie
         ComPtr<IUnknown> found;
         // One data utilities object serves every layer of the document.
         if (!layers_) layers_ = MakeHost<IGPLayerLookup>(CLSID_GPUtilities);
-        if (IGPLayerLookup* lookup = layers_.Get())
-          lookup->FindLayer(InText(d.name).Get(), 0, found.Put());
+        if (IGPLayerLookup* lookup = layers_.Get()) lookup->FindLayer(InText(d.name).Get(), 0, found.Put());
         if (auto value = found.As<IGPValue>()) {
           // A layer of the open map stands for the description.
           if (report_.Active()) {
@@ -323,7 +320,7 @@ ComPtr<IGPValue> PexImport::ReadFeatureLayer(const LayerDescription& d) {
   if (auto element = MakeHost<IDataElementEdit>(CLSID_DEFeatureClass)) {
     element->put_CatalogPath(InText(d.path).Get());
     element->put_ElementFlag(VARIANT_TRUE);
-    LONG geometry = IsKeyword(d.type, u"LINE") ? GPGeometryPolyline
+    LONG geometry = IsKeyword(d.type, u"LINE")    ? GPGeometryPolyline
                     : IsKeyword(d.type, u"POINT") ? GPGeometryPoint
                                                   : GPGeometryPolygon;
     if (auto fc = element.As<IDEFeatureClassEdit>()) fc->put_GeometryCode(geometry);
@@ -387,9 +384,10 @@ ComPtr<IGPField> PexImport::ReadField(DocElement element, std::u16string_view pa
   SeenSettings seen;
   for (DocElement child = First(element); child; child = Next(child)) {
     Tag tag = TagOf(child);
-    std::u16string* target = tag == Tag::USERNAME ? &alias : tag == Tag::FIELDNAME ? &name
-                             : tag == Tag::FIELDTYPE                            ? &type
-                                                                                 : nullptr;
+    std::u16string* target = tag == Tag::USERNAME    ? &alias
+                             : tag == Tag::FIELDNAME ? &name
+                             : tag == Tag::FIELDTYPE ? &type
+                                                     : nullptr;
     if (target) {
       *target = std::u16string(Text(child).View());
       seen.See(tag);
@@ -505,18 +503,30 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
   ApplyDerivedEnvironment(r.process.Get(), r.output.Get());
 
   switch (tag) {
-    case Tag::MDDATACONVERSION: return BuildDataConversion(r);
-    case Tag::MDDEMCONVERSION: return BuildDemConversion(r);
-    case Tag::MDINTERPOLATION: return BuildInterpolation(node, r);
-    case Tag::MDSLOPE: return BuildSlope(node, r);
-    case Tag::MDASPECT: return BuildAspect(node, r);
-    case Tag::MDHILLSHADE: return BuildHillshade(r);
-    case Tag::MDCONTOUR: return BuildContour(node, r);
-    case Tag::MDRECLASS: return BuildReclass(node, r);
-    case Tag::MDBUFFER: return BuildBuffer(node, r);
-    case Tag::MDADDITIVEOVERLAY: return ConvertAdditiveOverlay(node, r);
-    case Tag::MDWEIGHTEDOVERLAY: return ConvertWeightedOverlay(node, r);
-    default: return last;
+    case Tag::MDDATACONVERSION:
+      return BuildDataConversion(r);
+    case Tag::MDDEMCONVERSION:
+      return BuildDemConversion(r);
+    case Tag::MDINTERPOLATION:
+      return BuildInterpolation(node, r);
+    case Tag::MDSLOPE:
+      return BuildSlope(node, r);
+    case Tag::MDASPECT:
+      return BuildAspect(node, r);
+    case Tag::MDHILLSHADE:
+      return BuildHillshade(r);
+    case Tag::MDCONTOUR:
+      return BuildContour(node, r);
+    case Tag::MDRECLASS:
+      return BuildReclass(node, r);
+    case Tag::MDBUFFER:
+      return BuildBuffer(node, r);
+    case Tag::MDADDITIVEOVERLAY:
+      return ConvertAdditiveOverlay(node, r);
+    case Tag::MDWEIGHTEDOVERLAY:
+      return ConvertWeightedOverlay(node, r);
+    default:
+      return last;
   }
 }
 
@@ -590,7 +600,7 @@ ComPtr<IGPValue> PexImport::GetToolParameter(IGPModelProcess* process, LONG inde
 }
 
 ComPtr<IGPModelVariable> PexImport::CreateIntermediateVariable(IGPModelProcess* process, LONG index,
-                                                                IGPModelVariable* variable, LONG number) {
+                                                               IGPModelVariable* variable, LONG number) {
   std::u16string name = NameOf(variable);
   Bstr text;
   if (auto v = QueryAs<IGPValue>(variable)) v->GetAsText(text.Out());

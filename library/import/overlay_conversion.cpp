@@ -2,12 +2,12 @@
 // processes, a weighted overlay one process whose table is the library's
 // weighted overlay table.
 #include "framework/host_model_clsids.h"
-#include "interfaces/ka_tables.h"
 #include "framework/remap_services.h"
-#include "library/skeleton/value_skeleton.h"
+#include "interfaces/ka_tables.h"
 #include "library/import/host_objects.h"
 #include "library/import/library_values.h"
 #include "library/import/pex_import.h"
+#include "library/skeleton/value_skeleton.h"
 
 namespace ka::import {
 
@@ -117,9 +117,15 @@ HRESULT PexImport::ConvertOverlayChain(DocElement table, const NodeRecord& r) {
             field = FieldAt(r.overlayFields.Get(), layerIndex);
           }
           return PexImportSettingMapped;
-        case Tag::OPERATOR: op = std::u16string(Text(child).View()); return PexImportSettingMapped;
-        case Tag::TRANSFORM: transform = IsKeyword(Text(child).View(), u"TRUE"); return PexImportSettingMapped;
-        case Tag::WEIGHT: weight = ReadDouble(Text(child).View()); return PexImportSettingMapped;
+        case Tag::OPERATOR:
+          op = std::u16string(Text(child).View());
+          return PexImportSettingMapped;
+        case Tag::TRANSFORM:
+          transform = IsKeyword(Text(child).View(), u"TRUE");
+          return PexImportSettingMapped;
+        case Tag::WEIGHT:
+          weight = ReadDouble(Text(child).View());
+          return PexImportSettingMapped;
         case Tag::MDRECLASSTABLE: {
           if (!transform) return PexImportSettingIgnored;
           LONG type = GPFieldTypeDouble;
@@ -127,7 +133,8 @@ HRESULT PexImport::ConvertOverlayChain(DocElement table, const NodeRecord& r) {
           remap = ReadReclassTable(child, type, std::u16string(kPath) + u"/MDRECLASSTABLE");
           return -1;
         }
-        default: return 0;
+        default:
+          return 0;
       }
     });
 
@@ -179,7 +186,8 @@ HRESULT PexImport::ConvertOverlayChain(DocElement table, const NodeRecord& r) {
     if (result != running) running = result;
     return -1;
   });
-  if (!outputWritten) report_.Setting(u"OUTPUTLIST", PexImportSettingIgnored, u"no step of the table writes the output");
+  if (!outputWritten)
+    report_.Setting(u"OUTPUTLIST", PexImportSettingIgnored, u"no step of the table writes the output");
   return status;
 }
 
@@ -202,7 +210,8 @@ HRESULT PexImport::ConvertWeightedOverlay(DocElement node, const NodeRecord& r) 
         ReadEvaluationScale(child, scale.Get());
         return -1;
       }
-      default: return tag == Tag::INPUTLIST || tag == Tag::OUTPUTLIST ? -1 : 0;
+      default:
+        return tag == Tag::INPUTLIST || tag == Tag::OUTPUTLIST ? -1 : 0;
     }
   });
   SetToolParameter(r.process.Get(), 0, table.Get(), true);
@@ -231,13 +240,16 @@ HRESULT PexImport::ReadOverlayRow(DocElement element, IUnknown* variable, IUnkno
   std::u16string remapPath = ImportReport::Path(path, u"MDRECLASSTABLE");
   VisitSettings(element, path, kWeightedElementDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
-      case Tag::WEIGHT: weight = ReadDouble(Text(child).View()); return PexImportSettingMapped;
+      case Tag::WEIGHT:
+        weight = ReadDouble(Text(child).View());
+        return PexImportSettingMapped;
       case Tag::MDRECLASSTABLE:
         // Always read as a text remap: the table's remaps map the input
         // values as texts.
         remap = ReadReclassTable(child, GPFieldTypeString, remapPath);
         return -1;
-      default: return 0;
+      default:
+        return 0;
     }
   });
   if (remap) {
@@ -276,7 +288,8 @@ void PexImport::ReadEvaluationScale(DocElement element, IUnknown* scaleObject) {
   scale->put_ScaleMax(static_cast<double>(max));
   scale->put_ScaleIncrement(increment);
   // Replaces the restricted value that put_ScaleMin derived.
-  if (auto tool = QueryAs<IGPEvaluationScalePS>(scaleObject)) tool->put_RestrictedValue(static_cast<double>(restricted));
+  if (auto tool = QueryAs<IGPEvaluationScalePS>(scaleObject))
+    tool->put_RestrictedValue(static_cast<double>(restricted));
 }
 
 }  // namespace ka::import

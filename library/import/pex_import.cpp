@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "library/frame/class_table.h"
 #include "framework/host_model_clsids.h"
-#include "library/skeleton/value_skeleton.h"
+#include "library/frame/class_table.h"
 #include "library/import/host_objects.h"
+#include "library/skeleton/value_skeleton.h"
 
 namespace ka::import {
 

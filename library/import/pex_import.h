@@ -18,14 +18,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/frame/unknown.h"
 #include "framework/gp_bases.h"
 #include "framework/host_framework.h"
+#include "framework/legacy_documents.h"
+#include "framework/model_services.h"
 #include "interfaces/ka_import.h"
 #include "interfaces/ka_remap.h"
 #include "interfaces/kalmeno_ids.h"
-#include "framework/legacy_documents.h"
-#include "framework/model_services.h"
+#include "library/frame/unknown.h"
 #include "library/import/import_report.h"
 #include "library/import/legacy_vocabulary.h"
 
@@ -206,8 +206,8 @@ class PexImport : public frame::Unknown, public IPexImport {
   HRESULT AddTool(IGPModelProcess* process, const char16_t* toolName);
   HRESULT SetToolParameter(IGPModelProcess* process, LONG index, IUnknown* value, bool altered);
   ComPtr<IGPValue> GetToolParameter(IGPModelProcess* process, LONG index);
-  ComPtr<IGPModelVariable> CreateIntermediateVariable(IGPModelProcess* process, LONG index,
-                                                       IGPModelVariable* variable, LONG number);
+  ComPtr<IGPModelVariable> CreateIntermediateVariable(IGPModelProcess* process, LONG index, IGPModelVariable* variable,
+                                                      LONG number);
   ComPtr<IGPModelVariable> FindVariable(std::u16string_view name);
   ComPtr<IGPModelProcess> NewProcess();
 
@@ -226,8 +226,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   void SetInputFieldOutput(const NodeRecord& r);
   // The Reclassify chain of the integer kinds (slope, aspect) and of buffers.
   void ChainReclassify(const NodeRecord& r, IGPKaRemap* remap);
-  HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap,
-                        IUnknown* output);
+  HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap, IUnknown* output);
   ComPtr<IGPKaRemap> ReadReclassTable(DocElement element, LONG fieldType, std::u16string_view path);
   double ConvertDistance(double value, LONG to, LONG from);
   void ConvertRemapUnits(IGPKaRemap* remap, LONG to, LONG from);
@@ -263,7 +262,7 @@ class PexImport : public frame::Unknown, public IPexImport {
   ComPtr<IGPToolLookup> tools_;
   ComPtr<IGPModel> model_;
   ComPtr<IPropertySet> derivedEnvironments_;
-  bool derivedStored_ = false;  // any environment stored in it
+  bool derivedStored_ = false;     // any environment stored in it
   ComPtr<IGPLayerLookup> layers_;  // made on first use
   ComPtr<IGPDocumentReader> target_;
   std::u16string workDirectory_;

@@ -22,16 +22,23 @@ LONG FieldType(IGPField* field) {
 }
 
 constexpr SettingDefault kInterpolationDefaults[] = {{Tag::INTERPOLATIONTYPE, u""}};
-constexpr SettingDefault kIdwDefaults[] = {
-    {Tag::RADIUSTYPE, u"VARIABLE"}, {Tag::RADIUS, u"100"},       {Tag::MAXIMUMRADIUS, u"0"},
-    {Tag::USEMAXIMUMRADIUS, u"FALSE"}, {Tag::NUMBEROFPOINTS, u"12"}, {Tag::MINIMUMNUMBEROFPOINTS, u"0"},
-    {Tag::POWER, u"1"},             {Tag::BARRIER, u"FALSE"},    {Tag::CONVERTUNITS, u"FALSE"},
-    {Tag::UNITSTYPE, u"Unknown"}};
+constexpr SettingDefault kIdwDefaults[] = {{Tag::RADIUSTYPE, u"VARIABLE"},
+                                           {Tag::RADIUS, u"100"},
+                                           {Tag::MAXIMUMRADIUS, u"0"},
+                                           {Tag::USEMAXIMUMRADIUS, u"FALSE"},
+                                           {Tag::NUMBEROFPOINTS, u"12"},
+                                           {Tag::MINIMUMNUMBEROFPOINTS, u"0"},
+                                           {Tag::POWER, u"1"},
+                                           {Tag::BARRIER, u"FALSE"},
+                                           {Tag::CONVERTUNITS, u"FALSE"},
+                                           {Tag::UNITSTYPE, u"Unknown"}};
 constexpr SettingDefault kSplineDefaults[] = {
     {Tag::SPLINETYPE, u"REGULARIZED"}, {Tag::NUMBERNEIGHBORS, u"12"}, {Tag::WEIGHT, u"0.1"}};
-constexpr SettingDefault kSlopeDefaults[] = {
-    {Tag::SLOPETYPE, u"DEGREES"}, {Tag::LAYERTYPE, u"FLOATGRID"}, {Tag::ZFACTOR, u"1"},
-    {Tag::CONVERTUNITS, u"FALSE"}, {Tag::UNITSTYPE, u"Unknown"}};
+constexpr SettingDefault kSlopeDefaults[] = {{Tag::SLOPETYPE, u"DEGREES"},
+                                             {Tag::LAYERTYPE, u"FLOATGRID"},
+                                             {Tag::ZFACTOR, u"1"},
+                                             {Tag::CONVERTUNITS, u"FALSE"},
+                                             {Tag::UNITSTYPE, u"Unknown"}};
 constexpr SettingDefault kAspectDefaults[] = {{Tag::LAYERTYPE, u"FLOATGRID"}};
 constexpr SettingDefault kContourDefaults[] = {{Tag::CONTOURINTERVAL, u"100"}, {Tag::BASECONTOUR, u"0"}};
 constexpr SettingDefault kReclassDefaults[] = {{Tag::MDRECLASSTABLE, u""}};
@@ -127,23 +134,44 @@ HRESULT PexImport::BuildIdw(DocElement element, const NodeRecord& r) {
   ComPtr<IGPValue> barrierLayer;
   VisitSettings(element, u"MDIDW", kIdwDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
-      case Tag::RADIUSTYPE: radiusType = std::u16string(Text(child).View()); break;
-      case Tag::RADIUS: radius = ReadDouble(Text(child).View()); break;
-      case Tag::MAXIMUMRADIUS: maximumRadius = ReadDouble(Text(child).View()); break;
-      case Tag::USEMAXIMUMRADIUS: useMaximum = ReadBool(Text(child).View()); break;
-      case Tag::NUMBEROFPOINTS: points = ReadLong(Text(child).View()); break;
-      case Tag::MINIMUMNUMBEROFPOINTS: minimumPoints = ReadLong(Text(child).View()); break;
-      case Tag::POWER: power = ReadDouble(Text(child).View()); break;
-      case Tag::BARRIER: barrier = ReadBool(Text(child).View()); break;
-      case Tag::CONVERTUNITS: convertUnits = ReadBool(Text(child).View()); break;
-      case Tag::UNITSTYPE: UnitsCode(Text(child).View(), &units); break;
+      case Tag::RADIUSTYPE:
+        radiusType = std::u16string(Text(child).View());
+        break;
+      case Tag::RADIUS:
+        radius = ReadDouble(Text(child).View());
+        break;
+      case Tag::MAXIMUMRADIUS:
+        maximumRadius = ReadDouble(Text(child).View());
+        break;
+      case Tag::USEMAXIMUMRADIUS:
+        useMaximum = ReadBool(Text(child).View());
+        break;
+      case Tag::NUMBEROFPOINTS:
+        points = ReadLong(Text(child).View());
+        break;
+      case Tag::MINIMUMNUMBEROFPOINTS:
+        minimumPoints = ReadLong(Text(child).View());
+        break;
+      case Tag::POWER:
+        power = ReadDouble(Text(child).View());
+        break;
+      case Tag::BARRIER:
+        barrier = ReadBool(Text(child).View());
+        break;
+      case Tag::CONVERTUNITS:
+        convertUnits = ReadBool(Text(child).View());
+        break;
+      case Tag::UNITSTYPE:
+        UnitsCode(Text(child).View(), &units);
+        break;
       case Tag::MDLAYER:
         // The barrier layer is read, but the tool takes no barrier.
         if (!barrier) return PexImportSettingIgnored;
         ReadLayer(child, u"grid", nullptr, &barrierLayer, u"MDIDW/MDLAYER");
         ReportChild(child, u"MDIDW", PexImportSettingIgnored);
         return -1;
-      default: return 0;
+      default:
+        return 0;
     }
     return PexImportSettingMapped;
   });
@@ -169,10 +197,17 @@ HRESULT PexImport::BuildSpline(DocElement element, const NodeRecord& r) {
   double weight = 0.1;
   VisitSettings(element, u"MDSPLINE", kSplineDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
-      case Tag::SPLINETYPE: splineType = std::u16string(Text(child).View()); break;
-      case Tag::NUMBERNEIGHBORS: neighbors = ReadLong(Text(child).View()); break;
-      case Tag::WEIGHT: weight = ReadDouble(Text(child).View()); break;
-      default: return 0;
+      case Tag::SPLINETYPE:
+        splineType = std::u16string(Text(child).View());
+        break;
+      case Tag::NUMBERNEIGHBORS:
+        neighbors = ReadLong(Text(child).View());
+        break;
+      case Tag::WEIGHT:
+        weight = ReadDouble(Text(child).View());
+        break;
+      default:
+        return 0;
     }
     return PexImportSettingMapped;
   });
@@ -199,18 +234,29 @@ HRESULT PexImport::BuildSlope(DocElement node, const NodeRecord& r) {
   ComPtr<IGPKaRemap> remap;
   VisitSettings(node, u"", kSlopeDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
-      case Tag::SLOPETYPE: slopeType = std::u16string(Text(child).View()); break;
-      case Tag::LAYERTYPE: layerType = std::u16string(Text(child).View()); break;
-      case Tag::ZFACTOR: zFactor = ReadDouble(Text(child).View()); break;
-      case Tag::CONVERTUNITS: convertUnits = ReadBool(Text(child).View()); break;
-      case Tag::UNITSTYPE: UnitsCode(Text(child).View(), &units); break;
+      case Tag::SLOPETYPE:
+        slopeType = std::u16string(Text(child).View());
+        break;
+      case Tag::LAYERTYPE:
+        layerType = std::u16string(Text(child).View());
+        break;
+      case Tag::ZFACTOR:
+        zFactor = ReadDouble(Text(child).View());
+        break;
+      case Tag::CONVERTUNITS:
+        convertUnits = ReadBool(Text(child).View());
+        break;
+      case Tag::UNITSTYPE:
+        UnitsCode(Text(child).View(), &units);
+        break;
       case Tag::MDRECLASSTABLE:
         // Only an integer result is reclassified, and only a layer type read
         // before the table says so.
         if (!IsKeyword(layerType, u"INTEGERGRID")) return PexImportSettingIgnored;
         remap = ReadReclassTable(child, FieldType(r.field.Get()), u"MDRECLASSTABLE");
         return -1;
-      default: return IsNodeLink(tag) ? -1 : 0;
+      default:
+        return IsNodeLink(tag) ? -1 : 0;
     }
     return PexImportSettingMapped;
   });
@@ -235,12 +281,15 @@ HRESULT PexImport::BuildAspect(DocElement node, const NodeRecord& r) {
   ComPtr<IGPKaRemap> remap;
   VisitSettings(node, u"", kAspectDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
-      case Tag::LAYERTYPE: layerType = std::u16string(Text(child).View()); return PexImportSettingMapped;
+      case Tag::LAYERTYPE:
+        layerType = std::u16string(Text(child).View());
+        return PexImportSettingMapped;
       case Tag::MDRECLASSTABLE:
         if (!IsKeyword(layerType, u"INTEGERGRID")) return PexImportSettingIgnored;
         remap = ReadReclassTable(child, FieldType(r.field.Get()), u"MDRECLASSTABLE");
         return -1;
-      default: return IsNodeLink(tag) ? -1 : 0;
+      default:
+        return IsNodeLink(tag) ? -1 : 0;
     }
   });
   SetToolParameter(r.process.Get(), 0, r.input.Get(), false);
@@ -268,9 +317,14 @@ HRESULT PexImport::BuildContour(DocElement node, const NodeRecord& r) {
   double base = 0.0;
   VisitSettings(node, u"", kContourDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
-      case Tag::CONTOURINTERVAL: interval = ReadDouble(Text(child).View()); return PexImportSettingMapped;
-      case Tag::BASECONTOUR: base = ReadDouble(Text(child).View()); return PexImportSettingMapped;
-      default: return IsNodeLink(tag) ? -1 : 0;
+      case Tag::CONTOURINTERVAL:
+        interval = ReadDouble(Text(child).View());
+        return PexImportSettingMapped;
+      case Tag::BASECONTOUR:
+        base = ReadDouble(Text(child).View());
+        return PexImportSettingMapped;
+      default:
+        return IsNodeLink(tag) ? -1 : 0;
     }
   });
   auto intervalValue = RealValue(interval);
@@ -305,9 +359,14 @@ HRESULT PexImport::BuildBuffer(DocElement node, const NodeRecord& r) {
       case Tag::MDRECLASSTABLE:
         remap = ReadReclassTable(child, FieldType(r.field.Get()), u"MDRECLASSTABLE");
         return -1;
-      case Tag::CONVERTUNITS: convertUnits = IsKeyword(Text(child).View(), u"TRUE"); return PexImportSettingMapped;
-      case Tag::UNITSTYPE: UnitsCode(Text(child).View(), &units); return PexImportSettingMapped;
-      default: return IsNodeLink(tag) ? -1 : 0;
+      case Tag::CONVERTUNITS:
+        convertUnits = IsKeyword(Text(child).View(), u"TRUE");
+        return PexImportSettingMapped;
+      case Tag::UNITSTYPE:
+        UnitsCode(Text(child).View(), &units);
+        return PexImportSettingMapped;
+      default:
+        return IsNodeLink(tag) ? -1 : 0;
     }
   });
   if (convertUnits && remap) ConvertRemapUnits(remap.Get(), r.mapUnits, units);
@@ -355,11 +414,23 @@ ComPtr<IGPKaRemap> PexImport::ReadReclassTable(DocElement element, LONG fieldTyp
     LONG out = 0;
     auto readBreak = [&](Tag t, DocElement item) -> LONG {
       switch (t) {
-        case Tag::MIN: if (text) return 0; min = ReadDouble(Text(item).View()); break;
-        case Tag::MAX: if (text) return 0; max = ReadDouble(Text(item).View()); break;
-        case Tag::INVALUE: in = Text(item); inRead = true; break;
-        case Tag::OUTVALUE: out = ReadLong(Text(item).View()); break;
-        default: return 0;
+        case Tag::MIN:
+          if (text) return 0;
+          min = ReadDouble(Text(item).View());
+          break;
+        case Tag::MAX:
+          if (text) return 0;
+          max = ReadDouble(Text(item).View());
+          break;
+        case Tag::INVALUE:
+          in = Text(item);
+          inRead = true;
+          break;
+        case Tag::OUTVALUE:
+          out = ReadLong(Text(item).View());
+          break;
+        default:
+          return 0;
       }
       return PexImportSettingMapped;
     };

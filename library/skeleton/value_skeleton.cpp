@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
-#include "library/frame/module.h"
 #include "framework/data_services.h"
+#include "library/frame/module.h"
 
 namespace ka::skel {
 
@@ -144,7 +144,9 @@ HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPM
   return builder->Message(status, code, message);
 }
 
-HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message) { return BuildMessage(builder, S_OK, 0, message); }
+HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message) {
+  return BuildMessage(builder, S_OK, 0, message);
+}
 
 HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message) {
   if (!message) return E_POINTER;

@@ -23,8 +23,8 @@ namespace ka::skel {
 
 // Everything a data type fills into its GPDataType fields.
 struct TypeDescriptor {
-  const char16_t* name;          // the value class name
-  std::uint32_t displayNameId;   // string resource of the display name
+  const char16_t* name;         // the value class name
+  std::uint32_t displayNameId;  // string resource of the display name
   const CLSID* typeClsid;
   const CLSID* valueClsid;
   const CLSID* controlClsid;

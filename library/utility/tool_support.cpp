@@ -82,13 +82,26 @@ HRESULT GPKaUtil::FuzzyFunctionKeyword(LONG code, BSTR* keyword) {
   if (!keyword) return E_POINTER;
   const char16_t* text = u"MSSMALL";  // also for 5 and every code without a keyword
   switch (code) {
-    case GPKaFuzzyGaussian: text = u"GAUSSIAN"; break;
-    case GPKaFuzzySmall: text = u"SMALL"; break;
-    case GPKaFuzzyLarge: text = u"LARGE"; break;
-    case GPKaFuzzyNear: text = u"NEAR"; break;
-    case GPKaFuzzyMSLarge: text = u"MSLARGE"; break;
-    case GPKaFuzzyLinear: text = u"LINEAR"; break;
-    default: break;
+    case GPKaFuzzyGaussian:
+      text = u"GAUSSIAN";
+      break;
+    case GPKaFuzzySmall:
+      text = u"SMALL";
+      break;
+    case GPKaFuzzyLarge:
+      text = u"LARGE";
+      break;
+    case GPKaFuzzyNear:
+      text = u"NEAR";
+      break;
+    case GPKaFuzzyMSLarge:
+      text = u"MSLARGE";
+      break;
+    case GPKaFuzzyLinear:
+      text = u"LINEAR";
+      break;
+    default:
+      break;
   }
   *keyword = SysAllocString(text);
   return *keyword ? S_OK : E_OUTOFMEMORY;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "library/frame/class_table.h"
 #include "interfaces/ka_remap.h"
+#include "library/frame/class_table.h"
 #include "library/utility/keyword_lists.h"
 
 namespace ka::utility {
@@ -35,9 +35,8 @@ constexpr KeywordTable kGeometryMeasure{kGeometryMeasures, {}, 1};
 constexpr KeywordTable kEqualSample{kEqualSampleFile, {}, 1};
 
 // Names by code 1 to 9.
-constexpr std::array<const char16_t*, 9> kTopoNames{u"PointElevation", u"Contour", u"Sink",
-                                                     u"Stream",         u"Boundary", u"Lake",
-                                                     u"Cliff",          u"Exclusion", u"Coast"};
+constexpr std::array<const char16_t*, 9> kTopoNames{u"PointElevation", u"Contour", u"Sink",      u"Stream", u"Boundary",
+                                                    u"Lake",           u"Cliff",   u"Exclusion", u"Coast"};
 // The order names are matched in, with their codes.
 constexpr std::array<std::pair<const char16_t*, LONG>, 9> kTopoMatchOrder{{
     {u"PointElevation", GPKaTopoPointElevation},

@@ -47,8 +47,8 @@ class GPKaUtil : public frame::Unknown, public IGPKaUtil, public IGPKaUtilPS {
   HRESULT FuzzyFunctionKeyword(LONG code, BSTR* keyword) override;
   HRESULT HedgeCode(BSTR name, LONG* code) override;
   HRESULT FuzzyOverlayTypeCode(BSTR name, LONG* code) override;
-  HRESULT ValueCountList(IUnknown* raster, IUnknown* source, BSTR valueField, VARIANT_BOOL* resampled,
-                         IUnknown** table, IValueCountList** list) override;
+  HRESULT ValueCountList(IUnknown* raster, IUnknown* source, BSTR valueField, VARIANT_BOOL* resampled, IUnknown** table,
+                         IValueCountList** list) override;
   HRESULT SamplingPlan(IUnknown* raster, IEnvelope* extent, LONG* rows, LONG* columns, LONG* columnFactor,
                        LONG* rowFactor, double* cellWidth, double* cellHeight, VARIANT_BOOL* sampled) override;
 

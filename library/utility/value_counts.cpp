@@ -188,7 +188,8 @@ HRESULT ValueCounts(IUnknown* raster, IUnknown* source, BSTR valueField, bool* s
       hr = list->Clear();
       ComPtr<IRasterCursor> cursor;
       if (SUCCEEDED(hr)) hr = table->OpenCursor(cursor.Put());
-      if (SUCCEEDED(hr)) hr = filler && cursor ? filler->Fill(cursor.Get(), valueIndex, countIndex, list.Get()) : E_FAIL;
+      if (SUCCEEDED(hr))
+        hr = filler && cursor ? filler->Fill(cursor.Get(), valueIndex, countIndex, list.Get()) : E_FAIL;
       if (FAILED(hr)) return E_FAIL;
       hr = table->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(tableOut));
       if (FAILED(hr)) return hr;

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/run_command.h"
-#include "support/temp_folder.h"
-#include "support/test_rasters.h"
 #include "framework/gp_xml.h"
 #include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/registry.h"
 #include "support/loaded_module.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+#include "support/test_rasters.h"
 
 namespace ka::test {
 namespace {
@@ -156,26 +156,24 @@ TEST_P(UsageError, ExitsOneWithOneLineOnStderr) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, UsageError,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
-                      std::vector<std::string>{"value"}, std::vector<std::string>{"value", "NoSuchType", "1"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "--from-xml", "/nonexistent/cell.xml"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "--from-stream", "/nonexistent/cell.bin"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "--domain", "/nonexistent/domain.xml", "5"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "5", "--module", "/nonexistent/libkalmeno.so"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "5", "--from-xml", "/tmp/x.xml"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "5", "--doc-version", "3"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "5", "--stream", "/tmp/x", "--doc-version",
-                                               "99"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "5", "--nonsense"},
-                      std::vector<std::string>{"value", "GPKaCellSize", "5", "--stream",
-                                               "/nonexistent/folder/record.bin"}));
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"frobnicate"}, std::vector<std::string>{"value"},
+        std::vector<std::string>{"value", "NoSuchType", "1"},
+        std::vector<std::string>{"value", "GPKaCellSize", "--from-xml", "/nonexistent/cell.xml"},
+        std::vector<std::string>{"value", "GPKaCellSize", "--from-stream", "/nonexistent/cell.bin"},
+        std::vector<std::string>{"value", "GPKaCellSize", "--domain", "/nonexistent/domain.xml", "5"},
+        std::vector<std::string>{"value", "GPKaCellSize", "5", "--module", "/nonexistent/libkalmeno.so"},
+        std::vector<std::string>{"value", "GPKaCellSize", "5", "--from-xml", "/tmp/x.xml"},
+        std::vector<std::string>{"value", "GPKaCellSize", "5", "--doc-version", "3"},
+        std::vector<std::string>{"value", "GPKaCellSize", "5", "--stream", "/tmp/x", "--doc-version", "99"},
+        std::vector<std::string>{"value", "GPKaCellSize", "5", "--nonsense"},
+        std::vector<std::string>{"value", "GPKaCellSize", "5", "--stream", "/nonexistent/folder/record.bin"}));
 
 TEST(CliModule, FoundThroughTheEnvironmentVariable) {
   CommandResult missing = RunKalmeno({"value", "GPKaCellSize", "5"}, {{"KALMENO_MODULE", "/nonexistent/lib.so"}});
   EXPECT_EQ(missing.exitCode, 1) << Describe(missing);
   EXPECT_NE(missing.err.find("/nonexistent/lib.so"), std::string::npos) << Describe(missing);
-  CommandResult found =
-      RunKalmeno({"value", "GPKaCellSize", "5"}, {{"KALMENO_MODULE", KA_BIN_DIR "/libkalmeno.so"}});
+  CommandResult found = RunKalmeno({"value", "GPKaCellSize", "5"}, {{"KALMENO_MODULE", KA_BIN_DIR "/libkalmeno.so"}});
   EXPECT_EQ(found.exitCode, 0) << Describe(found);
   EXPECT_EQ(found.FirstLine(), "5");
 }
@@ -192,13 +190,11 @@ TEST_P(Help, ExitsZeroWithUsageOnStdout) {
   EXPECT_NE(r.out.find(own), std::string::npos) << Describe(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Help,
-                         ::testing::Values(std::vector<std::string>{"--help"},
-                                           std::vector<std::string>{"value", "--help"},
-                                           std::vector<std::string>{"register", "--help"},
-                                           std::vector<std::string>{"unregister", "--help"},
-                                           std::vector<std::string>{"classes", "--help"},
-                                           std::vector<std::string>{"example", "--help"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Help,
+    ::testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"value", "--help"},
+                      std::vector<std::string>{"register", "--help"}, std::vector<std::string>{"unregister", "--help"},
+                      std::vector<std::string>{"classes", "--help"}, std::vector<std::string>{"example", "--help"}));
 
 // ---- Rasters, XML and streams --------------------------------------------
 
@@ -434,7 +430,8 @@ TEST_F(CliExample, ShowsTheRastersCellSizeInEveryForm) {
   ASSERT_TRUE(fs::exists(fs::path(kept) / "elevation.tif"));
   CommandResult again = RunKalmeno({"value", "GPKaCellSize", (fs::path(kept) / "elevation.tif").string()});
   EXPECT_EQ(again.FirstLine(), "30") << Describe(again);
-  CommandResult record = RunKalmeno({"value", "GPKaCellSize", "--from-stream", (fs::path(kept) / "cellsize.stream").string()});
+  CommandResult record =
+      RunKalmeno({"value", "GPKaCellSize", "--from-stream", (fs::path(kept) / "cellsize.stream").string()});
   EXPECT_EQ(record.exitCode, 0) << Describe(record);
   EXPECT_EQ(record.FirstLine(), "30") << Describe(record);
 }

@@ -13,9 +13,7 @@ namespace ka::test {
 namespace {
 
 // Whether the loader's account names a library file of that name.
-bool Loaded(const CommandResult& r, const std::string& name) {
-  return r.err.find("/" + name) != std::string::npos;
-}
+bool Loaded(const CommandResult& r, const std::string& name) { return r.err.find("/" + name) != std::string::npos; }
 
 const std::map<std::string, std::string> kLoaderAccount = {{"LD_DEBUG", "libs"}};
 

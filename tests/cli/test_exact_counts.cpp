@@ -172,13 +172,14 @@ TEST_F(ExactCounts, SubdatasetsAreCountedByNameOrPosition) {
   for (const auto& [table, value] : tables) {
     const std::string name = std::string("RASTER_TABLE=") + table;
     const char* options[] = {name.c_str(), std::string(table) == "dem" ? nullptr : "APPEND_SUBDATASET=YES", nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 4, 2, 1, GDT_Byte,
-                                 const_cast<char**>(options));
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 4, 2, 1, GDT_Byte, const_cast<char**>(options));
     ASSERT_NE(ds, nullptr) << table;
     double gt[6] = {0, 1, 0, 2, 0, -1};
     GDALSetGeoTransform(ds, gt);
     std::vector<std::uint8_t> cells(8, static_cast<std::uint8_t>(value));
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 2, cells.data(), 4, 2, GDT_Byte, 0, 0), CE_None);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 2, cells.data(), 4, 2, GDT_Byte, 0, 0),
+              CE_None);
     GDALClose(ds);
   }
   CommandResult byName = RunKalmeno({"values", "GPKG:" + path + ":slope"});

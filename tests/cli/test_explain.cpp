@@ -15,8 +15,8 @@
 
 #include "kalmeno/version.h"
 #include "support/run_command.h"
-#include "support/test_rasters.h"
 #include "support/temp_folder.h"
+#include "support/test_rasters.h"
 
 namespace ka::test {
 namespace {
@@ -213,8 +213,8 @@ TEST(Explain, TheManualPageHoldsEveryCommandAndOption) {
   EXPECT_EQ(page.out.rfind(".TH KALMENO 1", 0), 0u);
   for (const char* command : {"value", "values", "types", "describe", "register", "unregister", "classes", "example"})
     EXPECT_NE(page.out.find(".SS \"kalmeno " + std::string(command)), std::string::npos) << command;
-  for (const char* option : {"\\-\\-from\\-stream", "\\-\\-lossy", "\\-\\-exact", "\\-\\-band", "\\-\\-json",
-                             "\\-\\-version", "\\-\\-keep"})
+  for (const char* option :
+       {"\\-\\-from\\-stream", "\\-\\-lossy", "\\-\\-exact", "\\-\\-band", "\\-\\-json", "\\-\\-version", "\\-\\-keep"})
     EXPECT_NE(page.out.find(option), std::string::npos) << option;
   // The build makes the same page.
   EXPECT_EQ(ReadFile(KA_BIN_DIR "/../man/kalmeno.1"), page.out);

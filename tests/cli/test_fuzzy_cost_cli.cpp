@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "library/test_skeleton_support.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"
-#include "library/test_skeleton_support.h"
 
 namespace ka::test {
 namespace {

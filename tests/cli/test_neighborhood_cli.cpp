@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/run_command.h"
 #include "library/test_neighborhood_support.h"
+#include "support/run_command.h"
 
 namespace ka::test {
 namespace {

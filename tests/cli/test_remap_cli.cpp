@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "support/run_command.h"
 #include "library/test_remap_support.h"
+#include "support/run_command.h"
 
 namespace ka::test {
 namespace {
@@ -32,7 +32,9 @@ TEST_F(RemapCommandTest, StreamAndXmlFilesReadBack) {
   EXPECT_EQ(RunKalmeno({"value", "GPKaRemap", "--from-stream", record}).out, "1 10;2 5 20;NODATA 0\n");
   // A document of the oldest version keeps no NoData mapping: written only
   // when asked to be (--lossy).
-  ASSERT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0", "--lossy"}).exitCode, 0);
+  ASSERT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", old, "--doc-version", "0", "--lossy"})
+                .exitCode,
+            0);
   EXPECT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "--from-stream", old}).out, "1 10\n");
 
   CommandResult shown = RunKalmeno({"value", "GPKaStringRemap", "oak 1;'red pine' 2", "--xml"});

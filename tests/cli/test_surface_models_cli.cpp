@@ -3,9 +3,9 @@
 // and stream files written and read back at every document version.
 #include <string>
 
+#include "library/test_surface_models_support.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
-#include "library/test_surface_models_support.h"
 
 namespace ka::test {
 namespace {

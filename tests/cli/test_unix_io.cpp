@@ -147,8 +147,7 @@ TEST_F(UnixIo, AnOlderDocumentVersionThatLosesContentIsRefused) {
         {"value", "GPKaNumberRemap", "1 10;NODATA 0", "--stream", file, "--doc-version", version, "--lossy"});
     EXPECT_EQ(lossy.exitCode, 0) << Describe(lossy);
     EXPECT_NE(lossy.err.find("warning: "), std::string::npos);
-    EXPECT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "--from-stream", file, "--doc-version", version}).out,
-              "1 10\n");
+    EXPECT_EQ(RunKalmeno({"value", "GPKaNumberRemap", "--from-stream", file, "--doc-version", version}).out, "1 10\n");
   }
   // A version that holds it all writes quietly.
   const std::string current = folder_.Path("v3.bin");

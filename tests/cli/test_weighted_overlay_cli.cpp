@@ -1,8 +1,8 @@
 // The weighted overlay table through the kalmeno command: a table text
 // naming rasters with spaces in their paths, --validate and --rescale, and
 // the exit codes of bad tables.
-#include "support/run_command.h"
 #include "library/test_weighted_overlay_support.h"
+#include "support/run_command.h"
 
 namespace ka::test {
 namespace wov {

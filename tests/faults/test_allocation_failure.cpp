@@ -20,10 +20,10 @@
 #include "framework/host_framework.h"
 #include "framework/host_layers.h"
 #include "framework/host_model_clsids.h"
-#include "interfaces/ka_import.h"
-#include "interfaces/ka_utility.h"
 #include "framework/model_services.h"
 #include "framework/raster_services.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/ka_utility.h"
 #include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
@@ -47,9 +47,9 @@ struct Outcome {
 using Path = std::function<Outcome()>;
 
 // One step of a path: a failing status ends the run with it.
-#define KA_STEP(call)                       \
-  do {                                      \
-    HRESULT step_hr_ = (call);              \
+#define KA_STEP(call)                            \
+  do {                                           \
+    HRESULT step_hr_ = (call);                   \
     if (FAILED(step_hr_)) return {step_hr_, {}}; \
   } while (0)
 
@@ -414,8 +414,8 @@ std::map<std::string, Path> DomainPaths(const CLSID* clsid) {
 }
 
 TEST_F(AllocationFailureTest, EveryDomainPathFailsCleanlyOrAnswersRight) {
-  for (const CLSID* clsid : {&CLSID_GPKaNeighborhoodDomain, &CLSID_GPKaRemapDomain, &CLSID_GPKaNameDomain,
-                             &CLSID_GPKaTextTableNameDomain}) {
+  for (const CLSID* clsid :
+       {&CLSID_GPKaNeighborhoodDomain, &CLSID_GPKaRemapDomain, &CLSID_GPKaNameDomain, &CLSID_GPKaTextTableNameDomain}) {
     if (!Module().Serves(*clsid)) continue;
     for (const auto& [name, path] : DomainPaths(clsid)) Sweep(GuidToString(*clsid) + " " + name, path);
   }
@@ -501,7 +501,6 @@ TEST_F(AllocationFailureTest, RegistrationFailsCleanlyOrAnswersRight) {
     ::setenv("KALMENO_REGISTRY", old.c_str(), 1);
 }
 
-
 // ---- Data elements and layers ------------------------------------------------------
 
 // A text made raw, so that the test's own texts count like any other.
@@ -510,7 +509,6 @@ HRESULT RawText(const std::string& text, Bstr* out) {
   *out = Bstr::Adopt(SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size())));
   return out->Get() ? S_OK : E_OUTOFMEMORY;
 }
-
 
 // What a data element says of itself: path, name, kind, and for a
 // geographic one its extent and coordinate system.
@@ -633,9 +631,9 @@ TEST_F(AllocationFailureTest, UtilityServicePathsFailCleanlyOrAnswerRight) {
     Outcome o;
     using KeywordOp = HRESULT (IGPKaUtil::*)(BSTR, LONG*);
     const std::pair<KeywordOp, const char*> calls[] = {
-        {&IGPKaUtil::SplineTypeCode, "tension"},      {&IGPKaUtil::SemivariogramModelCode, "GAUSSIAN"},
-        {&IGPKaUtil::PathTypeCode, "EACH_ZONE"},      {&IGPKaUtil::SortOrderCode, "ascend"},
-        {&IGPKaUtil::TopoFeatureCode, "Contour"},     {&IGPKaUtil::GeometryMeasureCode, "AREA,"},
+        {&IGPKaUtil::SplineTypeCode, "tension"},  {&IGPKaUtil::SemivariogramModelCode, "GAUSSIAN"},
+        {&IGPKaUtil::PathTypeCode, "EACH_ZONE"},  {&IGPKaUtil::SortOrderCode, "ascend"},
+        {&IGPKaUtil::TopoFeatureCode, "Contour"}, {&IGPKaUtil::GeometryMeasureCode, "AREA,"},
     };
     for (const auto& [op, keyword] : calls) {
       Bstr k;

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "library/frame/class_list.h"
 #include "interfaces/kalmeno_ids.h"
+#include "library/frame/class_list.h"
 #include "platform/bstr.h"
 
 namespace ka::test {

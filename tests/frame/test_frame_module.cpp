@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/test_frame_classes.h"
 #include "framework/host_clsids.h"
 #include "framework/host_framework.h"
 #include "interfaces/object_interfaces.h"
-#include "frame/test_frame_classes.h"
 #include "platform/object.h"
 #include "platform/resources.h"
 #include "support/leak_check.h"
@@ -38,8 +38,12 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 }
 
 TEST_F(FrameModuleTest, ExportsExactlyTheSevenEntryPoints) {
-  const std::set<std::string> expected = {"DllMain",         "DllGetClassObject",       "DllCanUnloadNow",
-                                          "DllRegisterServer", "DllUnregisterServer",   "zelvarDllRegisterServer",
+  const std::set<std::string> expected = {"DllMain",
+                                          "DllGetClassObject",
+                                          "DllCanUnloadNow",
+                                          "DllRegisterServer",
+                                          "DllUnregisterServer",
+                                          "zelvarDllRegisterServer",
                                           "zelvarDllUnregisterServer"};
   EXPECT_EQ(DefinedDynamicSymbols(kLibraryPath), expected);
   for (const std::string& name : expected) EXPECT_NE(Module().Proc(name.c_str()), nullptr) << name;
@@ -226,7 +230,8 @@ TEST_F(FrameModuleTest, BuiltInStringTableHoldsTheTypeTexts) {
   for (const StringCase& s : kStrings)
     EXPECT_EQ(LoadModuleString(Module().Handle(), s.id), std::u16string(s.text)) << "id " << s.id;
   // Ids between the groups are not part of the table.
-  for (std::uint32_t id : {1009u, 1016u, 1050u, 1092u, 1107u}) EXPECT_TRUE(LoadModuleString(Module().Handle(), id).empty()) << id;
+  for (std::uint32_t id : {1009u, 1016u, 1050u, 1092u, 1107u})
+    EXPECT_TRUE(LoadModuleString(Module().Handle(), id).empty()) << id;
 }
 
 // A copy of the library in a folder of its own, with a satellite string file
@@ -270,7 +275,9 @@ class SatelliteTest : public LeakChecked<> {
 };
 
 TEST_F(SatelliteTest, StringsComeFromTheSatelliteWithTheBuiltInTableBehind) {
-  WriteSatellite("xx", "# test locale\n1012\tZellengr\xC3\xB6\xC3\x9F" "e\n");
+  WriteSatellite("xx",
+                 "# test locale\n1012\tZellengr\xC3\xB6\xC3\x9F"
+                 "e\n");
   ::setenv("KALMENO_LANG", "xx_YY", 1);  // falls back from xx_YY to xx
   {
     LoadedModule copy((dir_ / "libkalmeno.so").string());

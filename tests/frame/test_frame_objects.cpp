@@ -2,10 +2,10 @@
 // support, aggregation, and creation when a host object cannot be made.
 #include <gtest/gtest.h>
 
+#include "frame/test_frame_classes.h"
 #include "framework/host_clsids.h"
 #include "framework/host_framework.h"
 #include "interfaces/object_interfaces.h"
-#include "frame/test_frame_classes.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
 #include "support/leak_check.h"
@@ -177,9 +177,9 @@ TEST_F(FrameObjectTest, AggregationRefusals) {
     const IID* iid;
   };
   const Case cases[] = {
-      {&CLSID_GPKaCellSize, &IGPValue::iid},            // an ordinary class asked for anything but IUnknown
+      {&CLSID_GPKaCellSize, &IGPValue::iid},  // an ordinary class asked for anything but IUnknown
       {&CLSID_GPKaCellSizeType, &IGPDataType::iid},
-      {&CLSID_GPKaDataTypeFactory, &IUnknown::iid},     // a singleton, whatever the interface
+      {&CLSID_GPKaDataTypeFactory, &IUnknown::iid},  // a singleton, whatever the interface
       {&CLSID_GPKaDataTypeFactory, &IGPDataTypeFactory::iid},
   };
   for (const Case& c : cases) {

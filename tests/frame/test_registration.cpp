@@ -8,17 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/test_frame_classes.h"
 #include "framework/host_clsids.h"
 #include "framework/host_framework.h"
 #include "interfaces/object_interfaces.h"
-#include "frame/test_frame_classes.h"
 #include "platform/categories.h"
 #include "platform/registry.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
-
 
 namespace ka::test {
 namespace {
@@ -32,7 +31,8 @@ int RunActivationChild() {
   CLSID clsid{};
   if (FAILED(CLSIDFromProgID(u"zelvarKalmeno.GPKaCellSize", &clsid)) || clsid != CLSID_GPKaCellSize) return 2;
   ComPtr<IGPValue> value;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGPValue::iid, value.PutVoid())) || !value) return 3;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGPValue::iid, value.PutVoid())) || !value)
+    return 3;
   VARIANT_BOOL empty = VARIANT_FALSE;
   if (FAILED(value->IsEmpty(&empty)) || empty != VARIANT_TRUE) return 4;
   return 0;

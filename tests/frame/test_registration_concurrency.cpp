@@ -24,7 +24,6 @@
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
-
 namespace ka::test {
 namespace {
 
@@ -98,7 +97,8 @@ TEST(RegistrationConcurrency, WritersSerializeAndReadersSeeAllOrNothing) {
   const std::string registryVar = "KALMENO_REGISTRY=" + registryPath;
   std::vector<int> writers, readers;
   for (int i = 0; i < kReaders; ++i)
-    readers.push_back(SpawnSelf({registryVar, std::string(kRole) + "=reader", std::string(kStopFile) + "=" + stopPath}));
+    readers.push_back(
+        SpawnSelf({registryVar, std::string(kRole) + "=reader", std::string(kStopFile) + "=" + stopPath}));
   for (int i = 0; i < kWriters; ++i) writers.push_back(SpawnSelf({registryVar, std::string(kRole) + "=writer"}));
   for (int p : writers) ASSERT_GT(p, 0);
   for (int p : readers) ASSERT_GT(p, 0);

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/test_frame_classes.h"
 #include "framework/host_framework.h"
 #include "interfaces/kalmeno_ids.h"
 #include "interfaces/object_interfaces.h"
-#include "frame/test_frame_classes.h"
-#include "platform/stream.h"
 #include "platform/object.h"
+#include "platform/stream.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
 

@@ -57,9 +57,30 @@ TEST_F(Builder, SuccessMessage) {
 
 // Every code the library asks for has its own text in the catalogue.
 TEST_F(Builder, EveryLibraryCodeHasItsOwnText) {
-  const LONG codes[] = {367,   893,   10095, 10143, 10146, 10203, 10205, 10373, 10374, 10375, 10376,
-                        10377, 10378, 10379, 10380, 10381, 10383, 10384, 10385, 10386, 10387,
-                        host::kMsgInvalidValue, host::kMsgDataTypeRejected, host::kMsgValueRejected};
+  const LONG codes[] = {367,
+                        893,
+                        10095,
+                        10143,
+                        10146,
+                        10203,
+                        10205,
+                        10373,
+                        10374,
+                        10375,
+                        10376,
+                        10377,
+                        10378,
+                        10379,
+                        10380,
+                        10381,
+                        10383,
+                        10384,
+                        10385,
+                        10386,
+                        10387,
+                        host::kMsgInvalidValue,
+                        host::kMsgDataTypeRejected,
+                        host::kMsgValueRejected};
   std::set<std::string> texts;
   for (LONG code : codes) {
     Parts p = Build(E_FAIL, code);
@@ -106,7 +127,8 @@ TEST_F(Builder, InvalidValueMessageNamesTheTypeAndTheText) {
   struct Case {
     IGPValue* value;
     std::string expected;
-  } cases[] = {{set.Get(), "The value is not valid for Double: 2.5"}, {empty.Get(), "The value is not valid for Double."}};
+  } cases[] = {{set.Get(), "The value is not valid for Double: 2.5"},
+               {empty.Get(), "The value is not valid for Double."}};
   for (const auto& c : cases) {
     ComPtr<IGPMessage> m;
     ASSERT_EQ(builder_->InvalidValueMessage(c.value, m.Put()), S_OK);

@@ -81,19 +81,51 @@ std::vector<RecordKind> RecordKinds() {
         });
   };
   std::vector<RecordKind> kinds = {
-      {"u16", [](IStream* s) { return gp::WriteU16(s, 0xBEEF); }, [](IStream* s) { std::uint16_t v; return gp::ReadU16(s, &v); }},
-      {"i32", [](IStream* s) { return gp::WriteI32(s, -5); }, [](IStream* s) { std::int32_t v; return gp::ReadI32(s, &v); }},
-      {"double", [](IStream* s) { return gp::WriteDouble(s, 0.1); }, [](IStream* s) { double v; return gp::ReadDouble(s, &v); }},
-      {"bool", [](IStream* s) { return gp::WriteBool(s, VARIANT_TRUE); }, [](IStream* s) { VARIANT_BOOL v; return gp::ReadBool(s, &v); }},
-      {"bool8", [](IStream* s) { return gp::WriteBool8(s, true); }, [](IStream* s) { bool v; return gp::ReadBool8(s, &v); }},
+      {"u16", [](IStream* s) { return gp::WriteU16(s, 0xBEEF); },
+       [](IStream* s) {
+         std::uint16_t v;
+         return gp::ReadU16(s, &v);
+       }},
+      {"i32", [](IStream* s) { return gp::WriteI32(s, -5); },
+       [](IStream* s) {
+         std::int32_t v;
+         return gp::ReadI32(s, &v);
+       }},
+      {"double", [](IStream* s) { return gp::WriteDouble(s, 0.1); },
+       [](IStream* s) {
+         double v;
+         return gp::ReadDouble(s, &v);
+       }},
+      {"bool", [](IStream* s) { return gp::WriteBool(s, VARIANT_TRUE); },
+       [](IStream* s) {
+         VARIANT_BOOL v;
+         return gp::ReadBool(s, &v);
+       }},
+      {"bool8", [](IStream* s) { return gp::WriteBool8(s, true); },
+       [](IStream* s) {
+         bool v;
+         return gp::ReadBool8(s, &v);
+       }},
       {"text", [](IStream* s) { return gp::WriteText(s, std::u16string_view(u"abc")); },
-       [](IStream* s) { Bstr b; return gp::ReadText(s, b.Out()); }},
+       [](IStream* s) {
+         Bstr b;
+         return gp::ReadText(s, b.Out());
+       }},
       {"empty text", [](IStream* s) { return gp::WriteText(s, BSTR(nullptr)); },
-       [](IStream* s) { Bstr b; return gp::ReadText(s, b.Out()); }},
+       [](IStream* s) {
+         Bstr b;
+         return gp::ReadText(s, b.Out());
+       }},
       {"object", [](IStream* s) { return gp::SaveObject(s, PlainValue(CLSID_GPDouble, "4.5").Get()); },
-       [](IStream* s) { ComPtr<IUnknown> o; return gp::LoadObject(s, IUnknown::iid, o.PutVoid()); }},
+       [](IStream* s) {
+         ComPtr<IUnknown> o;
+         return gp::LoadObject(s, IUnknown::iid, o.PutVoid());
+       }},
       {"null object", [](IStream* s) { return gp::SaveObject(s, nullptr); },
-       [](IStream* s) { ComPtr<IUnknown> o; return gp::LoadObject(s, IUnknown::iid, o.PutVoid()); }},
+       [](IStream* s) {
+         ComPtr<IUnknown> o;
+         return gp::LoadObject(s, IUnknown::iid, o.PutVoid());
+       }},
       {"dropped object", [](IStream* s) { return gp::SaveObject(s, PlainValue(CLSID_GPString, "x").Get()); },
        [](IStream* s) { return gp::LoadAndDropObject(s); }},
   };
@@ -101,10 +133,18 @@ std::vector<RecordKind> RecordKinds() {
       {"variant i4", [] { return Variant::Long(7); }},
       {"variant text", [] { return Variant::Text(u"hello"); }},
       {"variant object", [] { return Variant::Object(PlainValue(CLSID_GPLong, "3").Get()); }},
-      {"variant doubles", [] { return ArrayOf(VT_R8, {Variant::Double(1), Variant::Double(2)}); }},
-      {"variant texts", [] { return ArrayOf(VT_BSTR, {Variant::Text(u"a"), Variant::Text(u"bc")}); }},
+      {"variant doubles",
+       [] {
+         return ArrayOf(VT_R8, {Variant::Double(1), Variant::Double(2)});
+       }},
+      {"variant texts",
+       [] {
+         return ArrayOf(VT_BSTR, {Variant::Text(u"a"), Variant::Text(u"bc")});
+       }},
       {"variant of variants",
-       [] { return ArrayOf(VT_VARIANT, {Variant::Short(1), ArrayOf(VT_BSTR, {Variant::Text(u"in")})}); }},
+       [] {
+         return ArrayOf(VT_VARIANT, {Variant::Short(1), ArrayOf(VT_BSTR, {Variant::Text(u"in")})});
+       }},
   };
   for (auto& [name, make] : variants) {
     auto [w, r] = variant(make);
@@ -136,7 +176,7 @@ TEST_F(Streams, ScalarsAreLittleEndian) {
   gp::WriteBool8(s.Get(), true);
   gp::WriteDouble(s.Get(), 1.0);
   std::vector<std::uint8_t> expected = {0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1,
-                                        0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+                                        0,    0,    0,    0,    0,    0,    0xF0, 0x3F};
   EXPECT_EQ(Bytes(s.Get()), expected);
 }
 
@@ -157,9 +197,18 @@ TEST_F(Streams, HugeOrOddCountsFailBeforeAllocating) {
     std::vector<std::uint8_t> bytes;
     std::function<HRESULT(IStream*)> read;
   };
-  auto text = [](IStream* s) { Bstr b; return gp::ReadText(s, b.Out()); };
-  auto variant = [](IStream* s) { Variant v; return gp::ReadVariant(s, &v); };
-  auto object = [](IStream* s) { ComPtr<IUnknown> o; return gp::LoadObject(s, IUnknown::iid, o.PutVoid()); };
+  auto text = [](IStream* s) {
+    Bstr b;
+    return gp::ReadText(s, b.Out());
+  };
+  auto variant = [](IStream* s) {
+    Variant v;
+    return gp::ReadVariant(s, &v);
+  };
+  auto object = [](IStream* s) {
+    ComPtr<IUnknown> o;
+    return gp::LoadObject(s, IUnknown::iid, o.PutVoid());
+  };
   auto drop = [](IStream* s) { return gp::LoadAndDropObject(s); };
   std::vector<Case> cases;
   auto bytes = [](std::initializer_list<std::pair<std::uint32_t, int>> parts) {
@@ -222,12 +271,11 @@ TEST_F(Streams, VariantsRoundTrip) {
   ui1.bVal = 250;
   r4.vt = VT_R4;
   r4.fltVal = 0.25f;
-  values.insert(values.end(), {i1, ui1, r4, Variant::Short(-7), Variant::Long(1 << 30), Variant::Double(-0.0),
-                               Variant::Bool(true), Variant::Text(u"t"), Variant::Object(nullptr),
-                               Variant::Object(PlainValue(CLSID_GPString, "o").Get()),
-                               ArrayOf(VT_I4, {Variant::Long(1), Variant::Long(-1)}),
-                               ArrayOf(VT_UNKNOWN, {}),
-                               ArrayOf(VT_VARIANT, {Variant::Text(u"x"), Variant::Double(2)})});
+  values.insert(values.end(),
+                {i1, ui1, r4, Variant::Short(-7), Variant::Long(1 << 30), Variant::Double(-0.0), Variant::Bool(true),
+                 Variant::Text(u"t"), Variant::Object(nullptr), Variant::Object(PlainValue(CLSID_GPString, "o").Get()),
+                 ArrayOf(VT_I4, {Variant::Long(1), Variant::Long(-1)}), ArrayOf(VT_UNKNOWN, {}),
+                 ArrayOf(VT_VARIANT, {Variant::Text(u"x"), Variant::Double(2)})});
   for (const auto& v : values) {
     auto s = EmptyStream();
     ASSERT_EQ(gp::WriteVariant(s.Get(), &v), S_OK) << v.vt;
@@ -375,8 +423,12 @@ TEST(SaveVersionFor, TableLookupByDocumentVersion) {
   struct Case {
     LONG version;
     std::uint16_t fuzzy, growing;
-  } cases[] = {{-4, gp::kCannotWrite, 1}, {0, gp::kCannotWrite, 1}, {2, gp::kCannotWrite, 3},
-               {3, gp::kCannotWrite, 3},  {4, 1, 3},                {5, 1, 3},
+  } cases[] = {{-4, gp::kCannotWrite, 1},
+               {0, gp::kCannotWrite, 1},
+               {2, gp::kCannotWrite, 3},
+               {3, gp::kCannotWrite, 3},
+               {4, 1, 3},
+               {5, 1, 3},
                {40, 1, 3}};
   for (const auto& c : cases) {
     ComPtr<IStream> doc;

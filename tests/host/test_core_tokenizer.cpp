@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,7 +65,9 @@ TEST_F(Tokenizer, SplitsPlainAndMerged) {
       {u" x ; y ", u";", {" x ", " y "}, {"x", "y", ""}},
       {u"a; \t;b", u";", {"a", " \t", "b"}, {"a", "b", ""}},
       {u"'red pine' 7", u"'", {"", "red pine", " 7"}, {"red pine", "7", ""}},
-      {u"('landuse' 50 (1 1; 2 5));1 9 1", u")", {"('landuse' 50 (1 1; 2 5", "", ";1 9 1"},
+      {u"('landuse' 50 (1 1; 2 5));1 9 1",
+       u")",
+       {"('landuse' 50 (1 1; 2 5", "", ";1 9 1"},
        {"('landuse' 50 (1 1; 2 5", ";1 9 1", ""}},
   };
   for (const auto& c : cases) {
@@ -118,13 +120,19 @@ TEST_F(Tokenizer, TokenToDoubleTakesTheLongestLeadingNumber) {
     double value;
     HRESULT hr;
   } cases[] = {
-      {u"10", 10, S_OK},          {u"1e3", 1000, S_OK},     {u"0x10", 16, S_OK},      {u"abc", 0, S_FALSE},
-      {u"12abc", 12, S_FALSE},    {u"-5", -5, S_OK},        {u" ", 0, S_FALSE},       {u"", 0, S_FALSE},
-      {u"1,5", 1, S_FALSE},       {u".5", 0.5, S_OK},       {u"+2", 2, S_OK},         {u"1e", 1, S_FALSE},
-      {u"--1", 0, S_FALSE},       {u"-", 0, S_FALSE},       {u"1e999", inf, S_OK},    {u"-1e999", -inf, S_OK},
-      {u"1e-999", 0, S_OK},       {u" 7", 7, S_OK},         {u"7 ", 7, S_FALSE},      {u"inf", inf, S_OK},
-      {u"0x", 0, S_FALSE},        {u"0x1p4", 16, S_OK},     {u"\uFF15", 0, S_FALSE},  {u"5\u00B0", 5, S_FALSE},
-      {u"0.1", 0.1, S_OK},        {u"4.9e-324", 4.9e-324, S_OK},
+      {u"10", 10, S_OK},       {u"1e3", 1000, S_OK},
+      {u"0x10", 16, S_OK},     {u"abc", 0, S_FALSE},
+      {u"12abc", 12, S_FALSE}, {u"-5", -5, S_OK},
+      {u" ", 0, S_FALSE},      {u"", 0, S_FALSE},
+      {u"1,5", 1, S_FALSE},    {u".5", 0.5, S_OK},
+      {u"+2", 2, S_OK},        {u"1e", 1, S_FALSE},
+      {u"--1", 0, S_FALSE},    {u"-", 0, S_FALSE},
+      {u"1e999", inf, S_OK},   {u"-1e999", -inf, S_OK},
+      {u"1e-999", 0, S_OK},    {u" 7", 7, S_OK},
+      {u"7 ", 7, S_FALSE},     {u"inf", inf, S_OK},
+      {u"0x", 0, S_FALSE},     {u"0x1p4", 16, S_OK},
+      {u"\uFF15", 0, S_FALSE}, {u"5\u00B0", 5, S_FALSE},
+      {u"0.1", 0.1, S_OK},     {u"4.9e-324", 4.9e-324, S_OK},
   };
   for (const auto& c : cases) {
     Bstr token(c.token);

@@ -109,10 +109,10 @@ TEST_F(Xml, NumbersAndBooleansThatDoNotParseFail) {
     const char* text;
     bool isDouble, isInteger, isBoolean;
   } cases[] = {
-      {"abc", false, false, false},   {"1.5x", false, false, false}, {"", false, false, false},
-      {"2147483648", true, false, false}, {"1.5", true, false, false}, {" 42 ", true, true, false},
-      {"true", false, false, true},   {"1", true, true, true},       {"--1", false, false, false},
-      {"+-1", false, false, false},   {"1e400", false, false, false}, {"yes", false, false, false},
+      {"abc", false, false, false},       {"1.5x", false, false, false},  {"", false, false, false},
+      {"2147483648", true, false, false}, {"1.5", true, false, false},    {" 42 ", true, true, false},
+      {"true", false, false, true},       {"1", true, true, true},        {"--1", false, false, false},
+      {"+-1", false, false, false},       {"1e400", false, false, false}, {"yes", false, false, false},
   };
   for (const auto& c : cases) {
     std::string xml = std::string("<Value><E>") + c.text + "</E></Value>";
@@ -132,16 +132,35 @@ Variant Scalar(VARTYPE vt) {
   Variant v;
   v.vt = vt;
   switch (vt) {
-    case VT_I1: v.cVal = -100; break;
-    case VT_UI1: v.bVal = 200; break;
-    case VT_I2: v.iVal = -30000; break;
-    case VT_UI2: v.uiVal = 60000; break;
-    case VT_I4: v.lVal = -2000000000; break;
-    case VT_UI4: v.ulVal = 4000000000u; break;
-    case VT_R4: v.fltVal = 0.1f; break;
-    case VT_R8: v.dblVal = -1e-310; break;
-    case VT_BOOL: v.boolVal = VARIANT_TRUE; break;
-    default: break;
+    case VT_I1:
+      v.cVal = -100;
+      break;
+    case VT_UI1:
+      v.bVal = 200;
+      break;
+    case VT_I2:
+      v.iVal = -30000;
+      break;
+    case VT_UI2:
+      v.uiVal = 60000;
+      break;
+    case VT_I4:
+      v.lVal = -2000000000;
+      break;
+    case VT_UI4:
+      v.ulVal = 4000000000u;
+      break;
+    case VT_R4:
+      v.fltVal = 0.1f;
+      break;
+    case VT_R8:
+      v.dblVal = -1e-310;
+      break;
+    case VT_BOOL:
+      v.boolVal = VARIANT_TRUE;
+      break;
+    default:
+      break;
   }
   return v;
 }
@@ -315,8 +334,14 @@ TEST_F(Xml, TypeNameAndNamespaceRoundTrip) {
 }
 
 TEST_F(Xml, MalformedDocumentsFail) {
-  const char* docs[] = {"", "   ", "<Value>", "<Value></Other>", "not xml at all", "<Value a='1' b/>",
-                        "<Value><![CDATA[x</Value>", "<?xml version='1.0'?>"};
+  const char* docs[] = {"",
+                        "   ",
+                        "<Value>",
+                        "<Value></Other>",
+                        "not xml at all",
+                        "<Value a='1' b/>",
+                        "<Value><![CDATA[x</Value>",
+                        "<?xml version='1.0'?>"};
   for (const char* doc : docs) {
     ComPtr<IXMLSerializeData> d;
     EXPECT_EQ(gp::XmlDataFromString(doc, d.Put()), E_FAIL) << doc;
@@ -403,7 +428,7 @@ TEST_F(Xml, DocumentsOfOneObject) {
   auto value = PlainValue(CLSID_GPDouble, "0.3");
   std::string xml;
   ASSERT_EQ(gp::WriteXmlString(value.Get(), &xml), S_OK);
-  EXPECT_EQ(xml.find("<Value "), xml.find('<', xml.find("?>")) ) << xml;
+  EXPECT_EQ(xml.find("<Value "), xml.find('<', xml.find("?>"))) << xml;
   ComPtr<IGPValue> made;
   ASSERT_EQ(gp::ReadXmlObjectString(xml, IGPValue::iid, made.PutVoid()), S_OK);
   EXPECT_TRUE(Equal(made.Get(), value.Get()));

@@ -254,7 +254,8 @@ struct FieldCase {
 TEST_F(VectorElement, TablesListTheirFields) {
   const DataFiles& f = Files();
   const std::vector<FieldCase> cases = {
-      {"GeoPackage points", Join(f.gpkg, "points"),
+      {"GeoPackage points",
+       Join(f.gpkg, "points"),
        {{"name", GPFieldTypeString}, {"count", GPFieldTypeInteger}, {"height", GPFieldTypeDouble}}},
       {"GeoPackage attributes", Join(f.gpkg, "attrs"), {{"code", GPFieldTypeString}}},
       {"CSV", f.csv, {{"id", GPFieldTypeString}, {"label", GPFieldTypeString}}},

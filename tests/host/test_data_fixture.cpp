@@ -38,9 +38,9 @@ void MakeRaster(const std::string& path, int cols, int rows, int bands, const do
   std::vector<float> cells(static_cast<std::size_t>(cols) * rows);
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<float>(i % 7);
   for (int b = 1; b <= bands; ++b)
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, 0, cols, rows, cells.data(), cols, rows,
-                           GDT_Float32, 0, 0),
-              CE_None);
+    ASSERT_EQ(
+        GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, 0, cols, rows, cells.data(), cols, rows, GDT_Float32, 0, 0),
+        CE_None);
   GDALClose(ds);
 }
 

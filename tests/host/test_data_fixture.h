@@ -26,17 +26,17 @@ inline constexpr double kRasterY0 = 4000000;
 
 struct DataFiles {
   std::filesystem::path dir;
-  std::string raster;        // raster.tif, 2 bands, EPSG:32633
-  std::string rasterNoSrs;   // nosrs.tif, 4 x 3 cells, no spatial reference
-  std::string gpkg;          // data.gpkg: "points" (3 points, EPSG:4326) and "attrs" (no geometry)
-  std::string singleGpkg;    // single.gpkg: only "pts" (points, EPSG:32633)
-  std::string emptyGpkg;     // empty.gpkg: only "nothing" (points, no features)
-  std::string shapeDir;      // shapes/ holding roads.shp (lines)
-  std::string csv;           // table.csv: columns id, label
-  std::string folder;        // folder/ (empty)
-  std::string coverage;      // grid/ holding hdr.adf
-  std::string plain;         // notes.txt
-  std::string garbage;       // garbage.tif: random bytes
+  std::string raster;       // raster.tif, 2 bands, EPSG:32633
+  std::string rasterNoSrs;  // nosrs.tif, 4 x 3 cells, no spatial reference
+  std::string gpkg;         // data.gpkg: "points" (3 points, EPSG:4326) and "attrs" (no geometry)
+  std::string singleGpkg;   // single.gpkg: only "pts" (points, EPSG:32633)
+  std::string emptyGpkg;    // empty.gpkg: only "nothing" (points, no features)
+  std::string shapeDir;     // shapes/ holding roads.shp (lines)
+  std::string csv;          // table.csv: columns id, label
+  std::string folder;       // folder/ (empty)
+  std::string coverage;     // grid/ holding hdr.adf
+  std::string plain;        // notes.txt
+  std::string garbage;      // garbage.tif: random bytes
 };
 
 // Made on first use, removed at exit.

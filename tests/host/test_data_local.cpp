@@ -139,7 +139,8 @@ TEST_F(LocalDataTest, SubdatasetNamesOpenOnlyOverLocalFiles) {
   // A container's subdataset name over a server is refused like the server;
   // the same name over a local file is no refusal of the policy.
   const std::string local = "GPKG:" + (dir_ / "data" / "absent.gpkg").string() + ":dem";
-  for (const std::string& name : {"GPKG:/vsicurl/" + url + ":dem", "NETCDF:\"" + url + "\":t", "GTIFF_DIR:1:" + url, local}) {
+  for (const std::string& name :
+       {"GPKG:/vsicurl/" + url + ":dem", "NETCDF:\"" + url + "\":t", "GTIFF_DIR:1:" + url, local}) {
     SCOPED_TRACE(name);
     const auto vrt = dir_ / "data" / "sub.vrt";
     Write(vrt, Vrt(SimpleBand(name, false)));
@@ -167,8 +168,8 @@ TEST_F(LocalDataTest, RawBandsAreRefused) {
 
 TEST_F(LocalDataTest, SourcesOutsideTheFolderAreRefused) {
   const auto vrt = dir_ / "data" / "outside.vrt";
-  for (const std::pair<std::string, bool>& source :
-       {std::pair<std::string, bool>{"../elsewhere/other.tif", true}, {(dir_ / "elsewhere" / "other.tif").string(), false}}) {
+  for (const std::pair<std::string, bool>& source : {std::pair<std::string, bool>{"../elsewhere/other.tif", true},
+                                                     {(dir_ / "elsewhere" / "other.tif").string(), false}}) {
     SCOPED_TRACE(source.first);
     Write(vrt, Vrt(SimpleBand(source.first, source.second)));
     std::string message;

@@ -36,9 +36,9 @@ int ModuleMappings() {
 // several classes at once, and every one is made.
 int RunFirstUseChild() {
   if (ModuleMappings() != 0) return 2;
-  const CLSID* classes[] = {&CLSID_Envelope, &CLSID_SpatialReference, &CLSID_UnknownCoordinateSystem,
-                            &CLSID_RasterDataset, &CLSID_Envelope, &CLSID_ValueCountList,
-                            &CLSID_SpatialReference, &CLSID_Point};
+  const CLSID* classes[] = {
+      &CLSID_Envelope, &CLSID_SpatialReference, &CLSID_UnknownCoordinateSystem, &CLSID_RasterDataset,
+      &CLSID_Envelope, &CLSID_ValueCountList,   &CLSID_SpatialReference,        &CLSID_Point};
   std::latch start(std::size(classes));
   std::atomic<int> made{0};
   std::vector<std::thread> threads;

@@ -55,8 +55,8 @@ TEST_F(SpatialReferences, UserInputThatDefinesNothingFails) {
   // A definition kept in a file is not read: user texts never open files.
   const std::string file = Join(Files().dir.string(), "utm.wkt");
   std::ofstream(file) << Wkt(Srs("EPSG:32633").Get());
-  const std::vector<std::string> cases = {"", "nonsense", "EPSG:999999", file, std::string(300 * 1024, 'E'),
-                                          std::string("EPSG:4326\0x", 11)};
+  const std::vector<std::string> cases = {
+      "", "nonsense", "EPSG:999999", file, std::string(300 * 1024, 'E'), std::string("EPSG:4326\0x", 11)};
   for (const std::string& input : cases) {
     SCOPED_TRACE(input.substr(0, 40));
     ComPtr<ISpatialReference> sr;
@@ -98,10 +98,8 @@ TEST_F(GeoUtil, ValidExtent) {
     bool valid;
   };
   const Case cases[] = {
-      {"ordinary", false, 0, 0, 10, 5, true},
-      {"empty", true, 0, 0, 0, 0, false},
-      {"no width", false, 3, 0, 3, 5, false},
-      {"no height", false, 0, 2, 10, 2, false},
+      {"ordinary", false, 0, 0, 10, 5, true},        {"empty", true, 0, 0, 0, 0, false},
+      {"no width", false, 3, 0, 3, 5, false},        {"no height", false, 0, 2, 10, 2, false},
       {"infinite", false, 0, 0, HUGE_VAL, 5, false},
   };
   for (const Case& c : cases) {

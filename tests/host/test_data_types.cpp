@@ -74,10 +74,14 @@ TEST_F(DataElementTypes, MarkerInterfaces) {
     const IID* marker;
   };
   const Case cases[] = {
-      {&CLSID_DERasterDatasetType, &IDERasterDatasetType::iid}, {&CLSID_DEFeatureClassType, &IDEFeatureClassType::iid},
-      {&CLSID_DETableType, &IDETableType::iid},                 {&CLSID_DEFileType, &IDEFileType::iid},
-      {&CLSID_DEFolderType, &IDEFolderType::iid},               {&CLSID_GPRasterLayerType, &IGPRasterLayerType::iid},
-      {&CLSID_GPFeatureLayerType, &IGPFeatureLayerType::iid},   {&CLSID_FieldType, &IFieldType::iid},
+      {&CLSID_DERasterDatasetType, &IDERasterDatasetType::iid},
+      {&CLSID_DEFeatureClassType, &IDEFeatureClassType::iid},
+      {&CLSID_DETableType, &IDETableType::iid},
+      {&CLSID_DEFileType, &IDEFileType::iid},
+      {&CLSID_DEFolderType, &IDEFolderType::iid},
+      {&CLSID_GPRasterLayerType, &IGPRasterLayerType::iid},
+      {&CLSID_GPFeatureLayerType, &IGPFeatureLayerType::iid},
+      {&CLSID_FieldType, &IFieldType::iid},
   };
   for (const Case& c : cases) {
     auto type = Make<IGPDataType>(*c.clsid);

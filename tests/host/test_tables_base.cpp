@@ -461,8 +461,8 @@ TEST_F(TableBase, FieldsOfRastersAndTables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto dataset = Value(c.path == Tables().slope || c.path == Tables().landuse ? CLSID_DERasterDataset : CLSID_DETable,
-                         c.path);
+    auto dataset =
+        Value(c.path == Tables().slope || c.path == Tables().landuse ? CLSID_DERasterDataset : CLSID_DETable, c.path);
     ComPtr<IArray> fields;
     ASSERT_EQ(utilities->GetFields(dataset.Get(), fields.Put()), S_OK);
     LONG n = 0;

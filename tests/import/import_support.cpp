@@ -11,10 +11,17 @@ std::string Escaped(std::string_view text) {
   r.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '&': r += "&amp;"; break;
-      default: r += c;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '&':
+        r += "&amp;";
+        break;
+      default:
+        r += c;
     }
   }
   return r;

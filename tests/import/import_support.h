@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "framework/host_model_clsids.h"
-#include "interfaces/ka_import.h"
-#include "interfaces/kalmeno_ids.h"
 #include "framework/legacy_documents.h"
 #include "framework/model_services.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
 #include "support/leak_check.h"

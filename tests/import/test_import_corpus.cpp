@@ -17,7 +17,9 @@ TEST_F(ImportCorpusTest, EveryDocumentImportsAsWritten) {
     size_t variables;
     std::vector<std::string> tools;
   } cases[] = {
-      {"site_model.xml", "Site suitability", 14,
+      {"site_model.xml",
+       "Site suitability",
+       14,
        {"Slope_ka", "Reclassify_ka", "HillShade_ka", "Contour_ka", "EucDistance_ka", "Reclassify_ka", "IDW_ka",
         "Times_ka", "Plus_ka", "Minus_ka"}},
       {"spline_and_aspect.xml", "Surface and aspect", 4, {"Spline_ka", "Aspect_ka", "Reclassify_ka"}},

@@ -74,8 +74,8 @@ TEST_F(ImportDocumentTest, RepeatedNamesMakeOneVariableEach) {
 }
 
 TEST_F(ImportDocumentTest, DataNodesExistBeforeTheFirstProcessWhateverTheOrder) {
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {ProcessNode("MDHILLSHADE", "elev", "shade"),
-                                                      GridNode("elev"), DerivedNode("shade")})}));
+  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {ProcessNode("MDHILLSHADE", "elev", "shade"), GridNode("elev"),
+                                                      DerivedNode("shade")})}));
   auto shades = ProcessesOf(model.Get(), "HillShade_ka");
   ASSERT_EQ(shades.size(), 1u);
   auto elev = VariablesNamed(model.Get(), "elev");
@@ -90,14 +90,13 @@ TEST_F(ImportDocumentTest, EveryNodeListIsConvertedAndNamesAreLookedUpInTheFirst
   // The second list's slope reads the input field type of "elev" from the
   // first list; "late" exists only in the second list, so its field is the
   // empty text field (its reclass table is read as texts).
-  std::string table = E("MDRECLASSTABLE", {E("MDCLASSBREAK", {E("MIN", "0"), E("MAX", "10"), E("INVALUE", "a"),
-                                                             E("OUTVALUE", "1")})});
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {GridNode("elev"), DerivedNode("s1")}),
-                             E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "late"),
-                                                                E("MDFIELD", {E("FIELDTYPE", "INTEGER")})}),
-                                              DerivedNode("s2"),
-                                              ProcessNode("MDRECLASS", "elev", "s1", {table}),
-                                              ProcessNode("MDRECLASS", "late", "s2", {table})})}));
+  std::string table =
+      E("MDRECLASSTABLE", {E("MDCLASSBREAK", {E("MIN", "0"), E("MAX", "10"), E("INVALUE", "a"), E("OUTVALUE", "1")})});
+  auto model =
+      ImportOk(Doc({Head(), E("MDNODELIST", {GridNode("elev"), DerivedNode("s1")}),
+                    E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "late"), E("MDFIELD", {E("FIELDTYPE", "INTEGER")})}),
+                                     DerivedNode("s2"), ProcessNode("MDRECLASS", "elev", "s1", {table}),
+                                     ProcessNode("MDRECLASS", "late", "s2", {table})})}));
   auto reclass = ProcessesOf(model.Get(), "Reclassify_ka");
   ASSERT_EQ(reclass.size(), 2u);
   EXPECT_EQ(ParameterText(reclass[0].Get(), 2), "0 10 1");
@@ -112,11 +111,11 @@ TEST_F(ImportDocumentTest, OnlyTheLastChildsStatusReachesTheCaller) {
   std::string failing = ProcessNode("MDRECLASS", "elev", "out");
   SetCreationFailure(CLSID_GPModelProcess, true);
   Imported last = Import(Doc({Head(), E("MDNODELIST", {GridNode("elev"), DerivedNode("out"), failing})}));
-  Imported followed = Import(Doc({Head(), E("MDNODELIST", {GridNode("elev"), DerivedNode("out"), failing}),
-                                  E("MDNODEDOC", "")}),
-                             "followed.xml");
-  Imported notLast = Import(Doc({Head(), E("MDNODELIST", {failing, GridNode("elev"), DerivedNode("out")})}),
-                            "notlast.xml");
+  Imported followed =
+      Import(Doc({Head(), E("MDNODELIST", {GridNode("elev"), DerivedNode("out"), failing}), E("MDNODEDOC", "")}),
+             "followed.xml");
+  Imported notLast =
+      Import(Doc({Head(), E("MDNODELIST", {failing, GridNode("elev"), DerivedNode("out")})}), "notlast.xml");
   SetCreationFailure(CLSID_GPModelProcess, false);
   EXPECT_EQ(last.status, E_FAIL);
   EXPECT_FALSE(last.model);
@@ -130,8 +129,8 @@ TEST_F(ImportDocumentTest, OnlyTheLastChildsStatusReachesTheCaller) {
 
 TEST_F(ImportDocumentTest, HostObjectsThatCannotBeMadeFailTheImport) {
   std::string xml = Doc({Head(), E("MDNODELIST", {GridNode("elev")})});
-  for (const CLSID* clsid : {&CLSID_LegacyModelDocument, &CLSID_FileStream, &CLSID_GPModel,
-                             &CLSID_GPToolLookupProvider, &CLSID_PropertySet}) {
+  for (const CLSID* clsid : {&CLSID_LegacyModelDocument, &CLSID_FileStream, &CLSID_GPModel, &CLSID_GPToolLookupProvider,
+                             &CLSID_PropertySet}) {
     SCOPED_TRACE(GuidToString(*clsid));
     SetCreationFailure(*clsid, true);
     Imported r = Import(xml);
@@ -150,8 +149,8 @@ TEST_F(ImportDocumentTest, HostObjectsThatCannotBeMadeFailTheImport) {
 TEST_F(ImportDocumentTest, OneImporterBuildsIndependentModels) {
   auto importer = New<IPexImport>(CLSID_PexImport);
   Bstr first = Bstr::FromUtf8(Write(Doc({E("NAME", "one"), E("MDNODELIST", {GridNode("a")})}), "one.xml"));
-  Bstr second = Bstr::FromUtf8(Write(Doc({E("NAME", "two"), E("MDNODELIST", {GridNode("b"), GridNode("c")})}),
-                                     "two.xml"));
+  Bstr second =
+      Bstr::FromUtf8(Write(Doc({E("NAME", "two"), E("MDNODELIST", {GridNode("b"), GridNode("c")})}), "two.xml"));
   ComPtr<IUnknown> m1, m2;
   ASSERT_EQ(importer->ImportModel(first.Get(), m1.Put()), S_OK);
   ASSERT_EQ(importer->ImportModel(second.Get(), m2.Put()), S_OK);

@@ -106,8 +106,7 @@ std::string Url(const char* url, const char* description) {
 TEST_F(ImportDocumentationTest, ModelNotesGoToTheSummary) {
   std::string doc = E("MDNODEDOC", {Text("COMMENTS", {"First.", "Second."}), Text("assumptions", {"Flat."}),
                                     Text("Data sources", {"Survey 1998."}), Text("CITATIONS", {}),
-                                    Url("www.example.org/site", "Site page"),
-                                    Url("WWW.EXAMPLE.ORG/UP", "Upper case"),
+                                    Url("www.example.org/site", "Site page"), Url("WWW.EXAMPLE.ORG/UP", "Upper case"),
                                     Url("https://example.org/a", "Secure"), Url("ftp.example.org", "Other")});
   std::string xml = Doc({Head(), doc, E("MDNODELIST", {GridNode("elev")})});
   auto model = ImportOk(xml);
@@ -131,10 +130,10 @@ TEST_F(ImportDocumentationTest, ModelNotesGoToTheSummary) {
 }
 
 TEST_F(ImportDocumentationTest, NamesOpenSubsectionsAndLinksGatherPerNote) {
-  std::string first = E("MDNODEDOC", {E("MDTEXT", {E("TEXT", "dropped"), E("NAME", "A"), E("TEXT", "a1"), E("NAME", "B"),
-                                                   E("TEXT", "b1"), E("TEXT", "b2")}),
-                                      Url("x", "one"), E("MDREFURL", {E("URL", "u1"), E("URL", "u2"),
-                                                                      E("DESCRIPTION", "two")})});
+  std::string first =
+      E("MDNODEDOC", {E("MDTEXT", {E("TEXT", "dropped"), E("NAME", "A"), E("TEXT", "a1"), E("NAME", "B"),
+                                   E("TEXT", "b1"), E("TEXT", "b2")}),
+                      Url("x", "one"), E("MDREFURL", {E("URL", "u1"), E("URL", "u2"), E("DESCRIPTION", "two")})});
   std::string second = E("MDNODEDOC", {Url("y", "three"), E("MDREFURL", "")});
   std::string xml = Doc({Head(), first, second});
   auto model = ImportOk(xml);
@@ -155,8 +154,8 @@ TEST_F(ImportDocumentationTest, DerivedDataNotesGoToTheirProducersEntry) {
                                             E("MDLAYER", {E("NAME", "slopeout"), E("LAYERTYPE", "FLOATGRID")})});
   std::string orphan = E("MDDERIVEDDATA", {E("NAME", "nobody"), notes});
   std::string ghost = E("MDDERIVEDDATA", {E("NAME", "ghost"), notes});
-  std::string xml = Doc({Head(), E("MDNODELIST", {GridNode("elev"), derived, orphan,
-                                                  ProcessNode("MDSLOPE", "elev", "slopeout")})});
+  std::string xml =
+      Doc({Head(), E("MDNODELIST", {GridNode("elev"), derived, orphan, ProcessNode("MDSLOPE", "elev", "slopeout")})});
   auto model = ImportOk(xml);
   auto target = Target(model.Get());
   ASSERT_TRUE(target);
@@ -169,8 +168,9 @@ TEST_F(ImportDocumentationTest, DerivedDataNotesGoToTheirProducersEntry) {
   Bstr name;
   QueryAs<IGPModelElement>(slope[0].Get())->ElementName(name.Out());
   EXPECT_EQ(Entry(target.Get(), name.View().data()),
-            (std::vector<Node>{N("subSection", "title=Comments", "", {N("para", "", "Slope in degrees.")}),
-                               N("subSection", "title=Reference URLs", "", {N("link", "src=http://www.slopes.org", "Slopes")})}));
+            (std::vector<Node>{
+                N("subSection", "title=Comments", "", {N("para", "", "Slope in degrees.")}),
+                N("subSection", "title=Reference URLs", "", {N("link", "src=http://www.slopes.org", "Slopes")})}));
   // Data that nothing writes, and data the model does not hold, leave the
   // documentation as it was.
   EXPECT_TRUE(Entry(target.Get(), u"nobody").empty());

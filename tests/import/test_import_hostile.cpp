@@ -1,8 +1,8 @@
 // Documents made to hurt: deep nesting, huge texts, a million nodes, paths
 // that climb out of the work directory. Each gives a clear failure or a
 // model, and nothing is written anywhere.
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "import_support.h"
 
@@ -20,9 +20,9 @@ TEST_F(ImportHostileTest, DeepNestingIsNeverWalkedByRecursion) {
   std::string inLayer;
   for (int i = 0; i < kDepth; ++i) inLayer += "<MDFIELDLIST>";
   for (int i = 0; i < kDepth; ++i) inLayer += "</MDFIELDLIST>";
-  auto model = ImportOk(Doc({Head(), deep,
-                             E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "deep"), E("MDLAYER", {E("DERIVED", "TRUE"),
-                                                                                                 inLayer})})})}));
+  auto model = ImportOk(
+      Doc({Head(), deep,
+           E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "deep"), E("MDLAYER", {E("DERIVED", "TRUE"), inLayer})})})}));
   ASSERT_TRUE(model);
   // The outer list holds one (unknown) process node; the last list one
   // variable.
@@ -61,12 +61,13 @@ TEST_F(ImportHostileTest, PathsThatClimbOutAreOnlyTexts) {
   TempFolder outside("kalmeno escape");
   std::filesystem::path target = outside.Dir() / "written.txt";
   std::string climbing = folder_.Dir().string() + "/../../" + outside.Dir().filename().string();
-  auto model = ImportOk(Doc({E("WORKDIR", climbing),
-                             E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "up"), E("FILENAME", "../written.txt"),
-                                                                E("MDLAYER", {E("LAYERTYPE", "FLOATGRID"), E("CELLSIZE", "1")})}),
-                                              E("MDDERIVEDDATA", {E("NAME", "out"), E("FILENAME", "written.txt"),
-                                                                  E("MDLAYER", {E("LAYERTYPE", "INTEGERGRID")})}),
-                                              ProcessNode("MDSLOPE", "up", "out", {E("LAYERTYPE", "INTEGERGRID")})})}));
+  auto model = ImportOk(
+      Doc({E("WORKDIR", climbing),
+           E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "up"), E("FILENAME", "../written.txt"),
+                                              E("MDLAYER", {E("LAYERTYPE", "FLOATGRID"), E("CELLSIZE", "1")})}),
+                            E("MDDERIVEDDATA", {E("NAME", "out"), E("FILENAME", "written.txt"),
+                                                E("MDLAYER", {E("LAYERTYPE", "INTEGERGRID")})}),
+                            ProcessNode("MDSLOPE", "up", "out", {E("LAYERTYPE", "INTEGERGRID")})})}));
   ASSERT_TRUE(model);
   EXPECT_EQ(TextOf(VariablesNamed(model.Get(), "out")[0].Get()), climbing + "/written.txt");
   EXPECT_TRUE(std::filesystem::is_empty(outside.Dir())) << "the importer writes no file";
@@ -78,8 +79,8 @@ TEST_F(ImportHostileTest, PathsThatClimbOutAreOnlyTexts) {
 
 TEST_F(ImportHostileTest, BytesThatAreNoDocument) {
   std::string cases[] = {
-      std::string("\0\0\0\0", 4), "\xEF\xBB\xBF", "<", "<MDDOC", "<MDDOC></mddoc>", "<?xml version=\"1.0\"?>",
-      std::string(1000, '<'),
+      std::string("\0\0\0\0", 4), "\xEF\xBB\xBF",         "<", "<MDDOC", "<MDDOC></mddoc>",
+      "<?xml version=\"1.0\"?>",  std::string(1000, '<'),
   };
   int i = 0;
   for (const auto& bytes : cases) {

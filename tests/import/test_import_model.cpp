@@ -114,7 +114,8 @@ TEST_F(ImportModelTest, ModelEnvironmentSettings) {
 }
 
 TEST_F(ImportModelTest, GridLayersBecomeRasterDatasetsWithOneBand) {
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {GridNode("elev", "FLOATGRID"), GridNode("zones", "integergrid")})}));
+  auto model =
+      ImportOk(Doc({Head(), E("MDNODELIST", {GridNode("elev", "FLOATGRID"), GridNode("zones", "integergrid")})}));
   for (const char* name : {"elev", "zones"}) {
     SCOPED_TRACE(name);
     auto variable = OnlyVariable(model.Get(), name);
@@ -161,8 +162,9 @@ TEST_F(ImportModelTest, GridLayersBecomeRasterDatasetsWithOneBand) {
 }
 
 TEST_F(ImportModelTest, AZeroCellSizeGivesNoCounts) {
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "g"), Layer({E("LAYERTYPE", "FLOATGRID"),
-                                                                                            Extent("0", "0", "600", "300")})})})}));
+  auto model = ImportOk(
+      Doc({Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "g"), Layer({E("LAYERTYPE", "FLOATGRID"),
+                                                                             Extent("0", "0", "600", "300")})})})}));
   auto band = FirstChild(ShownElement(OnlyVariable(model.Get(), "g").Get()).Get());
   auto b = band.As<IDERasterBandEdit>();
   ASSERT_TRUE(b);
@@ -184,8 +186,8 @@ TEST_F(ImportModelTest, OtherLayersBecomeFeatureClasses) {
                {"", GPGeometryPolygon}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layerType);
-    auto model = ImportOk(Doc({Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "roads"),
-                                                                          Layer({E("NAME", "roads"), c.layerType})})})}));
+    auto model = ImportOk(Doc(
+        {Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "roads"), Layer({E("NAME", "roads"), c.layerType})})})}));
     auto fc = ShownElement(OnlyVariable(model.Get(), "roads").Get());
     ASSERT_TRUE(fc);
     EXPECT_EQ(Geometry(fc.Get()), c.geometry);
@@ -200,10 +202,11 @@ TEST_F(ImportModelTest, FieldsOfDerivedLayersComeFromTheirFieldList) {
                                        E("ANYTAG", {E("FIELDNAME", "B"), E("FIELDTYPE", "DATE")}),
                                        E("MDFIELD", {E("FIELDNAME", "C"), E("FIELDTYPE", "STRING")})});
   std::string field = E("MDFIELD", {E("FIELDNAME", "ONLY"), E("FIELDTYPE", "INTEGER")});
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {
-      E("MDLAYERNODE", {E("NAME", "own"), field, Layer({E("LAYERTYPE", "POINT"), list})}),
-      E("MDLAYERNODE", {E("NAME", "derived"), field, Layer({E("LAYERTYPE", "POINT"), E("DERIVED", "true"), list})}),
-      E("MDLAYERNODE", {E("NAME", "nofield"), Layer({E("LAYERTYPE", "POINT"), list})})})}));
+  auto model = ImportOk(Doc(
+      {Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "own"), field, Layer({E("LAYERTYPE", "POINT"), list})}),
+                                E("MDLAYERNODE", {E("NAME", "derived"), field,
+                                                  Layer({E("LAYERTYPE", "POINT"), E("DERIVED", "true"), list})}),
+                                E("MDLAYERNODE", {E("NAME", "nofield"), Layer({E("LAYERTYPE", "POINT"), list})})})}));
   using Fields = std::vector<std::pair<std::string, LONG>>;
   EXPECT_EQ(FieldsOf(ShownElement(OnlyVariable(model.Get(), "own").Get()).Get()),
             (Fields{{"ONLY", GPFieldTypeInteger}}));
@@ -213,10 +216,10 @@ TEST_F(ImportModelTest, FieldsOfDerivedLayersComeFromTheirFieldList) {
 }
 
 TEST_F(ImportModelTest, UnknownLayersAndMissingLayersLeaveTheVariableEmpty) {
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {
-      E("MDLAYERNODE", {E("NAME", "u"), Layer({E("LAYERTYPE", "Unknown")})}),
-      E("MDLAYERNODE", {E("NAME", "none"), E("FILENAME", "x")}),
-      E("MDDERIVEDDATA", {E("NAME", "d")})})}));
+  auto model =
+      ImportOk(Doc({Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "u"), Layer({E("LAYERTYPE", "Unknown")})}),
+                                             E("MDLAYERNODE", {E("NAME", "none"), E("FILENAME", "x")}),
+                                             E("MDDERIVEDDATA", {E("NAME", "d")})})}));
   for (const char* name : {"u", "none", "d"}) {
     auto v = OnlyVariable(model.Get(), name);
     ASSERT_TRUE(v);
@@ -226,8 +229,9 @@ TEST_F(ImportModelTest, UnknownLayersAndMissingLayersLeaveTheVariableEmpty) {
 }
 
 TEST_F(ImportModelTest, ElevationNodesHoldAFile) {
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {E("MDDEMNODE", {E("NAME", "dem"), E("MDDEM", {E("FILE", "/dems/site.dem")})}),
-                                                      E("MDDEMNODE", {E("NAME", "nofile"), E("MDDEM", "")})})}));
+  auto model = ImportOk(
+      Doc({Head(), E("MDNODELIST", {E("MDDEMNODE", {E("NAME", "dem"), E("MDDEM", {E("FILE", "/dems/site.dem")})}),
+                                    E("MDDEMNODE", {E("NAME", "nofile"), E("MDDEM", "")})})}));
   auto file = VariableValue(OnlyVariable(model.Get(), "dem").Get());
   ASSERT_TRUE(file);
   EXPECT_EQ(PathOf(file.Get()), "/dems/site.dem");
@@ -238,16 +242,15 @@ TEST_F(ImportModelTest, ElevationNodesHoldAFile) {
 }
 
 TEST_F(ImportModelTest, DerivedDataHoldsItsDatasetAndLendsItsEnvironmentsToItsProducer) {
-  std::string env = E("MDSPATIALENV", {E("CELLSIZE", "10"), E("CELLSIZETYPE", "explicit"),
-                                       E("EXTENTTYPE", "x"), Extent("0", "0", "100", "50")});
-  std::string derived = E("MDDERIVEDDATA", {E("NAME", "shade"), E("FILENAME", "shade"),
-                                            Layer({E("NAME", "shade"), E("LAYERTYPE", "FLOATGRID"), E("CELLSIZE", "10")}),
-                                            env});
-  auto model = ImportOk(Doc({Head(), E("MDSPATIALENV", {E("CELLSIZETYPE", "MINOF")}),
-                             E("MDNODELIST", {GridNode("elev"), derived, DerivedNode("other"),
-                                              ProcessNode("MDHILLSHADE", "elev", "shade"),
-                                              ProcessNode("MDHILLSHADE", "elev", "other"),
-                                              ProcessNode("MDHILLSHADE", "shade", "other")})}));
+  std::string env = E("MDSPATIALENV", {E("CELLSIZE", "10"), E("CELLSIZETYPE", "explicit"), E("EXTENTTYPE", "x"),
+                                       Extent("0", "0", "100", "50")});
+  std::string derived =
+      E("MDDERIVEDDATA", {E("NAME", "shade"), E("FILENAME", "shade"),
+                          Layer({E("NAME", "shade"), E("LAYERTYPE", "FLOATGRID"), E("CELLSIZE", "10")}), env});
+  auto model = ImportOk(Doc(
+      {Head(), E("MDSPATIALENV", {E("CELLSIZETYPE", "MINOF")}),
+       E("MDNODELIST", {GridNode("elev"), derived, DerivedNode("other"), ProcessNode("MDHILLSHADE", "elev", "shade"),
+                        ProcessNode("MDHILLSHADE", "elev", "other"), ProcessNode("MDHILLSHADE", "shade", "other")})}));
   auto shade = OnlyVariable(model.Get(), "shade");
   ASSERT_TRUE(shade);
   EXPECT_TRUE(Derived(shade.Get()));
@@ -277,19 +280,22 @@ TEST_F(ImportModelTest, MapLayersOfTheSessionStandForTheirDescription) {
   ASSERT_EQ(CoCreateInstance(CLSID_GPFeatureLayer, nullptr, CLSCTX_ALL, IUnknown::iid, known.PutVoid()), S_OK);
   Bstr name(u"Rivers on the map");
   ASSERT_EQ(lookup->PutMapLayer(name.Get(), known.Get()), S_OK);
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "rivers"),
-      Layer({E("NAME", "Rivers on the map"), E("LAYERTYPE", "FLOATGRID"), E("CELLSIZE", "5")})})})}));
+  auto model = ImportOk(
+      Doc({Head(), E("MDNODELIST", {E("MDLAYERNODE", {E("NAME", "rivers"),
+                                                      Layer({E("NAME", "Rivers on the map"),
+                                                             E("LAYERTYPE", "FLOATGRID"), E("CELLSIZE", "5")})})})}));
   lookup->PutMapLayer(name.Get(), nullptr);
   auto value = VariableValue(OnlyVariable(model.Get(), "rivers").Get());
   EXPECT_TRUE(value && SameObject(value.Get(), known.Get())) << "later children are not read";
 }
 
 TEST_F(ImportModelTest, InputFieldsComeFromTheInputsDataNode) {
-  auto model = ImportOk(Doc({Head(), E("MDNODELIST", {
-      GridNode("dated", "POINT", "DATE"), GridNode("texts", "POINT", "CHARACTER"),
-      E("MDLAYERNODE", {E("NAME", "plain"), Layer({E("LAYERTYPE", "POINT")})}), DerivedNode("o1"), DerivedNode("o2"),
-      DerivedNode("o3"), ProcessNode("MDDATACONVERSION", "dated", "o1"), ProcessNode("MDDATACONVERSION", "texts", "o2"),
-      ProcessNode("MDDATACONVERSION", "plain", "o3")})}));
+  auto model = ImportOk(Doc(
+      {Head(), E("MDNODELIST",
+                 {GridNode("dated", "POINT", "DATE"), GridNode("texts", "POINT", "CHARACTER"),
+                  E("MDLAYERNODE", {E("NAME", "plain"), Layer({E("LAYERTYPE", "POINT")})}), DerivedNode("o1"),
+                  DerivedNode("o2"), DerivedNode("o3"), ProcessNode("MDDATACONVERSION", "dated", "o1"),
+                  ProcessNode("MDDATACONVERSION", "texts", "o2"), ProcessNode("MDDATACONVERSION", "plain", "o3")})}));
   auto conversions = ProcessesOf(model.Get(), "FeatureToRaster_conversion");
   ASSERT_EQ(conversions.size(), 3u);
   LONG expected[] = {GPFieldTypeDate, GPFieldTypeString, GPFieldTypeString};

@@ -1,10 +1,10 @@
 // Additive overlays as chains of map algebra processes, and weighted
 // overlays as one process holding the library's weighted overlay table.
 #include "framework/gp_bases.h"
+#include "import_support.h"
 #include "interfaces/ka_remap.h"
 #include "interfaces/ka_tables.h"
 #include "interfaces/ka_weighted_overlay.h"
-#include "import_support.h"
 #include "support/test_rasters.h"
 
 namespace ka::test {
@@ -13,8 +13,8 @@ namespace {
 class ImportOverlaysTest : public ImportTest {
  protected:
   static std::string Model(std::string overlay) {
-    return Doc({Head(), E("MDNODELIST", {GridNode("a"), GridNode("b"), GridNode("c"), GridNode("t", "POLYGON", "STRING"),
-                                         DerivedNode("suit"), overlay})});
+    return Doc({Head(), E("MDNODELIST", {GridNode("a"), GridNode("b"), GridNode("c"),
+                                         GridNode("t", "POLYGON", "STRING"), DerivedNode("suit"), overlay})});
   }
   ComPtr<IGPModelVariable> Var(IGPModel* model, std::string_view name) {
     auto v = VariablesNamed(model, name);
@@ -70,8 +70,8 @@ TEST_F(ImportOverlaysTest, OperatorsChooseTheTool) {
   struct Case {
     const char* op;
     const char* tool;
-  } cases[] = {{"+", "Plus_ka"}, {"-", "Minus_ka"}, {"*", "Times_ka"}, {"/", "Divide_ka"}, {"%", "Plus_ka"},
-               {nullptr, "Plus_ka"}};
+  } cases[] = {{"+", "Plus_ka"},   {"-", "Minus_ka"}, {"*", "Times_ka"},
+               {"/", "Divide_ka"}, {"%", "Plus_ka"},  {nullptr, "Plus_ka"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op ? c.op : "none");
     auto model = ImportOk(Model(Additive("a,b", {Layer(), Layer(c.op)})));
@@ -80,8 +80,8 @@ TEST_F(ImportOverlaysTest, OperatorsChooseTheTool) {
 }
 
 TEST_F(ImportOverlaysTest, TransformsAndWeightsAddSteps) {
-  std::string table = E("MDRECLASSTABLE", {E("RECLASSTYPE", "VALUE"),
-                                           E("MDCLASSBREAK", {E("INVALUE", "forest"), E("OUTVALUE", "3")})});
+  std::string table =
+      E("MDRECLASSTABLE", {E("RECLASSTYPE", "VALUE"), E("MDCLASSBREAK", {E("INVALUE", "forest"), E("OUTVALUE", "3")})});
   std::string transformed = Element({E("DATATYPE", "LAYER"), E("TRANSFORM", "true"), table, E("WEIGHT", "1")});
   std::string early = Element({E("DATATYPE", "LAYER"), table, E("TRANSFORM", "TRUE"), E("WEIGHT", "1")});
   std::string weighted = Element({E("DATATYPE", "LAYER"), E("WEIGHT", "0.5"), E("OPERATOR", "+")});
@@ -178,8 +178,7 @@ class ImportWeightedOverlayTest : public ImportOverlaysTest {
   }
   std::string Here(std::string overlay) {
     return Doc({E("NAME", "Site"), E("WORKDIR", folder_.Dir().string()),
-                E("MDNODELIST", {GridNode("a"), GridNode("b"), GridNode("c"),
-                                 DerivedNode("suit"), overlay})});
+                E("MDNODELIST", {GridNode("a"), GridNode("b"), GridNode("c"), DerivedNode("suit"), overlay})});
   }
   static std::string Weighted(const char* inputs, std::initializer_list<std::string> children) {
     std::string r = E("INPUTLIST", inputs) + E("OUTPUTLIST", "suit");
@@ -208,8 +207,8 @@ class ImportWeightedOverlayTest : public ImportOverlaysTest {
 TEST_F(ImportWeightedOverlayTest, RowsFollowTheElements) {
   // The third element has no input: the table refuses its row, and the
   // node still converts.
-  auto model = ImportOk(Here(Weighted("a,b", {Table({Row("60", {{"1", "2"}, {"2", "5"}}), Row("40", {{"7", "9"}}),
-                                                     Row("10", {{"1", "1"}})})})));
+  auto model = ImportOk(Here(Weighted(
+      "a,b", {Table({Row("60", {{"1", "2"}, {"2", "5"}}), Row("40", {{"7", "9"}}), Row("10", {{"1", "1"}})})})));
   auto p = ProcessesOf(model.Get(), "WeightedOverlay_ka");
   ASSERT_EQ(p.size(), 1u);
   EXPECT_TRUE(Altered(p[0].Get(), 0));
@@ -251,8 +250,8 @@ TEST_F(ImportWeightedOverlayTest, RowsFollowTheElements) {
 }
 
 TEST_F(ImportWeightedOverlayTest, ThreeInputsAndNoTable) {
-  auto model = ImportOk(Here(Weighted("a,b,c", {Table({Row("50", {{"1", "1"}}), Row("30", {{"2", "2"}}),
-                                                       Row("20", {{"3", "3"}})})})));
+  auto model = ImportOk(
+      Here(Weighted("a,b,c", {Table({Row("50", {{"1", "1"}}), Row("30", {{"2", "2"}}), Row("20", {{"3", "3"}})})})));
   auto table = TableOf(model.Get());
   ASSERT_TRUE(table);
   LONG rows = 0;
@@ -279,11 +278,12 @@ TEST_F(ImportWeightedOverlayTest, EvaluationScales) {
   } cases[] = {
       {"only a maximum", Weighted("a", {Table({Row("100", {})}), E("MDEVALUATIONSCALE", {E("MAX", "5")})}), 1, 5, 1, 0},
       {"every setting",
-       Weighted("a", {Table({Row("100", {})}), E("MDEVALUATIONSCALE", {E("MIN", "0"), E("MAX", "20"), E("INCREMENT", "2"),
-                                                                        E("RESTRICTEDVALUE", "-3")})}),
+       Weighted("a",
+                {Table({Row("100", {})}), E("MDEVALUATIONSCALE", {E("MIN", "0"), E("MAX", "20"), E("INCREMENT", "2"),
+                                                                  E("RESTRICTEDVALUE", "-3")})}),
        0, 20, 2, -3},
-      {"scale before the table", Weighted("a", {E("MDEVALUATIONSCALE", {E("MAX", "5")}), Table({Row("100", {})})}), 1, 9, 1,
-       0},
+      {"scale before the table", Weighted("a", {E("MDEVALUATIONSCALE", {E("MAX", "5")}), Table({Row("100", {})})}), 1,
+       9, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

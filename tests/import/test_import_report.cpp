@@ -55,14 +55,14 @@ class ImportReportTest : public ImportTest {
 
 // The states as their numbers: 1 mapped, 2 defaulted, 3 dropped, 4 ignored.
 TEST_F(ImportReportTest, EveryNodeAndSettingIsAccountedFor) {
-  auto model = ImportOk(Doc({Head(), E("EXTRA", "x"), E("MDNODEDOC", ""),
-                             E("MDNODELIST", {GridNode("elev"), DerivedNode("slopeout"),
-                                              ProcessNode("MDSLOPE", "elev", "slopeout",
-                                                          {E("SLOPETYPE", "PERCENT"), E("ZFACTOR", "2"), E("BOGUS", "1"),
-                                                           E("LAYERTYPE", "INTEGERGRID")}),
-                                              ProcessNode("MDVIEWSHED", "elev", "slopeout", {E("HEIGHT", "2")}),
-                                              ProcessNode("MDINTERPOLATION", "elev", "slopeout",
-                                                          {E("MDIDW", ""), E("INTERPOLATIONTYPE", "IDW")})})}));
+  auto model = ImportOk(Doc(
+      {Head(), E("EXTRA", "x"), E("MDNODEDOC", ""),
+       E("MDNODELIST",
+         {GridNode("elev"), DerivedNode("slopeout"),
+          ProcessNode("MDSLOPE", "elev", "slopeout",
+                      {E("SLOPETYPE", "PERCENT"), E("ZFACTOR", "2"), E("BOGUS", "1"), E("LAYERTYPE", "INTEGERGRID")}),
+          ProcessNode("MDVIEWSHED", "elev", "slopeout", {E("HEIGHT", "2")}),
+          ProcessNode("MDINTERPOLATION", "elev", "slopeout", {E("MDIDW", ""), E("INTERPOLATIONTYPE", "IDW")})})}));
   auto report = ReportOf(model.Get());
   EXPECT_TRUE(report.finished);
   EXPECT_EQ(report.status, S_OK);

@@ -1,8 +1,8 @@
 // Every kind of process node, with every setting and with none: the tools
 // the model gets, the parameter values as text, the altered flags, the
 // intermediate variables of the chains and the remaps of reclass tables.
-#include "interfaces/ka_remap.h"
 #include "import_support.h"
+#include "interfaces/ka_remap.h"
 
 namespace ka::test {
 namespace {
@@ -13,10 +13,10 @@ class ImportToolsTest : public ImportTest {
   // with an integer field, points in metres, a text-field layer, a grid in
   // decimal degrees and one without map units, and derived outputs.
   static std::string Model(std::initializer_list<std::string> processes) {
-    std::string nodes = GridNode("elev") + GridNode("wells", "POINT", "FLOAT") +
-                        GridNode("soils", "POLYGON", "STRING") + GridNode("geo", "FLOATGRID", "INTEGER", "DecimalDegrees") +
-                        GridNode("nounits", "FLOATGRID", "INTEGER", "") + DerivedNode("out") +
-                        DerivedNode("slopeout") + DerivedNode("abcdefghijkl") + DerivedNode("abcdefghijklm");
+    std::string nodes =
+        GridNode("elev") + GridNode("wells", "POINT", "FLOAT") + GridNode("soils", "POLYGON", "STRING") +
+        GridNode("geo", "FLOATGRID", "INTEGER", "DecimalDegrees") + GridNode("nounits", "FLOATGRID", "INTEGER", "") +
+        DerivedNode("out") + DerivedNode("slopeout") + DerivedNode("abcdefghijkl") + DerivedNode("abcdefghijklm");
     for (const auto& p : processes) nodes += p;
     return Doc({Head(), "<MDNODELIST>" + nodes + "</MDNODELIST>"});
   }
@@ -85,14 +85,17 @@ TEST_F(ImportToolsTest, MissingInputsAndOutputsGiveEmptyParameters) {
 }
 
 TEST_F(ImportToolsTest, ContourSettingsAndDefaults) {
-  auto model = ImportOk(Model({ProcessNode("MDCONTOUR", "elev", "out", {E("CONTOURINTERVAL", "25.5"), E("BASECONTOUR", "-10")}),
-                               ProcessNode("MDCONTOUR", "elev", "out"),
-                               ProcessNode("MDCONTOUR", "elev", "out", {E("CONTOURINTERVAL", ""), E("CONTOURINTERVAL", "7"),
-                                                                        E("BASECONTOUR", "")})}));
+  auto model =
+      ImportOk(Model({ProcessNode("MDCONTOUR", "elev", "out", {E("CONTOURINTERVAL", "25.5"), E("BASECONTOUR", "-10")}),
+                      ProcessNode("MDCONTOUR", "elev", "out"),
+                      ProcessNode("MDCONTOUR", "elev", "out",
+                                  {E("CONTOURINTERVAL", ""), E("CONTOURINTERVAL", "7"), E("BASECONTOUR", "")})}));
   auto p = ProcessesOf(model.Get(), "Contour_ka");
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(Settings(p[0].Get(), 5), (Params{{TextOf(Var(model.Get(), "elev").Get()), false}, {kOut, true},
-                                             {"25.5", true}, {"-10", true}, {"1", false}}));
+  EXPECT_EQ(
+      Settings(p[0].Get(), 5),
+      (Params{
+          {TextOf(Var(model.Get(), "elev").Get()), false}, {kOut, true}, {"25.5", true}, {"-10", true}, {"1", false}}));
   EXPECT_EQ(ParameterText(p[1].Get(), 2), "100");
   EXPECT_EQ(ParameterText(p[1].Get(), 3), "0");
   EXPECT_TRUE(Altered(p[1].Get(), 2)) << "defaults are set as values of the node";
@@ -126,10 +129,11 @@ TEST_F(ImportToolsTest, InverseDistanceWeighting) {
        idw({E("CONVERTUNITS", "true"), E("UNITSTYPE", "Kilometer"), E("MAXIMUMRADIUS", "1.5"),
             E("USEMAXIMUMRADIUS", "TRUE")}),
        "VARIABLE 12 1500", "1"},
-      {"not converted without the flag", idw({E("RADIUSTYPE", "FIXED"), E("RADIUS", "2"), E("UNITSTYPE", "Kilometers")}),
-       "FIXED 2", "1"},
+      {"not converted without the flag",
+       idw({E("RADIUSTYPE", "FIXED"), E("RADIUS", "2"), E("UNITSTYPE", "Kilometers")}), "FIXED 2", "1"},
       {"decimal degrees stay",
-       idw({E("RADIUSTYPE", "FIXED"), E("RADIUS", "2"), E("CONVERTUNITS", "TRUE"), E("UNITSTYPE", "Kilometers")}, "geo"),
+       idw({E("RADIUSTYPE", "FIXED"), E("RADIUS", "2"), E("CONVERTUNITS", "TRUE"), E("UNITSTYPE", "Kilometers")},
+           "geo"),
        "FIXED 2", "1"},
       {"no map units stay",
        idw({E("RADIUSTYPE", "FIXED"), E("RADIUS", "2"), E("CONVERTUNITS", "TRUE"), E("UNITSTYPE", "Kilometers")},
@@ -162,10 +166,16 @@ TEST_F(ImportToolsTest, InterpolationTypeDecidesWhichSettingsCount) {
     std::string node;
     std::vector<std::string> tools;
   } cases[] = {
-      {"type after the settings", ProcessNode("MDINTERPOLATION", "wells", "out", {idw, E("INTERPOLATIONTYPE", "IDW")}), {}},
-      {"spline settings of an IDW node", ProcessNode("MDINTERPOLATION", "wells", "out", {E("INTERPOLATIONTYPE", "IDW"), spline}), {}},
+      {"type after the settings",
+       ProcessNode("MDINTERPOLATION", "wells", "out", {idw, E("INTERPOLATIONTYPE", "IDW")}),
+       {}},
+      {"spline settings of an IDW node",
+       ProcessNode("MDINTERPOLATION", "wells", "out", {E("INTERPOLATIONTYPE", "IDW"), spline}),
+       {}},
       {"no type", ProcessNode("MDINTERPOLATION", "wells", "out", {idw, spline}), {}},
-      {"spline", ProcessNode("MDINTERPOLATION", "wells", "out", {idw, E("INTERPOLATIONTYPE", "Spline"), spline}), {"Spline_ka"}},
+      {"spline",
+       ProcessNode("MDINTERPOLATION", "wells", "out", {idw, E("INTERPOLATIONTYPE", "Spline"), spline}),
+       {"Spline_ka"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,19 +185,29 @@ TEST_F(ImportToolsTest, InterpolationTypeDecidesWhichSettingsCount) {
 }
 
 TEST_F(ImportToolsTest, SplineSettingsAndDefaults) {
-  auto model = ImportOk(Model({
-      ProcessNode("MDINTERPOLATION", "wells", "out", {E("INTERPOLATIONTYPE", "SPLINE"), E("MDSPLINE", "")}),
-      ProcessNode("MDINTERPOLATION", "wells", "out",
-                  {E("INTERPOLATIONTYPE", "SPLINE"),
-                   E("MDSPLINE", {E("SPLINETYPE", "tension"), E("NUMBERNEIGHBORS", "8"), E("WEIGHT", "0.5")})})}));
+  auto model = ImportOk(Model(
+      {ProcessNode("MDINTERPOLATION", "wells", "out", {E("INTERPOLATIONTYPE", "SPLINE"), E("MDSPLINE", "")}),
+       ProcessNode("MDINTERPOLATION", "wells", "out",
+                   {E("INTERPOLATIONTYPE", "SPLINE"),
+                    E("MDSPLINE", {E("SPLINETYPE", "tension"), E("NUMBERNEIGHBORS", "8"), E("WEIGHT", "0.5")})})}));
   auto p = ProcessesOf(model.Get(), "Spline_ka");
   ASSERT_EQ(p.size(), 2u);
   std::string wells = TextOf(Var(model.Get(), "wells").Get());
-  EXPECT_EQ(Settings(p[0].Get(), 7), (Params{{wells, false}, {"VALUE", true}, {kOut, true}, {"MAXOF", false},
-                                             {"REGULARIZED", true}, {"0.1", true}, {"12", true}}));
+  EXPECT_EQ(Settings(p[0].Get(), 7), (Params{{wells, false},
+                                             {"VALUE", true},
+                                             {kOut, true},
+                                             {"MAXOF", false},
+                                             {"REGULARIZED", true},
+                                             {"0.1", true},
+                                             {"12", true}}));
   // The spline type is passed as read.
-  EXPECT_EQ(Settings(p[1].Get(), 7), (Params{{wells, false}, {"VALUE", true}, {kOut, true}, {"MAXOF", false},
-                                             {"tension", true}, {"0.5", true}, {"8", true}}));
+  EXPECT_EQ(Settings(p[1].Get(), 7), (Params{{wells, false},
+                                             {"VALUE", true},
+                                             {kOut, true},
+                                             {"MAXOF", false},
+                                             {"tension", true},
+                                             {"0.5", true},
+                                             {"8", true}}));
 }
 
 TEST_F(ImportToolsTest, SlopeSettings) {
@@ -210,10 +230,10 @@ TEST_F(ImportToolsTest, SlopeSettings) {
     EXPECT_EQ(Tools(model.Get()), (std::vector<std::string>{"Slope_ka"}));
     auto p = Only(model.Get(), "Slope_ka");
     ASSERT_TRUE(p);
-    EXPECT_EQ(Settings(p.Get(), 4), (Params{{TextOf(Var(model.Get(), "elev").Get()), false},
-                                            {kOut, true},
-                                            {c.measurement, true},
-                                            {c.zFactor, true}}));
+    EXPECT_EQ(
+        Settings(p.Get(), 4),
+        (Params{
+            {TextOf(Var(model.Get(), "elev").Get()), false}, {kOut, true}, {c.measurement, true}, {c.zFactor, true}}));
   }
 }
 
@@ -282,14 +302,15 @@ TEST_F(ImportToolsTest, ReclassTables) {
       {"single values", "elev", E("MDRECLASSTABLE", {E("RECLASSTYPE", "UNIQUE"), Break("0", "10", "5", "1")}), "5 1"},
       {"type after the breaks", "elev", E("MDRECLASSTABLE", {Break("0", "10", "5", "1"), E("RECLASSTYPE", "UNIQUE")}),
        "0 10 1"},
-      {"no data in lower case", "elev", E("MDRECLASSTABLE", {Break("0", "10", "nodata", "9"), Break("1", "2", "", "3")}),
-       "1 2 3;NODATA 9"},
+      {"no data in lower case", "elev",
+       E("MDRECLASSTABLE", {Break("0", "10", "nodata", "9"), Break("1", "2", "", "3")}), "1 2 3;NODATA 9"},
       {"missing items read as 0", "elev", E("MDRECLASSTABLE", {E("MDCLASSBREAK", {E("MAX", "4")})}), "0 4 0"},
       {"text field", "soils", E("MDRECLASSTABLE", {Break("0", "10", "oak", "1"), Break("", "", "NODATA", "2")}),
        "oak 1;NODATA 2"},
       {"no input field", "nosuchinput", E("MDRECLASSTABLE", {Break("0", "10", "oak", "1")}), "oak 1"},
       {"the last table", "elev",
-       Join({E("MDRECLASSTABLE", {Break("0", "10", "", "1")}), E("MDRECLASSTABLE", {Break("5", "6", "", "7")})}), "5 6 7"},
+       Join({E("MDRECLASSTABLE", {Break("0", "10", "", "1")}), E("MDRECLASSTABLE", {Break("5", "6", "", "7")})}),
+       "5 6 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,8 +323,8 @@ TEST_F(ImportToolsTest, ReclassTables) {
 }
 
 TEST_F(ImportToolsTest, AReclassWithoutAnInputHasNoFieldAndReadsNumbers) {
-  auto model = ImportOk(Model({E("MDRECLASS", {E("OUTPUTLIST", "out"),
-                                               E("MDRECLASSTABLE", {Break("0", "10", "oak", "1")})})}));
+  auto model =
+      ImportOk(Model({E("MDRECLASS", {E("OUTPUTLIST", "out"), E("MDRECLASSTABLE", {Break("0", "10", "oak", "1")})})}));
   auto p = Only(model.Get(), "Reclassify_ka");
   ASSERT_TRUE(p);
   EXPECT_FALSE(ParameterValue(p.Get(), 0));
@@ -312,8 +333,8 @@ TEST_F(ImportToolsTest, AReclassWithoutAnInputHasNoFieldAndReadsNumbers) {
 }
 
 TEST_F(ImportToolsTest, BuffersMeasureDistanceThenReclassify) {
-  std::string table = E("MDRECLASSTABLE", {Break("0", "100", "", "1"), Break("100", "200", "", "2"),
-                                           Break("", "", "NODATA", "0")});
+  std::string table =
+      E("MDRECLASSTABLE", {Break("0", "100", "", "1"), Break("100", "200", "", "2"), Break("", "", "NODATA", "0")});
   struct Case {
     const char* what;
     std::initializer_list<std::string> settings;

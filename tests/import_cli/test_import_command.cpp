@@ -12,12 +12,12 @@
 #include <sstream>
 #include <vector>
 
-#include "interfaces/ka_import.h"
-#include "interfaces/kalmeno_ids.h"
-#include "framework/legacy_documents.h"
 #include "framework/host_model_clsids.h"
+#include "framework/legacy_documents.h"
 #include "host/model/documents.h"
 #include "host/model/model_document.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "support/loaded_module.h"
 #include "support/run_command.h"
@@ -245,8 +245,8 @@ TEST_F(ImportCommand, ModelOfEveryNodeKindReloadsEqual) {
   EXPECT_EQ(CountWithAttribute(ReadXml(Path("g.svg")).Get(), "class", "node"), elements);
   // The library's own values are in the document with their XML forms.
   std::string model = ReadFile(Path("m.xml"));
-  for (const char* type : {"typens:GPKaCellSize", "typens:GPKaRemap", "typens:GPKaRadius",
-                           "typens:GPKaWeightedOverlayTable"})
+  for (const char* type :
+       {"typens:GPKaCellSize", "typens:GPKaRemap", "typens:GPKaRadius", "typens:GPKaWeightedOverlayTable"})
     EXPECT_NE(model.find(type), std::string::npos) << type;
 }
 
@@ -393,12 +393,13 @@ TEST_F(ImportCommand, UsageErrorsExitWithOne) {
 // and 100 000 levels of nesting: a model, and nothing written but the
 // outputs named.
 TEST_F(ImportCommand, HostileDocumentsWriteOnlyTheOutputsGiven) {
-  std::string doc = "<MDDOC><NAME>../../escape</NAME><WORKDIR>../../..</WORKDIR><MDNODELIST>"
-                    "<MDLAYERNODE><NAME>../up</NAME><FILENAME>../../../etc/passwd</FILENAME>"
-                    "<MDLAYER><LAYERTYPE>FLOATGRID</LAYERTYPE><CELLSIZE>0</CELLSIZE></MDLAYER></MDLAYERNODE>"
-                    "<MDDERIVEDDATA><NAME>../out</NAME><FILENAME>/tmp/../../x</FILENAME></MDDERIVEDDATA>"
-                    "<MDSLOPE><INPUTLIST>../up</INPUTLIST><OUTPUTLIST>../out</OUTPUTLIST><LAYERTYPE>INTEGERGRID"
-                    "</LAYERTYPE></MDSLOPE></MDNODELIST>";
+  std::string doc =
+      "<MDDOC><NAME>../../escape</NAME><WORKDIR>../../..</WORKDIR><MDNODELIST>"
+      "<MDLAYERNODE><NAME>../up</NAME><FILENAME>../../../etc/passwd</FILENAME>"
+      "<MDLAYER><LAYERTYPE>FLOATGRID</LAYERTYPE><CELLSIZE>0</CELLSIZE></MDLAYER></MDLAYERNODE>"
+      "<MDDERIVEDDATA><NAME>../out</NAME><FILENAME>/tmp/../../x</FILENAME></MDDERIVEDDATA>"
+      "<MDSLOPE><INPUTLIST>../up</INPUTLIST><OUTPUTLIST>../out</OUTPUTLIST><LAYERTYPE>INTEGERGRID"
+      "</LAYERTYPE></MDSLOPE></MDNODELIST>";
   for (int i = 0; i < 1000000; ++i) doc += "<X/>";
   for (int i = 0; i < 100000; ++i) doc += "<DEEP>";
   for (int i = 0; i < 100000; ++i) doc += "</DEEP>";
@@ -407,8 +408,8 @@ TEST_F(ImportCommand, HostileDocumentsWriteOnlyTheOutputsGiven) {
   std::string old = Write("work/in/hostile.xml", doc);
   doc.clear();
   const auto around = FilesIn(dir_.Dir());
-  CommandResult r = RunKalmeno({"import", old, "--model", Path("work/m.xml"), "--report", Path("work/r.json"),
-                                "--doc", Path("work/d.xml"), "--graph", Path("work/g.svg")});
+  CommandResult r = RunKalmeno({"import", old, "--model", Path("work/m.xml"), "--report", Path("work/r.json"), "--doc",
+                                Path("work/d.xml"), "--graph", Path("work/g.svg")});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(FilesIn(Path("work")), (std::set<std::string>{"in", "m.xml", "r.json", "d.xml", "g.svg"}));
   EXPECT_EQ(FilesIn(Path("work/in")), std::set<std::string>{"hostile.xml"});

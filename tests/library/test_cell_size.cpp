@@ -11,10 +11,10 @@
 
 #include "framework/data_services.h"
 #include "framework/host_clsids.h"
+#include "host/message_catalog.h"
 #include "interfaces/ka_simple.h"
 #include "interfaces/ka_tables.h"
 #include "interfaces/kalmeno_ids.h"
-#include "host/message_catalog.h"
 #include "support/temp_folder.h"
 #include "support/test_rasters.h"
 #include "test_skeleton_support.h"
@@ -59,24 +59,15 @@ struct TextCase {
 
 // Invalid texts leave the value empty, which reads MAXOF with no size.
 const TextCase kTextCases[] = {
-    {"maxof", true, "MAXOF", 1, 0, 0},
-    {"MAXOF", true, "MAXOF", 1, 0, 0},
-    {"MinOf", true, "MINOF", 2, 0, 0},
-    {"MAXOF 20", true, "MAXOF", 1, 0, 0},
-    {"25", true, "25", 3, 25, 25},
-    {"10 20", true, "10", 3, 10, 20},
-    {"0.5", true, "0.5", 3, 0.5, 0.5},
-    {"  30   15 ", true, "30", 3, 30, 15},
-    {"1e2", true, "100", 3, 100, 100},
-    {"0", false, "MAXOF", 1, 0, 0},
-    {"-5", false, "MAXOF", 1, 0, 0},
-    {"", false, "MAXOF", 1, 0, 0},
-    {"   ", false, "MAXOF", 1, 0, 0},
-    {"10 0", false, "MAXOF", 1, 0, 0},
-    {"10 -3", false, "MAXOF", 1, 0, 0},
-    {"10 abc", false, "MAXOF", 1, 0, 0},
-    {"nan", false, "MAXOF", 1, 0, 0},
-    {"no_such_dataset_here.tif", false, "MAXOF", 1, 0, 0},
+    {"maxof", true, "MAXOF", 1, 0, 0},  {"MAXOF", true, "MAXOF", 1, 0, 0},
+    {"MinOf", true, "MINOF", 2, 0, 0},  {"MAXOF 20", true, "MAXOF", 1, 0, 0},
+    {"25", true, "25", 3, 25, 25},      {"10 20", true, "10", 3, 10, 20},
+    {"0.5", true, "0.5", 3, 0.5, 0.5},  {"  30   15 ", true, "30", 3, 30, 15},
+    {"1e2", true, "100", 3, 100, 100},  {"0", false, "MAXOF", 1, 0, 0},
+    {"-5", false, "MAXOF", 1, 0, 0},    {"", false, "MAXOF", 1, 0, 0},
+    {"   ", false, "MAXOF", 1, 0, 0},   {"10 0", false, "MAXOF", 1, 0, 0},
+    {"10 -3", false, "MAXOF", 1, 0, 0}, {"10 abc", false, "MAXOF", 1, 0, 0},
+    {"nan", false, "MAXOF", 1, 0, 0},   {"no_such_dataset_here.tif", false, "MAXOF", 1, 0, 0},
 };
 
 TEST_F(CellSizeTest, TextFormsSetKindWidthAndHeight) {
@@ -176,11 +167,8 @@ TEST_F(CellSizeTest, EqualityComparesTextForms) {
     bool equal;
   } cases[] = {
       {"10 20", "10 30", true},  // the height is not part of the text
-      {"10", "10", true},
-      {"10", "20", false},
-      {"MAXOF", "maxof", true},
-      {"MAXOF", "MINOF", false},
-      {"MINOF", "5", false},
+      {"10", "10", true},        {"10", "20", false},   {"MAXOF", "maxof", true},
+      {"MAXOF", "MINOF", false}, {"MINOF", "5", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -267,12 +255,9 @@ TEST_F(CellSizeTest, SetCellSizeTakesNumbersAndStoresOtherKinds) {
     double width;
   };
   const Case cases[] = {
-      {3, Variant::Double(30), S_OK, false, "30", 30},
-      {3, Variant::Long(12), S_OK, false, "12", 12},
-      {3, Variant::Double(0), S_OK, true, "MAXOF", 0},
-      {3, Variant::Double(-1), S_OK, true, "MAXOF", 0},
-      {1, Variant::Double(30), S_OK, false, "MAXOF", 0},
-      {2, Variant(), S_OK, false, "MINOF", 0},
+      {3, Variant::Double(30), S_OK, false, "30", 30},   {3, Variant::Long(12), S_OK, false, "12", 12},
+      {3, Variant::Double(0), S_OK, true, "MAXOF", 0},   {3, Variant::Double(-1), S_OK, true, "MAXOF", 0},
+      {1, Variant::Double(30), S_OK, false, "MAXOF", 0}, {2, Variant(), S_OK, false, "MINOF", 0},
       {7, Variant::Double(5), S_OK, false, "", 0},  // kept unchecked, reads as nothing
   };
   for (const Case& c : cases) {

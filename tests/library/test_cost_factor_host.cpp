@@ -148,8 +148,8 @@ TEST_F(CostFactorHostTest, EvaluationFollowsTheKindsFormula) {
       {false, RasterHfBinary, {2, 90}, 89.5, 2},
       {false, RasterHfBinary, {2, 90}, 90, kInf},
       {false, RasterHfBinary, {2, 181}, 180, 2},
-      {false, RasterHfBinary, {2, 181}, -180, 2},   // folded into 0 to 180
-      {false, RasterHfBinary, {2, 90}, 300, 2},     // 300 degrees is 60 the other way
+      {false, RasterHfBinary, {2, 181}, -180, 2},  // folded into 0 to 180
+      {false, RasterHfBinary, {2, 90}, 300, 2},    // 300 degrees is 60 the other way
       {false, RasterHfForward, {0.5, 1.5}, 10, 0.5},
       {false, RasterHfForward, {0.5, 1.5}, 90, 1.5},
       {false, RasterHfForward, {0.5, 1.5}, 135, kInf},
@@ -180,8 +180,10 @@ TEST_F(CostFactorHostTest, EvaluationFollowsTheKindsFormula) {
                  std::to_string(c.angle));
     ASSERT_EQ(f->SetKind(c.kind, static_cast<LONG>(c.numbers.size()), c.numbers.data()), S_OK);
     const double got = Evaluate(f, c.angle);
-    if (std::isinf(c.factor)) EXPECT_EQ(got, c.factor);
-    else EXPECT_NEAR(got, c.factor, 1e-12);
+    if (std::isinf(c.factor))
+      EXPECT_EQ(got, c.factor);
+    else
+      EXPECT_NEAR(got, c.factor, 1e-12);
   }
   double f = 0;
   EXPECT_EQ(h->Evaluate(kNaN, &f), E_INVALIDARG);
@@ -297,19 +299,31 @@ TEST_F(CostFactorHostTest, EveryKindsRenderingReadsBackToAnEqualFactor) {
     LONG kind;
     std::vector<double> numbers;  // none for a table
   } cases[] = {
-      {false, 1, {0.75, 181}},       {false, 2, {-3, 1e9}},          {false, 3, {0.1, 0, 1.0 / 90}},
-      {false, 4, {2, 33.3, 0.001}},  {false, 5, {}},                 {true, 1, {2, -90, 90}},
-      {true, 2, {1, -45.5, 0, 0.3}}, {true, 3, {0, 0, 90, -1}},      {true, 4, {}},
-      {true, 5, {1.5, -10, 10, 2}},  {true, 6, {1, -1e-3, 1e-3, 7}}, {true, 7, {-60, 60, 0.5}},
-      {true, 8, {-89, 89, 3}},       {true, 9, {-90, 90, 2, 3}},     {true, 10, {-90, 90, 2, 3}},
+      {false, 1, {0.75, 181}},
+      {false, 2, {-3, 1e9}},
+      {false, 3, {0.1, 0, 1.0 / 90}},
+      {false, 4, {2, 33.3, 0.001}},
+      {false, 5, {}},
+      {true, 1, {2, -90, 90}},
+      {true, 2, {1, -45.5, 0, 0.3}},
+      {true, 3, {0, 0, 90, -1}},
+      {true, 4, {}},
+      {true, 5, {1.5, -10, 10, 2}},
+      {true, 6, {1, -1e-3, 1e-3, 7}},
+      {true, 7, {-60, 60, 0.5}},
+      {true, 8, {-89, 89, 3}},
+      {true, 9, {-90, 90, 2, 3}},
+      {true, 10, {-90, 90, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.vertical ? "vertical kind " : "horizontal kind ") + std::to_string(c.kind));
-    auto host = NewHostFactor<IRasterCostFactor>(c.vertical ? CLSID_RasterVerticalFactor
-                                                            : CLSID_RasterHorizontalFactor);
+    auto host =
+        NewHostFactor<IRasterCostFactor>(c.vertical ? CLSID_RasterVerticalFactor : CLSID_RasterHorizontalFactor);
     ASSERT_TRUE(host);
-    if (c.numbers.empty()) ASSERT_EQ(host->SetTable(Bstr::FromUtf8(table).Get()), S_OK);
-    else ASSERT_EQ(host->SetKind(c.kind, static_cast<LONG>(c.numbers.size()), c.numbers.data()), S_OK);
+    if (c.numbers.empty())
+      ASSERT_EQ(host->SetTable(Bstr::FromUtf8(table).Get()), S_OK);
+    else
+      ASSERT_EQ(host->SetKind(c.kind, static_cast<LONG>(c.numbers.size()), c.numbers.data()), S_OK);
     const std::string text = HostText(host.Get());
     auto value = New<IGPValue>(c.vertical ? CLSID_GPKaVerticalFactor : CLSID_GPKaHorizontalFactor);
     ASSERT_TRUE(value);
@@ -317,8 +331,10 @@ TEST_F(CostFactorHostTest, EveryKindsRenderingReadsBackToAnEqualFactor) {
     ASSERT_EQ(a.code, 0) << text;
     EXPECT_EQ(TextOf(value.Get()), text);
     ComPtr<IRasterCostFactor> held;
-    if (c.vertical) held = HostOf<IGPKaVerticalFactorPS, IRasterVerticalFactor>(value.Get());
-    else held = HostOf<IGPKaHorizontalFactorPS, IRasterHorizontalFactor>(value.Get());
+    if (c.vertical)
+      held = HostOf<IGPKaVerticalFactorPS, IRasterVerticalFactor>(value.Get());
+    else
+      held = HostOf<IGPKaHorizontalFactorPS, IRasterHorizontalFactor>(value.Get());
     ASSERT_TRUE(held);
     EXPECT_TRUE(Equal(held.Get(), host.Get())) << text << " read back as " << HostText(held.Get());
   }

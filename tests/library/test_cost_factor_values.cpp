@@ -26,13 +26,18 @@ class CostFactorValueTest : public CostFactorFixture<LeakChecked<ModuleTest>> {
 
   // One text of every kind of each factor (tables in the folder).
   std::vector<std::string> HorizontalSamples() const {
-    return {"BINARY 2 30", "FORWARD -4 1e+09", "LINEAR 0.5 181 0.25", "INVERSE_LINEAR 3 90 0.03125",
-            "TABLE " + table_};
+    return {"BINARY 2 30", "FORWARD -4 1e+09", "LINEAR 0.5 181 0.25", "INVERSE_LINEAR 3 90 0.03125", "TABLE " + table_};
   }
   std::vector<std::string> VerticalSamples() const {
-    return {"BINARY 2 -45 45",        "LINEAR 1 -90 90 0.5",          "SYMMETRIC_LINEAR 0 -10 0 2",
-            "TABLE " + table_,        "INVERSE_LINEAR 4 0 90 0.125",  "SYMMETRIC_INVERSE_LINEAR 1 -1 1 1",
-            "COS -60 60 2",           "SEC -89 89 0.5",               "COS_SEC -90 90 2 3",
+    return {"BINARY 2 -45 45",
+            "LINEAR 1 -90 90 0.5",
+            "SYMMETRIC_LINEAR 0 -10 0 2",
+            "TABLE " + table_,
+            "INVERSE_LINEAR 4 0 90 0.125",
+            "SYMMETRIC_INVERSE_LINEAR 1 -1 1 1",
+            "COS -60 60 2",
+            "SEC -89 89 0.5",
+            "COS_SEC -90 90 2 3",
             "SEC_COS -90 90 2 3"};
   }
 
@@ -42,7 +47,7 @@ class CostFactorValueTest : public CostFactorFixture<LeakChecked<ModuleTest>> {
 
 struct TextCase {
   const char* text;
-  LONG code;         // 0 accepted, else the message code
+  LONG code;          // 0 accepted, else the message code
   const char* shown;  // GetAsText afterwards
 };
 
@@ -159,10 +164,10 @@ TEST_F(CostFactorValueTest, KindsNineAndTenTakeTheTwoPowersInOppositeOrders) {
   ASSERT_TRUE(cosSec && secCos);
   double low = 0, high = 0, first = 0, second = 0;
   ASSERT_EQ(cosSec.As<IGPKaVerticalFactorPS>()->QueryKind9(&low, &high, &first, &second), S_OK);
-  EXPECT_EQ(first, 2);  // cos power
+  EXPECT_EQ(first, 2);   // cos power
   EXPECT_EQ(second, 3);  // sec power
   ASSERT_EQ(secCos.As<IGPKaVerticalFactorPS>()->QueryKind10(&low, &high, &first, &second), S_OK);
-  EXPECT_EQ(first, 2);  // sec power
+  EXPECT_EQ(first, 2);   // sec power
   EXPECT_EQ(second, 3);  // cos power
   // Upward moves: the sec power of kind 9, the cos power of kind 10.
   auto up9 = HostOf<IGPKaVerticalFactorPS, IRasterVerticalFactor>(cosSec.Get());
@@ -385,9 +390,10 @@ HRESULT DeserializeText(IUnknown* value, const std::string& xml) {
 }
 
 std::string Document(const char* type, const std::string& elements) {
-  return std::string("<Value xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                     "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-                     "xmlns:typens=\"http://kalmeno.org/xml/geoprocessing\" xsi:type=\"typens:") +
+  return std::string(
+             "<Value xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+             "xmlns:typens=\"http://kalmeno.org/xml/geoprocessing\" xsi:type=\"typens:") +
          type + "\">" + elements + "</Value>";
 }
 

@@ -36,8 +36,7 @@ const Entry kEntries[] = {
     {"GPKaTopoFeatures", &CLSID_GPKaTopoFeaturesType, "Topo features", "Topo features data type"},
     {"GPKaHorizontalFactor", &CLSID_GPKaHorizontalFactorType, "Horizontal factor", "Horizontal factor data type"},
     {"GPKaVerticalFactor", &CLSID_GPKaVerticalFactorType, "Vertical factor", "Horizoanl factor data type"},
-    {"GPKaTimeConfiguration", &CLSID_GPKaTimeConfigurationType, "Time configuration",
-     "Time configuration data type"},
+    {"GPKaTimeConfiguration", &CLSID_GPKaTimeConfigurationType, "Time configuration", "Time configuration data type"},
     {"GPKaFuzzyFunction", &CLSID_GPKaFuzzyFunctionType, "Fuzzy function", "Fuzzy function type"},
     {"GPKaExtractValues", &CLSID_GPKaExtractValuesType, "Extract Values", "Extract values data type"},
     {"GPRasterCalculatorExpression", &CLSID_GPRasterCalculatorExpressionType, "Raster Calculator Expression",
@@ -153,7 +152,8 @@ TEST_F(DataTypeFactoryTest, NameObjectsForEveryServedNameInAnyCase) {
 }
 
 TEST_F(DataTypeFactoryTest, NamesOutsideTheTableHaveNoNameObject) {
-  for (const char* name : {"GPKaMapAlgebraExp", "GPKaNumberRemap", "GPKaStringRemap", "GPString", "", "GPKaCellSize "}) {
+  for (const char* name :
+       {"GPKaMapAlgebraExp", "GPKaNumberRemap", "GPKaStringRemap", "GPString", "", "GPKaCellSize "}) {
     SCOPED_TRACE(name);
     ComPtr<IGPName> n;
     EXPECT_EQ(factory_->GetDataTypeName(Bstr::FromUtf8(name).Get(), n.Put()), E_FAIL);

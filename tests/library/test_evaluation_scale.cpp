@@ -4,10 +4,10 @@
 #include <climits>
 
 #include "framework/host_clsids.h"
+#include "host/message_catalog.h"
 #include "interfaces/ka_simple.h"
 #include "interfaces/ka_tables.h"
 #include "interfaces/kalmeno_ids.h"
-#include "host/message_catalog.h"
 #include "test_skeleton_support.h"
 
 namespace ka::test {

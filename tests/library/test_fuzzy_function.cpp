@@ -85,8 +85,8 @@ class FuzzyFunctionTest : public LeakChecked<ModuleTest> {
 TEST_F(FuzzyFunctionTest, TextsAndTheirChecks) {
   struct Case {
     const char* text;
-    LONG message;   // message code, 0 accepted
-    LONG code;      // function code afterwards
+    LONG message;  // message code, 0 accepted
+    LONG code;     // function code afterwards
     const char* shown;
     bool update1, update2;
   } cases[] = {
@@ -433,8 +433,7 @@ TEST_F(FuzzyFunctionTest, DamagedRecordsLeaveTheValueAsItWas) {
   Bytes record = SaveRecord(saved.Get());
   auto loaded = Make("Linear 1 2");
   for (std::size_t n = 0; n < record.size(); ++n) {
-    EXPECT_EQ(LoadRecord(loaded.Get(), Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n))),
-              E_FAIL)
+    EXPECT_EQ(LoadRecord(loaded.Get(), Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n))), E_FAIL)
         << n << " bytes";
   }
   EXPECT_EQ(TextOf(loaded.Get()), "LINEAR 1 2");

@@ -96,9 +96,9 @@ TEST_F(MapAlgebraTest, ReadExpressionFile) {
   for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";
   struct Case {
     const char* what;
-    std::string name;     // empty: a text naming no file
+    std::string name;  // empty: a text naming no file
     std::string content;
-    bool none;            // no answer at all
+    bool none;  // no answer at all
     std::string answer;
   } cases[] = {
       {"a text naming no file", "", "", false, "Slope(" + folder.Path("none") + ")"},

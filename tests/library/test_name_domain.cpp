@@ -203,14 +203,8 @@ TEST_F(TextTableNameDomainTest, TablesAreCheckedByTheirPathsExtension) {
     const std::string* path;
     LONG code;
   } cases[] = {
-      {nullptr, &inFolder_, 0},
-      {nullptr, &csv_, 10387},
-      {u".csv", &csv_, 0},
-      {u".CSV", &csv_, 0},
-      {u".Dbf", &dbf_, 0},
-      {u".csv", &dbf_, 10387},
-      {u".csv", &inFolder_, 10387},
-      {u".txt", &notATable_, 10386},
+      {nullptr, &inFolder_, 0}, {nullptr, &csv_, 10387}, {u".csv", &csv_, 0},          {u".CSV", &csv_, 0},
+      {u".Dbf", &dbf_, 0},      {u".csv", &dbf_, 10387}, {u".csv", &inFolder_, 10387}, {u".txt", &notATable_, 10386},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.path);

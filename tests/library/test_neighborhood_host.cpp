@@ -189,7 +189,12 @@ TEST_F(RasterNeighborhoodTest, WellFormedKernelFilesLoad) {
       {"no final line end", "2 1\n4 5", 1, 2, {4, 5}},
       {"carriage returns and tabs", "2 2\r\n1\t2\r\n3 \t 4\r\n", 2, 2, {1, 2, 3, 4}},
       {"blank lines", "\n\n1 2\n\n0.5\n\n   \n-1e-3\n\n", 2, 1, {0.5, -0.001}},
-      {"byte-order mark and signs", "\xEF\xBB\xBF" "1 1\n+2.5\n", 1, 1, {2.5}},
+      {"byte-order mark and signs",
+       "\xEF\xBB\xBF"
+       "1 1\n+2.5\n",
+       1,
+       1,
+       {2.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +237,9 @@ TEST_F(RasterNeighborhoodTest, MalformedKernelFilesAreAnErrorOfTheSetter) {
       {"an extra row", "2 1\n1 0\n0 1\n"},
       {"binary", binary},
       {"a NUL inside", std::string("1 1\n5\0\n", 7)},
-      {"a broken byte-order mark", "\xEF\xBB" "1 1\n5\n"},
+      {"a broken byte-order mark",
+       "\xEF\xBB"
+       "1 1\n5\n"},
       {"counts beyond the cell limit", "5000 5000\n1\n"},
       {"counts beyond any integer", "99999999999999999999 1\n1\n"},
       {"too short for its counts", "1000 1000\n1 2 3\n"},
@@ -272,7 +279,9 @@ TEST_F(RasterNeighborhoodTest, PathsThatNameNoKernelFile) {
 
 // The parser gives the same answer however its input is cut into pieces.
 TEST(KernelParserTest, PiecesOfAnySizeGiveTheSameKernel) {
-  const std::string text = "\xEF\xBB\xBF" "4 3\r\n1 2 3 4\n\n-0.5 6e2 7 8\n9 10 11 +12";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "4 3\r\n1 2 3 4\n\n-0.5 6e2 7 8\n9 10 11 +12";
   host::Kernel whole;
   std::string error;
   ASSERT_TRUE(host::ParseKernelText(text, &whole, &error)) << error;
@@ -308,19 +317,33 @@ TEST_F(RasterNeighborhoodTest, WindowsInCells) {
   } cases[] = {
       {"rectangle in map units", [](IRasterNeighborhood* h) { return h->SetRectangle(30, 20, 1); }, 10, 2, 3,
        std::vector<double>(6, 1)},
-      {"circle of one cell", [](IRasterNeighborhood* h) { return h->SetCircle(1, 2); }, 0, 3, 3,
+      {"circle of one cell",
+       [](IRasterNeighborhood* h) { return h->SetCircle(1, 2); },
+       0,
+       3,
+       3,
        {0, 1, 0, 1, 1, 1, 0, 1, 0}},
       {"circle reaching the corners", [](IRasterNeighborhood* h) { return h->SetCircle(15, 1); }, 10, 3, 3,
        std::vector<double>(9, 1)},
-      {"annulus", [](IRasterNeighborhood* h) { return h->SetAnnulus(1, 1, 2); }, 0, 3, 3,
-       {0, 1, 0, 1, 0, 1, 0, 1, 0}},
-      {"quarter wedge", [](IRasterNeighborhood* h) { return h->SetWedge(1, 0, 90, 2); }, 0, 3, 3,
+      {"annulus", [](IRasterNeighborhood* h) { return h->SetAnnulus(1, 1, 2); }, 0, 3, 3, {0, 1, 0, 1, 0, 1, 0, 1, 0}},
+      {"quarter wedge",
+       [](IRasterNeighborhood* h) { return h->SetWedge(1, 0, 90, 2); },
+       0,
+       3,
+       3,
        {0, 1, 0, 0, 1, 1, 0, 0, 0}},
-      {"wedge across east", [](IRasterNeighborhood* h) { return h->SetWedge(2, 350, 10, 2); }, 0, 5, 5,
+      {"wedge across east",
+       [](IRasterNeighborhood* h) { return h->SetWedge(2, 350, 10, 2); },
+       0,
+       5,
+       5,
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"low pass", [](IRasterNeighborhood* h) { return h->SetLowPass(); }, 0, 3, 3,
-       std::vector<double>(9, 1.0 / 9)},
-      {"high pass", [](IRasterNeighborhood* h) { return h->SetHighPass(); }, 0, 3, 3,
+      {"low pass", [](IRasterNeighborhood* h) { return h->SetLowPass(); }, 0, 3, 3, std::vector<double>(9, 1.0 / 9)},
+      {"high pass",
+       [](IRasterNeighborhood* h) { return h->SetHighPass(); },
+       0,
+       3,
+       3,
        {-1, -1, -1, -1, 8, -1, -1, -1, -1}},
   };
   for (const Case& c : cases) {

@@ -171,7 +171,8 @@ TEST_F(NeighborhoodPersistenceTest, KernelsAboveTheCellLimitAreRefusedBeforeRead
     // The same counts in a file too short for them, refused before any
     // matrix whatever the reader: the big one may allocate no more.
     const std::string shortPath = (folder.Dir() / "short.bin").string();
-    std::ofstream(shortPath, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(record.data()), 32);
+    std::ofstream(shortPath, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(record.data()), 32);
     EXPECT_EQ(allocations(path), allocations(shortPath)) << "the matrix was allocated";
   }
 }
@@ -200,10 +201,22 @@ class HostileRecord {
     EXPECT_EQ(CreateMemoryStream(s_.Put()), S_OK);
     EXPECT_EQ(gp::WriteBytes(s_.Get(), valid.data(), 6), S_OK);
   }
-  HostileRecord& I32(std::int32_t v) { EXPECT_EQ(gp::WriteI32(s_.Get(), v), S_OK); return *this; }
-  HostileRecord& U16(std::uint16_t v) { EXPECT_EQ(gp::WriteU16(s_.Get(), v), S_OK); return *this; }
-  HostileRecord& U32(std::uint32_t v) { EXPECT_EQ(gp::WriteU32(s_.Get(), v), S_OK); return *this; }
-  HostileRecord& Double(double v) { EXPECT_EQ(gp::WriteDouble(s_.Get(), v), S_OK); return *this; }
+  HostileRecord& I32(std::int32_t v) {
+    EXPECT_EQ(gp::WriteI32(s_.Get(), v), S_OK);
+    return *this;
+  }
+  HostileRecord& U16(std::uint16_t v) {
+    EXPECT_EQ(gp::WriteU16(s_.Get(), v), S_OK);
+    return *this;
+  }
+  HostileRecord& U32(std::uint32_t v) {
+    EXPECT_EQ(gp::WriteU32(s_.Get(), v), S_OK);
+    return *this;
+  }
+  HostileRecord& Double(double v) {
+    EXPECT_EQ(gp::WriteDouble(s_.Get(), v), S_OK);
+    return *this;
+  }
   HostileRecord& Matrix(const std::vector<double>& values) {
     Variant m = ka::test::Matrix(values);
     EXPECT_EQ(gp::WriteVariant(s_.Get(), &m), S_OK);
@@ -234,9 +247,15 @@ TEST_F(NeighborhoodPersistenceTest, HostileRecordsFailWithoutAllocatingForTheirC
       {"counts that disagree with the matrix",
        HostileRecord(valid).I32(1).I32(GPKaNbrIrregular).I32(2).I32(2).I32(2).Matrix({1, 2, 3}).Get()},
       // An array header announcing four billion doubles, with none behind it.
-      {"matrix count beyond the record",
-       HostileRecord(valid).I32(1).I32(GPKaNbrIrregular).I32(2).I32(3).I32(3)
-           .U16(VT_ARRAY | VT_R8).U32(0xFFFFFFFFu).Get()},
+      {"matrix count beyond the record", HostileRecord(valid)
+                                             .I32(1)
+                                             .I32(GPKaNbrIrregular)
+                                             .I32(2)
+                                             .I32(3)
+                                             .I32(3)
+                                             .U16(VT_ARRAY | VT_R8)
+                                             .U32(0xFFFFFFFFu)
+                                             .Get()},
       {"no matrix at all", HostileRecord(valid).I32(1).I32(GPKaNbrIrregular).I32(2).I32(1).I32(1).U16(VT_EMPTY).Get()},
       {"kernel text length beyond the record",
        HostileRecord(valid).I32(2).I32(GPKaNbrWeight).I32(2).U32(0x7FFFFFF0u).Get()},
@@ -313,9 +332,15 @@ ComPtr<IXMLSerializeData> Document(const std::vector<Element>& elements, const s
   for (const Element& e : elements) {
     Bstr name(e.name);
     switch (e.kind) {
-      case Element::Text: data->AddString(name.Get(), Bstr(e.text).Get()); break;
-      case Element::Integer: data->AddInteger(name.Get(), static_cast<LONG>(e.number)); break;
-      case Element::Number: data->AddDouble(name.Get(), e.number); break;
+      case Element::Text:
+        data->AddString(name.Get(), Bstr(e.text).Get());
+        break;
+      case Element::Integer:
+        data->AddInteger(name.Get(), static_cast<LONG>(e.number));
+        break;
+      case Element::Number:
+        data->AddDouble(name.Get(), e.number);
+        break;
       case Element::Kernel: {
         Variant m = Matrix(kernel);
         data->AddVariant(name.Get(), &m);
@@ -357,18 +382,14 @@ TEST_F(NeighborhoodPersistenceTest, DeserializeReadsNamesInAnyCase) {
 }
 
 TEST_F(NeighborhoodPersistenceTest, DeserializeWithoutARequiredElementFails) {
-  const std::vector<Element> kernel = {{u"TextType", Element::Text, u"FullContents", 0},
-                                       {u"NeighborhoodType", Element::Text, u"WEIGHT", 0},
-                                       {u"NeighborhoodUnits", Element::Text, u"Cells", 0},
-                                       {u"RowCount", Element::Integer, nullptr, 1},
-                                       {u"ColumnCount", Element::Integer, nullptr, 2},
-                                       {u"KernelMatrix", Element::Kernel, nullptr, 0}};
-  const std::vector<Element> wedge = {{u"TextType", Element::Text, u"FullContents", 0},
-                                      {u"NeighborhoodType", Element::Text, u"WEDGE", 0},
-                                      {u"NeighborhoodUnits", Element::Text, u"Map", 0},
-                                      {u"WedgeRadius", Element::Number, nullptr, 3},
-                                      {u"StartAngle", Element::Number, nullptr, 0},
-                                      {u"EndAngle", Element::Number, nullptr, 45}};
+  const std::vector<Element> kernel = {
+      {u"TextType", Element::Text, u"FullContents", 0},   {u"NeighborhoodType", Element::Text, u"WEIGHT", 0},
+      {u"NeighborhoodUnits", Element::Text, u"Cells", 0}, {u"RowCount", Element::Integer, nullptr, 1},
+      {u"ColumnCount", Element::Integer, nullptr, 2},     {u"KernelMatrix", Element::Kernel, nullptr, 0}};
+  const std::vector<Element> wedge = {
+      {u"TextType", Element::Text, u"FullContents", 0}, {u"NeighborhoodType", Element::Text, u"WEDGE", 0},
+      {u"NeighborhoodUnits", Element::Text, u"Map", 0}, {u"WedgeRadius", Element::Number, nullptr, 3},
+      {u"StartAngle", Element::Number, nullptr, 0},     {u"EndAngle", Element::Number, nullptr, 45}};
   for (const auto* all : {&kernel, &wedge}) {
     {
       auto value = Make();

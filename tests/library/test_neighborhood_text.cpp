@@ -214,12 +214,9 @@ TEST_F(NeighborhoodTextTest, InlineKernelLayouts) {
     const char* text;
     std::vector<double> cells;
   } cases[] = {
-      {"WEIGHT 2 2 1 2 9;3 4 8", {1, 2, 3, 4}},
-      {"WEIGHT 2 2   1   2 ;  3 4  ", {1, 2, 3, 4}},
-      {"WEIGHT 1 3 1 2 3;", {1, 2, 3}},
-      {"WEIGHT 2 1 5;6;7", {5, 6}},
-      {"WEIGHT 2 2 1 2;3 4;5 6", {1, 2, 3, 4}},
-      {"IRREGULAR 1 1 1", {1}},
+      {"WEIGHT 2 2 1 2 9;3 4 8", {1, 2, 3, 4}}, {"WEIGHT 2 2   1   2 ;  3 4  ", {1, 2, 3, 4}},
+      {"WEIGHT 1 3 1 2 3;", {1, 2, 3}},         {"WEIGHT 2 1 5;6;7", {5, 6}},
+      {"WEIGHT 2 2 1 2;3 4;5 6", {1, 2, 3, 4}}, {"IRREGULAR 1 1 1", {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -349,10 +346,20 @@ TEST_F(NeighborhoodTextTest, MissingParametersComeFromTheHost) {
 // Every rendering reads back to an equal value with the same rendering.
 TEST_F(NeighborhoodTextTest, EveryRenderingReadsBackToTheSameShape) {
   const char* const texts[] = {
-      "RECTANGLE 3 5", "RECTANGLE 3 5 MAP", "RECTANGLE 0.30000000000000004 1234567890.123456789",
-      "CIRCLE 0.000000000000000000001 MAP", "CIRCLE 7", "ANNULUS 0 0", "ANNULUS 1.5 2.25 MAP",
-      "WEDGE 3 -720.5 0.1", "WEDGE 9 0 360 MAP", "IRREGULAR 1 1 0", "IRREGULAR 2 2 1 -1;-0.001 1e-9",
-      "WEIGHT 2 3 0.1 0.2 0.3;1000000 -2 3", "LOWPASS", "HIGHPASS",
+      "RECTANGLE 3 5",
+      "RECTANGLE 3 5 MAP",
+      "RECTANGLE 0.30000000000000004 1234567890.123456789",
+      "CIRCLE 0.000000000000000000001 MAP",
+      "CIRCLE 7",
+      "ANNULUS 0 0",
+      "ANNULUS 1.5 2.25 MAP",
+      "WEDGE 3 -720.5 0.1",
+      "WEDGE 9 0 360 MAP",
+      "IRREGULAR 1 1 0",
+      "IRREGULAR 2 2 1 -1;-0.001 1e-9",
+      "WEIGHT 2 3 0.1 0.2 0.3;1000000 -2 3",
+      "LOWPASS",
+      "HIGHPASS",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

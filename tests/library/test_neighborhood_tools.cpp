@@ -196,10 +196,18 @@ TEST_F(NeighborhoodToolsTest, ApplyDefaultsFillsOnlyUnsetParameters) {
     auto nbr = value.As<IGPKaNeighborhood>();
     auto ps = value.As<IGPKaNeighborhoodPS>();
     switch (c.shape) {
-      case GPKaNbrCircle: ASSERT_EQ(nbr->SetCircle(c.a, c.units), S_OK); break;
-      case GPKaNbrRectangle: ASSERT_EQ(nbr->SetRectangle(c.a, c.b, c.units), S_OK); break;
-      case GPKaNbrAnnulus: ASSERT_EQ(nbr->SetAnnulus(c.a, c.b, c.units), S_OK); break;
-      default: ASSERT_EQ(nbr->SetWedge(c.a, 10, 80, c.units), S_OK); break;
+      case GPKaNbrCircle:
+        ASSERT_EQ(nbr->SetCircle(c.a, c.units), S_OK);
+        break;
+      case GPKaNbrRectangle:
+        ASSERT_EQ(nbr->SetRectangle(c.a, c.b, c.units), S_OK);
+        break;
+      case GPKaNbrAnnulus:
+        ASSERT_EQ(nbr->SetAnnulus(c.a, c.b, c.units), S_OK);
+        break;
+      default:
+        ASSERT_EQ(nbr->SetWedge(c.a, 10, 80, c.units), S_OK);
+        break;
     }
     ComPtr<IEnvelope> extent;
     ASSERT_EQ(CreateAndRun(CLSID_Envelope, &extent), S_OK);
@@ -243,9 +251,8 @@ TEST_F(NeighborhoodToolsTest, ApplyDefaultsFillsOnlyUnsetParameters) {
 TEST_F(NeighborhoodToolsTest, AssignCopiesEveryShape) {
   TempFolder folder;
   const std::string kernel = folder.File("k.txt", "1 2\n4\n5\n");
-  const std::string texts[] = {"RECTANGLE 3 5 MAP", "CIRCLE 2.5",     "ANNULUS 1 4 MAP",
-                               "WEDGE 5 350 10",    "IRREGULAR 1 2 3 4", "WEIGHT " + kernel,
-                               "LOWPASS",           "HIGHPASS"};
+  const std::string texts[] = {"RECTANGLE 3 5 MAP", "CIRCLE 2.5",       "ANNULUS 1 4 MAP", "WEDGE 5 350 10",
+                               "IRREGULAR 1 2 3 4", "WEIGHT " + kernel, "LOWPASS",         "HIGHPASS"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     auto source = Make(text.c_str());
@@ -283,16 +290,11 @@ TEST_F(NeighborhoodToolsTest, EqualityComparesParametersOrTexts) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"RECTANGLE 3 5", "rectangle 3 5 #", true},
-      {"RECTANGLE 3 5", "RECTANGLE 3 5 MAP", false},
-      {"RECTANGLE 3 5", "RECTANGLE 5 3", false},
-      {"CIRCLE 3", "RECTANGLE 3 3", false},
-      {"WEDGE 3 0 90", "WEDGE 3 0 90.5", false},
-      {"ANNULUS 1 2 MAP", "ANNULUS 1 2 map", true},
-      {"IRREGULAR 1 2 1 0", "irregular 1 2 1 0", true},
-      {"IRREGULAR 1 2 1 0", "IRREGULAR 1 2 0 1", false},
-      {"WEIGHT 1 1 1", "IRREGULAR 1 1 1", false},
-      {"LOWPASS", "lowpass and more", true},
+      {"RECTANGLE 3 5", "rectangle 3 5 #", true},       {"RECTANGLE 3 5", "RECTANGLE 3 5 MAP", false},
+      {"RECTANGLE 3 5", "RECTANGLE 5 3", false},        {"CIRCLE 3", "RECTANGLE 3 3", false},
+      {"WEDGE 3 0 90", "WEDGE 3 0 90.5", false},        {"ANNULUS 1 2 MAP", "ANNULUS 1 2 map", true},
+      {"IRREGULAR 1 2 1 0", "irregular 1 2 1 0", true}, {"IRREGULAR 1 2 1 0", "IRREGULAR 1 2 0 1", false},
+      {"WEIGHT 1 1 1", "IRREGULAR 1 1 1", false},       {"LOWPASS", "lowpass and more", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);

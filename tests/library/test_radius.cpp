@@ -125,10 +125,10 @@ TEST_F(RadiusTest, TheHostRadiusIsBuiltFromTheCurrentSearch) {
   struct Case {
     const char* text;
     LONG kind;
-    double distance;  // fixed distance
-    VARTYPE optional; // the count or maximum variant's type
+    double distance;   // fixed distance
+    VARTYPE optional;  // the count or maximum variant's type
     double optionalValue;
-    LONG count;       // variable count
+    LONG count;  // variable count
   } cases[] = {
       {"FIXED 500", RasterRadiusFixed, 500, VT_EMPTY, 0, 0},
       {"FIXED 500 3", RasterRadiusFixed, 500, VT_I4, 3, 0},
@@ -191,9 +191,9 @@ TEST_F(RadiusTest, CopiesCarryBothKindsAndCompareOnTheCurrentOne) {
     const char* b;
     bool equal;
   } pairs[] = {
-      {"FIXED 500 3", "fixed 500 3", true},    {"FIXED 500 3", "FIXED 500", false},
-      {"FIXED 500", "FIXED 500.5", false},     {"VARIABLE 8 75.5", "VARIABLE 8 75.5", true},
-      {"VARIABLE 8", "VARIABLE 9", false},     {"FIXED 12", "VARIABLE 12", false},
+      {"FIXED 500 3", "fixed 500 3", true},   {"FIXED 500 3", "FIXED 500", false},
+      {"FIXED 500", "FIXED 500.5", false},    {"VARIABLE 8 75.5", "VARIABLE 8 75.5", true},
+      {"VARIABLE 8", "VARIABLE 9", false},    {"FIXED 12", "VARIABLE 12", false},
       {"VARIABLE 12", "VARIABLE 12 0", true},
   };
   for (const Pair& p : pairs) {

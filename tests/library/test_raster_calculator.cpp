@@ -135,8 +135,8 @@ TEST_F(RasterCalculator, InlineVariablesListedExpandedAndResolved) {
   ComPtr<IStringArray> names;
   ASSERT_EQ(expression->GetVariableNames(names.Put()), S_OK);
   EXPECT_EQ(Names(names.Get()), (std::vector<std::string>{"landuse", "SLOPE", "unknown"}));
-  const std::string expanded = "Con(\"" + Data().landuse + "\" == 2, \"" + Data().slope + "\", \"" + Data().landuse +
-                               "\") + \"%unknown%\" % 3";
+  const std::string expanded =
+      "Con(\"" + Data().landuse + "\" == 2, \"" + Data().slope + "\", \"" + Data().landuse + "\") + \"%unknown%\" % 3";
   Bstr text;
   ASSERT_EQ(expression->GetAsText(model.variables.Get(), text.Out()), S_OK);
   EXPECT_EQ(text.Utf8(), expanded);
@@ -225,9 +225,12 @@ TEST_F(RasterCalculator, TheTypeAcceptsItselfAndEveryMemberOfItsColumn) {
   struct Case {
     const CLSID* candidate;
     bool accepted;
-  } cases[] = {{&CLSID_GPRasterCalculatorExpressionType, true}, {&CLSID_GPRasterLayerType, true},
-               {&CLSID_DERasterDatasetType, true}, {&CLSID_GPDoubleType, true},
-               {&CLSID_GPStringType, true},        {&CLSID_GPBooleanType, false}};
+  } cases[] = {{&CLSID_GPRasterCalculatorExpressionType, true},
+               {&CLSID_GPRasterLayerType, true},
+               {&CLSID_DERasterDatasetType, true},
+               {&CLSID_GPDoubleType, true},
+               {&CLSID_GPStringType, true},
+               {&CLSID_GPBooleanType, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(GuidToString(*c.candidate));
     ComPtr<IGPDataType> candidate;

@@ -33,10 +33,22 @@ std::string ExtractValuesText() {
 }
 
 const TableClass kClasses[] = {
-    {"GPKaWeightedSum", &CLSID_GPKaWeightedSum, &CLSID_GPKaWeightedSumType, {"Raster", "Field", "Weight"},
-     "WOVTableArray", true, 2, &WeightedSumText},
-    {"GPKaExtractValues", &CLSID_GPKaExtractValues, &CLSID_GPKaExtractValuesType, {"Raster", "Output field name"},
-     "GPKaExtractValues", false, 4, &ExtractValuesText},
+    {"GPKaWeightedSum",
+     &CLSID_GPKaWeightedSum,
+     &CLSID_GPKaWeightedSumType,
+     {"Raster", "Field", "Weight"},
+     "WOVTableArray",
+     true,
+     2,
+     &WeightedSumText},
+    {"GPKaExtractValues",
+     &CLSID_GPKaExtractValues,
+     &CLSID_GPKaExtractValuesType,
+     {"Raster", "Output field name"},
+     "GPKaExtractValues",
+     false,
+     4,
+     &ExtractValuesText},
 };
 
 class RasterTables : public LeakChecked<ModuleTest>, public testing::WithParamInterface<TableClass> {
@@ -189,8 +201,11 @@ TEST_P(RasterTables, DocumentVersionsAndDataTypes) {
   struct Case {
     const CLSID* candidate;
     bool accepted;
-  } cases[] = {{GetParam().type, true}, {&CLSID_DERasterDatasetType, true}, {&CLSID_GPRasterLayerType, true},
-               {&CLSID_GPDoubleType, false}, {&CLSID_GPKaCellSizeType, false}};
+  } cases[] = {{GetParam().type, true},
+               {&CLSID_DERasterDatasetType, true},
+               {&CLSID_GPRasterLayerType, true},
+               {&CLSID_GPDoubleType, false},
+               {&CLSID_GPKaCellSizeType, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(GuidToString(*c.candidate));
     ComPtr<IGPDataType> candidate;
@@ -267,8 +282,8 @@ TEST(RasterTableCommand, ValueCommandReadsAndWritesTheTables) {
     EXPECT_EQ(bad.exitCode, 2) << Describe(bad);
     EXPECT_NE(bad.err.find("notes.txt"), std::string::npos) << Describe(bad);
   }
-  const std::string topo = Quoted(Data().Layer("spots")) + " elev PointElevation;" + Quoted(Data().Layer("rivers")) +
-                           " NONE Stream";
+  const std::string topo =
+      Quoted(Data().Layer("spots")) + " elev PointElevation;" + Quoted(Data().Layer("rivers")) + " NONE Stream";
   CommandResult r = RunKalmeno({"value", "GPKaTopoFeatures", topo});
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(r.out, topo + "\n");

@@ -112,7 +112,8 @@ TEST_F(RemapHostTest, NumberRemapsLookUpRangesInOrder) {
     HRESULT status;
     LONG newValue;
     bool toNoData;
-  } cases[] = {{7, S_OK, 1, false}, {12, S_OK, 2, false}, {25, S_OK, 0, true}, {-4, S_OK, 9, false}, {17, S_FALSE, 0, false}};
+  } cases[] = {
+      {7, S_OK, 1, false}, {12, S_OK, 2, false}, {25, S_OK, 0, true}, {-4, S_OK, 9, false}, {17, S_FALSE, 0, false}};
   for (const Case& c : cases) {
     LONG v = -1;
     VARIANT_BOOL nd = VARIANT_TRUE;
@@ -207,9 +208,13 @@ TEST_F(RemapHostTest, TheNumberFormatRoundsAndReads) {
     LONG option, digits;
     double value;
     const char* text;
-  } cases[] = {{0, 2, 3.14159, "3.14"},           {0, 0, 2.7, "3"},       {0, 6, -0.0000001, "0.000000"},
-               {1, 3, 1234.5678, "1.23e+03"},      {1, 4, -0.000123456, "-0.0001235"},
-               {1, 0, 0.77, "0.8"},                {0, 17, 0.5, "0.50000000000000000"}};
+  } cases[] = {{0, 2, 3.14159, "3.14"},
+               {0, 0, 2.7, "3"},
+               {0, 6, -0.0000001, "0.000000"},
+               {1, 3, 1234.5678, "1.23e+03"},
+               {1, 4, -0.000123456, "-0.0001235"},
+               {1, 0, 0.77, "0.8"},
+               {0, 17, 0.5, "0.50000000000000000"}};
   for (const Case& c : cases) {
     ASSERT_EQ(format->put_RoundingOption(c.option), S_OK);
     ASSERT_EQ(format->put_RoundingValue(c.digits), S_OK);

@@ -13,8 +13,8 @@ struct PersistClass {
   RemapClass cls;
   std::uint16_t versions[6];  // record version by document version code
   std::uint16_t newest;
-  const char* sample;          // with a NoData mapping
-  const char* sampleWithout;   // the same without it
+  const char* sample;         // with a NoData mapping
+  const char* sampleWithout;  // the same without it
 };
 
 const PersistClass kPersistClasses[] = {

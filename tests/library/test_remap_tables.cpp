@@ -89,8 +89,8 @@ TEST_F(RemapTablesTest, TablesThatDoNotFitAnswer10374) {
     const char* table;
     const CLSID* clsid;
   } cases[] = {
-      {"misfit.csv", &CLSID_GPKaNumberRemap}, {"fraction.csv", &CLSID_GPKaNumberRemap},
-      {"word.csv", &CLSID_GPKaNumberRemap},   {"misfit.csv", &CLSID_GPKaStringRemap},
+      {"misfit.csv", &CLSID_GPKaNumberRemap},  {"fraction.csv", &CLSID_GPKaNumberRemap},
+      {"word.csv", &CLSID_GPKaNumberRemap},    {"misfit.csv", &CLSID_GPKaStringRemap},
       {"reclass.csv", &CLSID_GPKaStringRemap}, {"misfit.csv", &CLSID_GPKaRemap},
   };
   for (const Case& c : cases) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "test_remap_support.h"
 
@@ -112,8 +112,8 @@ const TextCase kStringCases[] = {
 // text writes exponents for very small and very large ones.
 TEST_F(RemapTextTest, NumberRemapTextReadsBack) {
   const std::string huge = "1" + std::string(300, '0');
-  for (const std::string& text : {std::string("0.00001 5"), std::string("123456789012345678 1"),
-                                  std::string("-0.000000123 4 7"), huge + " 2"}) {
+  for (const std::string& text :
+       {std::string("0.00001 5"), std::string("123456789012345678 1"), std::string("-0.000000123 4 7"), huge + " 2"}) {
     SCOPED_TRACE(text);
     for (const CLSID* clsid : {&CLSID_GPKaNumberRemap, &CLSID_GPKaRemap}) {
       auto value = New<IGPValue>(*clsid);
@@ -137,11 +137,32 @@ TEST_F(RemapTextTest, NumberFieldsReadAsTheTokenizerReadsThem) {
   auto tokenizer = HostObject<IGPTokenizer>(CLSID_GPTokenizer);
   ASSERT_TRUE(tokenizer);
   const std::string longDigits(120, '7');
-  const std::string fields[] = {"0",      "-0",      "12",      "-12.25",  "1,5",     "1.2.3",
-                                "-",      "--1",     ".",       "-.5",     "1-2",     "007",
-                                "1e+05",  "1.5e-07", "1e+999",  "-1e+999", "1e-999",  "2,5e+10",
-                                "0.1",    ",5",      "5,",      "9007199254740993",   "1.7976931348623157e+308",
-                                "4.9406564584124654e-324",      longDigits, "-" + longDigits + ".5"};
+  const std::string fields[] = {"0",
+                                "-0",
+                                "12",
+                                "-12.25",
+                                "1,5",
+                                "1.2.3",
+                                "-",
+                                "--1",
+                                ".",
+                                "-.5",
+                                "1-2",
+                                "007",
+                                "1e+05",
+                                "1.5e-07",
+                                "1e+999",
+                                "-1e+999",
+                                "1e-999",
+                                "2,5e+10",
+                                "0.1",
+                                ",5",
+                                "5,",
+                                "9007199254740993",
+                                "1.7976931348623157e+308",
+                                "4.9406564584124654e-324",
+                                longDigits,
+                                "-" + longDigits + ".5"};
   for (const std::string& field : fields) {
     SCOPED_TRACE(field);
     auto value = New<IGPValue>(CLSID_GPKaNumberRemap);
@@ -225,7 +246,8 @@ TEST_F(RemapTextTest, TheWriterFollowsTheRecordsInOrder) {
   ASSERT_EQ(numbers->MapValueToNoData(2.5), S_OK);
   ASSERT_EQ(numbers->MapRangeToNoData(-1e300, 0.1), S_OK);
   ASSERT_EQ(numbers.As<IGPKaRemap>()->MapNoData(0), S_OK);
-  EXPECT_EQ(TextOf(numbers.Get()), "1 10;2 5 20;2.5 NODATA;-1.0000000000000001e+300 0.10000000000000001 NODATA;NODATA 0");
+  EXPECT_EQ(TextOf(numbers.Get()),
+            "1 10;2 5 20;2.5 NODATA;-1.0000000000000001e+300 0.10000000000000001 NODATA;NODATA 0");
 
   auto strings = New<IGPKaStringRemap>(CLSID_GPKaStringRemap);
   ASSERT_EQ(strings->MapText(Bstr(u"oak").Get(), 1), S_OK);
@@ -261,8 +283,8 @@ TEST_F(RemapTextTest, NewValuesAndTheirKinds) {
 }
 
 TEST_F(RemapTextTest, TextsComeBackToEqualValues) {
-  const char* texts[] = {"1 10;2 5 20;NODATA 0", ";NODATA 5", "0.1 5;0.30000000000000004 0.7 7", "oak 1;'red pine' NODATA",
-                         "-0 3"};
+  const char* texts[] = {"1 10;2 5 20;NODATA 0", ";NODATA 5", "0.1 5;0.30000000000000004 0.7 7",
+                         "oak 1;'red pine' NODATA", "-0 3"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     auto first = Value(CLSID_GPKaRemap, text);

@@ -83,7 +83,7 @@ TEST_F(RemapValuesTest, TypesNameTheirValuesAndShareOneControl) {
     const CLSID* value;
     IGPDataType* type;
     bool accepted;
-  } checks[] = {{&CLSID_GPKaRemap, type.Get(), true},          {&CLSID_GPKaNumberRemap, type.Get(), true},
+  } checks[] = {{&CLSID_GPKaRemap, type.Get(), true},           {&CLSID_GPKaNumberRemap, type.Get(), true},
                 {&CLSID_GPKaCellSize, type.Get(), false},       {&CLSID_GPKaNumberRemap, numbers.Get(), true},
                 {&CLSID_GPKaStringRemap, numbers.Get(), false}, {&CLSID_GPKaRemap, numbers.Get(), false}};
   for (const Check& c : checks) {
@@ -215,9 +215,12 @@ TEST_F(RemapValuesTest, AssignAcceptsOnlyItsOwnKinds) {
     const CLSID* source;
     HRESULT status;
   } cases[] = {
-      {&CLSID_GPKaRemap, &CLSID_GPKaNumberRemap, S_OK},       {&CLSID_GPKaRemap, &CLSID_GPKaCellSize, E_INVALIDARG},
-      {&CLSID_GPKaNumberRemap, &CLSID_GPKaRemap, E_INVALIDARG}, {&CLSID_GPKaNumberRemap, &CLSID_GPKaStringRemap, E_INVALIDARG},
-      {&CLSID_GPKaStringRemap, &CLSID_GPKaStringRemap, S_OK},  {&CLSID_GPKaStringRemap, &CLSID_GPKaRemapDomain, E_INVALIDARG},
+      {&CLSID_GPKaRemap, &CLSID_GPKaNumberRemap, S_OK},
+      {&CLSID_GPKaRemap, &CLSID_GPKaCellSize, E_INVALIDARG},
+      {&CLSID_GPKaNumberRemap, &CLSID_GPKaRemap, E_INVALIDARG},
+      {&CLSID_GPKaNumberRemap, &CLSID_GPKaStringRemap, E_INVALIDARG},
+      {&CLSID_GPKaStringRemap, &CLSID_GPKaStringRemap, S_OK},
+      {&CLSID_GPKaStringRemap, &CLSID_GPKaRemapDomain, E_INVALIDARG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GuidToString(*c.target) + " <- " + GuidToString(*c.source));
@@ -325,8 +328,10 @@ TEST_F(RemapValuesTest, DamagedXmlIsRefused) {
       {"no RoundingValue", &CLSID_GPKaRemap, Without(remap, "RoundingValue"), E_FAIL},
       {"bad RoundingValue", &CLSID_GPKaRemap, Replaced(remap, ">6<", ">six<"), E_FAIL},
       {"no GPKaRemap", &CLSID_GPKaRemap, Without(remap, "GPKaRemap"), S_OK},
-      {"number RemapType 2", &CLSID_GPKaNumberRemap, Replaced(numbers, "RemapType xsi:type=\"xs:int\">1", "RemapType xsi:type=\"xs:int\">2"), E_FAIL},
-      {"string RemapType 1", &CLSID_GPKaStringRemap, Replaced(strings, "RemapType xsi:type=\"xs:int\">2", "RemapType xsi:type=\"xs:int\">1"), E_FAIL},
+      {"number RemapType 2", &CLSID_GPKaNumberRemap,
+       Replaced(numbers, "RemapType xsi:type=\"xs:int\">1", "RemapType xsi:type=\"xs:int\">2"), E_FAIL},
+      {"string RemapType 1", &CLSID_GPKaStringRemap,
+       Replaced(strings, "RemapType xsi:type=\"xs:int\">2", "RemapType xsi:type=\"xs:int\">1"), E_FAIL},
       {"no HasNoDataTo", &CLSID_GPKaNumberRemap, Without(numbers, "HasNoDataTo"), E_FAIL},
       {"no NoDataValue", &CLSID_GPKaStringRemap, Without(strings, "NoDataValue"), E_FAIL},
       {"no RemapArray", &CLSID_GPKaNumberRemap, Without(numbers, "RemapArray"), E_FAIL},
@@ -364,8 +369,7 @@ TEST_F(RemapValuesTest, RecordRowsInEveryFormTheHostReadsComeBack) {
     withClassIds = ReplacedAll(withClassIds, attr, attr + " clsid=\"" + clsid + "\"");
   }
   const std::string firstRowEnd = "ValueToValue</Value>\n      </Item>";
-  const std::string extra =
-      "<Item xsi:type=\"typens:GPLong\"><Value xsi:type=\"xs:int\">8</Value></Item>";
+  const std::string extra = "<Item xsi:type=\"typens:GPLong\"><Value xsi:type=\"xs:int\">8</Value></Item>";
   struct Case {
     const char* what;
     std::string xml;
@@ -378,18 +382,23 @@ TEST_F(RemapValuesTest, RecordRowsInEveryFormTheHostReadsComeBack) {
        "1 2 5;3 NODATA;NODATA 0"},
       {"values without IsEmpty", ReplacedAll(xml, "<IsEmpty xsi:type=\"xs:boolean\">false</IsEmpty>", ""), S_OK,
        "1 2 5;3 NODATA;NODATA 0"},
-      {"a whole number as a bound", Replaced(xml, "typens:GPDouble\">\n        <IsEmpty xsi:type=\"xs:boolean\">false</IsEmpty>\n        <Value xsi:type=\"xs:double\">1<",
-                                             "typens:GPLong\"><Value>1<"),
+      {"a whole number as a bound",
+       Replaced(xml,
+                "typens:GPDouble\">\n        <IsEmpty xsi:type=\"xs:boolean\">false</IsEmpty>\n        <Value "
+                "xsi:type=\"xs:double\">1<",
+                "typens:GPLong\"><Value>1<"),
        S_OK, "1 2 5;3 NODATA;NODATA 0"},
       {"a fifth value in a row", Replaced(xml, firstRowEnd, firstRowEnd + extra), S_OK, "1 2 5;3 NODATA;NODATA 0"},
-      {"a mapping word in capitals", Replaced(xml, ">ValueToValue<", ">VALUETOVALUE<"), S_OK, "1 2 5;3 NODATA;NODATA 0"},
+      {"a mapping word in capitals", Replaced(xml, ">ValueToValue<", ">VALUETOVALUE<"), S_OK,
+       "1 2 5;3 NODATA;NODATA 0"},
       {"another mapping word", Replaced(xml, ">ValueToValue<", ">Elsewhere<"), S_OK, "1 2 NODATA;3 NODATA;NODATA 0"},
       {"a bound that is no number", Replaced(xml, "xs:double\">2<", "xs:double\">two<"), E_FAIL, ""},
       {"a new value out of range", Replaced(xml, "xs:int\">5<", "xs:int\">5000000000<"), E_FAIL, ""},
       {"a nil value", Replaced(xml, "typens:GPLong\"", "typens:GPLong\" xsi:nil=\"true\""), E_FAIL, ""},
       {"a value of another class", Replaced(xml, "typens:GPLong\"", "typens:GPBoolean\""), E_FAIL, ""},
-      {"an unreadable IsEmpty", Replaced(xml, "false</IsEmpty>\n        <Value xsi:type=\"xs:int\"",
-                                         "maybe</IsEmpty>\n        <Value xsi:type=\"xs:int\""),
+      {"an unreadable IsEmpty",
+       Replaced(xml, "false</IsEmpty>\n        <Value xsi:type=\"xs:int\"",
+                "maybe</IsEmpty>\n        <Value xsi:type=\"xs:int\""),
        E_FAIL, ""},
       {"a broken class identifier", Replaced(withClassIds, "{B184B61C", "{XYZ"), E_FAIL, ""},
   };

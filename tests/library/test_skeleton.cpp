@@ -3,11 +3,11 @@
 // fields, exactly the listed interfaces, identity, and validation with the
 // unpacked value handed to the domain.
 #include "framework/host_clsids.h"
+#include "host/message_catalog.h"
 #include "interfaces/ka_simple.h"
 #include "interfaces/ka_tables.h"
 #include "interfaces/kalmeno_ids.h"
 #include "interfaces/object_interfaces.h"
-#include "host/message_catalog.h"
 #include "platform/object.h"
 #include "test_skeleton_support.h"
 
@@ -91,8 +91,8 @@ TEST_F(SkeletonTest, ClassesAnswerExactlyTheirInterfaces) {
   const InterfaceCase cases[] = {
       {&CLSID_GPKaCellSize,
        "cell size",
-       {&IGPKaCellSize::iid, &IGPValue::iid, &IXMLSerialize::iid, &IClone::iid, &IPersistStream::iid,
-        &IPersist::iid, &IUnknown::iid, &IClassID::iid},
+       {&IGPKaCellSize::iid, &IGPValue::iid, &IXMLSerialize::iid, &IClone::iid, &IPersistStream::iid, &IPersist::iid,
+        &IUnknown::iid, &IClassID::iid},
        {&IGPDescribe::iid, &ISupportErrorInfo::iid, &IGPEvaluationScale::iid, &IGPKaCellSizeType::iid,
         &IGPDataType::iid, &IPersistStreamInit::iid}},
       {&CLSID_GPEvaluationScale,
@@ -131,8 +131,8 @@ TEST_F(SkeletonTest, ClassesAnswerExactlyTheirInterfaces) {
 }
 
 TEST_F(SkeletonTest, IsSameObjectComparesIdentity) {
-  for (const CLSID* clsid : {&CLSID_GPKaCellSize, &CLSID_GPEvaluationScale, &CLSID_GPKaCellSizeType,
-                             &CLSID_GPEvaluationScaleType}) {
+  for (const CLSID* clsid :
+       {&CLSID_GPKaCellSize, &CLSID_GPEvaluationScale, &CLSID_GPKaCellSizeType, &CLSID_GPEvaluationScaleType}) {
     SCOPED_TRACE(GuidToString(*clsid));
     auto a = New<IClone>(*clsid);
     auto b = New<IClone>(*clsid);
@@ -220,8 +220,7 @@ TEST_F(SkeletonTest, ValidateValueUnpacksAndHandsTheHeldValueToTheDomain) {
       {"cell size", &CLSID_GPKaCellSizeType, &CLSID_GPKaCellSize, "25", false, true},
       {"cell size in a variable", &CLSID_GPKaCellSizeType, &CLSID_GPKaCellSize, "MINOF", true, true},
       {"scale for a cell size", &CLSID_GPKaCellSizeType, &CLSID_GPEvaluationScale, "1 5 1", false, false},
-      {"scale in a variable for a cell size", &CLSID_GPKaCellSizeType, &CLSID_GPEvaluationScale, "1 5 1", true,
-       false},
+      {"scale in a variable for a cell size", &CLSID_GPKaCellSizeType, &CLSID_GPEvaluationScale, "1 5 1", true, false},
       {"text for a cell size", &CLSID_GPKaCellSizeType, &CLSID_GPString, "25", false, false},
       {"scale", &CLSID_GPEvaluationScaleType, &CLSID_GPEvaluationScale, "1 5 1", false, true},
       {"scale in a variable", &CLSID_GPEvaluationScaleType, &CLSID_GPEvaluationScale, "0 4 2", true, true},

@@ -86,8 +86,10 @@ inline HRESULT LoadRecord(IUnknown* object, const Bytes& bytes) {
 inline std::string ToXml(IUnknown* object, HRESULT* status = nullptr) {
   std::string xml;
   HRESULT hr = gp::WriteXmlString(object, &xml);
-  if (status) *status = hr;
-  else EXPECT_EQ(hr, S_OK) << "WriteXmlString: " << HrText(hr);
+  if (status)
+    *status = hr;
+  else
+    EXPECT_EQ(hr, S_OK) << "WriteXmlString: " << HrText(hr);
   return xml;
 }
 
@@ -115,7 +117,9 @@ std::vector<Item> ItemsOf(I* list, HRESULT (I::*count)(LONG*), HRESULT (I::*item
 }
 
 // Little-endian 16-bit record version at the start of a record.
-inline std::uint16_t RecordVersion(const Bytes& b) { return b.size() < 2 ? 0 : static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
+inline std::uint16_t RecordVersion(const Bytes& b) {
+  return b.size() < 2 ? 0 : static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
 inline void SetRecordVersion(Bytes* b, std::uint16_t v) {
   (*b)[0] = static_cast<std::uint8_t>(v & 0xFF);
   (*b)[1] = static_cast<std::uint8_t>(v >> 8);

@@ -140,8 +140,12 @@ TEST(SurfaceHostObjects, TheSemiVariogramEvaluatesItsModel) {
   }
   EXPECT_EQ(sv->Evaluate(-1, &v), E_INVALIDARG);
   EXPECT_EQ(sv->Evaluate(NAN, &v), E_INVALIDARG);
-  for (auto [range, sill, nugget] : {std::tuple{0.0, 1.0, 0.0}, {-1.0, 1.0, 0.0}, {NAN, 1.0, 0.0},
-                                     {INFINITY, 1.0, 0.0}, {1.0, INFINITY, 0.0}, {1.0, 1.0, NAN}}) {
+  for (auto [range, sill, nugget] : {std::tuple{0.0, 1.0, 0.0},
+                                     {-1.0, 1.0, 0.0},
+                                     {NAN, 1.0, 0.0},
+                                     {INFINITY, 1.0, 0.0},
+                                     {1.0, INFINITY, 0.0},
+                                     {1.0, 1.0, NAN}}) {
     ASSERT_EQ(sv->DefineVariogram(RasterVariogramSpherical, range, sill, nugget), S_OK);
     EXPECT_EQ(sv->Evaluate(1, &v), E_FAIL) << range << " " << sill << " " << nugget;
   }

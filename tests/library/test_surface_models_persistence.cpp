@@ -27,7 +27,10 @@ struct Kind {
 
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = {
-      {"radius", &CLSID_GPKaRadius, 2, {"FIXED 500 3", "FIXED 500", "VARIABLE 12", "VARIABLE 8 75.5", "FIXED 0.125 -4", "VARIABLE 8 -inf"},
+      {"radius",
+       &CLSID_GPKaRadius,
+       2,
+       {"FIXED 500 3", "FIXED 500", "VARIABLE 12", "VARIABLE 8 75.5", "FIXED 0.125 -4", "VARIABLE 8 -inf"},
        nullptr},
       {"semivariogram",
        &CLSID_GPKaSemiVariogram,
@@ -101,8 +104,7 @@ TEST_F(SurfaceModelPersistenceTest, EveryTruncationIsRefused) {
     SCOPED_TRACE(k.name);
     for (const char* text : {k.samples[0], k.samples[1]}) {
       SCOPED_TRACE(text);
-      ExpectEveryTruncationRefused(*k.clsid, SaveRecord(Make(*k.clsid, text).Get()), k.samples.back(),
-                                   k.afterRefusal);
+      ExpectEveryTruncationRefused(*k.clsid, SaveRecord(Make(*k.clsid, text).Get()), k.samples.back(), k.afterRefusal);
     }
   }
 }
@@ -134,7 +136,8 @@ TEST_F(SurfaceModelPersistenceTest, RadiusRecordsOfEveryVersion) {
       {"an unknown radius type is variable", RecordBuilder().U16(2).Base().I32(7).I32(4).F64(2).Done(), S_OK,
        "VARIABLE 4 2"},
       {"NaN distance", RecordBuilder().U16(2).Base().I32(1).I32(0).F64(kNaN).Done(), S_OK, "FIXED NaN"},
-      {"infinite distance", RecordBuilder().U16(2).Base().I32(2).I32(6).F64(-kInf).Done(), S_OK, "VARIABLE 6 -Infinity"},
+      {"infinite distance", RecordBuilder().U16(2).Base().I32(2).I32(6).F64(-kInf).Done(), S_OK,
+       "VARIABLE 6 -Infinity"},
       {"version 3", RecordBuilder().U16(3).Base().I32(1).I32(3).F64(500).Done(), E_FAIL, "FIXED 1"},
       {"version 1 whose object breaks off", RecordBuilder().U16(1).Base().Raw(std::string(16, '\x01')).Done(), E_FAIL,
        "FIXED 1"},
@@ -272,9 +275,10 @@ TEST_F(SurfaceModelPersistenceTest, XmlDocumentsReadBackEqual) {
 
 // A document of one value with the given elements after the base's.
 std::string Document(const char* type, const std::string& elements) {
-  return std::string("<?xml version=\"1.0\"?>\n<Value xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                     "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:typens=\"http://kalmeno.org/xml/geoprocessing\" "
-                     "xsi:type=\"typens:") +
+  return std::string(
+             "<?xml version=\"1.0\"?>\n<Value xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:typens=\"http://kalmeno.org/xml/geoprocessing\" "
+             "xsi:type=\"typens:") +
          type + "\"><IsEmpty xsi:type=\"xs:boolean\">false</IsEmpty>" + elements + "</Value>";
 }
 

@@ -73,7 +73,8 @@ struct Files {
       OGRwkbGeometryType type;
       const char* field;
       double x;
-    } recipes[] = {{"spots", wkbPoint, "elev", 0}, {"contours", wkbLineString, "height", 1000},
+    } recipes[] = {{"spots", wkbPoint, "elev", 0},
+                   {"contours", wkbLineString, "height", 1000},
                    {"rivers", wkbLineString, "name", 5000}};
     for (const LayerRecipe& l : recipes) {
       OGRLayerH layer = GDALDatasetCreateLayer(ds, l.name, sr, l.type, nullptr);

@@ -132,8 +132,8 @@ TEST_F(TimeConfigurationTest, TheBoundedNumberStaysWithinItsBounds) {
     double put;
     HRESULT status;
     double held;
-  } cases[] = {{180, S_OK, 180},      {-180, S_OK, -180},     {0.5, S_OK, 0.5},       {180.0001, E_FAIL, 0.5},
-               {-181, E_FAIL, 0.5},   {NAN, E_FAIL, 0.5},     {INFINITY, E_FAIL, 0.5}};
+  } cases[] = {{180, S_OK, 180},    {-180, S_OK, -180}, {0.5, S_OK, 0.5},       {180.0001, E_FAIL, 0.5},
+               {-181, E_FAIL, 0.5}, {NAN, E_FAIL, 0.5}, {INFINITY, E_FAIL, 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.put);
     EXPECT_EQ(ps->put_BoundedNumber(c.put), c.status);
@@ -165,8 +165,10 @@ TEST_F(TimeConfigurationTest, CopiesComparisonsAndDocumentVersions) {
     const char* b;
     bool equal;
   } pairs[] = {
-      {"WITHINDAY 172 6 18", "withinday 172 6 18", true}, {"WITHINDAY 172 6 18", "WITHINDAY 172 6 18.5", false},
-      {"WHOLEYEAR 2026", "WHOLEYEAR 2025", false},        {"WHOLEYEAR 2026", "MULTIDAY 2026 1 365", false},
+      {"WITHINDAY 172 6 18", "withinday 172 6 18", true},
+      {"WITHINDAY 172 6 18", "WITHINDAY 172 6 18.5", false},
+      {"WHOLEYEAR 2026", "WHOLEYEAR 2025", false},
+      {"WHOLEYEAR 2026", "MULTIDAY 2026 1 365", false},
       {"SOLSTICEDAYS", "SOLSTICEDAYS", true},
   };
   for (const Pair& p : pairs) {

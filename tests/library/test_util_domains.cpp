@@ -170,18 +170,13 @@ TEST_F(DomainTest, StringRemapFromValuesFollowsTheScaleAndItsRestrictedValue) {
   // Minimum 2 moves the restricted value to 2 - 1 = 1; NoData becomes 0.
   ASSERT_EQ(scale->put_ScaleMin(2.9), S_OK);
   ASSERT_EQ(scale->put_ScaleMax(6.5), S_OK);
-  auto list = ListOf({Variant::Long(1), Variant::Long(2), Variant::Double(4.7), Variant::Text(u"6"),
-                      Variant::Long(7), Variant::Text(u" 3x")});
+  auto list = ListOf({Variant::Long(1), Variant::Long(2), Variant::Double(4.7), Variant::Text(u"6"), Variant::Long(7),
+                      Variant::Text(u" 3x")});
   ASSERT_TRUE(list);
   ComPtr<IGPValue> value;
   ASSERT_EQ(util_->StringRemapFromValues(list.Get(), scale.Get(), value.Put()), S_OK);
-  EXPECT_EQ(MappingsOf(value.Get()), (std::vector<Mapping>{{"1", 2},
-                                                           {"2", 2},
-                                                           {"4.7", 4},
-                                                           {"6", 6},
-                                                           {"7", 2},
-                                                           {" 3x", 3},
-                                                           {"NODATA", 0}}));
+  EXPECT_EQ(MappingsOf(value.Get()),
+            (std::vector<Mapping>{{"1", 2}, {"2", 2}, {"4.7", 4}, {"6", 6}, {"7", 2}, {" 3x", 3}, {"NODATA", 0}}));
 }
 
 TEST_F(DomainTest, StringRemapFromValuesNeedsAList) {

@@ -431,8 +431,8 @@ TEST_F(HostRasterTest, ACodedValueDomainFindsCodesAndChecksMembership) {
     const char* text;
     bool member;
   };
-  for (const Case& c : {Case{"Mean", true}, Case{"7", true}, Case{"2.50", true}, Case{"8", false},
-                        Case{"MEDIAN", false}}) {
+  for (const Case& c :
+       {Case{"Mean", true}, Case{"7", true}, Case{"2.50", true}, Case{"8", false}, Case{"MEDIAN", false}}) {
     auto value = Host<IGPString>(CLSID_GPString);
     value->put_Value(Bstr::FromUtf8(c.text).Get());
     ComPtr<IGPMessage> message;

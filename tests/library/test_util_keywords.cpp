@@ -105,13 +105,13 @@ struct StatisticsCase {
 };
 
 const StatisticsCase kStatisticsCases[] = {
-    {"MEAN", true, S_OK, 3},     {"MEAN", false, S_OK, 3},      {"MAJORITY", true, S_OK, 1},
-    {"MAJORITY", false, E_FAIL, 3}, {"MAXIMUM", true, S_OK, 2}, {"maximum", false, S_OK, 2},
-    {"MEDIAN", true, S_OK, 4},   {"MEDIAN", false, E_FAIL, 3},  {"MINIMUM", true, S_OK, 5},
-    {"MINIMUM", false, S_OK, 5}, {"MINORITY", true, S_OK, 6},   {"MINORITY", false, E_FAIL, 3},
-    {"RANGE", true, S_OK, 7},    {"Range", false, S_OK, 7},     {"STD", true, S_OK, 8},
-    {"STD", false, S_OK, 8},     {"SUM", true, S_OK, 9},        {"SUM", false, S_OK, 9},
-    {"VARIETY", true, S_OK, 10}, {"VARIETY", false, E_FAIL, 3}, {"AVERAGE", true, E_FAIL, 3},
+    {"MEAN", true, S_OK, 3},        {"MEAN", false, S_OK, 3},      {"MAJORITY", true, S_OK, 1},
+    {"MAJORITY", false, E_FAIL, 3}, {"MAXIMUM", true, S_OK, 2},    {"maximum", false, S_OK, 2},
+    {"MEDIAN", true, S_OK, 4},      {"MEDIAN", false, E_FAIL, 3},  {"MINIMUM", true, S_OK, 5},
+    {"MINIMUM", false, S_OK, 5},    {"MINORITY", true, S_OK, 6},   {"MINORITY", false, E_FAIL, 3},
+    {"RANGE", true, S_OK, 7},       {"Range", false, S_OK, 7},     {"STD", true, S_OK, 8},
+    {"STD", false, S_OK, 8},        {"SUM", true, S_OK, 9},        {"SUM", false, S_OK, 9},
+    {"VARIETY", true, S_OK, 10},    {"VARIETY", false, E_FAIL, 3}, {"AVERAGE", true, E_FAIL, 3},
 };
 
 TEST_F(KeywordTest, StatisticsKeywordsMapToTheHostCodesOfTheirList) {
@@ -206,7 +206,7 @@ TEST_F(KeywordTest, FuzzyVocabulariesIgnoreCaseAndAnswerZeroForOtherNames) {
 }
 
 TEST_F(KeywordTest, FuzzyKeywordsAreUpperCaseAndMSSmallStandsForAnyOtherCode) {
-  const std::pair<LONG, const char*> cases[] = {{1, "GAUSSIAN"}, {2, "SMALL"}, {3, "LARGE"},   {4, "NEAR"},
+  const std::pair<LONG, const char*> cases[] = {{1, "GAUSSIAN"}, {2, "SMALL"},   {3, "LARGE"},  {4, "NEAR"},
                                                 {5, "MSSMALL"},  {6, "MSLARGE"}, {7, "LINEAR"}, {0, "MSSMALL"},
                                                 {99, "MSSMALL"}, {-3, "MSSMALL"}};
   for (const auto& [code, keyword] : cases) {

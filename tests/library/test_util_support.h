@@ -75,9 +75,12 @@ inline std::vector<Entry> EntriesOf(IValueCountList* list) {
     Entry e;
     EXPECT_EQ(list->GetEntry(i, &v, &e.count), S_OK);
     e.type = v.vt;
-    if (v.vt == VT_I4) e.number = v.lVal;
-    else if (v.vt == VT_R8) e.number = v.dblVal;
-    else if (v.vt == VT_BSTR) e.text = ToUtf8(v.bstrVal);
+    if (v.vt == VT_I4)
+      e.number = v.lVal;
+    else if (v.vt == VT_R8)
+      e.number = v.dblVal;
+    else if (v.vt == VT_BSTR)
+      e.text = ToUtf8(v.bstrVal);
     out.push_back(e);
   }
   return out;

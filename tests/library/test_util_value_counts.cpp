@@ -403,8 +403,7 @@ TEST_F(ValueCountsTest, SampledCountsInTheBandsOwnTypeEqualThoseThroughDoubles) 
     int columns, rows;
     std::vector<std::string> options;
   };
-  const Shape shapes[] = {{"wide", 10001, 24, {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=16"}},
-                          {"tall", 5, 9001, {}}};
+  const Shape shapes[] = {{"wide", 10001, 24, {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=16"}}, {"tall", 5, 9001, {}}};
   for (const TypeCase& t : kTypeCases) {
     for (const Shape& shape : shapes) {
       SCOPED_TRACE(std::string(t.name) + " " + shape.name);

@@ -107,7 +107,8 @@ TEST_F(WovPersistenceTest, AVersionOneRecordHoldsTheScaleNumbersAndInlineRemaps)
   t->get_EvaluationScale(scale.Put());
   const GUID clsid = CLSID_GPEvaluationScale;
   const auto* id = reinterpret_cast<const std::uint8_t*>(&clsid);
-  const std::size_t scaleAt = static_cast<std::size_t>(std::search(current.begin(), current.end(), id, id + 16) - current.begin());
+  const std::size_t scaleAt =
+      static_cast<std::size_t>(std::search(current.begin(), current.end(), id, id + 16) - current.begin());
 
   ComPtr<IStream> s;
   ASSERT_EQ(CreateMemoryStream(s.Put()), S_OK);
@@ -217,9 +218,9 @@ TEST_F(WovPersistenceTest, TheTextFileIsWrittenWholeAndReadBack) {
   EXPECT_EQ(ReadFile(path), TextOf(t.Get()));
   auto back = NewTable();
   Bstr description;
-  ASSERT_EQ(QueryAs<IGPKaWeightedOverlayTablePS>(back.Get())->LoadFromFile(Bstr::FromUtf8(path).Get(),
-                                                                            description.Out()),
-            S_OK);
+  ASSERT_EQ(
+      QueryAs<IGPKaWeightedOverlayTablePS>(back.Get())->LoadFromFile(Bstr::FromUtf8(path).Get(), description.Out()),
+      S_OK);
   EXPECT_TRUE(Equal(back.Get(), t.Get()));
   // A text that names a file is read from it.
   auto named = NewTable();
@@ -230,9 +231,9 @@ TEST_F(WovPersistenceTest, TheTextFileIsWrittenWholeAndReadBack) {
                 ->LoadFromFile(Bstr::FromUtf8(folder / "none.txt").Get(), description.Out()),
             E_FAIL);
   const std::string garbage = folder.File("garbage.txt", "no table here");
-  EXPECT_EQ(QueryAs<IGPKaWeightedOverlayTablePS>(back.Get())->LoadFromFile(Bstr::FromUtf8(garbage).Get(),
-                                                                            description.Out()),
-            E_FAIL);
+  EXPECT_EQ(
+      QueryAs<IGPKaWeightedOverlayTablePS>(back.Get())->LoadFromFile(Bstr::FromUtf8(garbage).Get(), description.Out()),
+      E_FAIL);
   EXPECT_FALSE(description.Empty());
   // A file that cannot be written leaves nothing behind.
   EXPECT_EQ(ps->SaveToFile(Bstr::FromUtf8(folder / "no such folder/t.txt").Get()), E_FAIL);

@@ -26,8 +26,7 @@ TEST_F(WovRecordsTest, DefaultRemapsPlaceTheRastersValuesOnTheScale) {
   ASSERT_EQ(n, 3);
   // The land cover's attribute table: its values, 12 off the scale at its
   // lowest value, then the NODATA entry at the restricted value minus 1.
-  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()),
-              ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1", "NODATA -1"));
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()), ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1", "NODATA -1"));
   // Slope classes from the band's values: 10 and 11 are off the scale.
   EXPECT_THAT(RemapEntries(Cell(t.Get(), 1, 3).Get()),
               ElementsAre("1 1", "2 2", "3 3", "4 4", "5 5", "6 6", "7 7", "8 8", "9 9", "10 1", "11 1", "NODATA -1"));
@@ -158,8 +157,8 @@ TEST_F(WovRecordsTest, MoveRecordPutsARecordFirstOrAfterAnother) {
     std::vector<std::string> order;
   };
   const Case cases[] = {
-      {0, 2, S_OK, {"b", "c", "a", "d"}}, {3, 1, S_OK, {"a", "b", "d", "c"}}, {2, 0, S_OK, {"c", "a", "b", "d"}},
-      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {0, 0, E_FAIL, {"a", "b", "c", "d"}}, {1, 4, E_FAIL, {"a", "b", "c", "d"}},
+      {0, 2, S_OK, {"b", "c", "a", "d"}},   {3, 1, S_OK, {"a", "b", "d", "c"}},    {2, 0, S_OK, {"c", "a", "b", "d"}},
+      {1, 1, E_FAIL, {"a", "b", "c", "d"}}, {0, 0, E_FAIL, {"a", "b", "c", "d"}},  {1, 4, E_FAIL, {"a", "b", "c", "d"}},
       {4, 0, E_FAIL, {"a", "b", "c", "d"}}, {1, -1, E_FAIL, {"a", "b", "c", "d"}}, {3, 2, S_OK, {"a", "b", "c", "d"}},
   };
   for (const Case& c : cases) {
@@ -236,7 +235,8 @@ TEST_F(WovRecordsTest, RemapEntriesAreWrittenInTheTablesOwnForm) {
   };
   const Case cases[] = {
       {"'1.5' 3; -5 2; 3-7 4", "('1.5' 3; -5 2; 3-7 4;NODATA NODATA)"},
-      {"1 0; 2 -1; 'Forest' Restricted; x NODATA", "(1 Restricted; 2 NODATA; 'Forest' Restricted; 'x' NODATA;NODATA NODATA)"},
+      {"1 0; 2 -1; 'Forest' Restricted; x NODATA",
+       "(1 Restricted; 2 NODATA; 'Forest' Restricted; 'x' NODATA;NODATA NODATA)"},
       {"1 1;NODATA 4", "(1 1;NODATA 4)"},
       {"1 1;NODATA Restricted", "(1 1;NODATA Restricted)"},
       {"1 1;NODATA NODATA", "(1 1;NODATA NODATA)"},
@@ -272,8 +272,7 @@ TEST_F(WovRecordsTest, EnsureRemapGivesAnEmptyRecordItsDefault) {
   ASSERT_EQ(ps->EnsureRemap(land.Get(), field.Get(), full.Get()), S_OK);
   EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()), ElementsAre());
   ASSERT_EQ(ps->EnsureRemap(land.Get(), field.Get(), empty.Get()), S_OK);
-  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()),
-              ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1", "NODATA -1"));
+  EXPECT_THAT(RemapEntries(Cell(t.Get(), 0, 3).Get()), ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1", "NODATA -1"));
   // Set through SetValue, it is checked by the next Validate (and is in order).
   HRESULT hr = E_FAIL;
   EXPECT_THAT(Validate(t.Get(), &hr), ElementsAre());
@@ -391,10 +390,12 @@ TEST_F(WovRecordsTest, ACodedFieldGivesItsCodesOnTheScale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    ComPtr<IGPValue> field = ComPtr<IGPValue>::Adopt(static_cast<IGPValue*>(new ComObject<CodedField>(c.type, domain.Get())));
+    ComPtr<IGPValue> field =
+        ComPtr<IGPValue>::Adopt(static_cast<IGPValue*>(new ComObject<CodedField>(c.type, domain.Get())));
     auto t = NewTable();
     auto land = Layer(Land());
-    ASSERT_EQ(QueryAs<IGPValueTable>(t.Get())->AddRecord(Array({land.Get(), Double(1).Get(), field.Get()}).Get()), S_OK);
+    ASSERT_EQ(QueryAs<IGPValueTable>(t.Get())->AddRecord(Array({land.Get(), Double(1).Get(), field.Get()}).Get()),
+              S_OK);
     EXPECT_EQ(RemapEntries(Cell(t.Get(), 0, 3).Get()), c.entries);
   }
 }

@@ -104,8 +104,8 @@ TEST_F(WovValidateTest, TheScaleValidityRule) {
     bool valid;
   };
   const Case cases[] = {
-      {1, 9, 1, true},    {0, 10, 2, true},  {9, 1, -1, true},  {1, 10, 2, false},
-      {9, 1, 1, false},   {5, 5, 1, false},  {1, 9.5, 1, false}, {1, 9, 0, false},
+      {1, 9, 1, true},  {0, 10, 2, true}, {9, 1, -1, true},   {1, 10, 2, false},
+      {9, 1, 1, false}, {5, 5, 1, false}, {1, 9.5, 1, false}, {1, 9, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.min) + " " + std::to_string(c.max) + " " + std::to_string(c.increment));
@@ -196,9 +196,15 @@ TEST_F(WovValidateTest, ChangingTheScaleMovesEveryOutputByItsPlace) {
   // carried over last. The text form takes the restricted code as the
   // minimum less one, so at 0 to 10 by 2 the new restricted -2 reads NODATA.
   const Case cases[] = {
-      {1, 5, 1, {"1 1", "2 2", "3 3", "4 5", "12 0", "7 NODATA", "NODATA 0"},
+      {1,
+       5,
+       1,
+       {"1 1", "2 2", "3 3", "4 5", "12 0", "7 NODATA", "NODATA 0"},
        "(1 1; 2 2; 3 3; 4 5; 12 Restricted; 7 NODATA;NODATA Restricted));1 5 1"},
-      {0, 10, 2, {"1 0", "2 2", "3 6", "4 10", "12 -2", "7 NODATA", "NODATA -2"},
+      {0,
+       10,
+       2,
+       {"1 0", "2 2", "3 6", "4 10", "12 -2", "7 NODATA", "NODATA -2"},
        "(1 0; 2 2; 3 6; 4 10; 12 NODATA; 7 NODATA;NODATA NODATA));0 10 2"},
   };
   for (const Case& c : cases) {

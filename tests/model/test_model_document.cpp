@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "interfaces/ka_import.h"
-#include "interfaces/kalmeno_ids.h"
 #include "host/model/model_document.h"
 #include "host/model/model_values.h"
+#include "interfaces/ka_import.h"
+#include "interfaces/kalmeno_ids.h"
 #include "model_test_util.h"
 #include "platform/variant.h"
 #include "support/leak_check.h"

@@ -2,8 +2,8 @@
 // legacy model builders rely on, and catalogue documents that are refused.
 #include <set>
 
-#include "interfaces/kalmeno_ids.h"
 #include "host/model/tool_catalogue.h"
+#include "interfaces/kalmeno_ids.h"
 #include "model_test_util.h"
 #include "support/loaded_module.h"
 
@@ -20,10 +20,21 @@ TEST(ToolCatalogue, BuiltInDocumentHoldsTheFifteenTools) {
   ASSERT_TRUE(ParseToolCatalogue(host::model::BuiltInToolCatalogueText(), &parsed, &error)) << error;
   std::set<std::u16string> names;
   for (const auto& t : BuiltInToolCatalogue().tools) names.insert(t.name);
-  const std::set<std::u16string> expected = {
-      u"FeatureToRaster_conversion", u"DEMToRaster_conversion", u"IDW_ka", u"Spline_ka", u"Slope_ka",
-      u"Aspect_ka", u"HillShade_ka", u"Contour_ka", u"Reclassify_ka", u"EucDistance_ka",
-      u"Plus_ka", u"Minus_ka", u"Times_ka", u"Divide_ka", u"WeightedOverlay_ka"};
+  const std::set<std::u16string> expected = {u"FeatureToRaster_conversion",
+                                             u"DEMToRaster_conversion",
+                                             u"IDW_ka",
+                                             u"Spline_ka",
+                                             u"Slope_ka",
+                                             u"Aspect_ka",
+                                             u"HillShade_ka",
+                                             u"Contour_ka",
+                                             u"Reclassify_ka",
+                                             u"EucDistance_ka",
+                                             u"Plus_ka",
+                                             u"Minus_ka",
+                                             u"Times_ka",
+                                             u"Divide_ka",
+                                             u"WeightedOverlay_ka"};
   EXPECT_EQ(names, expected);
 }
 

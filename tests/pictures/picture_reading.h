@@ -19,7 +19,8 @@ inline void ParseSvg(const std::string& path, pugi::xml_document* doc) {
 }
 
 // Elements whose class list holds `cssClass`.
-inline std::vector<pugi::xml_node> WithClass(const pugi::xml_node& root, const char* element, const std::string& cssClass) {
+inline std::vector<pugi::xml_node> WithClass(const pugi::xml_node& root, const char* element,
+                                             const std::string& cssClass) {
   std::vector<pugi::xml_node> found;
   for (pugi::xpath_node n : root.select_nodes((std::string(".//") + element).c_str())) {
     std::string classes = std::string(" ") + n.node().attribute("class").value() + " ";
@@ -42,7 +43,8 @@ inline std::vector<SvgPoint> PolylinePoints(const pugi::xml_node& line) {
     if (end == std::string::npos) end = list.size();
     std::string pair = list.substr(at, end - at);
     std::size_t comma = pair.find(',');
-    if (comma != std::string::npos) points.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+    if (comma != std::string::npos)
+      points.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
     at = end + 1;
   }
   return points;

@@ -70,8 +70,8 @@ class FuzzyCostPictures : public ::testing::Test {
 };
 
 TEST_F(FuzzyCostPictures, FuzzyFunctionCurvesStayInsideTheChart) {
-  for (const char* text : {"Gaussian 10 0.5", "Small 3 5", "Large 50 3", "Near 5 0.1", "MSSmall 1 2",
-                           "MSLarge 2 1", "Linear 0 255", "Linear 5 -5", "Linear 4 4"}) {
+  for (const char* text : {"Gaussian 10 0.5", "Small 3 5", "Large 50 3", "Near 5 0.1", "MSSmall 1 2", "MSLarge 2 1",
+                           "Linear 0 255", "Linear 5 -5", "Linear 4 4"}) {
     SCOPED_TRACE(text);
     CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", text, "--svg", svg_});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);

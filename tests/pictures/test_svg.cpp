@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pictures/svg.h"
 #include "picture_reading.h"
+#include "pictures/svg.h"
 #include "support/temp_folder.h"
 
 namespace ka::test {
@@ -19,8 +19,8 @@ TEST(PictureNumbers, LabelsAreShortAndExact) {
   struct Case {
     double v;
     const char* label;
-  } cases[] = {{0, "0"},     {0.25, "0.25"},  {1200, "1200"}, {-3, "-3"},          {1.0 / 3, "0.333333"},
-               {1e20, "1e+20"}, {NAN, "NaN"},  {INFINITY, "inf"}, {-0.0, "0"},      {12.5, "12.5"}};
+  } cases[] = {{0, "0"},        {0.25, "0.25"}, {1200, "1200"},    {-3, "-3"},  {1.0 / 3, "0.333333"},
+               {1e20, "1e+20"}, {NAN, "NaN"},   {INFINITY, "inf"}, {-0.0, "0"}, {12.5, "12.5"}};
   for (const Case& c : cases) EXPECT_EQ(NumberLabel(c.v), c.label) << c.v;
 }
 

@@ -115,7 +115,7 @@ TEST_F(ValuePictureTest, ASearchRadiusTakesThePointsItsSearchFinds) {
       {"FIXED 500", 0, 500},
       {"FIXED 1 2000", 2000, INFINITY},  // fewer than 2000 within 1: the nearest 2000
       {"VARIABLE 12", 12, INFINITY},
-      {"VARIABLE 12 2", 0, 2},     // at most 12, none further than 2
+      {"VARIABLE 12 2", 0, 2},  // at most 12, none further than 2
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -90,7 +90,10 @@ TEST(Utf8, EncodingPairsAndLoneSurrogates) {
   const Utf8Case cases[] = {
       {"pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
       {"bmp", "\xE4\xB8\xAD", u"\u4E2D"},
-      {"lone high", "a\xEF\xBF\xBD" "b", std::u16string(u"a") + char16_t(0xD83D) + u"b"},
+      {"lone high",
+       "a\xEF\xBF\xBD"
+       "b",
+       std::u16string(u"a") + char16_t(0xD83D) + u"b"},
       {"lone low", "\xEF\xBF\xBD", std::u16string(1, char16_t(0xDE00))},
       {"high at end", "x\xEF\xBF\xBD", std::u16string(u"x") + char16_t(0xD83D)},
       {"reversed pair", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}},
@@ -127,12 +130,22 @@ TEST(CharType, LetterOrDigit) {
     const char* what;
   };
   const Case cases[] = {
-      {u'a', true, "ascii letter"},     {u'Z', true, "ascii capital"},   {u'7', true, "ascii digit"},
-      {u'\u00E9', true, "e acute"},     {u'\u00DF', true, "sharp s"},    {u'\u03A9', true, "Greek omega"},
-      {u'\u0436', true, "Cyrillic zhe"}, {u'\u4E2D', true, "CJK"},         {u'\u0663', true, "Arabic-Indic three"},
-      {u'_', false, "underscore"},      {u' ', false, "blank"},          {u'-', false, "hyphen"},
-      {u'\u00A0', false, "no-break space"}, {u'\u00D7', false, "multiplication sign"},
-      {char16_t(0xD83D), false, "high surrogate"}, {char16_t(0xDE00), false, "low surrogate"},
+      {u'a', true, "ascii letter"},
+      {u'Z', true, "ascii capital"},
+      {u'7', true, "ascii digit"},
+      {u'\u00E9', true, "e acute"},
+      {u'\u00DF', true, "sharp s"},
+      {u'\u03A9', true, "Greek omega"},
+      {u'\u0436', true, "Cyrillic zhe"},
+      {u'\u4E2D', true, "CJK"},
+      {u'\u0663', true, "Arabic-Indic three"},
+      {u'_', false, "underscore"},
+      {u' ', false, "blank"},
+      {u'-', false, "hyphen"},
+      {u'\u00A0', false, "no-break space"},
+      {u'\u00D7', false, "multiplication sign"},
+      {char16_t(0xD83D), false, "high surrogate"},
+      {char16_t(0xDE00), false, "low surrogate"},
       {u'\0', false, "zero"},
   };
   for (const Case& c : cases) EXPECT_EQ(ka::IsCharAlphaNumeric(c.c), c.alnum) << c.what;

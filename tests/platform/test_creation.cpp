@@ -82,8 +82,8 @@ TEST_F(Creation, RefusalsUnknownClassesAndAggregation) {
   EXPECT_EQ(ka::CreateAndRun(kRunner, &r), S_OK);
   r = nullptr;
   {
-    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID", "{00000000-0000-0000-0000-000000000001}, " +
-                                                         ka::GuidToString(kRunner));
+    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID",
+                             "{00000000-0000-0000-0000-000000000001}, " + ka::GuidToString(kRunner));
     EXPECT_EQ(ka::CreateAndRun(kRunner, &r), E_FAIL);
   }
   EXPECT_EQ(ka::CreateAndRun(kRunner, &r), S_OK);

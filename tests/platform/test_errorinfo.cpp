@@ -89,11 +89,26 @@ TEST_F(ErrorInfo, EachThreadHasItsOwn) {
 class ForeignError : public IErrorInfo {
  public:
   using Interfaces = ka::InterfaceList<IErrorInfo>;
-  HRESULT GetGUID(GUID* g) override { *g = kIid; return S_OK; }
-  HRESULT GetSource(BSTR* s) override { *s = SysAllocString(u"foreign"); return S_OK; }
-  HRESULT GetDescription(BSTR* s) override { *s = SysAllocString(u"made elsewhere"); return S_OK; }
-  HRESULT GetHelpFile(BSTR* s) override { *s = nullptr; return S_OK; }
-  HRESULT GetHelpContext(DWORD* c) override { *c = 3; return S_OK; }
+  HRESULT GetGUID(GUID* g) override {
+    *g = kIid;
+    return S_OK;
+  }
+  HRESULT GetSource(BSTR* s) override {
+    *s = SysAllocString(u"foreign");
+    return S_OK;
+  }
+  HRESULT GetDescription(BSTR* s) override {
+    *s = SysAllocString(u"made elsewhere");
+    return S_OK;
+  }
+  HRESULT GetHelpFile(BSTR* s) override {
+    *s = nullptr;
+    return S_OK;
+  }
+  HRESULT GetHelpContext(DWORD* c) override {
+    *c = 3;
+    return S_OK;
+  }
 };
 
 TEST_F(ErrorInfo, ForeignObjectsAreCopied) {

@@ -82,19 +82,20 @@ TEST_F(Satellites, LocaleChoiceAndFallback) {
 }
 
 TEST_F(Satellites, FileFormatIsParsedSafely) {
-  Satellite("xx", "# a comment\r\n"
-                  "1\tline with \\t tab and \\n break and \\\\ slash\r\n"
-                  "\n"
-                  "2\tbad escape \\q skipped\n"
-                  "x3\tnot a number\n"
-                  "4294967296\ttoo large\n"
-                  "4294967295\tlargest\n"
-                  "5 no tab\n"
-                  "\tno id\n"
-                  "6\t\xC3\n"
-                  "7\tlast wins\n"
-                  "7\tlast\n"
-                  "8\tno newline at end");
+  Satellite("xx",
+            "# a comment\r\n"
+            "1\tline with \\t tab and \\n break and \\\\ slash\r\n"
+            "\n"
+            "2\tbad escape \\q skipped\n"
+            "x3\tnot a number\n"
+            "4294967296\ttoo large\n"
+            "4294967295\tlargest\n"
+            "5 no tab\n"
+            "\tno id\n"
+            "6\t\xC3\n"
+            "7\tlast wins\n"
+            "7\tlast\n"
+            "8\tno newline at end");
   ka::test::ScopedEnv env("KALMENO_LANG", "xx");
   HMODULE sat = ka::LoadLocalizedResourceModule(m_);
   ASSERT_NE(sat, nullptr);

@@ -24,10 +24,21 @@ TEST_F(SafeArrays, CreateBoundsAndTypes) {
     VARTYPE vt;
     std::uint32_t size;
   };
-  const Case cases[] = {{VT_I1, 1}, {VT_UI1, 1}, {VT_I2, 2},  {VT_UI2, 2},  {VT_BOOL, 2},
-                        {VT_I4, 4}, {VT_UI4, 4}, {VT_INT, 4}, {VT_UINT, 4}, {VT_R4, 4},
-                        {VT_R8, 8}, {VT_BSTR, sizeof(void*)}, {VT_UNKNOWN, sizeof(void*)},
-                        {VT_DISPATCH, sizeof(void*)}, {VT_VARIANT, sizeof(VARIANT)}};
+  const Case cases[] = {{VT_I1, 1},
+                        {VT_UI1, 1},
+                        {VT_I2, 2},
+                        {VT_UI2, 2},
+                        {VT_BOOL, 2},
+                        {VT_I4, 4},
+                        {VT_UI4, 4},
+                        {VT_INT, 4},
+                        {VT_UINT, 4},
+                        {VT_R4, 4},
+                        {VT_R8, 8},
+                        {VT_BSTR, sizeof(void*)},
+                        {VT_UNKNOWN, sizeof(void*)},
+                        {VT_DISPATCH, sizeof(void*)},
+                        {VT_VARIANT, sizeof(VARIANT)}};
   for (const Case& c : cases) {
     SAFEARRAY* a = SafeArrayCreateVector(c.vt, -2, 5);
     ASSERT_NE(a, nullptr) << c.vt;

@@ -84,7 +84,7 @@ CommandResult Run(const std::vector<std::string>& args, const std::map<std::stri
   auto envP = Pointers(envStrings);
 
   int outPipe[2], errEnds[2];  // [0] the parent reads, [1] the child writes
-  int inPipe[2] = {-1, -1};     // [0] the child reads, [1] the parent writes
+  int inPipe[2] = {-1, -1};    // [0] the child reads, [1] the parent writes
   if (input && pipe(inPipe) != 0) return result;
   if (pipe(outPipe) != 0) return result;
   if ((errOnTerminal ? openpty(&errEnds[0], &errEnds[1], nullptr, nullptr, nullptr) : pipe(errEnds)) != 0) {

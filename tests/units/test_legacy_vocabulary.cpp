@@ -39,9 +39,18 @@ TEST(LegacyVocabulary, IntegersReadTheirLeadingDigits) {
     const char16_t* text;
     LONG value;
   } cases[] = {
-      {u"", 0},          {u"12", 12},        {u"-7", -7},        {u"+5", 5},        {u"  42", 42},
-      {u"3.9", 3},       {u"12abc", 12},     {u"abc", 0},        {u"-", 0},         {u"2147483647", 2147483647},
-      {u"2147483648", 2147483647},           {u"-2147483648", std::numeric_limits<LONG>::min()},
+      {u"", 0},
+      {u"12", 12},
+      {u"-7", -7},
+      {u"+5", 5},
+      {u"  42", 42},
+      {u"3.9", 3},
+      {u"12abc", 12},
+      {u"abc", 0},
+      {u"-", 0},
+      {u"2147483647", 2147483647},
+      {u"2147483648", 2147483647},
+      {u"-2147483648", std::numeric_limits<LONG>::min()},
       {u"-99999999999999999999", std::numeric_limits<LONG>::min()},
       {u"99999999999999999999999", std::numeric_limits<LONG>::max()},
   };
@@ -76,10 +85,18 @@ TEST(LegacyVocabulary, ExtentTypesAndUnits) {
     LONG code;
     HRESULT status;
   } cases[] = {
-      {u"", 0, S_OK},           {u"Unknown", 0, S_OK},        {u"Meter", 9, S_OK},
-      {u"METERS", 9, S_OK},     {u"mEtErS", 9, S_OK},         {u"Degree", 11, S_OK},
-      {u"DecimalDegrees", 11, S_OK}, {u"NauticalMile", 6, S_OK}, {u"decimeter", 12, S_OK},
-      {u"Feet", 3, S_OK},       {u"Foot", 3, S_OK},           {u"Furlongs", 0, S_FALSE},
+      {u"", 0, S_OK},
+      {u"Unknown", 0, S_OK},
+      {u"Meter", 9, S_OK},
+      {u"METERS", 9, S_OK},
+      {u"mEtErS", 9, S_OK},
+      {u"Degree", 11, S_OK},
+      {u"DecimalDegrees", 11, S_OK},
+      {u"NauticalMile", 6, S_OK},
+      {u"decimeter", 12, S_OK},
+      {u"Feet", 3, S_OK},
+      {u"Foot", 3, S_OK},
+      {u"Furlongs", 0, S_FALSE},
       {u"Meters ", 0, S_FALSE},
   };
   for (const auto& c : cases) {
@@ -97,9 +114,9 @@ TEST(LegacyVocabulary, IntermediatePathsAppendTheNumberToTheBaseName) {
   } cases[] = {
       {u"/data/slopeout", 1, u"/data/slopeout1"},
       {u"/data/slopeout.tif", 2, u"/data/slopeout2.tif"},
-      {u"/data/abcdefghijkl", 1, u"/data/abcdefghijkl1"},      // 12 + 1 fits
-      {u"/data/abcdefghijklm", 1, u"/data/abcdefghijkl1"},     // 13 + 1 drops one
-      {u"/data/abcdefghijklmnopq", 1, u"/data/abcdefghijkl1"}, // 17 keeps 12
+      {u"/data/abcdefghijkl", 1, u"/data/abcdefghijkl1"},       // 12 + 1 fits
+      {u"/data/abcdefghijklm", 1, u"/data/abcdefghijkl1"},      // 13 + 1 drops one
+      {u"/data/abcdefghijklmnopq", 1, u"/data/abcdefghijkl1"},  // 17 keeps 12
       {u"/data/abcdefghijklm", 12, u"/data/abcdefghijk12"},
       {u"C:\\work\\out.img", 3, u"C:\\work\\out3.img"},
       {u"", 1, u"1"},

@@ -10,8 +10,8 @@
 
 #include "interfaces/ka_simple.h"
 #include "interfaces/kalmeno_ids.h"
-#include "platform/object.h"
 #include "library/test_skeleton_support.h"
+#include "platform/object.h"
 
 namespace ka::test {
 namespace {
@@ -274,8 +274,10 @@ TEST_F(SkeletonHelperTest, MembershipStartsByUnpackingAndRefusingEmptyValues) {
 }
 
 TEST_F(SkeletonHelperTest, TypeFieldsNameTheLibrarysFactory) {
-  constexpr skel::TypeDescriptor d{u"GPKaCellSize",         1012, &CLSID_GPKaCellSizeType, &CLSID_GPKaCellSize,
-                                   &CLSID_GPKaCellSizeCtrl, &IGPKaCellSizeType::iid, &IGPKaCellSize::iid};
+  constexpr skel::TypeDescriptor d{u"GPKaCellSize",         1012,
+                                   &CLSID_GPKaCellSizeType, &CLSID_GPKaCellSize,
+                                   &CLSID_GPKaCellSizeCtrl, &IGPKaCellSizeType::iid,
+                                   &IGPKaCellSize::iid};
   GPDataType::Fields f = skel::MakeTypeFields(d);
   EXPECT_EQ(f.name, u"GPKaCellSize");
   EXPECT_EQ(f.category, u"SpatialDataTypes");

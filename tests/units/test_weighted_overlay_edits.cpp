@@ -4,14 +4,14 @@
 // against the real host objects.
 #include <gmock/gmock.h>
 
-#include "library/frame/unknown.h"
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
 #include "framework/host_tables.h"
-#include "support/temp_folder.h"
-#include "support/test_rasters.h"
+#include "library/frame/unknown.h"
 #include "library/values/remap/string_remap.h"
 #include "library/values/tables/weighted_overlay_table.h"
+#include "support/temp_folder.h"
+#include "support/test_rasters.h"
 
 namespace ka::test {
 namespace {

@@ -28,8 +28,10 @@ class FixedKindRemapType : public frame::Unknown, public GPDataType, public Kind
 
  private:
   static constexpr skel::TypeDescriptor kDescriptor{
-      Kind::kValueName,        1072, &Kind::kTypeClsid, &Kind::kValueClsid, &CLSID_GPKaRemapCtrl,
-      &Kind::TypeInterface::iid, &Kind::ValueInterface::iid,
+      Kind::kValueName,           1072,
+      &Kind::kTypeClsid,          &Kind::kValueClsid,
+      &CLSID_GPKaRemapCtrl,       &Kind::TypeInterface::iid,
+      &Kind::ValueInterface::iid,
   };
 };
 

@@ -2,16 +2,16 @@
 
 #include <array>
 
-#include "library/frame/class_table.h"
 #include "framework/data_services.h"
 #include "framework/host_layers.h"
+#include "library/frame/class_table.h"
 
 namespace ka::values {
 
 namespace {
 
 constexpr skel::TypeDescriptor kRemapType{
-    u"GPKaRemap", 1072, &CLSID_GPKaRemapType, &CLSID_GPKaRemap, &CLSID_GPKaRemapCtrl, &IGPKaRemapType::iid,
+    u"GPKaRemap",     1072, &CLSID_GPKaRemapType, &CLSID_GPKaRemap, &CLSID_GPKaRemapCtrl, &IGPKaRemapType::iid,
     &IGPKaRemap::iid,
 };
 
@@ -58,9 +58,7 @@ HRESULT GPKaRemap::HoldEmptyNumberRemap() {
   return put_Remap(fresh.Get());
 }
 
-HRESULT GPKaRemap::get_RemapKind(LONG* kind) {
-  return Answer(kind, kind_);
-}
+HRESULT GPKaRemap::get_RemapKind(LONG* kind) { return Answer(kind, kind_); }
 
 HRESULT GPKaRemap::get_RemapCode(LONG* code) {
   if (!code) return E_POINTER;
@@ -68,23 +66,17 @@ HRESULT GPKaRemap::get_RemapCode(LONG* code) {
   return S_OK;
 }
 
-HRESULT GPKaRemap::get_RoundingUse(VARIANT_BOOL* use) {
-  return Answer(use, roundingUse_);
-}
+HRESULT GPKaRemap::get_RoundingUse(VARIANT_BOOL* use) { return Answer(use, roundingUse_); }
 HRESULT GPKaRemap::put_RoundingUse(VARIANT_BOOL use) {
   roundingUse_ = use;
   return S_OK;
 }
-HRESULT GPKaRemap::get_RoundingOption(LONG* option) {
-  return Answer(option, roundingOption_);
-}
+HRESULT GPKaRemap::get_RoundingOption(LONG* option) { return Answer(option, roundingOption_); }
 HRESULT GPKaRemap::put_RoundingOption(LONG option) {
   roundingOption_ = option;
   return S_OK;
 }
-HRESULT GPKaRemap::get_RoundingValue(LONG* value) {
-  return Answer(value, roundingValue_);
-}
+HRESULT GPKaRemap::get_RoundingValue(LONG* value) { return Answer(value, roundingValue_); }
 HRESULT GPKaRemap::put_RoundingValue(LONG value) {
   roundingValue_ = value;
   return S_OK;
@@ -315,8 +307,8 @@ HRESULT GPKaRemap::Load(IStream* stream) {
   VARIANT_BOOL use = roundingUse_;
   std::int32_t option = roundingOption_, value = roundingValue_;
   auto rounding = [&](std::uint16_t version) -> HRESULT {
-    if (version >= 4 &&
-        (FAILED(gp::ReadBool(stream, &use)) || FAILED(gp::ReadI32(stream, &option)) || FAILED(gp::ReadI32(stream, &value))))
+    if (version >= 4 && (FAILED(gp::ReadBool(stream, &use)) || FAILED(gp::ReadI32(stream, &option)) ||
+                         FAILED(gp::ReadI32(stream, &value))))
       return E_FAIL;
     return S_OK;
   };

@@ -2,8 +2,8 @@
 // parameter accepts.
 #pragma once
 
-#include "library/skeleton/code_list_domain.h"
 #include "interfaces/ka_remap.h"
+#include "library/skeleton/code_list_domain.h"
 
 namespace ka::values {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "framework/host_framework.h"
-#include "interfaces/ka_remap.h"
 #include "framework/remap_services.h"
+#include "interfaces/ka_remap.h"
 
 namespace ka::values::remap {
 

@@ -34,7 +34,9 @@ HRESULT ReadNarrow(IStream* s, std::string* text) {
   return S_OK;
 }
 
-HRESULT WriteMappingWord(IStream* s, bool toNoData) { return WriteNarrow(s, toNoData ? kValueToNodata : kValueToValue); }
+HRESULT WriteMappingWord(IStream* s, bool toNoData) {
+  return WriteNarrow(s, toNoData ? kValueToNodata : kValueToValue);
+}
 
 const CLSID& TypeOfKind(LONG kind) {
   return kind == GPKaRemapKindNumber ? CLSID_GPKaNumberRemapType : CLSID_GPKaStringRemapType;
@@ -233,7 +235,8 @@ HRESULT RowElement(IArray* row, LONG i, ComPtr<IUnknown>* element) {
 
 HRESULT RowDouble(IArray* row, LONG i, double* value) {
   ComPtr<IUnknown> e;
-  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_))
+    return ::ka::skel::FailureOf(failed_);
   if (auto d = e.As<IGPDouble>()) return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(d->get_Value(value)));
   if (auto l = e.As<IGPLong>()) {
     LONG v = 0;
@@ -246,7 +249,8 @@ HRESULT RowDouble(IArray* row, LONG i, double* value) {
 
 HRESULT RowLong(IArray* row, LONG i, LONG* value) {
   ComPtr<IUnknown> e;
-  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_))
+    return ::ka::skel::FailureOf(failed_);
   auto l = e.As<IGPLong>();
   if (!l) return E_FAIL;
   return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(l->get_Value(value)));
@@ -254,7 +258,8 @@ HRESULT RowLong(IArray* row, LONG i, LONG* value) {
 
 HRESULT RowText(IArray* row, LONG i, Bstr* text) {
   ComPtr<IUnknown> e;
-  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+  if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_))
+    return ::ka::skel::FailureOf(failed_);
   auto t = e.As<IGPString>();
   if (!t) return E_FAIL;
   return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(t->get_Value(text->Out())));
@@ -466,9 +471,7 @@ HRESULT RemapValueBase::IsSupportedAt(LONG docVersion, VARIANT_BOOL* supported) 
   return S_OK;
 }
 
-HRESULT RemapValueBase::ConvertForVersion(LONG, IUnknown** converted) {
-  return Answer(converted, nullptr);
-}
+HRESULT RemapValueBase::ConvertForVersion(LONG, IUnknown** converted) { return Answer(converted, nullptr); }
 
 HRESULT RemapValueBase::Text(LONG kind, BSTR* text) {
   if (!text) return E_POINTER;

@@ -10,8 +10,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kCellSizeType{
-    u"GPKaCellSize",      1012, &CLSID_GPKaCellSizeType, &CLSID_GPKaCellSize,
-    &CLSID_GPKaCellSizeCtrl, &IGPKaCellSizeType::iid, &IGPKaCellSize::iid,
+    u"GPKaCellSize",         1012,
+    &CLSID_GPKaCellSizeType, &CLSID_GPKaCellSize,
+    &CLSID_GPKaCellSizeCtrl, &IGPKaCellSizeType::iid,
+    &IGPKaCellSize::iid,
 };
 
 // A dataset may stand in for a cell size: the tool then uses its cells.
@@ -142,8 +144,7 @@ HRESULT GPKaCellSize::SetAsText(BSTR text, IGPMessage** message) {
     ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
     if (!tokenizer) return skel::BuildInvalidValue(builder_.Get(), this, message);
     std::u16string token;
-    if (skel::NextToken(tokenizer.Get(), &token) != S_OK)
-      return skel::BuildInvalidValue(builder_.Get(), this, message);
+    if (skel::NextToken(tokenizer.Get(), &token) != S_OK) return skel::BuildInvalidValue(builder_.Get(), this, message);
     std::u16string keyword = ToUpper(token);
     if (keyword == u"MAXOF") {
       kind_ = GPKaCellSizeMaxOf;

@@ -25,8 +25,8 @@ class GPKaCellSize : public frame::Unknown, public GPValue, public IGPKaCellSize
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaCellSize;
   static constexpr char16_t kClassName[] = u"GPKaCellSize";
-  using Interfaces = InterfaceList<IGPKaCellSize, IGPValue, IXMLSerialize, IClone, IPersistStream,
-                                   Alias<IPersist, IPersistStream>>;
+  using Interfaces =
+      InterfaceList<IGPKaCellSize, IGPValue, IXMLSerialize, IClone, IPersistStream, Alias<IPersist, IPersistStream>>;
 
   GPKaCellSize();
 

@@ -83,8 +83,8 @@ HRESULT GPKaDataTypeFactory::GetDataType(BSTR name, IGPDataType** type) {
       // A type whose class is not part of this build cannot be made; the
       // answer is then no type, which is not an error.
       ComPtr<IGPDataType> made;
-      if (SUCCEEDED(CoCreateInstance(*entry->typeClsid, nullptr, CLSCTX_INPROC_SERVER, IGPDataType::iid,
-                                     made.PutVoid())))
+      if (SUCCEEDED(
+              CoCreateInstance(*entry->typeClsid, nullptr, CLSCTX_INPROC_SERVER, IGPDataType::iid, made.PutVoid())))
         *type = made.Detach();
       return S_OK;
     }

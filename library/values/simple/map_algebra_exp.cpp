@@ -15,8 +15,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kMapAlgebraExpType{
-    u"GPKaMapAlgebraExp",         1051, &CLSID_GPKaMapAlgebraExpType, &CLSID_GPKaMapAlgebraExp,
-    &CLSID_GPKaMapAlgebraExpCtrl, &IGPKaMapAlgebraExpType::iid,       &IGPKaMapAlgebraExp::iid,
+    u"GPKaMapAlgebraExp",         1051,
+    &CLSID_GPKaMapAlgebraExpType, &CLSID_GPKaMapAlgebraExp,
+    &CLSID_GPKaMapAlgebraExpCtrl, &IGPKaMapAlgebraExpType::iid,
+    &IGPKaMapAlgebraExp::iid,
 };
 
 // A piece of a statement file holds at most this many bytes.
@@ -212,7 +214,8 @@ HRESULT GPKaMapAlgebraExp::IsEqual(IClone* other, VARIANT_BOOL* equal) {
 HRESULT GPKaMapAlgebraExp::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return gp::WriteText(stream, expression_); });
+    HRESULT hr =
+        SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return gp::WriteText(stream, expression_); });
     return ::ka::skel::FailureOr(hr);
   });
 }
@@ -225,7 +228,8 @@ HRESULT GPKaMapAlgebraExp::Load(IStream* stream) {
         // Version 1 held a name object between the base and the text;
         // versions 0 and 2 hold none.
         ComPtr<IName> name;
-        if (HRESULT failed_ = gp::LoadObject(stream, IName::iid, name.PutVoid()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);
+        if (HRESULT failed_ = gp::LoadObject(stream, IName::iid, name.PutVoid()); FAILED(failed_))
+          return ::ka::skel::FailureOf(failed_);
       }
       Bstr text;
       if (HRESULT failed_ = gp::ReadText(stream, text.Out()); FAILED(failed_)) return ::ka::skel::FailureOf(failed_);

@@ -21,7 +21,10 @@ class GPKaMapAlgebraExpType : public frame::Unknown, public GPDataType, public I
   GPKaMapAlgebraExpType();
 };
 
-class GPKaMapAlgebraExp : public frame::Unknown, public GPValue, public IGPKaMapAlgebraExp, public IGPKaMapAlgebraExpPS {
+class GPKaMapAlgebraExp : public frame::Unknown,
+                          public GPValue,
+                          public IGPKaMapAlgebraExp,
+                          public IGPKaMapAlgebraExpPS {
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaMapAlgebraExp;
   static constexpr char16_t kClassName[] = u"GPKaMapAlgebraExp";

@@ -32,9 +32,7 @@ HRESULT GPKaNameDomain::put_MaxLength(LONG length) {
   return S_OK;
 }
 
-HRESULT GPKaNameDomain::get_MaxLength(LONG* length) {
-  return Answer(length, maxLength_);
-}
+HRESULT GPKaNameDomain::get_MaxLength(LONG* length) { return Answer(length, maxLength_); }
 
 HRESULT GPKaNameDomain::put_AlphaNumericOnly(VARIANT_BOOL only) {
   alphaNumericOnly_ = only;
@@ -42,9 +40,7 @@ HRESULT GPKaNameDomain::put_AlphaNumericOnly(VARIANT_BOOL only) {
   return S_OK;
 }
 
-HRESULT GPKaNameDomain::get_AlphaNumericOnly(VARIANT_BOOL* only) {
-  return Answer(only, alphaNumericOnly_);
-}
+HRESULT GPKaNameDomain::get_AlphaNumericOnly(VARIANT_BOOL* only) { return Answer(only, alphaNumericOnly_); }
 
 HRESULT GPKaNameDomain::IsValidName(BSTR name, VARIANT_BOOL* valid) {
   if (!valid) return E_POINTER;
@@ -131,7 +127,8 @@ HRESULT GPKaNameDomain::Serialize(IXMLSerializeData* data) {
     HRESULT hr = skel::SetXmlType(data, kClassName);
     // XML holds only true and false: write what the flag means.
     if (SUCCEEDED(hr))
-      hr = skel::AddXmlBoolean(data, u"AlphaNumericOnly", alphaNumericOnly_ == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE);
+      hr = skel::AddXmlBoolean(data, u"AlphaNumericOnly",
+                               alphaNumericOnly_ == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE);
     if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"MaxLength", maxLength_);
     return FAILED(hr) ? hr : S_OK;
   });

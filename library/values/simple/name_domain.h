@@ -11,8 +11,8 @@ class GPKaNameDomain : public frame::Unknown, public GPDomain, public IGPKaNameD
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaNameDomain;
   static constexpr char16_t kClassName[] = u"GPKaNameDomain";
-  using Interfaces = InterfaceList<IGPKaNameDomain, IGPDomain, IXMLSerialize, IClone, IPersistStream,
-                                   Alias<IPersist, IPersistStream>>;
+  using Interfaces =
+      InterfaceList<IGPKaNameDomain, IGPDomain, IXMLSerialize, IClone, IPersistStream, Alias<IPersist, IPersistStream>>;
 
   GPKaNameDomain();
 

@@ -2,16 +2,16 @@
 
 #include <vector>
 
+#include "framework/host_composite.h"
 #include "library/frame/class_table.h"
 #include "library/frame/module.h"
-#include "framework/host_composite.h"
 
 namespace ka::values {
 
 namespace {
 
 constexpr skel::TypeDescriptor kRasterCalculatorType{
-    u"GPRasterCalculatorExpression",        1013,
+    u"GPRasterCalculatorExpression",         1013,
     &CLSID_GPRasterCalculatorExpressionType, &CLSID_GPRasterCalculatorExpression,
     &CLSID_GPRasterCalculatorExpressionCtrl, &IGPRasterCalculatorExpressionType::iid,
     &IGPRasterCalculatorExpression::iid,

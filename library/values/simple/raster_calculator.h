@@ -40,10 +40,9 @@ class GPRasterCalculatorExpression : public frame::Unknown,
  public:
   static constexpr const CLSID& kClsid = CLSID_GPRasterCalculatorExpression;
   static constexpr char16_t kClassName[] = u"GPRasterCalculatorExpression";
-  using Interfaces =
-      InterfaceList<IGPRasterCalculatorExpression, IGPValueTable, IGPValueTableEdit, IGPValue, IXMLSerialize, IClone,
-                    IPersistStream, Alias<IPersist, IPersistStream>, IDocumentVersionSupport, IGPValueExpression,
-                    IGPToolTip>;
+  using Interfaces = InterfaceList<IGPRasterCalculatorExpression, IGPValueTable, IGPValueTableEdit, IGPValue,
+                                   IXMLSerialize, IClone, IPersistStream, Alias<IPersist, IPersistStream>,
+                                   IDocumentVersionSupport, IGPValueExpression, IGPToolTip>;
 
   GPRasterCalculatorExpression();
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "library/frame/class_table.h"
 #include "framework/data_services.h"
+#include "library/frame/class_table.h"
 
 namespace ka::values {
 
@@ -54,8 +54,8 @@ HRESULT GPKaTextTableNameDomain::CheckMembership(IGPValue* value, IGPMessage** m
     hr = element->get_CatalogPath(path.Out());
     if (FAILED(hr)) return hr;
     const std::u16string extension = PathExtension(path.View());
-    const bool pass = extension_.empty() ? extension.empty()
-                                         : !extension.empty() && EqualsNoCase(extension, extension_);
+    const bool pass =
+        extension_.empty() ? extension.empty() : !extension.empty() && EqualsNoCase(extension, extension_);
     if (!pass) return skel::BuildMessage(builder_.Get(), E_FAIL, kWrongExtension, message);
     return skel::BuildSuccess(builder_.Get(), message);
   });

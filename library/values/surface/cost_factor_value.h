@@ -35,9 +35,8 @@ class CostFactorType : public frame::Unknown, public GPDataType, public Traits::
   using Interfaces = InterfaceList<typename Traits::OwnType, IGPDataType, IClone>;
 
   CostFactorType() {
-    SetFields(skel::MakeTypeFields({Traits::kClassName, Traits::kDisplayNameId, &Traits::kTypeClsid,
-                                    &Traits::kClsid, &Traits::kControlClsid, &Traits::OwnType::iid,
-                                    &Traits::Own::iid}));
+    SetFields(skel::MakeTypeFields({Traits::kClassName, Traits::kDisplayNameId, &Traits::kTypeClsid, &Traits::kClsid,
+                                    &Traits::kControlClsid, &Traits::OwnType::iid, &Traits::Own::iid}));
   }
 
   HRESULT ValidateDataType(IGPDataType* candidate, IGPMessage** message) override {
@@ -227,8 +226,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       auto ps = QueryAs<typename Traits::OwnPS>(other);
       if (!own || !ps || !current_) return S_OK;
       LONG theirs = 0, mine = 0;
-      if (FAILED(skel::ThrowIfOutOfMemory(own->get_FactorKind(&theirs))) || FAILED(DoGetKind(&mine)) ||
-          theirs != mine)
+      if (FAILED(skel::ThrowIfOutOfMemory(own->get_FactorKind(&theirs))) || FAILED(DoGetKind(&mine)) || theirs != mine)
         return S_OK;
       ComPtr<Host> factor;
       if (FAILED(skel::ThrowIfOutOfMemory(ps->get_HostFactor(factor.Put()))) || !factor) return S_OK;
@@ -245,8 +243,8 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     if (!stream) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
       if (!current_) return E_FAIL;
-      HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty,
-                                   [&] { return gp::SaveObject(stream, current_.Get()); });
+      HRESULT hr =
+          SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return gp::SaveObject(stream, current_.Get()); });
       return skel::FailureOr(hr);
     });
   }
@@ -377,10 +375,14 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   // The value's own query of a kind into an array.
   HRESULT QueryInto(LONG kind, LONG count, double* numbers) {
     switch (count) {
-      case 1: return QueryNumbers(kind, {&numbers[0]});
-      case 2: return QueryNumbers(kind, {&numbers[0], &numbers[1]});
-      case 3: return QueryNumbers(kind, {&numbers[0], &numbers[1], &numbers[2]});
-      default: return QueryNumbers(kind, {&numbers[0], &numbers[1], &numbers[2], &numbers[3]});
+      case 1:
+        return QueryNumbers(kind, {&numbers[0]});
+      case 2:
+        return QueryNumbers(kind, {&numbers[0], &numbers[1]});
+      case 3:
+        return QueryNumbers(kind, {&numbers[0], &numbers[1], &numbers[2]});
+      default:
+        return QueryNumbers(kind, {&numbers[0], &numbers[1], &numbers[2], &numbers[3]});
     }
   }
 

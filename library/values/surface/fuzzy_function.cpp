@@ -4,17 +4,19 @@
 #include <cmath>
 #include <limits>
 
-#include "library/frame/class_table.h"
 #include "framework/data_services.h"
 #include "framework/raster_services.h"
+#include "library/frame/class_table.h"
 
 namespace ka::values {
 
 namespace {
 
 constexpr skel::TypeDescriptor kFuzzyFunctionType{
-    u"GPKaFuzzyFunction",          1031, &CLSID_GPKaFuzzyFunctionType, &CLSID_GPKaFuzzyFunction,
-    &CLSID_GPKaFuzzyFunctionCtrl,  &IGPKaFuzzyFunctionType::iid,   &IGPKaFuzzyFunction::iid,
+    u"GPKaFuzzyFunction",         1031,
+    &CLSID_GPKaFuzzyFunctionType, &CLSID_GPKaFuzzyFunction,
+    &CLSID_GPKaFuzzyFunctionCtrl, &IGPKaFuzzyFunctionType::iid,
+    &IGPKaFuzzyFunction::iid,
 };
 constexpr std::array<const IID*, 1> kAcceptedTypes{&IGPKaFuzzyFunctionType::iid};
 constexpr std::array<const IID*, 1> kAcceptedValues{&IGPKaFuzzyFunction::iid};
@@ -40,9 +42,12 @@ std::array<const char16_t*, 2> NumberNames(LONG code) {
     case GPKaFuzzyGaussian:
     case GPKaFuzzySmall:
     case GPKaFuzzyLarge:
-    case GPKaFuzzyNear: return {u"MidPoint", u"Spread"};
-    case GPKaFuzzyLinear: return {u"Minimum", u"Maximum"};
-    default: return {u"MeanMultiples", u"StdvMultiples"};
+    case GPKaFuzzyNear:
+      return {u"MidPoint", u"Spread"};
+    case GPKaFuzzyLinear:
+      return {u"Minimum", u"Maximum"};
+    default:
+      return {u"MeanMultiples", u"StdvMultiples"};
   }
 }
 
@@ -260,7 +265,8 @@ HRESULT GPKaFuzzyFunction::GetDefaultParameters(LONG code, IUnknown* raster, dou
         *number1 = minimum;
         *number2 = maximum;
         break;
-      default: break;
+      default:
+        break;
     }
     return S_OK;
   });
@@ -458,8 +464,10 @@ HRESULT GPKaFuzzyFunction::GetAsText(BSTR* text) {
       hr = number->GetAsText(part.Out());
       if (FAILED(hr)) return hr;
       t.push_back(u' ');
-      if (part.Empty()) t += u" # ";
-      else t += part.View();
+      if (part.Empty())
+        t += u" # ";
+      else
+        t += part.View();
     }
     *text = Bstr(t).Detach();
     return S_OK;
@@ -530,8 +538,10 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
       if (!open[0] && !(numbers[0] > 0)) return fail(kNotPositive);
       if (!open[1] && !(numbers[1] >= 0)) return fail(kNegative);
       break;
-    case GPKaFuzzyLinear: break;
-    default: return invalid();
+    case GPKaFuzzyLinear:
+      break;
+    default:
+      return invalid();
   }
   Bstr written;
   if (FAILED(skel::ThrowIfOutOfMemory(util_->FuzzyFunctionKeyword(code, written.Out())))) return invalid();

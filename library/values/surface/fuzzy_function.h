@@ -53,8 +53,7 @@ class GPKaFuzzyFunction : public frame::Unknown,
   // The type name of its XML form.
   static constexpr char16_t kXmlTypeName[] = u"FuzzyFunctionType";
   using Interfaces = InterfaceList<IGPKaFuzzyFunction, IGPKaFuzzyFunctionPS, IGPValueTable, IGPValue, IXMLSerialize,
-                                   IClone, IPersistStream, Alias<IPersist, IPersistStream>,
-                                   IDocumentVersionSupportGEN>;
+                                   IClone, IPersistStream, Alias<IPersist, IPersistStream>, IDocumentVersionSupportGEN>;
 
   GPKaFuzzyFunction();
 

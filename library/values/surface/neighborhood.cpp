@@ -16,8 +16,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kNeighborhoodType{
-    u"GPKaNeighborhood",         1054, &CLSID_GPKaNeighborhoodType, &CLSID_GPKaNeighborhood,
-    &CLSID_GPKaNeighborhoodCtrl, &IGPKaNeighborhoodType::iid,       &IGPKaNeighborhood::iid,
+    u"GPKaNeighborhood",         1054,
+    &CLSID_GPKaNeighborhoodType, &CLSID_GPKaNeighborhood,
+    &CLSID_GPKaNeighborhoodCtrl, &IGPKaNeighborhoodType::iid,
+    &IGPKaNeighborhood::iid,
 };
 constexpr std::array<const IID*, 1> kAcceptedTypes{&IGPKaNeighborhoodType::iid};
 constexpr std::array<const IID*, 1> kAcceptedValues{&IGPKaNeighborhood::iid};
@@ -193,9 +195,7 @@ void GPKaNeighborhood::Applied(LONG shape) {
   SetModified();
 }
 
-HRESULT GPKaNeighborhood::get_NeighborhoodType(LONG* shape) {
-  return Answer(shape, f_.shape);
-}
+HRESULT GPKaNeighborhood::get_NeighborhoodType(LONG* shape) { return Answer(shape, f_.shape); }
 
 HRESULT GPKaNeighborhood::get_Units(LONG* units) {
   if (!units) return E_POINTER;
@@ -279,7 +279,8 @@ HRESULT GPKaNeighborhood::StoreKernel(LONG shape, LONG rows, LONG columns, Varia
     f_.kernelSource = GPKaNbrKernelInline;
     Applied(shape);
     return Forward([&](IRasterNeighborhood* host) {
-      return shape == GPKaNbrIrregular ? host->SetIrregular(rows, columns, &kept) : host->SetWeight(rows, columns, &kept);
+      return shape == GPKaNbrIrregular ? host->SetIrregular(rows, columns, &kept)
+                                       : host->SetWeight(rows, columns, &kept);
     });
   });
 }
@@ -375,9 +376,7 @@ HRESULT GPKaNeighborhood::put_Option(VARIANT_BOOL option) {
   return S_OK;
 }
 
-HRESULT GPKaNeighborhood::get_TextParameter(double* parameter) {
-  return Answer(parameter, f_.textParameter);
-}
+HRESULT GPKaNeighborhood::get_TextParameter(double* parameter) { return Answer(parameter, f_.textParameter); }
 
 HRESULT GPKaNeighborhood::put_TextParameter(double parameter) {
   f_.textParameter = parameter;
@@ -412,8 +411,10 @@ HRESULT GPKaNeighborhood::Validate(LONG* code) {
         if (f_.circleRadius < 0) c = -1;
         break;
       case GPKaNbrAnnulus:
-        if (f_.annulusInner < 0 || f_.annulusOuter < 0) c = -1;
-        else if (f_.annulusInner > f_.annulusOuter) c = -3;
+        if (f_.annulusInner < 0 || f_.annulusOuter < 0)
+          c = -1;
+        else if (f_.annulusInner > f_.annulusOuter)
+          c = -3;
         break;
       case GPKaNbrWedge:
         if (f_.wedgeRadius < 0) c = -1;
@@ -513,9 +514,7 @@ HRESULT GPKaNeighborhood::ApplyDefaults(double cellSize, IEnvelope* extent) {
 
 // ---- Text form ---------------------------------------------------------------------
 
-HRESULT GPKaNeighborhood::IsEmpty(VARIANT_BOOL* empty) {
-  return Answer(empty, VARIANT_FALSE);
-}
+HRESULT GPKaNeighborhood::IsEmpty(VARIANT_BOOL* empty) { return Answer(empty, VARIANT_FALSE); }
 
 HRESULT GPKaNeighborhood::Empty() { return GPValue::Empty(); }
 
@@ -606,20 +605,34 @@ HRESULT GPKaNeighborhood::ParseText(BSTR text, IGPMessage** message) {
       double h[3] = {0, 0, 0};
       HRESULT hr = E_FAIL;
       switch (shape) {
-        case GPKaNbrRectangle: hr = host_->QueryRectangle(&h[0], &h[1], &units); break;
-        case GPKaNbrCircle: hr = host_->QueryCircle(&h[0], &units); break;
-        case GPKaNbrAnnulus: hr = host_->QueryAnnulus(&h[0], &h[1], &units); break;
-        default: hr = host_->QueryWedge(&h[0], &h[1], &h[2], &units); break;
+        case GPKaNbrRectangle:
+          hr = host_->QueryRectangle(&h[0], &h[1], &units);
+          break;
+        case GPKaNbrCircle:
+          hr = host_->QueryCircle(&h[0], &units);
+          break;
+        case GPKaNbrAnnulus:
+          hr = host_->QueryAnnulus(&h[0], &h[1], &units);
+          break;
+        default:
+          hr = host_->QueryWedge(&h[0], &h[1], &h[2], &units);
+          break;
       }
       if (FAILED(hr)) return invalid();
       for (int i = 0; i < count; ++i)
         if (fromHost[i]) n[i] = h[i];
     }
     switch (ReadUnits(tokenizer.Get())) {
-      case UnitsToken::Absent: break;
-      case UnitsToken::Map: units = GPKaNbrMapUnits; break;
-      case UnitsToken::Cells: units = GPKaNbrCells; break;
-      case UnitsToken::Malformed: return malformed();
+      case UnitsToken::Absent:
+        break;
+      case UnitsToken::Map:
+        units = GPKaNbrMapUnits;
+        break;
+      case UnitsToken::Cells:
+        units = GPKaNbrCells;
+        break;
+      case UnitsToken::Malformed:
+        return malformed();
     }
     // Written so that NaN fails too.
     switch (shape) {
@@ -667,9 +680,12 @@ HRESULT GPKaNeighborhood::ParseText(BSTR text, IGPMessage** message) {
       const KernelRead read = ReadInlineKernel(rest.View(), rows, columns, static_cast<double*>(cells));
       if (cells) SafeArrayUnaccessData(matrix.parray);
       switch (read) {
-        case KernelRead::Ok: break;
-        case KernelRead::TooFewNumbers: return malformed();
-        default: return invalid();
+        case KernelRead::Ok:
+          break;
+        case KernelRead::TooFewNumbers:
+          return malformed();
+        default:
+          return invalid();
       }
       if (!cells) return invalid();  // a text that short cannot hold the counts
       return succeeded(shape, StoreKernel(shape, static_cast<LONG>(rows), static_cast<LONG>(columns), &matrix));
@@ -713,10 +729,18 @@ HRESULT GPKaNeighborhood::Assign(IClone* other) {
     LONG units = GPKaNbrCells;
     Bstr text;
     switch (shape) {
-      case GPKaNbrRectangle: hr = ps->QueryRectangle(&a, &b, &units); break;
-      case GPKaNbrCircle: hr = ps->QueryCircle(&a, &units); break;
-      case GPKaNbrAnnulus: hr = ps->QueryAnnulus(&a, &b, &units); break;
-      case GPKaNbrWedge: hr = ps->QueryWedge(&a, &b, &c, &units); break;
+      case GPKaNbrRectangle:
+        hr = ps->QueryRectangle(&a, &b, &units);
+        break;
+      case GPKaNbrCircle:
+        hr = ps->QueryCircle(&a, &units);
+        break;
+      case GPKaNbrAnnulus:
+        hr = ps->QueryAnnulus(&a, &b, &units);
+        break;
+      case GPKaNbrWedge:
+        hr = ps->QueryWedge(&a, &b, &c, &units);
+        break;
       default: {
         auto value = QueryAs<IGPValue>(other);
         if (!value) return E_INVALIDARG;
@@ -729,10 +753,14 @@ HRESULT GPKaNeighborhood::Assign(IClone* other) {
     f_.shape = shape;
     f_.textParameter = parameter;
     switch (shape) {
-      case GPKaNbrRectangle: return SetRectangle(a, b, units);
-      case GPKaNbrCircle: return SetCircle(a, units);
-      case GPKaNbrAnnulus: return SetAnnulus(a, b, units);
-      case GPKaNbrWedge: return SetWedge(a, b, c, units);
+      case GPKaNbrRectangle:
+        return SetRectangle(a, b, units);
+      case GPKaNbrCircle:
+        return SetCircle(a, units);
+      case GPKaNbrAnnulus:
+        return SetAnnulus(a, b, units);
+      case GPKaNbrWedge:
+        return SetWedge(a, b, c, units);
       default: {
         ComPtr<IGPMessage> message;
         hr = SetAsText(text.Get(), message.Put());
@@ -763,8 +791,8 @@ HRESULT GPKaNeighborhood::IsEqual(IClone* other, VARIANT_BOOL* equal) {
       bool same = false;
       switch (shape) {
         case GPKaNbrRectangle:
-          same = SUCCEEDED(ps->QueryRectangle(&a, &b, &units)) && a == f_.rectangleWidth &&
-                 b == f_.rectangleHeight && units == f_.rectangleUnits;
+          same = SUCCEEDED(ps->QueryRectangle(&a, &b, &units)) && a == f_.rectangleWidth && b == f_.rectangleHeight &&
+                 units == f_.rectangleUnits;
           break;
         case GPKaNbrCircle:
           same = SUCCEEDED(ps->QueryCircle(&a, &units)) && a == f_.circleRadius && units == f_.circleUnits;
@@ -828,7 +856,8 @@ HRESULT GPKaNeighborhood::Save(IStream* stream, BOOL clearDirty) {
             hr = gp::WriteText(stream, irregular ? f_.irregularFile : f_.weightFile);
           } else {
             hr = gp::WriteI32(stream, TruncToLong(irregular ? f_.irregularRows : f_.weightRows));
-            if (SUCCEEDED(hr)) hr = gp::WriteI32(stream, TruncToLong(irregular ? f_.irregularColumns : f_.weightColumns));
+            if (SUCCEEDED(hr))
+              hr = gp::WriteI32(stream, TruncToLong(irregular ? f_.irregularColumns : f_.weightColumns));
             if (SUCCEEDED(hr)) hr = gp::WriteVariant(stream, irregular ? &f_.irregularKernel : &f_.weightKernel);
           }
           break;
@@ -899,7 +928,8 @@ HRESULT GPKaNeighborhood::LoadRecord(IStream* stream) {
         Variant matrix;
         if (FAILED(gp::ReadI32(stream, &rows)) || FAILED(gp::ReadI32(stream, &columns))) return E_FAIL;
         if (rows < 0 || columns < 0 || std::int64_t{rows} * columns > kMaxNeighborhoodCells) return E_FAIL;
-        if (HRESULT failed_ = gp::ReadVariantBounded(stream, static_cast<std::uint32_t>(kMaxNeighborhoodCells), &matrix);
+        if (HRESULT failed_ =
+                gp::ReadVariantBounded(stream, static_cast<std::uint32_t>(kMaxNeighborhoodCells), &matrix);
             FAILED(failed_))
           return skel::FailureOf(failed_);
         hr = SetKernel(shape, rows, columns, &matrix);
@@ -944,8 +974,8 @@ HRESULT GPKaNeighborhood::Load(IStream* stream) {
 
 HRESULT GPKaNeighborhood::WriteXml(IXMLSerializeData* data) {
   const LONG shape = f_.shape >= GPKaNbrRectangle && f_.shape <= GPKaNbrHighPass ? f_.shape : GPKaNbrRectangle;
-  HRESULT hr = skel::AddXmlText(data, u"TextType",
-                                f_.kernelSource == GPKaNbrKernelInline ? u"FullContents" : u"FileName");
+  HRESULT hr =
+      skel::AddXmlText(data, u"TextType", f_.kernelSource == GPKaNbrKernelInline ? u"FullContents" : u"FileName");
   if (SUCCEEDED(hr)) hr = skel::AddXmlText(data, u"NeighborhoodType", NeighborhoodKeyword(shape));
   if (SUCCEEDED(hr)) hr = skel::AddXmlText(data, u"NeighborhoodUnits", f_.units == GPKaNbrCells ? u"Cells" : u"Map");
   if (FAILED(hr)) return hr;
@@ -972,7 +1002,8 @@ HRESULT GPKaNeighborhood::WriteXml(IXMLSerializeData* data) {
       if (f_.kernelSource == GPKaNbrKernelInline) {
         hr = skel::AddXmlInteger(data, u"RowCount", TruncToLong(irregular ? f_.irregularRows : f_.weightRows));
         if (SUCCEEDED(hr))
-          hr = skel::AddXmlInteger(data, u"ColumnCount", TruncToLong(irregular ? f_.irregularColumns : f_.weightColumns));
+          hr = skel::AddXmlInteger(data, u"ColumnCount",
+                                   TruncToLong(irregular ? f_.irregularColumns : f_.weightColumns));
         if (SUCCEEDED(hr))
           hr = data->AddVariant(Bstr(u"KernelMatrix").Get(), irregular ? &f_.irregularKernel : &f_.weightKernel);
       } else {

@@ -37,9 +37,9 @@ class GPKaNeighborhood : public frame::Unknown, public GPValue, public IGPKaNeig
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaNeighborhood;
   static constexpr char16_t kClassName[] = u"GPKaNeighborhood";
-  using Interfaces = InterfaceList<Alias<IGPKaNeighborhood, IGPKaNeighborhood2>, IGPKaNeighborhood2,
-                                   IGPKaNeighborhoodPS, IGPValue, IXMLSerialize, IClone, IPersistStream,
-                                   Alias<IPersist, IPersistStream>>;
+  using Interfaces =
+      InterfaceList<Alias<IGPKaNeighborhood, IGPKaNeighborhood2>, IGPKaNeighborhood2, IGPKaNeighborhoodPS, IGPValue,
+                    IXMLSerialize, IClone, IPersistStream, Alias<IPersist, IPersistStream>>;
 
   GPKaNeighborhood();
 

@@ -2,8 +2,8 @@
 // accepts.
 #pragma once
 
-#include "library/skeleton/code_list_domain.h"
 #include "interfaces/ka_surface.h"
+#include "library/skeleton/code_list_domain.h"
 
 namespace ka::values {
 

@@ -331,16 +331,18 @@ HRESULT GPKaRadius::Load(IStream* stream) {
 // ---- XML form --------------------------------------------------------------------------------
 
 HRESULT GPKaRadius::Serialize(IXMLSerializeData* data) {
-  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
-    double distance = 0;
-    LONG count = 0;
-    HRESULT hr = QueryRadius(radiusType_, &distance, &count);
-    if (SUCCEEDED(hr))
-      hr = skel::AddXmlText(data, u"RadiusType", radiusType_ == GPKaRadiusFixed ? u"FIXED" : u"VARIABLE");
-    if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"SearchCount", count);
-    if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"SearchDistance", distance);
-    return FAILED(hr) ? hr : S_OK;
-  });
+  return SerializeValue(
+      this, data, kClassName, [&] { return empty_; },
+      [&]() -> HRESULT {
+        double distance = 0;
+        LONG count = 0;
+        HRESULT hr = QueryRadius(radiusType_, &distance, &count);
+        if (SUCCEEDED(hr))
+          hr = skel::AddXmlText(data, u"RadiusType", radiusType_ == GPKaRadiusFixed ? u"FIXED" : u"VARIABLE");
+        if (SUCCEEDED(hr)) hr = skel::AddXmlInteger(data, u"SearchCount", count);
+        if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"SearchDistance", distance);
+        return FAILED(hr) ? hr : S_OK;
+      });
 }
 
 HRESULT GPKaRadius::Deserialize(IXMLSerializeData* data) {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "interfaces/ka_surface_models.h"
 #include "framework/remap_services.h"
+#include "interfaces/ka_surface_models.h"
 #include "library/skeleton/value_skeleton.h"
 #include "library/values/surface/own_interface_type.h"
 
@@ -18,8 +18,8 @@ struct RadiusTypeTraits {
   static constexpr const CLSID& kClsid = CLSID_GPKaRadiusType;
   static constexpr char16_t kClassName[] = u"GPKaRadiusType";
   static constexpr skel::TypeDescriptor kDescriptor{
-      u"GPKaRadius",         1057, &CLSID_GPKaRadiusType, &CLSID_GPKaRadius,
-      &CLSID_GPKaRadiusCtrl, &IGPKaRadiusType::iid,       &IGPKaRadius::iid,
+      u"GPKaRadius",     1057, &CLSID_GPKaRadiusType, &CLSID_GPKaRadius, &CLSID_GPKaRadiusCtrl, &IGPKaRadiusType::iid,
+      &IGPKaRadius::iid,
   };
   using TypeInterface = IGPKaRadiusType;
   using ValueInterface = IGPKaRadius;

@@ -24,10 +24,14 @@ struct ModelName {
   const char16_t* name;
 };
 constexpr ModelName kModels[] = {
-    {RasterVariogramSpherical, u"Spherical"},     {RasterVariogramCircular, u"Circular"},
-    {RasterVariogramExponential, u"Exponential"}, {RasterVariogramGaussian, u"Gaussian"},
-    {RasterVariogramLinear, u"Linear"},           {RasterVariogramLinearDrift, u"LinearDrift"},
-    {RasterVariogramQuadraticDrift, u"QuadraticDrift"}, {RasterVariogramNone, u"None"},
+    {RasterVariogramSpherical, u"Spherical"},
+    {RasterVariogramCircular, u"Circular"},
+    {RasterVariogramExponential, u"Exponential"},
+    {RasterVariogramGaussian, u"Gaussian"},
+    {RasterVariogramLinear, u"Linear"},
+    {RasterVariogramLinearDrift, u"LinearDrift"},
+    {RasterVariogramQuadraticDrift, u"QuadraticDrift"},
+    {RasterVariogramNone, u"None"},
 };
 
 // A semivariogram text kept in a file is a line or two; a bigger file is
@@ -400,22 +404,24 @@ HRESULT GPKaSemiVariogram::Load(IStream* stream) {
 // ---- XML form --------------------------------------------------------------------------------
 
 HRESULT GPKaSemiVariogram::Serialize(IXMLSerializeData* data) {
-  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
-    if (!Host()) return E_FAIL;
-    LONG type = RasterVariogramNone;
-    double lag = kNaN, range = kNaN, sill = kNaN, nugget = kNaN;
-    host_->get_VariogramType(&type);
-    host_->get_Lag(&lag);
-    host_->get_MajorRange(&range);
-    host_->get_PartialSill(&sill);
-    host_->get_Nugget(&nugget);
-    HRESULT hr = skel::AddXmlInteger(data, u"VariogramType", type);
-    if (SUCCEEDED(hr)) hr = skel::AddXmlText(data, u"Lag", lagDefault_ ? std::u16string(u"#") : LagText(lag));
-    if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"MajorRange", range);
-    if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"PartialSill", sill);
-    if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"Nugget", nugget);
-    return FAILED(hr) ? hr : S_OK;
-  });
+  return SerializeValue(
+      this, data, kClassName, [&] { return empty_; },
+      [&]() -> HRESULT {
+        if (!Host()) return E_FAIL;
+        LONG type = RasterVariogramNone;
+        double lag = kNaN, range = kNaN, sill = kNaN, nugget = kNaN;
+        host_->get_VariogramType(&type);
+        host_->get_Lag(&lag);
+        host_->get_MajorRange(&range);
+        host_->get_PartialSill(&sill);
+        host_->get_Nugget(&nugget);
+        HRESULT hr = skel::AddXmlInteger(data, u"VariogramType", type);
+        if (SUCCEEDED(hr)) hr = skel::AddXmlText(data, u"Lag", lagDefault_ ? std::u16string(u"#") : LagText(lag));
+        if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"MajorRange", range);
+        if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"PartialSill", sill);
+        if (SUCCEEDED(hr)) hr = skel::AddXmlDouble(data, u"Nugget", nugget);
+        return FAILED(hr) ? hr : S_OK;
+      });
 }
 
 HRESULT GPKaSemiVariogram::Deserialize(IXMLSerializeData* data) {

@@ -21,8 +21,10 @@ struct SemiVariogramTypeTraits {
   static constexpr const CLSID& kClsid = CLSID_GPKaSemiVariogramType;
   static constexpr char16_t kClassName[] = u"GPKaSemiVariogramType";
   static constexpr skel::TypeDescriptor kDescriptor{
-      u"GPKaSemiVariogram",         1079, &CLSID_GPKaSemiVariogramType, &CLSID_GPKaSemiVariogram,
-      &CLSID_GPKaSemiVariogramCtrl, &IGPKaSemiVariogramType::iid,       &IGPKaSemiVariogram::iid,
+      u"GPKaSemiVariogram",         1079,
+      &CLSID_GPKaSemiVariogramType, &CLSID_GPKaSemiVariogram,
+      &CLSID_GPKaSemiVariogramCtrl, &IGPKaSemiVariogramType::iid,
+      &IGPKaSemiVariogram::iid,
   };
   using TypeInterface = IGPKaSemiVariogramType;
   using ValueInterface = IGPKaSemiVariogram;

@@ -85,7 +85,8 @@ HRESULT GPKaTimeConfiguration::SetWithinDay(LONG day, double startTime, double e
 }
 
 HRESULT GPKaTimeConfiguration::SetMultiDay(LONG year, LONG startDay, LONG endDay) {
-  return SetKind(TimeConfigurationMultiDay, [&](ITimeConfiguration* c) { return c->SetMultiDay(year, startDay, endDay); });
+  return SetKind(TimeConfigurationMultiDay,
+                 [&](ITimeConfiguration* c) { return c->SetMultiDay(year, startDay, endDay); });
 }
 
 HRESULT GPKaTimeConfiguration::SetWholeYear(LONG year) {
@@ -229,8 +230,8 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   // Every parameter of the kind must be in the text.
   double n[3] = {0, 0, 0};
   const int count = kind == TimeConfigurationWithinDay || kind == TimeConfigurationMultiDay ? 3
-                    : kind == TimeConfigurationWholeYear                                  ? 1
-                                                                                          : 0;
+                    : kind == TimeConfigurationWholeYear                                    ? 1
+                                                                                            : 0;
   for (int i = 0; i < count; ++i)
     if (skel::NextNumber(tokenizer.Get(), &n[i]) != S_OK) return invalid();
   HRESULT hr = S_OK;
@@ -327,8 +328,8 @@ HRESULT GPKaTimeConfiguration::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     if (!MakeCurrent()) return E_FAIL;
-    HRESULT hr = SaveValueRecord(stream, kRecordVersion, clearDirty,
-                                 [&] { return gp::SaveObject(stream, current_.Get()); });
+    HRESULT hr =
+        SaveValueRecord(stream, kRecordVersion, clearDirty, [&] { return gp::SaveObject(stream, current_.Get()); });
     return skel::FailureOr(hr);
   });
 }
@@ -352,39 +353,41 @@ HRESULT GPKaTimeConfiguration::Load(IStream* stream) {
 // ---- XML form -----------------------------------------------------------------------------------
 
 HRESULT GPKaTimeConfiguration::Serialize(IXMLSerializeData* data) {
-  return SerializeValue(this, data, kClassName, [&] { return empty_; }, [&]() -> HRESULT {
-    HRESULT hr = S_OK;
-    auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
-    if (!query) return E_FAIL;
-    Bstr keyword;
-    if (FAILED(hr = query->KindKeyword(kind_, keyword.Out()))) return skel::FailureOf(hr);
-    if (FAILED(hr = skel::AddXmlText(data, u"TimeConfigurationType", keyword.View()))) return hr;
-    LONG a = 0, b = 0, c = 0;
-    double start = 0, end = 0;
-    switch (kind_) {
-      case TimeConfigurationWithinDay:
-        if (FAILED(hr = QueryWithinDay(&a, &start, &end))) return hr;
-        if (FAILED(hr = skel::AddXmlInteger(data, u"WithinDay", a)) ||
-            FAILED(hr = skel::AddXmlDouble(data, u"WithinStartTime", start)) ||
-            FAILED(hr = skel::AddXmlDouble(data, u"WithinEndTime", end)))
-          return hr;
-        break;
-      case TimeConfigurationMultiDay:
-        if (FAILED(hr = QueryMultiDay(&a, &b, &c))) return hr;
-        if (FAILED(hr = skel::AddXmlInteger(data, u"MultiYear", a)) ||
-            FAILED(hr = skel::AddXmlInteger(data, u"MultiStartDay", b)) ||
-            FAILED(hr = skel::AddXmlInteger(data, u"MultiEndDay", c)))
-          return hr;
-        break;
-      case TimeConfigurationWholeYear:
-        if (FAILED(hr = QueryWholeYear(&a))) return hr;
-        if (FAILED(hr = skel::AddXmlInteger(data, u"WholeYear", a))) return hr;
-        break;
-      default:
-        break;
-    }
-    return S_OK;
-  });
+  return SerializeValue(
+      this, data, kClassName, [&] { return empty_; },
+      [&]() -> HRESULT {
+        HRESULT hr = S_OK;
+        auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
+        if (!query) return E_FAIL;
+        Bstr keyword;
+        if (FAILED(hr = query->KindKeyword(kind_, keyword.Out()))) return skel::FailureOf(hr);
+        if (FAILED(hr = skel::AddXmlText(data, u"TimeConfigurationType", keyword.View()))) return hr;
+        LONG a = 0, b = 0, c = 0;
+        double start = 0, end = 0;
+        switch (kind_) {
+          case TimeConfigurationWithinDay:
+            if (FAILED(hr = QueryWithinDay(&a, &start, &end))) return hr;
+            if (FAILED(hr = skel::AddXmlInteger(data, u"WithinDay", a)) ||
+                FAILED(hr = skel::AddXmlDouble(data, u"WithinStartTime", start)) ||
+                FAILED(hr = skel::AddXmlDouble(data, u"WithinEndTime", end)))
+              return hr;
+            break;
+          case TimeConfigurationMultiDay:
+            if (FAILED(hr = QueryMultiDay(&a, &b, &c))) return hr;
+            if (FAILED(hr = skel::AddXmlInteger(data, u"MultiYear", a)) ||
+                FAILED(hr = skel::AddXmlInteger(data, u"MultiStartDay", b)) ||
+                FAILED(hr = skel::AddXmlInteger(data, u"MultiEndDay", c)))
+              return hr;
+            break;
+          case TimeConfigurationWholeYear:
+            if (FAILED(hr = QueryWholeYear(&a))) return hr;
+            if (FAILED(hr = skel::AddXmlInteger(data, u"WholeYear", a))) return hr;
+            break;
+          default:
+            break;
+        }
+        return S_OK;
+      });
 }
 
 HRESULT GPKaTimeConfiguration::Deserialize(IXMLSerializeData* data) {

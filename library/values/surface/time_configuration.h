@@ -19,8 +19,10 @@ struct TimeConfigurationTypeTraits {
   static constexpr const CLSID& kClsid = CLSID_GPKaTimeConfigurationType;
   static constexpr char16_t kClassName[] = u"GPKaTimeConfigurationType";
   static constexpr skel::TypeDescriptor kDescriptor{
-      u"GPKaTimeConfiguration",         1101, &CLSID_GPKaTimeConfigurationType, &CLSID_GPKaTimeConfiguration,
-      &CLSID_GPKaTimeConfigurationCtrl, &IGPKaTimeConfigurationType::iid,       &IGPKaTimeConfiguration::iid,
+      u"GPKaTimeConfiguration",         1101,
+      &CLSID_GPKaTimeConfigurationType, &CLSID_GPKaTimeConfiguration,
+      &CLSID_GPKaTimeConfigurationCtrl, &IGPKaTimeConfigurationType::iid,
+      &IGPKaTimeConfiguration::iid,
   };
   using TypeInterface = IGPKaTimeConfigurationType;
   using ValueInterface = IGPKaTimeConfiguration;

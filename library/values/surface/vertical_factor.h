@@ -88,7 +88,8 @@ class GPKaVerticalFactor : public CostFactorValue<VerticalFactorTraits>,
   HRESULT SetKind9(const VARIANT* low, const VARIANT* high, const VARIANT* cosPower, const VARIANT* secPower) override {
     return SetVariants(RasterVfCosSec, {low, high, cosPower, secPower});
   }
-  HRESULT SetKind10(const VARIANT* low, const VARIANT* high, const VARIANT* secPower, const VARIANT* cosPower) override {
+  HRESULT SetKind10(const VARIANT* low, const VARIANT* high, const VARIANT* secPower,
+                    const VARIANT* cosPower) override {
     return SetVariants(RasterVfSecCos, {low, high, secPower, cosPower});
   }
   HRESULT get_FactorKind(LONG* kind) override { return DoGetKind(kind); }

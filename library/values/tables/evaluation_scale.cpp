@@ -11,8 +11,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kEvaluationScaleType{
-    u"GPEvaluationScale",       1030, &CLSID_GPEvaluationScaleType, &CLSID_GPEvaluationScale,
-    &CLSID_MdStringCtrl,        &IGPEvaluationScaleType::iid,       &IGPEvaluationScale::iid,
+    u"GPEvaluationScale",         1030,
+    &CLSID_GPEvaluationScaleType, &CLSID_GPEvaluationScale,
+    &CLSID_MdStringCtrl,          &IGPEvaluationScaleType::iid,
+    &IGPEvaluationScale::iid,
 };
 
 std::u16string LongText(std::int64_t v) {
@@ -74,9 +76,7 @@ GPEvaluationScale::GPEvaluationScale() {
   builder_ = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
 }
 
-HRESULT GPEvaluationScale::get_ScaleMin(double* value) {
-  return Answer(value, min_);
-}
+HRESULT GPEvaluationScale::get_ScaleMin(double* value) { return Answer(value, min_); }
 
 HRESULT GPEvaluationScale::put_ScaleMin(double value) {
   min_ = value;
@@ -86,9 +86,7 @@ HRESULT GPEvaluationScale::put_ScaleMin(double value) {
   return S_OK;
 }
 
-HRESULT GPEvaluationScale::get_ScaleMax(double* value) {
-  return Answer(value, max_);
-}
+HRESULT GPEvaluationScale::get_ScaleMax(double* value) { return Answer(value, max_); }
 
 HRESULT GPEvaluationScale::put_ScaleMax(double value) {
   max_ = value;
@@ -108,9 +106,7 @@ HRESULT GPEvaluationScale::put_ScaleIncrement(LONG value) {
   return S_OK;
 }
 
-HRESULT GPEvaluationScale::get_RestrictedValue(double* value) {
-  return Answer(value, restricted_);
-}
+HRESULT GPEvaluationScale::get_RestrictedValue(double* value) { return Answer(value, restricted_); }
 
 HRESULT GPEvaluationScale::put_RestrictedValue(double value) {
   restricted_ = value;
@@ -189,7 +185,8 @@ HRESULT GPEvaluationScale::GetAsText(BSTR* text) {
   return skel::Guarded([&]() -> HRESULT {
     LONG increment = 0;
     get_ScaleIncrement(&increment);
-    std::u16string t = LongText(TruncateToLong(min_)) + u" " + LongText(TruncateToLong(max_)) + u" " + LongText(increment);
+    std::u16string t =
+        LongText(TruncateToLong(min_)) + u" " + LongText(TruncateToLong(max_)) + u" " + LongText(increment);
     *text = Bstr(t).Detach();
     return S_OK;
   });

@@ -7,8 +7,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kExtractValuesType{
-    u"GPKaExtractValues", 1106, &CLSID_GPKaExtractValuesType, &CLSID_GPKaExtractValues,
-    &CLSID_MdTableCtrl,   &IGPKaExtractValuesType::iid, &IGPKaExtractValues::iid,
+    u"GPKaExtractValues",         1106,
+    &CLSID_GPKaExtractValuesType, &CLSID_GPKaExtractValues,
+    &CLSID_MdTableCtrl,           &IGPKaExtractValuesType::iid,
+    &IGPKaExtractValues::iid,
 };
 
 constexpr RasterTableColumn kColumns[] = {

@@ -36,10 +36,9 @@ HRESULT ValidateRasterTableDataType(GPValueTableTypeBase* type, const IID& ownTy
                                     IGPMessage** message);
 
 // The interfaces every raster table answers beside the table base's.
-#define KA_RASTER_TABLE_INTERFACES                                                                        \
-  IDEGeoDataset, IGPKaValueTablePS, IGPKaGeoValueTablePS, IGPRasterValueTablePS, IGPValue, IClone,           \
-      IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IGPValueTable, IGPValueTableEdit, \
-      IGPValueExpression
+#define KA_RASTER_TABLE_INTERFACES                                                                                 \
+  IDEGeoDataset, IGPKaValueTablePS, IGPKaGeoValueTablePS, IGPRasterValueTablePS, IGPValue, IClone, IPersistStream, \
+      Alias<IPersist, IPersistStream>, IXMLSerialize, IGPValueTable, IGPValueTableEdit, IGPValueExpression
 
 class RasterValueTable : public frame::Unknown,
                          public GPValueTableBase,

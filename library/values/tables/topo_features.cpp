@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "library/frame/class_table.h"
-#include "library/frame/module.h"
 #include "framework/host_feature_source.h"
 #include "framework/host_layers.h"
 #include "interfaces/ka_utility.h"
+#include "library/frame/class_table.h"
+#include "library/frame/module.h"
 #include "library/values/tables/raster_table_services.h"
 
 namespace ka::values {
@@ -14,8 +14,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kTopoFeaturesType{
-    u"GPKaTopoFeatures", 1082, &CLSID_GPKaTopoFeaturesType, &CLSID_GPKaTopoFeatures,
-    &CLSID_MdTableCtrl,  &IGPKaTopoFeaturesType::iid, &IGPKaTopoFeatures::iid,
+    u"GPKaTopoFeatures",         1082,
+    &CLSID_GPKaTopoFeaturesType, &CLSID_GPKaTopoFeatures,
+    &CLSID_MdTableCtrl,          &IGPKaTopoFeaturesType::iid,
+    &IGPKaTopoFeatures::iid,
 };
 
 struct TopoColumn {

@@ -37,9 +37,9 @@ class GPKaTopoFeatures : public frame::Unknown,
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaTopoFeatures;
   static constexpr char16_t kClassName[] = u"GPKaTopoFeatures";
-  using Interfaces = InterfaceList<IGPKaTopoFeatures, IGPValueTable, IGPValueTableEdit, IGPValue, IDEGeoDataset,
-                                   IGPKaValueTablePS, IGPKaGeoValueTablePS, IXMLSerialize, IClone, IPersistStream,
-                                   Alias<IPersist, IPersistStream>>;
+  using Interfaces =
+      InterfaceList<IGPKaTopoFeatures, IGPValueTable, IGPValueTableEdit, IGPValue, IDEGeoDataset, IGPKaValueTablePS,
+                    IGPKaGeoValueTablePS, IXMLSerialize, IClone, IPersistStream, Alias<IPersist, IPersistStream>>;
 
   GPKaTopoFeatures();
 
@@ -94,8 +94,8 @@ class GPKaTopoFeaturesTypeName : public frame::Unknown,
  public:
   static constexpr const CLSID& kClsid = CLSID_GPKaTopoFeaturesTypeName;
   static constexpr char16_t kClassName[] = u"GPKaTopoFeaturesTypeName";
-  using Interfaces = InterfaceList<IName, IGPName, IGPDataTypeName, IXMLSerialize, IPersistStream,
-                                   Alias<IPersist, IPersistStream>>;
+  using Interfaces =
+      InterfaceList<IName, IGPName, IGPDataTypeName, IXMLSerialize, IPersistStream, Alias<IPersist, IPersistStream>>;
 
   // IName
   HRESULT put_NameString(BSTR text) override;

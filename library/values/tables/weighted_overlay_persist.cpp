@@ -42,7 +42,8 @@ HRESULT LoadInlineRemap(IStream* s, ComPtr<IGPValue>* remap) {
     if (FAILED(ReadNarrowText(s, &from)) || FAILED(gp::ReadI32(s, &output)) || FAILED(ReadNarrowText(s, &kind)))
       return E_FAIL;
     Bstr text(from);
-    hr = EqualsNoCase(kind, u"ValueToNodata") ? strings->MapTextToNoData(text.Get()) : strings->MapText(text.Get(), output);
+    hr = EqualsNoCase(kind, u"ValueToNodata") ? strings->MapTextToNoData(text.Get())
+                                              : strings->MapText(text.Get(), output);
     if (FAILED(hr)) return E_FAIL;
   }
   *remap = strings.As<IGPValue>();
@@ -106,50 +107,52 @@ HRESULT GPKaWeightedOverlayTable::Load(IStream* stream) {
     records_.clear();
     keys_.clear();
     // Memory running out inside the record still puts the table back.
-    HRESULT hr = skel::Guarded([&] { return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
-      ComPtr<IGPEvaluationScale> scale;
-      if (version == 1) {
-        // The older layout led with an object nothing reads any more; it
-        // must still be one.
-        ComPtr<IPersist> older;
-        CLSID clsid{};
-        if (FAILED(LoadAs(stream, &older)) || !older || FAILED(older->GetClassID(&clsid))) return E_FAIL;
-        double min = 0, max = 0;
-        std::int32_t increment = 0;
-        if (FAILED(gp::ReadDouble(stream, &min)) || FAILED(gp::ReadDouble(stream, &max)) ||
-            FAILED(gp::ReadI32(stream, &increment)))
-          return E_FAIL;
-        if (FAILED(CreateAndRun(CLSID_GPEvaluationScale, &scale)) || !scale) return E_FAIL;
-        scale->put_ScaleMin(min);
-        scale->put_ScaleMax(max);
-        scale->put_ScaleIncrement(increment);
-      } else if (FAILED(LoadAs(stream, &scale))) {
-        return E_FAIL;
-      }
-      std::int32_t count = 0;
-      if (FAILED(gp::ReadI32(stream, &count)) || count < 0) return E_FAIL;
-      const std::uint64_t least = version == 1 ? 3 * 16 + 4 : kMinStreamRecordBytes;
-      if (FAILED(gp::CheckAvailable(stream, static_cast<std::uint64_t>(count) * least))) return E_FAIL;
-      Reset();
-      scale_ = scale;
-      records_.reserve(static_cast<std::size_t>(count));
-      for (std::int32_t i = 0; i < count; ++i) {
-        ComPtr<IGPValue> raster, influence, field, remapValue;
-        if (FAILED(LoadAs(stream, &raster)) || FAILED(LoadAs(stream, &influence)) || FAILED(LoadAs(stream, &field)))
-          return E_FAIL;
+    HRESULT hr = skel::Guarded([&] {
+      return LoadValueRecord(stream, kRecordVersion, [&](std::uint16_t version) -> HRESULT {
+        ComPtr<IGPEvaluationScale> scale;
         if (version == 1) {
-          if (FAILED(LoadInlineRemap(stream, &remapValue))) return E_FAIL;
-        } else {
-          ComPtr<IGPKaRemap> remap;
-          if (FAILED(LoadAs(stream, &remap))) return E_FAIL;
-          remapValue = remap.As<IGPValue>();
+          // The older layout led with an object nothing reads any more; it
+          // must still be one.
+          ComPtr<IPersist> older;
+          CLSID clsid{};
+          if (FAILED(LoadAs(stream, &older)) || !older || FAILED(older->GetClassID(&clsid))) return E_FAIL;
+          double min = 0, max = 0;
+          std::int32_t increment = 0;
+          if (FAILED(gp::ReadDouble(stream, &min)) || FAILED(gp::ReadDouble(stream, &max)) ||
+              FAILED(gp::ReadI32(stream, &increment)))
+            return E_FAIL;
+          if (FAILED(CreateAndRun(CLSID_GPEvaluationScale, &scale)) || !scale) return E_FAIL;
+          scale->put_ScaleMin(min);
+          scale->put_ScaleMax(max);
+          scale->put_ScaleIncrement(increment);
+        } else if (FAILED(LoadAs(stream, &scale))) {
+          return E_FAIL;
         }
-        // A repeated raster and field pair, or a record missing a value, is
-        // not added.
-        Append(raster.Get(), field.Get(), influence.Get(), remapValue.Get());
-      }
-      return S_OK;
-    }); });
+        std::int32_t count = 0;
+        if (FAILED(gp::ReadI32(stream, &count)) || count < 0) return E_FAIL;
+        const std::uint64_t least = version == 1 ? 3 * 16 + 4 : kMinStreamRecordBytes;
+        if (FAILED(gp::CheckAvailable(stream, static_cast<std::uint64_t>(count) * least))) return E_FAIL;
+        Reset();
+        scale_ = scale;
+        records_.reserve(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+          ComPtr<IGPValue> raster, influence, field, remapValue;
+          if (FAILED(LoadAs(stream, &raster)) || FAILED(LoadAs(stream, &influence)) || FAILED(LoadAs(stream, &field)))
+            return E_FAIL;
+          if (version == 1) {
+            if (FAILED(LoadInlineRemap(stream, &remapValue))) return E_FAIL;
+          } else {
+            ComPtr<IGPKaRemap> remap;
+            if (FAILED(LoadAs(stream, &remap))) return E_FAIL;
+            remapValue = remap.As<IGPValue>();
+          }
+          // A repeated raster and field pair, or a record missing a value, is
+          // not added.
+          Append(raster.Get(), field.Get(), influence.Get(), remapValue.Get());
+        }
+        return S_OK;
+      });
+    });
     if (FAILED(hr)) {
       records_ = std::move(keptRecords);
       keys_ = std::move(keptKeys);

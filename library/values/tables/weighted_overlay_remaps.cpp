@@ -191,8 +191,7 @@ HRESULT GPKaWeightedOverlayTable::DefaultRemap(IGPValue* raster, IGPValue* field
   VARIANT_BOOL resampled = VARIANT_FALSE;
   ComPtr<IUnknown> table;
   ComPtr<IValueCountList> list;
-  hr = utility_->ValueCountList(rasterObject.Get(), source.Get(), fieldName.Get(), &resampled, table.Put(),
-                                list.Put());
+  hr = utility_->ValueCountList(rasterObject.Get(), source.Get(), fieldName.Get(), &resampled, table.Put(), list.Put());
   if (FAILED(hr)) return ReportError(hr, 0);
 
   ComPtr<IGPKaNumberRemap> numbers;
@@ -227,14 +226,17 @@ HRESULT GPKaWeightedOverlayTable::DefaultRemap(IGPValue* raster, IGPValue* field
         hr = numbers->MapValue(v, output);
         break;
       }
-      case VT_BSTR: hr = strings->MapText(value.bstrVal, output); break;
+      case VT_BSTR:
+        hr = strings->MapText(value.bstrVal, output);
+        break;
       case VT_I1:
       case VT_UI1: {
         const LONG v = value.vt == VT_I1 ? value.cVal : value.bVal;
         hr = strings->MapText(Bstr(LongText(v)).Get(), output);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (FAILED(hr)) return hr;
   }

@@ -2,8 +2,8 @@
 // operations, the modes and the geographic dataset queries.
 #include "library/values/tables/weighted_overlay_table.h"
 
-#include "library/frame/class_table.h"
 #include "framework/host_layers.h"
+#include "library/frame/class_table.h"
 #include "library/values/tables/evaluation_scale.h"
 
 namespace ka::values {
@@ -11,12 +11,9 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kWeightedOverlayType{
-    u"GPKaWeightedOverlayTable",
-    1085,
-    &CLSID_GPKaWeightedOverlayTableType,
-    &CLSID_GPKaWeightedOverlayTable,
-    &CLSID_GPKaWeightedOverlayTableCtrl,
-    &IGPKaWeightedOverlayTableType::iid,
+    u"GPKaWeightedOverlayTable",         1085,
+    &CLSID_GPKaWeightedOverlayTableType, &CLSID_GPKaWeightedOverlayTable,
+    &CLSID_GPKaWeightedOverlayTableCtrl, &IGPKaWeightedOverlayTableType::iid,
     &IGPKaWeightedOverlayTable::iid,
 };
 
@@ -27,8 +24,8 @@ constexpr LONG kColumnCount = 4;
 HRESULT WeightedOverlayColumnType(LONG column, IGPDataType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
-  static constexpr const CLSID* kTypes[kColumnCount] = {&CLSID_GPRasterLayerType, &CLSID_GPDoubleType,
-                                                        &CLSID_FieldType, &CLSID_GPKaRemapType};
+  static constexpr const CLSID* kTypes[kColumnCount] = {&CLSID_GPRasterLayerType, &CLSID_GPDoubleType, &CLSID_FieldType,
+                                                        &CLSID_GPKaRemapType};
   if (column < 0 || column >= kColumnCount) return E_FAIL;
   ComPtr<IGPDataType> made;
   HRESULT hr = CreateAndRun(*kTypes[column], &made);
@@ -45,9 +42,7 @@ std::u16string WeightedOverlayColumnName(LONG column) {
 
 // ---- GPKaWeightedOverlayTableType ---------------------------------------------------
 
-GPKaWeightedOverlayTableType::GPKaWeightedOverlayTableType() {
-  SetFields(skel::MakeTypeFields(kWeightedOverlayType));
-}
+GPKaWeightedOverlayTableType::GPKaWeightedOverlayTableType() { SetFields(skel::MakeTypeFields(kWeightedOverlayType)); }
 
 HRESULT GPKaWeightedOverlayTableType::ValidateDataType(IGPDataType* candidate, IGPMessage** message) {
   if (!message) return E_POINTER;
@@ -294,10 +289,18 @@ HRESULT GPKaWeightedOverlayTable::ReplaceRecord(LONG position, IArray* values) {
     for (LONG c = 0; c < count && c < kColumnCount; ++c) {
       ComPtr<IGPValue> v = ElementValue(values, c);
       switch (c) {
-        case GPKaWeightedOverlayRaster: record.raster = v; break;
-        case GPKaWeightedOverlayInfluence: record.influence = v; break;
-        case GPKaWeightedOverlayField: record.field = v; break;
-        default: record.remap = v.As<IGPKaRemap>(); break;
+        case GPKaWeightedOverlayRaster:
+          record.raster = v;
+          break;
+        case GPKaWeightedOverlayInfluence:
+          record.influence = v;
+          break;
+        case GPKaWeightedOverlayField:
+          record.field = v;
+          break;
+        default:
+          record.remap = v.As<IGPKaRemap>();
+          break;
       }
     }
     IndexRecord(record);
@@ -382,13 +385,17 @@ HRESULT GPKaWeightedOverlayTable::GetValue(LONG record, LONG column, IGPValue** 
   if (!HasRecord(record)) return E_FAIL;
   const Record& r = records_[static_cast<std::size_t>(record)];
   switch (column) {
-    case GPKaWeightedOverlayRaster: return r.raster.CopyTo(value);
-    case GPKaWeightedOverlayInfluence: return r.influence.CopyTo(value);
-    case GPKaWeightedOverlayField: return r.field.CopyTo(value);
+    case GPKaWeightedOverlayRaster:
+      return r.raster.CopyTo(value);
+    case GPKaWeightedOverlayInfluence:
+      return r.influence.CopyTo(value);
+    case GPKaWeightedOverlayField:
+      return r.field.CopyTo(value);
     case GPKaWeightedOverlayRemap:
       if (r.remap) r.remap->QueryInterface(IGPValue::iid, reinterpret_cast<void**>(value));
       return S_OK;
-    default: return S_OK;
+    default:
+      return S_OK;
   }
 }
 
@@ -404,12 +411,15 @@ HRESULT GPKaWeightedOverlayTable::SetValue(LONG record, LONG column, IGPValue* v
         (column == GPKaWeightedOverlayRaster ? r.raster : r.field) = value;
         IndexRecord(r);
         break;
-      case GPKaWeightedOverlayInfluence: r.influence = value; break;
+      case GPKaWeightedOverlayInfluence:
+        r.influence = value;
+        break;
       case GPKaWeightedOverlayRemap:
         r.remap = QueryAs<IGPKaRemap>(value);
         r.remapUnchecked = true;
         break;
-      default: break;
+      default:
+        break;
     }
     return S_OK;
   });

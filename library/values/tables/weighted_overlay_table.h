@@ -72,8 +72,7 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   using Interfaces =
       InterfaceList<IGPValue, IClone, IPersistStream, Alias<IPersist, IPersistStream>, IXMLSerialize, IDEGeoDataset,
                     IGPValueTable, IGPValueTableEdit, IGPKaWeightedOverlayTablePS, IGPKaWeightedOverlayTable,
-                    IGPKaValueTablePS,
-                    IGPKaGeoValueTablePS, IGPRasterValueTablePS>;
+                    IGPKaValueTablePS, IGPKaGeoValueTablePS, IGPRasterValueTablePS>;
 
   // Record counts a stream may claim are checked against what it can hold:
   // a record takes at least its four 16-byte class identifiers.

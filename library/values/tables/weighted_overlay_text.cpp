@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "platform/stream.h"
 #include "library/utility/keyword_lists.h"
 #include "library/values/tables/evaluation_scale.h"
 #include "library/values/tables/weighted_overlay_table.h"
+#include "platform/stream.h"
 
 namespace ka::values {
 

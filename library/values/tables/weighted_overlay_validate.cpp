@@ -51,9 +51,7 @@ std::vector<LONG> ScaleCodeList(IGPEvaluationScale* scale) {
 
 namespace {
 
-HRESULT Report(IGPMessages* messages, const char* text) {
-  return messages->AddError(1, Bstr::FromUtf8(text).Get());
-}
+HRESULT Report(IGPMessages* messages, const char* text) { return messages->AddError(1, Bstr::FromUtf8(text).Get()); }
 
 template <class... A>
 HRESULT ReportFormatted(IGPMessages* messages, const char* format, A... args) {

@@ -7,8 +7,10 @@ namespace ka::values {
 namespace {
 
 constexpr skel::TypeDescriptor kWeightedSumType{
-    u"GPKaWeightedSum", 1104, &CLSID_GPKaWeightedSumType, &CLSID_GPKaWeightedSum,
-    &CLSID_MdTableCtrl, &IGPKaWeightedSumType::iid, &IGPKaWeightedSum::iid,
+    u"GPKaWeightedSum",         1104,
+    &CLSID_GPKaWeightedSumType, &CLSID_GPKaWeightedSum,
+    &CLSID_MdTableCtrl,         &IGPKaWeightedSumType::iid,
+    &IGPKaWeightedSum::iid,
 };
 
 constexpr RasterTableColumn kColumns[] = {
