@@ -178,7 +178,7 @@ void BM_ReadFactorTable(benchmark::State& state) {
   std::ofstream(name, std::ios::binary) << content;
   Lib();
   ka::ComPtr<IRasterVerticalFactor> host;
-  ka::CreateAndRun(CLSID_RasterVerticalFactor, &host);
+  if (FAILED(ka::CreateAndRun(CLSID_RasterVerticalFactor, &host))) std::abort();  // nothing to measure without it
   ka::Bstr path = ka::Bstr::FromUtf8(name);
   for (auto _ : state) {
     if (!host || FAILED(host->SetTable(path.Get()))) {

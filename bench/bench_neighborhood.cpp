@@ -177,7 +177,7 @@ void BM_ReadKernelFile(benchmark::State& state) {
   std::ofstream(name, std::ios::binary) << content;
   Lib();
   ka::ComPtr<IRasterNeighborhood> host;
-  ka::CreateAndRun(CLSID_RasterNeighborhood, &host);
+  if (FAILED(ka::CreateAndRun(CLSID_RasterNeighborhood, &host))) std::abort();  // nothing to measure without it
   ka::Bstr path = ka::Bstr::FromUtf8(name);
   for (auto _ : state) {
     if (!host || FAILED(host->SetWeightFile(path.Get()))) {

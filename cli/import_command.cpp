@@ -144,8 +144,10 @@ Imported ImportOne(IPexImport* importer, const std::string& path) {
   if (!out.model) throw NotImported{"the importer handed back no model"};
   if (auto holder = out.model.As<IGPImportReportHolder>()) {
     ComPtr<IPexImportReport> report;
-    if (holder->get_ImportReport(report.Put()) == S_OK && report)
-      host::model::ReadImportReport(report.Get(), &out.report);
+    if (holder->get_ImportReport(report.Put()) == S_OK && report) {
+      if (HRESULT read = host::model::ReadImportReport(report.Get(), &out.report); FAILED(read))
+        throw NotImported{"the import report cannot be read (status " + StatusText(read) + ")"};
+    }
   }
   LONG count = 0;
   out.model->get_ElementCount(&count);

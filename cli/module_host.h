@@ -53,7 +53,7 @@ class LoadedModule {
   }
 
   // Calls an exported function without arguments (the registration entries).
-  HRESULT CallExport(const char* name) const;
+  [[nodiscard]] HRESULT CallExport(const char* name) const;
 
  private:
   [[noreturn]] static void Fail(HRESULT hr, const char* what);

@@ -110,7 +110,7 @@ bool IsValidExtent(IEnvelope* extent);
 bool IsValidSpatialReference(ISpatialReference* sr);
 bool IsSpatialRefCompatible(ISpatialReference* a, ISpatialReference* b);
 bool IsCoverage(IDataElement* element);
-HRESULT GetDatasetFullPath(IUnknown* dataset, BSTR* path);
+[[nodiscard]] HRESULT GetDatasetFullPath(IUnknown* dataset, BSTR* path);
 }  // namespace ka::geoutil
 
 #define GEOUTIL_IsValidExtent ::ka::geoutil::IsValidExtent

@@ -13,15 +13,15 @@
 namespace ka::gp {
 
 // Shared IClone::IsSameObject: the same IUnknown identity.
-HRESULT IsSameObject(IUnknown* self, IClone* other, VARIANT_BOOL* same);
+[[nodiscard]] HRESULT IsSameObject(IUnknown* self, IClone* other, VARIANT_BOOL* same);
 
 // What a variable or parameter holds, else the value itself (one reference
 // added in every case). E_POINTER on a null value.
-HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked);
+[[nodiscard]] HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked);
 
 // No message when accepted; otherwise the host's data-type or value error.
-HRESULT MakeDataTypeErrorMessage(bool accepted, IGPDataType* candidate, IGPMessage** message);
-HRESULT MakeValueErrorMessage(bool accepted, IGPValue* value, IGPMessage** message);
+[[nodiscard]] HRESULT MakeDataTypeErrorMessage(bool accepted, IGPDataType* candidate, IGPMessage** message);
+[[nodiscard]] HRESULT MakeValueErrorMessage(bool accepted, IGPValue* value, IGPMessage** message);
 
 }  // namespace ka::gp
 
@@ -113,7 +113,7 @@ class GPValue : public IGPValue, public IGPDescribe, public IClone, public IPers
   // record, then what `rest()` writes. Written whole, the value is clean if
   // asked; the first failing status is answered.
   template <class Rest>
-  HRESULT SaveValueRecord(IStream* stream, std::uint16_t version, BOOL clearDirty, Rest&& rest) {
+  [[nodiscard]] HRESULT SaveValueRecord(IStream* stream, std::uint16_t version, BOOL clearDirty, Rest&& rest) {
     HRESULT hr = ka::gp::WriteU16(stream, version);
     if (SUCCEEDED(hr)) hr = GPValue::Save(stream, FALSE);
     if (SUCCEEDED(hr)) hr = rest();
@@ -127,7 +127,7 @@ class GPValue : public IGPValue, public IGPDescribe, public IClone, public IPers
   // record is applied as it is read, so when what follows fails, emptiness
   // and dirtiness are put back (E_FAIL); read whole, the value is clean.
   template <class Rest>
-  HRESULT LoadValueRecord(IStream* stream, std::uint16_t newest, Rest&& rest) {
+  [[nodiscard]] HRESULT LoadValueRecord(IStream* stream, std::uint16_t newest, Rest&& rest) {
     const bool wasEmpty = empty_;
     const bool wasDirty = dirty_;
     std::uint16_t version = 0;
@@ -157,7 +157,9 @@ class GPDomain : public IGPDomain, public IXMLSerialize, public IClone, public I
   HRESULT IsDirty() override;
   HRESULT GetSizeMax(std::uint64_t* size) override;
 
-  static HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked) { return ka::gp::UnpackValue(value, unpacked); }
+  [[nodiscard]] static HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked) {
+    return ka::gp::UnpackValue(value, unpacked);
+  }
 
  protected:
   GPDomain() = default;

@@ -25,56 +25,56 @@ enum DocumentVersionCode : LONG {
 // Marks a document version at which a record cannot be written.
 inline constexpr std::uint16_t kCannotWrite = 0xFFFF;
 
-HRESULT WriteU8(IStream* s, std::uint8_t v);
-HRESULT ReadU8(IStream* s, std::uint8_t* v);
-HRESULT WriteU16(IStream* s, std::uint16_t v);
-HRESULT ReadU16(IStream* s, std::uint16_t* v);
-HRESULT WriteI16(IStream* s, std::int16_t v);
-HRESULT ReadI16(IStream* s, std::int16_t* v);
-HRESULT WriteI32(IStream* s, std::int32_t v);
-HRESULT ReadI32(IStream* s, std::int32_t* v);
-HRESULT WriteU32(IStream* s, std::uint32_t v);
-HRESULT ReadU32(IStream* s, std::uint32_t* v);
-HRESULT WriteDouble(IStream* s, double v);
-HRESULT ReadDouble(IStream* s, double* v);
-HRESULT WriteBool(IStream* s, VARIANT_BOOL v);  // 16-bit
-HRESULT ReadBool(IStream* s, VARIANT_BOOL* v);  // the stored 16 bits, unchanged
-HRESULT WriteBool8(IStream* s, bool v);
-HRESULT ReadBool8(IStream* s, bool* v);
+[[nodiscard]] HRESULT WriteU8(IStream* s, std::uint8_t v);
+[[nodiscard]] HRESULT ReadU8(IStream* s, std::uint8_t* v);
+[[nodiscard]] HRESULT WriteU16(IStream* s, std::uint16_t v);
+[[nodiscard]] HRESULT ReadU16(IStream* s, std::uint16_t* v);
+[[nodiscard]] HRESULT WriteI16(IStream* s, std::int16_t v);
+[[nodiscard]] HRESULT ReadI16(IStream* s, std::int16_t* v);
+[[nodiscard]] HRESULT WriteI32(IStream* s, std::int32_t v);
+[[nodiscard]] HRESULT ReadI32(IStream* s, std::int32_t* v);
+[[nodiscard]] HRESULT WriteU32(IStream* s, std::uint32_t v);
+[[nodiscard]] HRESULT ReadU32(IStream* s, std::uint32_t* v);
+[[nodiscard]] HRESULT WriteDouble(IStream* s, double v);
+[[nodiscard]] HRESULT ReadDouble(IStream* s, double* v);
+[[nodiscard]] HRESULT WriteBool(IStream* s, VARIANT_BOOL v);  // 16-bit
+[[nodiscard]] HRESULT ReadBool(IStream* s, VARIANT_BOOL* v);  // the stored 16 bits, unchanged
+[[nodiscard]] HRESULT WriteBool8(IStream* s, bool v);
+[[nodiscard]] HRESULT ReadBool8(IStream* s, bool* v);
 // Raw bytes, for records that hold narrow texts.
-HRESULT WriteBytes(IStream* s, const void* p, std::uint32_t n);
-HRESULT ReadBytes(IStream* s, void* p, std::uint32_t n);
+[[nodiscard]] HRESULT WriteBytes(IStream* s, const void* p, std::uint32_t n);
+[[nodiscard]] HRESULT ReadBytes(IStream* s, void* p, std::uint32_t n);
 // Checks that n bytes can still be read before a caller allocates for them.
-HRESULT CheckAvailable(IStream* s, std::uint64_t n);
+[[nodiscard]] HRESULT CheckAvailable(IStream* s, std::uint64_t n);
 
 // Texts: 32-bit byte count, then UTF-16LE without terminator. A null BSTR
 // is written as the empty text.
-HRESULT WriteText(IStream* s, BSTR text);
-HRESULT WriteText(IStream* s, std::u16string_view text);
-HRESULT ReadText(IStream* s, BSTR* text);
+[[nodiscard]] HRESULT WriteText(IStream* s, BSTR text);
+[[nodiscard]] HRESULT WriteText(IStream* s, std::u16string_view text);
+[[nodiscard]] HRESULT ReadText(IStream* s, BSTR* text);
 
 // Variants: 16-bit type, then the payload (docs/formats.md).
-HRESULT WriteVariant(IStream* s, const VARIANT* v);
-HRESULT ReadVariant(IStream* s, VARIANT* v);
+[[nodiscard]] HRESULT WriteVariant(IStream* s, const VARIANT* v);
+[[nodiscard]] HRESULT ReadVariant(IStream* s, VARIANT* v);
 // The same, refusing (E_FAIL) before anything is allocated an array whose
 // count is above maxElements, at any depth.
-HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v);
+[[nodiscard]] HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v);
 
 // Objects with their class identifier. A null object writes the persisted
 // form of no object (the null identifier and nothing else); reading it
 // answers S_OK and a null object.
-HRESULT SaveObject(IStream* s, IUnknown* object);
-HRESULT LoadObject(IStream* s, REFIID riid, void** object);
-HRESULT LoadAndDropObject(IStream* s);
+[[nodiscard]] HRESULT SaveObject(IStream* s, IUnknown* object);
+[[nodiscard]] HRESULT LoadObject(IStream* s, REFIID riid, void** object);
+[[nodiscard]] HRESULT LoadAndDropObject(IStream* s);
 
 // The document version the stream is written or read for: the stream's
 // IDocumentVersion when it has one, else DocumentVersionCurrent.
 LONG GetDocumentVersion(IStream* s);
 // New memory stream that reports the given document version.
-HRESULT CreateDocumentStream(LONG documentVersion, IStream** out);
+[[nodiscard]] HRESULT CreateDocumentStream(LONG documentVersion, IStream** out);
 // Same bytes as `inner`, reporting the given document version (reads and
 // writes go to `inner`).
-HRESULT WrapDocumentStream(IStream* inner, LONG documentVersion, IStream** out);
+[[nodiscard]] HRESULT WrapDocumentStream(IStream* inner, LONG documentVersion, IStream** out);
 
 // Record version to write for the stream's document version, from a table
 // indexed by document version code. Codes past the table's end take its

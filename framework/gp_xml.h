@@ -25,27 +25,27 @@ inline constexpr char kXmlRootElement[] = "Value";
 // Serializes the object (IXMLSerialize) as the root element of a document.
 // A document beyond the bounds above is not written (E_FAIL, the text left
 // empty): what is written always reads back.
-HRESULT WriteXmlString(IUnknown* object, std::string* xml);
+[[nodiscard]] HRESULT WriteXmlString(IUnknown* object, std::string* xml);
 // Writes the document to a file: aside first, then renamed over the target.
-HRESULT WriteXmlFile(IUnknown* object, const std::string& path);
+[[nodiscard]] HRESULT WriteXmlFile(IUnknown* object, const std::string& path);
 
 // Fills an existing object from the root element of a document. Malformed
 // XML or a failing Deserialize gives E_FAIL (the object may be partly set,
 // as after any failed Deserialize).
-HRESULT ReadXmlString(const std::string& xml, IUnknown* object);
-HRESULT ReadXmlFile(const std::string& path, IUnknown* object);
+[[nodiscard]] HRESULT ReadXmlString(const std::string& xml, IUnknown* object);
+[[nodiscard]] HRESULT ReadXmlFile(const std::string& path, IUnknown* object);
 // Creates the object the root element names and fills it.
-HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object);
+[[nodiscard]] HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object);
 
 // Type name of a class, for object elements: registered by the host and,
 // for library classes, found through their ProgID in the registry.
-HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid);
-HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid);
+[[nodiscard]] HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid);
+[[nodiscard]] HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid);
 
 // A new data object for an empty element of the given name (for tests and
 // hosts that serialize by hand), and the document text of one.
-HRESULT CreateXmlSerializeData(IXMLSerializeData** data);
-HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml);
-HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data);
+[[nodiscard]] HRESULT CreateXmlSerializeData(IXMLSerializeData** data);
+[[nodiscard]] HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml);
+[[nodiscard]] HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data);
 
 }  // namespace ka::gp

@@ -20,8 +20,8 @@ struct ISpatialReferenceSetup : IUnknown {
 namespace ka::host {
 
 // A defined spatial reference from a user's text (as ImportFromUserInput).
-HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** out);
+[[nodiscard]] HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** out);
 // The unknown coordinate system.
-HRESULT MakeUnknownSpatialReference(ISpatialReference** out);
+[[nodiscard]] HRESULT MakeUnknownSpatialReference(ISpatialReference** out);
 
 }  // namespace ka::host

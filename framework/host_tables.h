@@ -193,14 +193,14 @@ class GPValueTableBase : public GPValue, public IGPValueTable, public IGPValueTa
   const std::u16string& RecordsElement() const { return recordsElement_; }
   // The records as a host array of record arrays (GetRecord's), for the
   // values that write their own XML.
-  HRESULT RecordsArray(IArray** records);
+  [[nodiscard]] HRESULT RecordsArray(IArray** records);
 
   bool resolved_ = false;
 
  private:
   using Record = std::vector<ka::ComPtr<IGPValue>>;
-  HRESULT RecordFromArray(IArray* values, Record* record) const;
-  HRESULT ReadRecords(IXMLSerializeData* data, std::vector<Record>* records) const;
+  [[nodiscard]] HRESULT RecordFromArray(IArray* values, Record* record) const;
+  [[nodiscard]] HRESULT ReadRecords(IXMLSerializeData* data, std::vector<Record>* records) const;
 
   std::vector<GPValueTableColumn> columns_;
   std::vector<Record> records_;
@@ -211,7 +211,7 @@ namespace ka::gp {
 // The value a variable holds, repeatedly, until it is no variable (one
 // reference added); the value itself when it is none. A chain that loops
 // ends at a fixed depth. E_POINTER for no value.
-HRESULT VariableValue(IGPValue* value, IGPValue** held);
+[[nodiscard]] HRESULT VariableValue(IGPValue* value, IGPValue** held);
 // True when the object is a model variable.
 bool IsVariable(IUnknown* object);
 }  // namespace ka::gp

@@ -22,7 +22,7 @@ constexpr std::uint16_t kArrayRecordVersion = 1;
 
 bool InRange(LONG index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 
-HRESULT SetType(IXMLSerializeData* data, std::u16string_view name) {
+[[nodiscard]] HRESULT SetType(IXMLSerializeData* data, std::u16string_view name) {
   Bstr type(name), ns(gp::kXmlNamespace);
   HRESULT hr = data->put_TypeName(type.Get());
   return SUCCEEDED(hr) ? data->put_TypeNamespaceURI(ns.Get()) : hr;
@@ -30,20 +30,20 @@ HRESULT SetType(IXMLSerializeData* data, std::u16string_view name) {
 
 // Every element child of a host data object, in order; fails for a foreign
 // data object (only the host's can list its children).
-HRESULT ElementCount(IXMLSerializeData* data, LONG* count) {
+[[nodiscard]] HRESULT ElementCount(IXMLSerializeData* data, LONG* count) {
   auto list = QueryAs<IXmlElementList>(data);
   if (!list) return E_INVALIDARG;
   return list->get_ElementCount(count);
 }
 
 // Saves a list of objects as a count and persisted objects.
-HRESULT SaveObjects(IStream* s, const std::vector<ComPtr<IUnknown>>& items) {
+[[nodiscard]] HRESULT SaveObjects(IStream* s, const std::vector<ComPtr<IUnknown>>& items) {
   HRESULT hr = gp::WriteU32(s, static_cast<std::uint32_t>(items.size()));
   for (std::size_t i = 0; i < items.size() && SUCCEEDED(hr); ++i) hr = gp::SaveObject(s, items[i].Get());
   return hr;
 }
 
-HRESULT LoadObjects(IStream* s, std::vector<ComPtr<IUnknown>>* items) {
+[[nodiscard]] HRESULT LoadObjects(IStream* s, std::vector<ComPtr<IUnknown>>* items) {
   std::uint32_t n = 0;
   if (HRESULT failed_ = gp::ReadU32(s, &n); FAILED(failed_)) return ::ka::host::FailureOf(failed_);
   // Each persisted object takes at least its 16-byte identifier.
@@ -102,13 +102,13 @@ std::u16string ArrayTypeName(const std::vector<ComPtr<IUnknown>>& items, int dep
 template <class Item>
 class ArrayItems {
  protected:
-  HRESULT CountItems(LONG* count) const {
+  [[nodiscard]] HRESULT CountItems(LONG* count) const {
     if (!count) return E_POINTER;
     *count = static_cast<LONG>(items_.size());
     return S_OK;
   }
   template <class Make>
-  HRESULT AddItem(Make&& make) {
+  [[nodiscard]] HRESULT AddItem(Make&& make) {
     return Guarded([&] {
       items_.push_back(make());
       dirty_ = true;
@@ -116,7 +116,7 @@ class ArrayItems {
     });
   }
   template <class Make>
-  HRESULT InsertItem(LONG index, Make&& make) {
+  [[nodiscard]] HRESULT InsertItem(LONG index, Make&& make) {
     if (index < 0 || static_cast<std::size_t>(index) > items_.size()) return E_INVALIDARG;
     return Guarded([&] {
       items_.insert(items_.begin() + index, make());
@@ -124,22 +124,22 @@ class ArrayItems {
       return S_OK;
     });
   }
-  HRESULT RemoveItem(LONG index) {
+  [[nodiscard]] HRESULT RemoveItem(LONG index) {
     if (!InRange(index, items_.size())) return E_INVALIDARG;
     items_.erase(items_.begin() + index);
     dirty_ = true;
     return S_OK;
   }
-  HRESULT RemoveAllItems() {
+  [[nodiscard]] HRESULT RemoveAllItems() {
     items_.clear();
     dirty_ = true;
     return S_OK;
   }
-  HRESULT DirtyState() const { return dirty_ ? S_OK : S_FALSE; }
+  [[nodiscard]] HRESULT DirtyState() const { return dirty_ ? S_OK : S_FALSE; }
   // The items of a document's elements, read by `read(index, &item)`; the
   // array changes only when every element reads.
   template <class Read>
-  HRESULT DeserializeItems(IXMLSerializeData* data, Read&& read) {
+  [[nodiscard]] HRESULT DeserializeItems(IXMLSerializeData* data, Read&& read) {
     if (!data) return E_POINTER;
     return Guarded([&] {
       LONG n = 0;

@@ -137,7 +137,7 @@ class CodedValueDomain : public ICodedValueDomain, public IGPDomain {
   };
 
   bool InRange(LONG index) const { return index >= 0 && static_cast<std::size_t>(index) < codes_.size(); }
-  HRESULT Append(Code c) {
+  [[nodiscard]] HRESULT Append(Code c) {
     if (codes_.size() >= static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return E_OUTOFMEMORY;
     codes_.push_back(std::move(c));
     return S_OK;

@@ -260,7 +260,7 @@ class GPDataElementTypeFactory : public IGPDataTypeFactory {
     return nullptr;
   }
 
-  HRESULT MakeName(const TypeEntry& e, IGPName** out) {
+  [[nodiscard]] HRESULT MakeName(const TypeEntry& e, IGPName** out) {
     ComPtr<IGPName> n;
     HRESULT hr = CreateAndRun(CLSID_GPName, &n);
     if (FAILED(hr)) return hr;

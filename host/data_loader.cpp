@@ -41,7 +41,7 @@ std::atomic<DllGetClassObjectFn>& LoadedEntry() {
   return entry;
 }
 
-HRESULT ModuleEntry(REFCLSID clsid, DllGetClassObjectFn* out) {
+[[nodiscard]] HRESULT ModuleEntry(REFCLSID clsid, DllGetClassObjectFn* out) {
   if ((*out = LoadedEntry().load(std::memory_order_acquire))) return S_OK;
   HMODULE module = nullptr;
   const std::string path = ModulePath();
@@ -101,7 +101,7 @@ class DataClassFactory final : public IClassFactory {
 
  private:
   // The module's factory, asked for once; the module keeps it alive.
-  HRESULT Real(IClassFactory** out) {
+  [[nodiscard]] HRESULT Real(IClassFactory** out) {
     if (IClassFactory* known = real_.load(std::memory_order_acquire)) {
       *out = known;
       return S_OK;

@@ -8,7 +8,7 @@
 
 namespace ka::host {
 
-HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** out) {
+[[nodiscard]] HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   ComPtr<ISpatialReferenceSetup> setup;
@@ -18,7 +18,7 @@ HRESULT MakeSpatialReference(const std::string& userInput, ISpatialReference** o
   return setup->QueryInterface(ISpatialReference::iid, reinterpret_cast<void**>(out));
 }
 
-HRESULT MakeUnknownSpatialReference(ISpatialReference** out) {
+[[nodiscard]] HRESULT MakeUnknownSpatialReference(ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   ComPtr<ISpatialReference> made;

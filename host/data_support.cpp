@@ -46,7 +46,7 @@ std::u16string LastComponent(std::u16string_view path) {
   return std::u16string(slash == std::u16string_view::npos ? t : t.substr(slash + 1));
 }
 
-HRESULT CopyOut(std::u16string_view text, BSTR* out) {
+[[nodiscard]] HRESULT CopyOut(std::u16string_view text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
@@ -56,7 +56,7 @@ namespace {
 // The host code of the message for a value left empty.
 constexpr LONG kEmptyValueCode = 893;
 
-HRESULT WithBuilder(IGPMessage** message, auto&& build) {
+[[nodiscard]] HRESULT WithBuilder(IGPMessage** message, auto&& build) {
   if (!message) return E_POINTER;
   *message = nullptr;
   ComPtr<IGPMessageBuilder> builder;
@@ -66,13 +66,13 @@ HRESULT WithBuilder(IGPMessage** message, auto&& build) {
 }
 }  // namespace
 
-HRESULT SuccessMessage(IGPMessage** message) {
+[[nodiscard]] HRESULT SuccessMessage(IGPMessage** message) {
   return WithBuilder(message, [&](IGPMessageBuilder* b) { return b->Message(S_OK, 0, message); });
 }
-HRESULT EmptyValueMessage(IGPMessage** message) {
+[[nodiscard]] HRESULT EmptyValueMessage(IGPMessage** message) {
   return WithBuilder(message, [&](IGPMessageBuilder* b) { return b->Message(E_FAIL, kEmptyValueCode, message); });
 }
-HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message) {
+[[nodiscard]] HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message) {
   return WithBuilder(message, [&](IGPMessageBuilder* b) { return b->InvalidValueMessage(value, message); });
 }
 

@@ -34,7 +34,7 @@ PathState StateOf(const std::string& utf8);
 std::u16string LastComponent(std::u16string_view path);
 
 // Fresh BSTR for an out argument.
-HRESULT CopyOut(std::u16string_view text, BSTR* out);
+[[nodiscard]] HRESULT CopyOut(std::u16string_view text, BSTR* out);
 
 // A new plain object held through its concrete type, so that the class's
 // own members stay reachable (its several IUnknown bases make the class
@@ -46,7 +46,7 @@ ComPtr<ComObject<T>> NewObject(A&&... a) {
 
 // Hands a concrete object out as interface I.
 template <class I, class T>
-HRESULT HandOut(const ComPtr<T>& obj, I** out) {
+[[nodiscard]] HRESULT HandOut(const ComPtr<T>& obj, I** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return obj->QueryInterface(I::iid, reinterpret_cast<void**>(out));
@@ -54,8 +54,8 @@ HRESULT HandOut(const ComPtr<T>& obj, I** out) {
 
 // Messages of SetAsText, made by the host's message builder. Each answers
 // the builder's status (E_FAIL when no builder can be made).
-HRESULT SuccessMessage(IGPMessage** message);
-HRESULT EmptyValueMessage(IGPMessage** message);  // host code 893
-HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message);
+[[nodiscard]] HRESULT SuccessMessage(IGPMessage** message);
+[[nodiscard]] HRESULT EmptyValueMessage(IGPMessage** message);  // host code 893
+[[nodiscard]] HRESULT InvalidValueMessage(IGPValue* value, IGPMessage** message);
 
 }  // namespace ka::host::data

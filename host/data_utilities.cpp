@@ -22,11 +22,11 @@ namespace {
 // hang the caller.
 constexpr int kMaxUnpackDepth = 32;
 
-HRESULT ElementServices(ComPtr<IDataElementServices>* services) {
+[[nodiscard]] HRESULT ElementServices(ComPtr<IDataElementServices>* services) {
   return CreateAndRun(CLSID_DataElementServices, services);
 }
 
-HRESULT MakeElementFromPath(BSTR path, IDataElement** element) {
+[[nodiscard]] HRESULT MakeElementFromPath(BSTR path, IDataElement** element) {
   ComPtr<IDataElementServices> services;
   HRESULT hr = ElementServices(&services);
   return FAILED(hr) ? hr : services->ElementFromPath(path, DataElementUnknown, element);
@@ -165,7 +165,7 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
   }
 
  private:
-  HRESULT ElementOfDataset(IGPValue* dataset, ComPtr<IDataElement>* element) {
+  [[nodiscard]] HRESULT ElementOfDataset(IGPValue* dataset, ComPtr<IDataElement>* element) {
     if (!dataset) return E_POINTER;
     return DecodeDataElement(dataset, element->Put());
   }

@@ -6,8 +6,8 @@
 
 namespace ka::host {
 
-HRESULT MakeEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
-                     IEnvelope** out) {
+[[nodiscard]] HRESULT MakeEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax,
+                                   ISpatialReference* sr, IEnvelope** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   ComPtr<IEnvelope> made;

@@ -76,7 +76,7 @@ bool IsCoverage(IDataElement* element) {
 }
 
 // The absolute path of a data element, or of the element a layer shows.
-HRESULT GetDatasetFullPath(IUnknown* dataset, BSTR* path) {
+[[nodiscard]] HRESULT GetDatasetFullPath(IUnknown* dataset, BSTR* path) {
   if (!path) return E_POINTER;
   *path = nullptr;
   if (!dataset) return E_POINTER;

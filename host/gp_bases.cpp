@@ -33,7 +33,7 @@ std::u16string TypeNameOf(IGPDataType* type) {
 
 }  // namespace
 
-HRESULT IsSameObject(IUnknown* self, IClone* other, VARIANT_BOOL* same) {
+[[nodiscard]] HRESULT IsSameObject(IUnknown* self, IClone* other, VARIANT_BOOL* same) {
   if (!same) return E_POINTER;
   *same = VARIANT_FALSE;
   if (!other || !self) return E_POINTER;
@@ -41,7 +41,7 @@ HRESULT IsSameObject(IUnknown* self, IClone* other, VARIANT_BOOL* same) {
   return S_OK;
 }
 
-HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked) {
+[[nodiscard]] HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked) {
   if (!unpacked) return E_POINTER;
   *unpacked = nullptr;
   if (!value) return E_POINTER;
@@ -66,7 +66,7 @@ HRESULT UnpackValue(IGPValue* value, IGPValue** unpacked) {
   return E_FAIL;
 }
 
-HRESULT MakeDataTypeErrorMessage(bool accepted, IGPDataType* candidate, IGPMessage** message) {
+[[nodiscard]] HRESULT MakeDataTypeErrorMessage(bool accepted, IGPDataType* candidate, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (accepted) return S_OK;
@@ -76,7 +76,7 @@ HRESULT MakeDataTypeErrorMessage(bool accepted, IGPDataType* candidate, IGPMessa
   });
 }
 
-HRESULT MakeValueErrorMessage(bool accepted, IGPValue* value, IGPMessage** message) {
+[[nodiscard]] HRESULT MakeValueErrorMessage(bool accepted, IGPValue* value, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (accepted) return S_OK;
@@ -348,7 +348,7 @@ HRESULT GPValue::Save(IStream* stream, BOOL clearDirty) {
 
 namespace {
 // Size of what an object's Save writes now, measured by writing it.
-HRESULT MeasureRecord(IPersistStream* self, std::uint64_t* size) {
+[[nodiscard]] HRESULT MeasureRecord(IPersistStream* self, std::uint64_t* size) {
   if (!size) return E_POINTER;
   *size = 0;
   ComPtr<IStream> memory;

@@ -35,22 +35,22 @@ class NestingGuard {
 
 // A failed step is E_FAIL (a short or corrupt record), except that memory
 // running out is said as such.
-HRESULT Failure(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+[[nodiscard]] HRESULT Failure(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
 
-HRESULT Put(IStream* s, const void* p, std::uint32_t n) {
+[[nodiscard]] HRESULT Put(IStream* s, const void* p, std::uint32_t n) {
   if (!s) return E_POINTER;
   HRESULT hr = WriteAll(s, p, n);
   return FAILED(hr) ? Failure(hr) : S_OK;
 }
 
-HRESULT Get(IStream* s, void* p, std::uint32_t n) {
+[[nodiscard]] HRESULT Get(IStream* s, void* p, std::uint32_t n) {
   if (!s || !p) return E_POINTER;
   HRESULT hr = ReadExact(s, p, n);
   return FAILED(hr) ? Failure(hr) : S_OK;
 }
 
 template <class T>
-HRESULT PutLE(IStream* s, T v) {
+[[nodiscard]] HRESULT PutLE(IStream* s, T v) {
   std::uint8_t b[sizeof(T)];
   using U = std::make_unsigned_t<T>;
   U u = static_cast<U>(v);
@@ -59,7 +59,7 @@ HRESULT PutLE(IStream* s, T v) {
 }
 
 template <class T>
-HRESULT GetLE(IStream* s, T* v) {
+[[nodiscard]] HRESULT GetLE(IStream* s, T* v) {
   if (!v) return E_POINTER;
   std::uint8_t b[sizeof(T)];
   HRESULT hr = Get(s, b, sizeof b);
@@ -71,9 +71,9 @@ HRESULT GetLE(IStream* s, T* v) {
   return S_OK;
 }
 
-HRESULT Position(IStream* s, std::uint64_t* pos) { return s->Seek(0, STREAM_SEEK_CUR, pos); }
+[[nodiscard]] HRESULT Position(IStream* s, std::uint64_t* pos) { return s->Seek(0, STREAM_SEEK_CUR, pos); }
 
-HRESULT WriteGuid(IStream* s, const GUID& g) {
+[[nodiscard]] HRESULT WriteGuid(IStream* s, const GUID& g) {
   HRESULT hr = PutLE(s, g.Data1);
   if (SUCCEEDED(hr)) hr = PutLE(s, g.Data2);
   if (SUCCEEDED(hr)) hr = PutLE(s, g.Data3);
@@ -81,7 +81,7 @@ HRESULT WriteGuid(IStream* s, const GUID& g) {
   return hr;
 }
 
-HRESULT ReadGuid(IStream* s, GUID* g) {
+[[nodiscard]] HRESULT ReadGuid(IStream* s, GUID* g) {
   HRESULT hr = GetLE(s, &g->Data1);
   if (SUCCEEDED(hr)) hr = GetLE(s, &g->Data2);
   if (SUCCEEDED(hr)) hr = GetLE(s, &g->Data3);
@@ -142,7 +142,7 @@ std::uint32_t ElementSize(VARTYPE vt) {
 }
 
 // Scalar payloads share one byte-wise layout: little-endian of their width.
-HRESULT WriteScalar(IStream* s, VARTYPE vt, const void* p) {
+[[nodiscard]] HRESULT WriteScalar(IStream* s, VARTYPE vt, const void* p) {
   switch (ElementSize(vt)) {
     case 1:
       return PutLE(s, *static_cast<const std::uint8_t*>(p));
@@ -160,7 +160,7 @@ HRESULT WriteScalar(IStream* s, VARTYPE vt, const void* p) {
   }
 }
 
-HRESULT ReadScalar(IStream* s, VARTYPE vt, void* p) {
+[[nodiscard]] HRESULT ReadScalar(IStream* s, VARTYPE vt, void* p) {
   switch (ElementSize(vt)) {
     case 1:
       return GetLE(s, static_cast<std::uint8_t*>(p));
@@ -187,7 +187,7 @@ bool IsElementType(VARTYPE vt) {
   return (IsScalar(vt) && vt != VT_ERROR) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_VARIANT;
 }
 
-HRESULT WriteArray(IStream* s, VARTYPE elem, SAFEARRAY* a) {
+[[nodiscard]] HRESULT WriteArray(IStream* s, VARTYPE elem, SAFEARRAY* a) {
   if (!a) return PutLE(s, std::uint32_t{0});
   if (a->cDims != 1) return DISP_E_BADVARTYPE;
   std::uint32_t n = a->rgsabound[0].cElements;
@@ -211,7 +211,7 @@ HRESULT WriteArray(IStream* s, VARTYPE elem, SAFEARRAY* a) {
   return hr;
 }
 
-HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
+[[nodiscard]] HRESULT ReadArray(IStream* s, VARTYPE elem, SAFEARRAY** out) {
   *out = nullptr;
   std::uint32_t n = 0;
   if (HRESULT failed_ = GetLE(s, &n); FAILED(failed_)) return Failure(failed_);
@@ -272,28 +272,28 @@ class DocumentStream : public IStream, public IDocumentVersion {
 
 }  // namespace
 
-HRESULT WriteU8(IStream* s, std::uint8_t v) { return PutLE(s, v); }
-HRESULT ReadU8(IStream* s, std::uint8_t* v) { return GetLE(s, v); }
-HRESULT WriteU16(IStream* s, std::uint16_t v) { return PutLE(s, v); }
-HRESULT ReadU16(IStream* s, std::uint16_t* v) { return GetLE(s, v); }
-HRESULT WriteI16(IStream* s, std::int16_t v) { return PutLE(s, v); }
-HRESULT ReadI16(IStream* s, std::int16_t* v) { return GetLE(s, v); }
-HRESULT WriteI32(IStream* s, std::int32_t v) { return PutLE(s, v); }
-HRESULT ReadI32(IStream* s, std::int32_t* v) { return GetLE(s, v); }
-HRESULT WriteU32(IStream* s, std::uint32_t v) { return PutLE(s, v); }
-HRESULT ReadU32(IStream* s, std::uint32_t* v) { return GetLE(s, v); }
+[[nodiscard]] HRESULT WriteU8(IStream* s, std::uint8_t v) { return PutLE(s, v); }
+[[nodiscard]] HRESULT ReadU8(IStream* s, std::uint8_t* v) { return GetLE(s, v); }
+[[nodiscard]] HRESULT WriteU16(IStream* s, std::uint16_t v) { return PutLE(s, v); }
+[[nodiscard]] HRESULT ReadU16(IStream* s, std::uint16_t* v) { return GetLE(s, v); }
+[[nodiscard]] HRESULT WriteI16(IStream* s, std::int16_t v) { return PutLE(s, v); }
+[[nodiscard]] HRESULT ReadI16(IStream* s, std::int16_t* v) { return GetLE(s, v); }
+[[nodiscard]] HRESULT WriteI32(IStream* s, std::int32_t v) { return PutLE(s, v); }
+[[nodiscard]] HRESULT ReadI32(IStream* s, std::int32_t* v) { return GetLE(s, v); }
+[[nodiscard]] HRESULT WriteU32(IStream* s, std::uint32_t v) { return PutLE(s, v); }
+[[nodiscard]] HRESULT ReadU32(IStream* s, std::uint32_t* v) { return GetLE(s, v); }
 
-HRESULT WriteDouble(IStream* s, double v) { return WriteScalar(s, VT_R8, &v); }
-HRESULT ReadDouble(IStream* s, double* v) {
+[[nodiscard]] HRESULT WriteDouble(IStream* s, double v) { return WriteScalar(s, VT_R8, &v); }
+[[nodiscard]] HRESULT ReadDouble(IStream* s, double* v) {
   if (!v) return E_POINTER;
   return ReadScalar(s, VT_R8, v);
 }
 
-HRESULT WriteBool(IStream* s, VARIANT_BOOL v) { return PutLE(s, v ? VARIANT_TRUE : VARIANT_FALSE); }
-HRESULT ReadBool(IStream* s, VARIANT_BOOL* v) { return GetLE(s, v); }
+[[nodiscard]] HRESULT WriteBool(IStream* s, VARIANT_BOOL v) { return PutLE(s, v ? VARIANT_TRUE : VARIANT_FALSE); }
+[[nodiscard]] HRESULT ReadBool(IStream* s, VARIANT_BOOL* v) { return GetLE(s, v); }
 
-HRESULT WriteBool8(IStream* s, bool v) { return PutLE(s, std::uint8_t(v ? 1 : 0)); }
-HRESULT ReadBool8(IStream* s, bool* v) {
+[[nodiscard]] HRESULT WriteBool8(IStream* s, bool v) { return PutLE(s, std::uint8_t(v ? 1 : 0)); }
+[[nodiscard]] HRESULT ReadBool8(IStream* s, bool* v) {
   if (!v) return E_POINTER;
   std::uint8_t b = 0;
   HRESULT hr = GetLE(s, &b);
@@ -301,23 +301,23 @@ HRESULT ReadBool8(IStream* s, bool* v) {
   return hr;
 }
 
-HRESULT WriteBytes(IStream* s, const void* p, std::uint32_t n) {
+[[nodiscard]] HRESULT WriteBytes(IStream* s, const void* p, std::uint32_t n) {
   if (n && !p) return E_POINTER;
   return n ? Put(s, p, n) : (s ? S_OK : E_POINTER);
 }
-HRESULT ReadBytes(IStream* s, void* p, std::uint32_t n) {
+[[nodiscard]] HRESULT ReadBytes(IStream* s, void* p, std::uint32_t n) {
   if (!s) return E_POINTER;
   return n ? Get(s, p, n) : S_OK;
 }
 
-HRESULT CheckAvailable(IStream* s, std::uint64_t n) {
+[[nodiscard]] HRESULT CheckAvailable(IStream* s, std::uint64_t n) {
   if (!s) return E_POINTER;
   std::uint64_t left = 0;
   if (HRESULT failed_ = StreamRemaining(s, &left); FAILED(failed_)) return Failure(failed_);
   return n <= left ? S_OK : E_FAIL;
 }
 
-HRESULT WriteText(IStream* s, std::u16string_view text) {
+[[nodiscard]] HRESULT WriteText(IStream* s, std::u16string_view text) {
   if (!s) return E_POINTER;
   if (text.size() > 0x7FFFFFFFu / 2) return E_INVALIDARG;
   HRESULT hr = PutLE(s, static_cast<std::uint32_t>(text.size() * 2));
@@ -338,9 +338,9 @@ HRESULT WriteText(IStream* s, std::u16string_view text) {
   return S_OK;
 }
 
-HRESULT WriteText(IStream* s, BSTR text) { return WriteText(s, View(text)); }
+[[nodiscard]] HRESULT WriteText(IStream* s, BSTR text) { return WriteText(s, View(text)); }
 
-HRESULT ReadText(IStream* s, BSTR* text) {
+[[nodiscard]] HRESULT ReadText(IStream* s, BSTR* text) {
   if (!s || !text) return E_POINTER;
   *text = nullptr;
   std::uint32_t bytes = 0;
@@ -363,7 +363,7 @@ HRESULT ReadText(IStream* s, BSTR* text) {
   return S_OK;
 }
 
-HRESULT WriteVariant(IStream* s, const VARIANT* v) {
+[[nodiscard]] HRESULT WriteVariant(IStream* s, const VARIANT* v) {
   if (!s || !v) return E_POINTER;
   NestingGuard guard;
   if (!guard.Ok()) return E_FAIL;
@@ -397,7 +397,7 @@ HRESULT WriteVariant(IStream* s, const VARIANT* v) {
   }
 }
 
-HRESULT ReadVariant(IStream* s, VARIANT* v) {
+[[nodiscard]] HRESULT ReadVariant(IStream* s, VARIANT* v) {
   if (!s || !v) return E_POINTER;
   VariantInit(v);
   NestingGuard guard;
@@ -443,7 +443,7 @@ HRESULT ReadVariant(IStream* s, VARIANT* v) {
   }
 }
 
-HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v) {
+[[nodiscard]] HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v) {
   const std::uint32_t outer = tMaxElements;
   tMaxElements = std::min(outer, maxElements);
   HRESULT hr = ReadVariant(s, v);
@@ -451,7 +451,7 @@ HRESULT ReadVariantBounded(IStream* s, std::uint32_t maxElements, VARIANT* v) {
   return hr;
 }
 
-HRESULT SaveObject(IStream* s, IUnknown* object) {
+[[nodiscard]] HRESULT SaveObject(IStream* s, IUnknown* object) {
   if (!s) return E_POINTER;
   if (!object) return WriteGuid(s, GUID_NULL);
   NestingGuard guard;
@@ -482,7 +482,7 @@ HRESULT SaveObject(IStream* s, IUnknown* object) {
   return ::ka::host::FailureOr(s->Seek(static_cast<std::int64_t>(end), STREAM_SEEK_SET, nullptr));
 }
 
-HRESULT LoadObject(IStream* s, REFIID riid, void** object) {
+[[nodiscard]] HRESULT LoadObject(IStream* s, REFIID riid, void** object) {
   if (!s || !object) return E_POINTER;
   *object = nullptr;
   NestingGuard guard;
@@ -503,7 +503,7 @@ HRESULT LoadObject(IStream* s, REFIID riid, void** object) {
   return persist->QueryInterface(riid, object);
 }
 
-HRESULT LoadAndDropObject(IStream* s) {
+[[nodiscard]] HRESULT LoadAndDropObject(IStream* s) {
   if (!s) return E_POINTER;
   CLSID clsid{};
   if (HRESULT failed_ = ReadGuid(s, &clsid); FAILED(failed_)) return Failure(failed_);
@@ -522,7 +522,7 @@ LONG GetDocumentVersion(IStream* s) {
   return version;
 }
 
-HRESULT CreateDocumentStream(LONG documentVersion, IStream** out) {
+[[nodiscard]] HRESULT CreateDocumentStream(LONG documentVersion, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   ComPtr<IStream> memory;
@@ -531,7 +531,7 @@ HRESULT CreateDocumentStream(LONG documentVersion, IStream** out) {
   return WrapDocumentStream(memory.Get(), documentVersion, out);
 }
 
-HRESULT WrapDocumentStream(IStream* inner, LONG documentVersion, IStream** out) {
+[[nodiscard]] HRESULT WrapDocumentStream(IStream* inner, LONG documentVersion, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!inner) return E_POINTER;

@@ -14,7 +14,7 @@ namespace ka::host {
 // Runs f and turns any exception into a status: nothing thrown inside the
 // host may cross an interface.
 template <class F>
-HRESULT Guarded(F&& f) noexcept {
+[[nodiscard]] HRESULT Guarded(F&& f) noexcept {
   try {
     return f();
   } catch (const std::bad_alloc&) {
@@ -26,19 +26,19 @@ HRESULT Guarded(F&& f) noexcept {
 
 // A failed step answered as E_FAIL (what it was refused for does not
 // matter to the caller), except that memory running out is said as such.
-inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+[[nodiscard]] inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
 // S_OK for any success, else FailureOf.
-inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
+[[nodiscard]] inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
 // The status as given, except E_OUTOFMEMORY, which throws std::bad_alloc:
 // for steps inside a fence whose callers would take any failure for an
 // answer (no field, no message, not valid).
-inline HRESULT ThrowIfOutOfMemory(HRESULT hr) {
+[[nodiscard]] inline HRESULT ThrowIfOutOfMemory(HRESULT hr) {
   if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
   return hr;
 }
 
 // A new BSTR copy of s in *out (always a real string, never null).
-inline HRESULT OutText(std::u16string_view s, BSTR* out) {
+[[nodiscard]] inline HRESULT OutText(std::u16string_view s, BSTR* out) {
   if (!out) return E_POINTER;
   *out = SysAllocStringLen(s.data(), static_cast<std::uint32_t>(s.size()));
   return *out ? S_OK : E_OUTOFMEMORY;

@@ -26,12 +26,12 @@ std::span<const CatalogEntry> MessageCatalog();
 std::u16string MessageText(LONG code);
 
 // A new host message with the given parts.
-HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMessage** message);
+[[nodiscard]] HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMessage** message);
 
 // The success message (informative, code 0, no text).
-HRESULT MakeSuccessMessage(IGPMessage** message);
+[[nodiscard]] HRESULT MakeSuccessMessage(IGPMessage** message);
 
 // The invalid-value error naming the value's text.
-HRESULT MakeInvalidValueMessage(IGPValue* value, IGPMessage** message);
+[[nodiscard]] HRESULT MakeInvalidValueMessage(IGPValue* value, IGPMessage** message);
 
 }  // namespace ka::host

@@ -204,7 +204,7 @@ class GPMessageBuilder : public IGPMessageBuilder {
 
 }  // namespace
 
-HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMessage** message) {
+[[nodiscard]] HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   ComPtr<IGPMessage> m;
@@ -219,9 +219,11 @@ HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMe
   return S_OK;
 }
 
-HRESULT MakeSuccessMessage(IGPMessage** message) { return MakeMessage(GPMessageTypeInformative, 0, u"", message); }
+[[nodiscard]] HRESULT MakeSuccessMessage(IGPMessage** message) {
+  return MakeMessage(GPMessageTypeInformative, 0, u"", message);
+}
 
-HRESULT MakeInvalidValueMessage(IGPValue* value, IGPMessage** message) {
+[[nodiscard]] HRESULT MakeInvalidValueMessage(IGPValue* value, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (!value) return E_POINTER;

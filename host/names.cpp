@@ -127,7 +127,8 @@ class NameObject : public IGPName, public IName, public IGPDataTypeName, public 
         if (FAILED(gp::ReadText(stream, t.Out()))) return E_FAIL;
       ComPtr<IGPDataTypeFactory> factory;
       GUID clsid{};
-      if (!texts[4].Empty() && GuidFromString(texts[4].Utf8(), &clsid)) CreateAndRun(clsid, &factory);
+      if (!texts[4].Empty() && GuidFromString(texts[4].Utf8(), &clsid))
+        (void)CreateAndRun(clsid, &factory);  // a factory that cannot be made leaves the name without one
       name_ = Text(texts[0].Get());
       displayName_ = Text(texts[1].Get());
       description_ = Text(texts[2].Get());
@@ -145,7 +146,7 @@ class NameObject : public IGPName, public IName, public IGPDataTypeName, public 
  private:
   static constexpr std::uint16_t kNameRecordVersion = 1;
 
-  static HRESULT Set(std::u16string* field, BSTR text) {
+  [[nodiscard]] static HRESULT Set(std::u16string* field, BSTR text) {
     return Guarded([&] {
       *field = Text(text);
       return S_OK;
@@ -241,14 +242,14 @@ class CoreDataTypeFactory : public IGPDataTypeFactory {
   }
 
  private:
-  HRESULT MakeName(const CoreType& t, IGPName** out) {
+  [[nodiscard]] HRESULT MakeName(const CoreType& t, IGPName** out) {
     return MakeDataTypeName(t.name, t.displayName, t.description, u"Basic", this, out);
   }
 };
 
 }  // namespace
 
-HRESULT MakeUid(REFCLSID clsid, IUID** out) {
+[[nodiscard]] HRESULT MakeUid(REFCLSID clsid, IUID** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&] {
@@ -263,8 +264,9 @@ HRESULT MakeUid(REFCLSID clsid, IUID** out) {
   });
 }
 
-HRESULT MakeDataTypeName(std::u16string_view name, std::u16string_view displayName, std::u16string_view description,
-                         std::u16string_view category, IGPDataTypeFactory* factory, IGPName** out) {
+[[nodiscard]] HRESULT MakeDataTypeName(std::u16string_view name, std::u16string_view displayName,
+                                       std::u16string_view description, std::u16string_view category,
+                                       IGPDataTypeFactory* factory, IGPName** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&] {
@@ -282,7 +284,7 @@ HRESULT MakeDataTypeName(std::u16string_view name, std::u16string_view displayNa
   });
 }
 
-HRESULT MakeNameEnumerator(std::vector<ComPtr<IGPName>> items, IEnumGPName** out) {
+[[nodiscard]] HRESULT MakeNameEnumerator(std::vector<ComPtr<IGPName>> items, IEnumGPName** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&] { return ComObject<NameEnumerator>::Create(out, std::move(items)); });

@@ -10,13 +10,14 @@
 namespace ka::host {
 
 // A new identifier object holding the class identifier.
-HRESULT MakeUid(REFCLSID clsid, IUID** out);
+[[nodiscard]] HRESULT MakeUid(REFCLSID clsid, IUID** out);
 
 // A new name object (CLSID_GPName) filled with the texts and the factory.
-HRESULT MakeDataTypeName(std::u16string_view name, std::u16string_view displayName, std::u16string_view description,
-                         std::u16string_view category, IGPDataTypeFactory* factory, IGPName** out);
+[[nodiscard]] HRESULT MakeDataTypeName(std::u16string_view name, std::u16string_view displayName,
+                                       std::u16string_view description, std::u16string_view category,
+                                       IGPDataTypeFactory* factory, IGPName** out);
 
 // An enumerator over the given name objects, in order.
-HRESULT MakeNameEnumerator(std::vector<ComPtr<IGPName>> items, IEnumGPName** out);
+[[nodiscard]] HRESULT MakeNameEnumerator(std::vector<ComPtr<IGPName>> items, IEnumGPName** out);
 
 }  // namespace ka::host

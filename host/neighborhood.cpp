@@ -35,13 +35,13 @@ void AppendNumber(std::u16string* out, double v) {
   for (const char* p = buffer; p != end; ++p) out->push_back(static_cast<char16_t>(*p));
 }
 
-HRESULT CopyOut(const std::u16string& text, BSTR* out) {
+[[nodiscard]] HRESULT CopyOut(const std::u16string& text, BSTR* out) {
   *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
   return *out || text.empty() ? S_OK : E_OUTOFMEMORY;
 }
 
 template <class F>
-HRESULT Guard(F&& body) noexcept {
+[[nodiscard]] HRESULT Guard(F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -52,7 +52,7 @@ HRESULT Guard(F&& body) noexcept {
 }
 
 // Reads a kernel matrix variant: rows × columns finite numbers.
-HRESULT ReadMatrix(LONG rows, LONG columns, const VARIANT* matrix, std::vector<double>* out) {
+[[nodiscard]] HRESULT ReadMatrix(LONG rows, LONG columns, const VARIANT* matrix, std::vector<double>* out) {
   if (!matrix) return E_POINTER;
   if (rows < 1 || columns < 1) return E_INVALIDARG;
   const std::int64_t cells = std::int64_t{rows} * columns;
@@ -201,13 +201,13 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
     LONG units;
   };
 
-  HRESULT Current(LONG shape, LONG units) {
+  [[nodiscard]] HRESULT Current(LONG shape, LONG units) {
     shape_ = shape;
     units_ = units;
     return S_OK;
   }
 
-  HRESULT SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix) {
+  [[nodiscard]] HRESULT SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix) {
     return Guard([&]() -> HRESULT {
       std::vector<double> values;
       HRESULT hr = ReadMatrix(rows, columns, matrix, &values);
@@ -220,7 +220,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
     });
   }
 
-  HRESULT SetKernelFile(LONG shape, BSTR path) {
+  [[nodiscard]] HRESULT SetKernelFile(LONG shape, BSTR path) {
     return Guard([&]() -> HRESULT {
       std::u16string_view p = View(path);
       if (p.empty()) return E_INVALIDARG;
@@ -244,7 +244,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
     return std::isfinite(*out);
   }
 
-  HRESULT Render(LONG units, double cellSize, BSTR* text) {
+  [[nodiscard]] HRESULT Render(LONG units, double cellSize, BSTR* text) {
     if (!text) return E_POINTER;
     *text = nullptr;
     return Guard([&]() -> HRESULT {

@@ -156,7 +156,7 @@ bool ParseKernelText(std::string_view text, Kernel* out, std::string* error) {
   return ok;
 }
 
-HRESULT ReadKernelFile(const std::string& path, Kernel* out, std::string* error) {
+[[nodiscard]] HRESULT ReadKernelFile(const std::string& path, Kernel* out, std::string* error) {
   auto fail = [&](std::string why) {
     if (error) *error = std::move(why);
     return E_FAIL;

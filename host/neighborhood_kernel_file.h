@@ -65,6 +65,6 @@ bool ParseKernelText(std::string_view text, Kernel* out, std::string* error);
 
 // Reads the kernel file at a UTF-8 path: a regular file, no larger than its
 // header allows, well formed. E_FAIL otherwise (never a partial kernel).
-HRESULT ReadKernelFile(const std::string& path, Kernel* out, std::string* error);
+[[nodiscard]] HRESULT ReadKernelFile(const std::string& path, Kernel* out, std::string* error);
 
 }  // namespace ka::host

@@ -41,24 +41,24 @@ struct StringTraits {
   static constexpr char16_t kName[] = u"GPString";
   static constexpr char16_t kDisplayName[] = u"String";
   static Stored FromIn(In v) { return Text(v); }
-  static HRESULT Out(const Stored& v, In* out) { return OutText(v, out); }
+  [[nodiscard]] static HRESULT Out(const Stored& v, In* out) { return OutText(v, out); }
   static std::u16string ToText(const Stored& v) { return v; }
   static bool Parse(std::u16string_view t, Stored* v) {
     *v = std::u16string(t);
     return true;
   }
-  static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteText(s, v); }
-  static HRESULT Read(IStream* s, Stored* v) {
+  [[nodiscard]] static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteText(s, v); }
+  [[nodiscard]] static HRESULT Read(IStream* s, Stored* v) {
     Bstr b;
     HRESULT hr = gp::ReadText(s, b.Out());
     if (SUCCEEDED(hr)) *v = std::u16string(b.View());
     return hr;
   }
-  static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) {
+  [[nodiscard]] static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) {
     Bstr b(v);
     return d->AddString(name, b.Get());
   }
-  static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) {
+  [[nodiscard]] static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) {
     Bstr b;
     HRESULT hr = d->GetString(i, b.Out());
     if (SUCCEEDED(hr)) *v = std::u16string(b.View());
@@ -76,14 +76,16 @@ struct DoubleTraits {
   static constexpr char16_t kName[] = u"GPDouble";
   static constexpr char16_t kDisplayName[] = u"Double";
   static Stored FromIn(In v) { return v; }
-  static HRESULT Out(const Stored& v, In* out) { return Answer(out, v); }
+  [[nodiscard]] static HRESULT Out(const Stored& v, In* out) { return Answer(out, v); }
   // The tool-dialog form; stream and XML keep every bit.
   static std::u16string ToText(const Stored& v) { return DoubleToText(v); }
   static bool Parse(std::u16string_view t, Stored* v) { return ParseLeadingNumber(t, v) == S_OK; }
-  static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteDouble(s, v); }
-  static HRESULT Read(IStream* s, Stored* v) { return gp::ReadDouble(s, v); }
-  static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) { return d->AddDouble(name, v); }
-  static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) { return d->GetDouble(i, v); }
+  [[nodiscard]] static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteDouble(s, v); }
+  [[nodiscard]] static HRESULT Read(IStream* s, Stored* v) { return gp::ReadDouble(s, v); }
+  [[nodiscard]] static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) {
+    return d->AddDouble(name, v);
+  }
+  [[nodiscard]] static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) { return d->GetDouble(i, v); }
 };
 
 struct LongTraits {
@@ -96,7 +98,7 @@ struct LongTraits {
   static constexpr char16_t kName[] = u"GPLong";
   static constexpr char16_t kDisplayName[] = u"Long";
   static Stored FromIn(In v) { return v; }
-  static HRESULT Out(const Stored& v, In* out) { return Answer(out, v); }
+  [[nodiscard]] static HRESULT Out(const Stored& v, In* out) { return Answer(out, v); }
   static std::u16string ToText(const Stored& v) { return AsciiText(std::to_string(v)); }
   static bool Parse(std::u16string_view t, Stored* v) {
     std::string s;
@@ -113,10 +115,12 @@ struct LongTraits {
     *v = parsed;
     return true;
   }
-  static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteI32(s, v); }
-  static HRESULT Read(IStream* s, Stored* v) { return gp::ReadI32(s, v); }
-  static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) { return d->AddInteger(name, v); }
-  static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) { return d->GetInteger(i, v); }
+  [[nodiscard]] static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteI32(s, v); }
+  [[nodiscard]] static HRESULT Read(IStream* s, Stored* v) { return gp::ReadI32(s, v); }
+  [[nodiscard]] static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) {
+    return d->AddInteger(name, v);
+  }
+  [[nodiscard]] static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) { return d->GetInteger(i, v); }
 };
 
 struct BooleanTraits {
@@ -129,7 +133,7 @@ struct BooleanTraits {
   static constexpr char16_t kName[] = u"GPBoolean";
   static constexpr char16_t kDisplayName[] = u"Boolean";
   static Stored FromIn(In v) { return v != VARIANT_FALSE; }
-  static HRESULT Out(const Stored& v, In* out) {
+  [[nodiscard]] static HRESULT Out(const Stored& v, In* out) {
     if (!out) return E_POINTER;
     *out = v ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -146,17 +150,19 @@ struct BooleanTraits {
     }
     return false;
   }
-  static HRESULT Write(IStream* s, const Stored& v) { return gp::WriteBool(s, v ? VARIANT_TRUE : VARIANT_FALSE); }
-  static HRESULT Read(IStream* s, Stored* v) {
+  [[nodiscard]] static HRESULT Write(IStream* s, const Stored& v) {
+    return gp::WriteBool(s, v ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+  [[nodiscard]] static HRESULT Read(IStream* s, Stored* v) {
     VARIANT_BOOL b = VARIANT_FALSE;
     HRESULT hr = gp::ReadBool(s, &b);
     if (SUCCEEDED(hr)) *v = b != VARIANT_FALSE;
     return hr;
   }
-  static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) {
+  [[nodiscard]] static HRESULT AddXml(IXMLSerializeData* d, BSTR name, const Stored& v) {
     return d->AddBoolean(name, v ? VARIANT_TRUE : VARIANT_FALSE);
   }
-  static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) {
+  [[nodiscard]] static HRESULT GetXml(IXMLSerializeData* d, LONG i, Stored* v) {
     VARIANT_BOOL b = VARIANT_FALSE;
     HRESULT hr = d->GetBoolean(i, &b);
     if (SUCCEEDED(hr)) *v = b != VARIANT_FALSE;
@@ -351,17 +357,17 @@ class ValueHolder : public HeldValue {
   virtual ~ValueHolder() = default;
 
  protected:
-  HRESULT GetHeld(IGPValue** value) { return value_.CopyTo(value); }
-  HRESULT PutHeld(IGPValue* value) {
+  [[nodiscard]] HRESULT GetHeld(IGPValue** value) { return value_.CopyTo(value); }
+  [[nodiscard]] HRESULT PutHeld(IGPValue* value) {
     value_ = value;
     return S_OK;
   }
-  HRESULT PutType(IGPDataType* type) {
+  [[nodiscard]] HRESULT PutType(IGPDataType* type) {
     type_ = type;
     return S_OK;
   }
-  HRESULT GetName(BSTR* name) { return OutText(name_, name); }
-  HRESULT PutName(BSTR name) {
+  [[nodiscard]] HRESULT GetName(BSTR* name) { return OutText(name_, name); }
+  [[nodiscard]] HRESULT PutName(BSTR name) {
     return Guarded([&] {
       name_ = Text(name);
       return S_OK;

@@ -57,7 +57,7 @@ std::u16string IntegerText(std::int32_t v) {
   return Widen(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-HRESULT CheckIndex(LONG index, std::size_t size) {
+[[nodiscard]] HRESULT CheckIndex(LONG index, std::size_t size) {
   return index < 0 || static_cast<std::size_t>(index) >= size ? E_INVALIDARG : S_OK;
 }
 
@@ -357,7 +357,7 @@ class RemapCore : public IRemap, public IClone, public IRemapXmlRecords, public 
   virtual ~RemapCore() = default;
   Derived& Self() { return static_cast<Derived&>(*this); }
 
-  HRESULT Extreme(LONG* value, bool largest) {
+  [[nodiscard]] HRESULT Extreme(LONG* value, bool largest) {
     if (!value) return E_POINTER;
     bool any = false;
     std::int32_t best = 0;
@@ -482,7 +482,8 @@ class NumberRemap : public RemapCore<NumberRemap, NumberRecord>, public INumberR
     }
     return ParseWholeDouble(input.substr(0, blank), &r->from) && ParseWholeDouble(input.substr(blank + 1), &r->to);
   }
-  HRESULT LoadRows(IWorkspaceTable* table, std::vector<NumberRecord>* out, bool* mapped, std::int32_t* noData) {
+  [[nodiscard]] HRESULT LoadRows(IWorkspaceTable* table, std::vector<NumberRecord>* out, bool* mapped,
+                                 std::int32_t* noData) {
     return LoadNumberRows(table, [&](const NumberRow& row) {
       if (row.noDataRow) {
         if (*mapped) return false;
@@ -525,7 +526,7 @@ class NumberRemap : public RemapCore<NumberRemap, NumberRecord>, public INumberR
   virtual ~NumberRemap() = default;
 
  private:
-  HRESULT Add(double from, double to, LONG newValue, bool toNoData) {
+  [[nodiscard]] HRESULT Add(double from, double to, LONG newValue, bool toNoData) {
     return Guarded([&] {
       records_.push_back({from, to, toNoData ? 0 : newValue, toNoData});
       return S_OK;
@@ -589,7 +590,8 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
     r->text.assign(input);
     return true;
   }
-  HRESULT LoadRows(IWorkspaceTable* table, std::vector<TextRecord>* out, bool* mapped, std::int32_t* noData) {
+  [[nodiscard]] HRESULT LoadRows(IWorkspaceTable* table, std::vector<TextRecord>* out, bool* mapped,
+                                 std::int32_t* noData) {
     return LoadTextRows(table, [&](TextRow&& row) {
       if (row.noDataRow) {
         if (*mapped) return false;
@@ -629,7 +631,7 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
   virtual ~StringRemap() = default;
 
  private:
-  HRESULT Add(std::u16string_view text, LONG newValue, bool toNoData) {
+  [[nodiscard]] HRESULT Add(std::u16string_view text, LONG newValue, bool toNoData) {
     return Guarded([&] {
       records_.push_back({std::u16string(text), toNoData ? 0 : newValue, toNoData});
       return S_OK;
@@ -639,8 +641,8 @@ class StringRemap : public RemapCore<StringRemap, TextRecord>,
 
 }  // namespace
 
-HRESULT NewNumberRemap(IRemap** out) { return ComObject<NumberRemap>::Create(out); }
-HRESULT NewStringRemap(IRemap** out) { return ComObject<StringRemap>::Create(out); }
+[[nodiscard]] HRESULT NewNumberRemap(IRemap** out) { return ComObject<NumberRemap>::Create(out); }
+[[nodiscard]] HRESULT NewStringRemap(IRemap** out) { return ComObject<StringRemap>::Create(out); }
 
 }  // namespace ka::host::remap
 

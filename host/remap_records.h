@@ -50,11 +50,11 @@ struct TextRow {
 // Read every row of the table in order and hand each to `take`; E_FAIL when
 // the table lacks a required field, a row does not read, or `take` refuses
 // a row.
-HRESULT LoadNumberRows(IWorkspaceTable* table, const std::function<bool(const NumberRow&)>& take);
-HRESULT LoadTextRows(IWorkspaceTable* table, const std::function<bool(TextRow&&)>& take);
+[[nodiscard]] HRESULT LoadNumberRows(IWorkspaceTable* table, const std::function<bool(const NumberRow&)>& take);
+[[nodiscard]] HRESULT LoadTextRows(IWorkspaceTable* table, const std::function<bool(TextRow&&)>& take);
 
 // New empty remaps (the classes CLSID_NumberRemap and CLSID_StringRemap).
-HRESULT NewNumberRemap(IRemap** out);
-HRESULT NewStringRemap(IRemap** out);
+[[nodiscard]] HRESULT NewNumberRemap(IRemap** out);
+[[nodiscard]] HRESULT NewStringRemap(IRemap** out);
 
 }  // namespace ka::host::remap

@@ -29,7 +29,7 @@ LONG Find(IWorkspaceTable* table, const char16_t* name) {
   return index;
 }
 
-HRESULT Cell(IWorkspaceTable* table, LONG field, CellValue* out) {
+[[nodiscard]] HRESULT Cell(IWorkspaceTable* table, LONG field, CellValue* out) {
   Variant v;
   HRESULT hr = table->GetValue(field, v.Out());
   if (FAILED(hr)) return hr;
@@ -39,7 +39,7 @@ HRESULT Cell(IWorkspaceTable* table, LONG field, CellValue* out) {
 
 // Reads each row in order; `row` turns one into the caller's record.
 template <class F>
-HRESULT EachRow(IWorkspaceTable* table, F&& row) {
+[[nodiscard]] HRESULT EachRow(IWorkspaceTable* table, F&& row) {
   HRESULT hr = table->ResetRows();
   if (FAILED(hr)) return E_FAIL;
   for (;;) {
@@ -52,7 +52,7 @@ HRESULT EachRow(IWorkspaceTable* table, F&& row) {
 
 }  // namespace
 
-HRESULT LoadNumberRows(IWorkspaceTable* table, const std::function<bool(const NumberRow&)>& take) {
+[[nodiscard]] HRESULT LoadNumberRows(IWorkspaceTable* table, const std::function<bool(const NumberRow&)>& take) {
   if (!table) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     Columns c;
@@ -86,7 +86,7 @@ HRESULT LoadNumberRows(IWorkspaceTable* table, const std::function<bool(const Nu
   });
 }
 
-HRESULT LoadTextRows(IWorkspaceTable* table, const std::function<bool(TextRow&&)>& take) {
+[[nodiscard]] HRESULT LoadTextRows(IWorkspaceTable* table, const std::function<bool(TextRow&&)>& take) {
   if (!table) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     Columns c;

@@ -98,7 +98,9 @@ class GPTokenizer : public IGPTokenizer {
 
 }  // namespace
 
-HRESULT ParseLeadingNumber(std::u16string_view token, double* value) { return ka::ParseLeadingNumber(token, value); }
+[[nodiscard]] HRESULT ParseLeadingNumber(std::u16string_view token, double* value) {
+  return ka::ParseLeadingNumber(token, value);
+}
 
 }  // namespace ka::host
 

@@ -12,6 +12,6 @@ namespace ka::host {
 // "C" locale (blanks, sign, decimal or hexadecimal digits, exponent, inf,
 // nan); 0 when there is none. S_OK when the whole text was the number,
 // S_FALSE otherwise.
-HRESULT ParseLeadingNumber(std::u16string_view token, double* value);
+[[nodiscard]] HRESULT ParseLeadingNumber(std::u16string_view token, double* value);
 
 }  // namespace ka::host

@@ -206,7 +206,7 @@ std::string ScalarText(VARTYPE vt, const void* p) {
 // A scalar's text as the element's. XML has no U+0000, not even as a
 // reference: a text holding one is refused (as by AddString) rather than
 // cut short there.
-HRESULT SetScalarText(pugi::xml_node e, VARTYPE vt, const void* p) {
+[[nodiscard]] HRESULT SetScalarText(pugi::xml_node e, VARTYPE vt, const void* p) {
   if (Canonical(vt) == VT_BSTR && View(*static_cast<const BSTR*>(p)).find(u'\0') != std::u16string_view::npos)
     return E_INVALIDARG;
   return e.text().set(ScalarText(vt, p).c_str()) ? S_OK : E_OUTOFMEMORY;
@@ -324,12 +324,13 @@ bool IsNil(pugi::xml_node node) {
 
 // ---- variants ---------------------------------------------------------------------
 
-HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, const VARIANT* v,
-                            int depth);
-HRESULT ReadVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARIANT* v, int depth);
+[[nodiscard]] HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e,
+                                          const VARIANT* v, int depth);
+[[nodiscard]] HRESULT ReadVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARIANT* v,
+                                         int depth);
 
-HRESULT WriteArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem, SAFEARRAY* a,
-                          int depth) {
+[[nodiscard]] HRESULT WriteArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem,
+                                        SAFEARRAY* a, int depth) {
   const ScalarKind* kind = KindOf(elem);
   const char* arrayType = kind                 ? kind->arrayType
                           : elem == VT_VARIANT ? kAnyArray
@@ -365,8 +366,8 @@ HRESULT WriteArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::
   return hr;
 }
 
-HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, const VARIANT* v,
-                            int depth) {
+[[nodiscard]] HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e,
+                                          const VARIANT* v, int depth) {
   if (depth > kMaxXmlDepth) return E_FAIL;
   if (v->vt & VT_BYREF) {
     Variant direct;
@@ -400,8 +401,8 @@ HRESULT WriteVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi
   return SetScalarText(e, v->vt, &v->bVal);
 }
 
-HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem, VARIANT* v,
-                         int depth) {
+[[nodiscard]] HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARTYPE elem,
+                                       VARIANT* v, int depth) {
   std::uint32_t n = 0;
   for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element) ++n;
@@ -437,7 +438,8 @@ HRESULT ReadArrayElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::x
   return S_OK;
 }
 
-HRESULT ReadVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARIANT* v, int depth) {
+[[nodiscard]] HRESULT ReadVariantElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node e, VARIANT* v,
+                                         int depth) {
   VariantInit(v);
   if (depth > kMaxXmlDepth) return E_FAIL;
   std::string local, ns;
@@ -493,8 +495,8 @@ void DeclareNamespaces(pugi::xml_node root) {
   if (!root.attribute("xmlns:typens")) SetAttribute(root, "xmlns:typens", Narrow(ka::gp::kXmlNamespace).c_str());
 }
 
-HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
-                          std::u16string_view fallbackType, int depth, IUnknown** object) {
+[[nodiscard]] HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
+                                        std::u16string_view fallbackType, int depth, IUnknown** object) {
   *object = nullptr;
   if (depth > kMaxXmlDepth) return E_FAIL;
   if (IsNil(element)) return S_OK;
@@ -516,8 +518,8 @@ HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::
   });
 }
 
-HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element, IUnknown* object,
-                           int depth) {
+[[nodiscard]] HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
+                                         IUnknown* object, int depth) {
   if (depth > kMaxXmlDepth) return E_FAIL;
   auto serialize = QueryAs<IXMLSerialize>(object);
   if (!serialize) return E_INVALIDARG;

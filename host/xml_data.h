@@ -76,13 +76,13 @@ class XmlSerializeData : public IXMLSerializeData, public IXmlElementList {
   // For host objects that write or read their elements in place: a new
   // empty child element (what every adder starts with), and the element
   // child at a position (null when there is none).
-  HRESULT AppendElement(std::u16string_view name, pugi::xml_node* child);
+  [[nodiscard]] HRESULT AppendElement(std::u16string_view name, pugi::xml_node* child);
   pugi::xml_node ElementAt(LONG index) noexcept { return SafeChild(index); }
 
  private:
   pugi::xml_node Child(LONG index);
   pugi::xml_node SafeChild(LONG index) noexcept;  // null also when the list cannot be built
-  HRESULT AddChild(BSTR name, pugi::xml_node* child);
+  [[nodiscard]] HRESULT AddChild(BSTR name, pugi::xml_node* child);
   void WriteTypeAttribute();
 
   std::shared_ptr<pugi::xml_document> doc_;
@@ -105,12 +105,12 @@ void DeclareNamespaces(pugi::xml_node root);
 // Creates the object an element describes and fills it from the element:
 // class from the element's clsid attribute, else its xsi:type name, else
 // the fallback type name, resolved by ResolveXmlType.
-HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
-                          std::u16string_view fallbackType, int depth, IUnknown** object);
+[[nodiscard]] HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
+                                        std::u16string_view fallbackType, int depth, IUnknown** object);
 
 // Serializes an object into an (empty) element, writing its type and clsid.
-HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element, IUnknown* object,
-                           int depth);
+[[nodiscard]] HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
+                                         IUnknown* object, int depth);
 
 // ---- Rows of plain values, in place ---------------------------------------------
 //

@@ -29,7 +29,7 @@ TypeTable& Types() {
   return *table;
 }
 
-HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
+[[nodiscard]] HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
   if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements) return E_FAIL;
   auto d = std::make_shared<pugi::xml_document>();
   pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
@@ -47,7 +47,7 @@ HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, 
 // A document the reader would refuse is not written either: whatever is
 // written reads back, and a value too large for a document says so when it
 // is saved, not when the document is opened again.
-HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
+[[nodiscard]] HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
   xml->clear();
   host::XmlStringWriter writer(xml);
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
@@ -76,7 +76,7 @@ HRESULT Save(const pugi::xml_document& doc, std::string* xml) {
 
 }  // namespace
 
-HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid) {
+[[nodiscard]] HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid) {
   if (typeName.empty()) return E_INVALIDARG;
   return host::Guarded([&] {
     TypeTable& t = Types();
@@ -86,7 +86,7 @@ HRESULT RegisterXmlType(std::u16string_view typeName, REFCLSID clsid) {
   });
 }
 
-HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid) {
+[[nodiscard]] HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid) {
   if (!clsid) return E_POINTER;
   *clsid = GUID_NULL;
   if (typeName.empty()) return E_INVALIDARG;
@@ -109,7 +109,7 @@ HRESULT ResolveXmlType(std::u16string_view typeName, CLSID* clsid) {
   });
 }
 
-HRESULT WriteXmlString(IUnknown* object, std::string* xml) {
+[[nodiscard]] HRESULT WriteXmlString(IUnknown* object, std::string* xml) {
   if (!object || !xml) return E_POINTER;
   return host::Guarded([&] {
     auto doc = std::make_shared<pugi::xml_document>();
@@ -121,7 +121,7 @@ HRESULT WriteXmlString(IUnknown* object, std::string* xml) {
   });
 }
 
-HRESULT WriteXmlFile(IUnknown* object, const std::string& path) {
+[[nodiscard]] HRESULT WriteXmlFile(IUnknown* object, const std::string& path) {
   std::string xml;
   HRESULT hr = WriteXmlString(object, &xml);
   if (FAILED(hr)) return hr;
@@ -136,7 +136,7 @@ HRESULT WriteXmlFile(IUnknown* object, const std::string& path) {
   return ::ka::host::FailureOr(file->Commit(0));
 }
 
-HRESULT ReadXmlString(const std::string& xml, IUnknown* object) {
+[[nodiscard]] HRESULT ReadXmlString(const std::string& xml, IUnknown* object) {
   if (!object) return E_POINTER;
   auto serialize = QueryAs<IXMLSerialize>(object);
   if (!serialize) return E_INVALIDARG;
@@ -149,7 +149,7 @@ HRESULT ReadXmlString(const std::string& xml, IUnknown* object) {
   });
 }
 
-HRESULT ReadXmlFile(const std::string& path, IUnknown* object) {
+[[nodiscard]] HRESULT ReadXmlFile(const std::string& path, IUnknown* object) {
   if (!object) return E_POINTER;
   return host::Guarded([&] {
     ComPtr<IStream> file;
@@ -163,7 +163,7 @@ HRESULT ReadXmlFile(const std::string& path, IUnknown* object) {
   });
 }
 
-HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object) {
+[[nodiscard]] HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   return host::Guarded([&] {
@@ -178,13 +178,13 @@ HRESULT ReadXmlObjectString(const std::string& xml, REFIID riid, void** object) 
   });
 }
 
-HRESULT CreateXmlSerializeData(IXMLSerializeData** data) {
+[[nodiscard]] HRESULT CreateXmlSerializeData(IXMLSerializeData** data) {
   if (!data) return E_POINTER;
   *data = nullptr;
   return host::Guarded([&] { return ComObject<host::XmlSerializeData>::Create(data); });
 }
 
-HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml) {
+[[nodiscard]] HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml) {
   if (!data || !xml) return E_POINTER;
   host::XmlSerializeData* mine = host::AsHostXmlData(data);
   if (!mine) return E_INVALIDARG;
@@ -197,7 +197,7 @@ HRESULT XmlDataToString(IXMLSerializeData* data, std::string* xml) {
   });
 }
 
-HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data) {
+[[nodiscard]] HRESULT XmlDataFromString(const std::string& xml, IXMLSerializeData** data) {
   if (!data) return E_POINTER;
   *data = nullptr;
   return host::Guarded([&] {

@@ -12,7 +12,9 @@
 namespace ka::host {
 
 struct XmlTypeRegistrar {
-  XmlTypeRegistrar(std::u16string_view name, REFCLSID clsid) { ka::gp::RegisterXmlType(name, clsid); }
+  // A static registrar has no one to answer: a name that cannot be
+  // registered is only not found by name when a document is read.
+  XmlTypeRegistrar(std::u16string_view name, REFCLSID clsid) { (void)ka::gp::RegisterXmlType(name, clsid); }
 };
 
 }  // namespace ka::host

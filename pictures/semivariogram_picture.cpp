@@ -62,7 +62,7 @@ SvgDocument DrawSemiVariogram(const PictureRequest& request) {
   if (given) {
     value->get_HostVariogram(model.Put());
   } else {
-    CreateAndRun(CLSID_RasterSemiVariogram, &model);
+    (void)CreateAndRun(CLSID_RasterSemiVariogram, &model);  // without one, no curve is drawn
     if (model) model->DefineVariogram(type, 1, 1, 0);
   }
   if (!model) throw PictureError("no host semivariogram to evaluate the model with");

@@ -91,7 +91,7 @@ class CategoriesManager : public ICatRegister, public ICatInformation {
 
  private:
   template <class F>
-  static HRESULT Guard(F&& f) {
+  [[nodiscard]] static HRESULT Guard(F&& f) {
     try {
       return ka::registry::Change(f);
     } catch (...) {

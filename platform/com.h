@@ -39,7 +39,7 @@ using LPCOLESTR = const OLECHAR*;
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;  // 0xFFFF
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
-constexpr HRESULT MakeHr(std::uint32_t v) { return static_cast<HRESULT>(v); }
+[[nodiscard]] constexpr HRESULT MakeHr(std::uint32_t v) { return static_cast<HRESULT>(v); }
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -240,7 +240,7 @@ class ComPtr {
   }
 
   // Copies the reference into an out argument, adding one.
-  HRESULT CopyTo(T** out) const {
+  [[nodiscard]] HRESULT CopyTo(T** out) const {
     if (!out) return E_POINTER;
     *out = p_;
     if (p_) p_->AddRef();
@@ -248,7 +248,7 @@ class ComPtr {
   }
 
   template <class U>
-  HRESULT As(ComPtr<U>* out) const {
+  [[nodiscard]] HRESULT As(ComPtr<U>* out) const {
     if (!p_) {
       out->Reset();
       return E_POINTER;
@@ -280,7 +280,7 @@ ComPtr<T> QueryAs(U* p) {
 // The tail of every property getter: E_POINTER for a missing out argument,
 // else the value and S_OK.
 template <class T, class V>
-HRESULT Answer(T* out, const V& value) {
+[[nodiscard]] HRESULT Answer(T* out, const V& value) {
   if (!out) return E_POINTER;
   *out = value;
   return S_OK;

@@ -171,12 +171,12 @@ bool Refused(REFCLSID clsid) {
   return RefusedByEnvironment(clsid);
 }
 
-HRESULT FromModule(HMODULE m, REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
+[[nodiscard]] HRESULT FromModule(HMODULE m, REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
   return m->getClassObject(clsid, IClassFactory::iid, out->PutVoid());
 }
 
 // The factory for a class, by the order the header gives.
-HRESULT FindFactory(REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
+[[nodiscard]] HRESULT FindFactory(REFCLSID clsid, ka::ComPtr<IClassFactory>* out) {
   if (Refused(clsid)) {
     ka::Trace("creation of " + ka::GuidToString(clsid) + " refused");
     return E_FAIL;

@@ -74,7 +74,7 @@ KA_PLATFORM_API bool CreationRefused(REFCLSID clsid, std::uint64_t* generation);
 // Create, run, ask for T: the three steps the library takes for every host
 // object; any failing step means not made (the pointer stays empty).
 template <class T>
-HRESULT CreateAndRun(REFCLSID clsid, ComPtr<T>* out) {
+[[nodiscard]] HRESULT CreateAndRun(REFCLSID clsid, ComPtr<T>* out) {
   out->Reset();
   ComPtr<IUnknown> unk;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, unk.PutVoid());

@@ -49,7 +49,7 @@ class ErrorObject : public ICreateErrorInfo, public IErrorInfo, public IRuntimeE
   }
 
  private:
-  HRESULT Set(std::u16string* field, LPCOLESTR s) {
+  [[nodiscard]] HRESULT Set(std::u16string* field, LPCOLESTR s) {
     try {
       std::lock_guard lock(m_);
       field->assign(s ? s : u"");
@@ -58,7 +58,7 @@ class ErrorObject : public ICreateErrorInfo, public IErrorInfo, public IRuntimeE
       return E_OUTOFMEMORY;
     }
   }
-  HRESULT Get(const std::u16string& field, BSTR* out) {
+  [[nodiscard]] HRESULT Get(const std::u16string& field, BSTR* out) {
     if (!out) return E_POINTER;
     std::lock_guard lock(m_);
     *out = SysAllocStringLen(field.data(), static_cast<std::uint32_t>(field.size()));
@@ -76,10 +76,12 @@ class ErrorObject : public ICreateErrorInfo, public IErrorInfo, public IRuntimeE
 // foreign object may long be unloaded, so foreign objects are copied.
 thread_local ka::ComPtr<IErrorInfo> t_current;
 
-HRESULT NewErrorObject(ka::ComPtr<ICreateErrorInfo>* out) { return ka::ComObject<ErrorObject>::Create(out->Put()); }
+[[nodiscard]] HRESULT NewErrorObject(ka::ComPtr<ICreateErrorInfo>* out) {
+  return ka::ComObject<ErrorObject>::Create(out->Put());
+}
 
 // Copies what a foreign error object says into one of ours.
-HRESULT Snapshot(IErrorInfo* info, ka::ComPtr<IErrorInfo>* out) {
+[[nodiscard]] HRESULT Snapshot(IErrorInfo* info, ka::ComPtr<IErrorInfo>* out) {
   ka::ComPtr<ICreateErrorInfo> c;
   HRESULT hr = NewErrorObject(&c);
   if (FAILED(hr)) return hr;

@@ -15,7 +15,7 @@ bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-HRESULT ParseAscii(const char* p, const char* end, double* value) {
+[[nodiscard]] HRESULT ParseAscii(const char* p, const char* end, double* value) {
   while (p < end && IsAsciiSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) {
@@ -50,7 +50,7 @@ HRESULT ParseAscii(const char* p, const char* end, double* value) {
 
 }  // namespace
 
-HRESULT ParseLeadingNumber(std::u16string_view token, double* value) {
+[[nodiscard]] HRESULT ParseLeadingNumber(std::u16string_view token, double* value) {
   *value = 0;
   // Only ASCII can be part of a number; anything else stops it.
   constexpr std::size_t kShort = 64;
@@ -65,7 +65,7 @@ HRESULT ParseLeadingNumber(std::u16string_view token, double* value) {
   return ParseAscii(s, s + token.size(), value);
 }
 
-HRESULT ParseLeadingNumber(std::string_view token, double* value) {
+[[nodiscard]] HRESULT ParseLeadingNumber(std::string_view token, double* value) {
   *value = 0;
   return ParseAscii(token.data(), token.data() + token.size(), value);
 }

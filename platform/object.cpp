@@ -14,7 +14,7 @@ ka::LiveObjectSource* g_sources = nullptr;
 
 namespace ka {
 
-HRESULT FindInterface(void* self, std::span<const InterfaceEntry> table, REFIID riid, void** ppv) {
+[[nodiscard]] HRESULT FindInterface(void* self, std::span<const InterfaceEntry> table, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   for (const InterfaceEntry& e : table) {
     if (*e.iid == riid) {

@@ -130,7 +130,7 @@ class ComObject final : public T {
 
   // New object, answered as interface I with the one reference.
   template <class I, class... A>
-  static HRESULT Create(I** out, A&&... a) {
+  [[nodiscard]] static HRESULT Create(I** out, A&&... a) {
     if (!out) return E_POINTER;
     *out = nullptr;
     auto* o = new (std::nothrow) ComObject(std::forward<A>(a)...);
@@ -231,14 +231,16 @@ class CountedFactory : public IClassFactory {
 template <class T>
 class SharedFactory final : public CountedFactory<SharedFactory<T>> {
  public:
-  static HRESULT Make(REFIID riid, void** ppv) { return SharedObject<T>::Instance()->QueryInterface(riid, ppv); }
+  [[nodiscard]] static HRESULT Make(REFIID riid, void** ppv) {
+    return SharedObject<T>::Instance()->QueryInterface(riid, ppv);
+  }
 };
 
 // Class factory for a plain class, for in-process registration.
 template <class T>
 class PlainFactory final : public CountedFactory<PlainFactory<T>> {
  public:
-  static HRESULT Make(REFIID riid, void** ppv) {
+  [[nodiscard]] static HRESULT Make(REFIID riid, void** ppv) {
     auto* o = new ComObject<T>();
     HRESULT hr = o->QueryInterface(riid, ppv);
     o->Release();

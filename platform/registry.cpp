@@ -116,7 +116,7 @@ struct Node {
 };
 
 // Splits a key path; refuses empty, over-long and control-character names.
-HRESULT Split(std::string_view path, std::vector<std::string_view>* parts) {
+[[nodiscard]] HRESULT Split(std::string_view path, std::vector<std::string_view>* parts) {
   parts->clear();
   if (path.empty() || path.size() > kMaxPath) return E_INVALIDARG;
   std::size_t start = 0;
@@ -335,7 +335,7 @@ class LockFile {
 };
 
 // Reads the registry file's text; a missing file is an empty text.
-HRESULT ReadText(const std::string& path, std::string* text) {
+[[nodiscard]] HRESULT ReadText(const std::string& path, std::string* text) {
   text->clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? S_OK : REGDB_E_READREGDB;
@@ -344,7 +344,7 @@ HRESULT ReadText(const std::string& path, std::string* text) {
   return ok ? S_OK : REGDB_E_READREGDB;
 }
 
-HRESULT Load(const std::string& path, Node* root) {
+[[nodiscard]] HRESULT Load(const std::string& path, Node* root) {
   std::string text;
   HRESULT hr = ReadText(path, &text);
   if (FAILED(hr)) return hr;
@@ -366,7 +366,7 @@ mode_t CreateMode() {
   return 0666 & ~old;
 }
 
-HRESULT Store(const std::string& path, const std::string& text) {
+[[nodiscard]] HRESULT Store(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp-XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return REGDB_E_WRITEREGDB;
@@ -415,7 +415,7 @@ Snapshot& Cached() {
   return *s;
 }
 
-HRESULT ReadTree(std::shared_ptr<const Node>* out) {
+[[nodiscard]] HRESULT ReadTree(std::shared_ptr<const Node>* out) {
   std::string path = Location();
   std::string text;
   {
@@ -437,7 +437,7 @@ HRESULT ReadTree(std::shared_ptr<const Node>* out) {
   return S_OK;
 }
 
-HRESULT GetFrom(const Node& root, const std::string& key, const std::string& name, std::string* data) {
+[[nodiscard]] HRESULT GetFrom(const Node& root, const std::string& key, const std::string& name, std::string* data) {
   if (!data) return E_POINTER;
   std::vector<std::string_view> parts;
   if (FAILED(Split(key, &parts))) return E_INVALIDARG;
@@ -449,7 +449,7 @@ HRESULT GetFrom(const Node& root, const std::string& key, const std::string& nam
   return S_OK;
 }
 
-HRESULT SubKeysFrom(const Node& root, const std::string& key, std::vector<std::string>* names) {
+[[nodiscard]] HRESULT SubKeysFrom(const Node& root, const std::string& key, std::vector<std::string>* names) {
   if (!names) return E_POINTER;
   names->clear();
   std::vector<std::string_view> parts;
@@ -487,7 +487,7 @@ class EditSession final : public Edit {
   HRESULT DeleteTree(const std::string& key) override { return Delete(key, true); }
 
  private:
-  HRESULT Make(const std::string& key, Node** out) {
+  [[nodiscard]] HRESULT Make(const std::string& key, Node** out) {
     std::vector<std::string_view> parts;
     HRESULT hr = Split(key, &parts);
     if (FAILED(hr)) return hr;
@@ -503,7 +503,7 @@ class EditSession final : public Edit {
     *out = n;
     return S_OK;
   }
-  HRESULT Delete(const std::string& key, bool tree) {
+  [[nodiscard]] HRESULT Delete(const std::string& key, bool tree) {
     std::vector<std::string_view> parts;
     HRESULT hr = Split(key, &parts);
     if (FAILED(hr)) return hr;
@@ -548,7 +548,7 @@ std::string Location() {
   return home + "/.config/kalmeno/registry";
 }
 
-HRESULT GetValue(const std::string& key, const std::string& name, std::string* data) {
+[[nodiscard]] HRESULT GetValue(const std::string& key, const std::string& name, std::string* data) {
   try {
     if (t_open) return GetFrom(*t_open->root, key, name, data);
     std::shared_ptr<const Node> root;
@@ -571,7 +571,7 @@ bool KeyExists(const std::string& key) {
   }
 }
 
-HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) {
+[[nodiscard]] HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) {
   try {
     if (t_open) return SubKeysFrom(*t_open->root, key, names);
     std::shared_ptr<const Node> root;
@@ -586,7 +586,7 @@ HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) {
 namespace {
 
 template <class F>
-HRESULT Guard(F&& f) {
+[[nodiscard]] HRESULT Guard(F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
@@ -600,7 +600,7 @@ HRESULT Guard(F&& f) {
 // with the view open for this thread (its own look-ups read the view, not
 // the file), and the view is written back when it changed, after a failing
 // body too when keepOnFailure.
-HRESULT Session(bool keepOnFailure, const std::function<HRESULT(EditSession&)>& body) {
+[[nodiscard]] HRESULT Session(bool keepOnFailure, const std::function<HRESULT(EditSession&)>& body) {
   return Guard([&]() -> HRESULT {
     std::string path = Location();
     LockFile lock(path, true, true);
@@ -621,13 +621,13 @@ HRESULT Session(bool keepOnFailure, const std::function<HRESULT(EditSession&)>& 
 
 }  // namespace
 
-HRESULT Change(const std::function<HRESULT(Edit&)>& body) {
+[[nodiscard]] HRESULT Change(const std::function<HRESULT(Edit&)>& body) {
   if (!body) return E_INVALIDARG;
   if (t_open) return Guard([&] { return body(*t_open->edit); });
   return Session(false, [&](EditSession& edit) { return body(edit); });
 }
 
-HRESULT Transaction(const std::function<HRESULT()>& body) {
+[[nodiscard]] HRESULT Transaction(const std::function<HRESULT()>& body) {
   if (!body) return E_INVALIDARG;
   if (t_open) return Guard(body);
   return Session(true, [&](EditSession&) { return body(); });

@@ -19,7 +19,8 @@ namespace {
 
 using Interfaces = ka::InterfaceList<IStream, ka::Alias<ISequentialStream, IStream>>;
 
-HRESULT NewPosition(std::uint64_t pos, std::uint64_t size, std::int64_t move, DWORD origin, std::uint64_t* out) {
+[[nodiscard]] HRESULT NewPosition(std::uint64_t pos, std::uint64_t size, std::int64_t move, DWORD origin,
+                                  std::uint64_t* out) {
   std::int64_t base;
   switch (origin) {
     case STREAM_SEEK_SET:
@@ -107,7 +108,7 @@ class MemoryStream : public IStream {
   std::uint64_t pos_ = 0;
 };
 
-HRESULT FromErrno(int e, HRESULT fallback) {
+[[nodiscard]] HRESULT FromErrno(int e, HRESULT fallback) {
   switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -323,7 +324,7 @@ class FileStream : public IStream {
     return ::unlink(tmpl->c_str()) == 0;
   }
 
-  HRESULT Flush() {
+  [[nodiscard]] HRESULT Flush() {
     if (!pending_) return S_OK;
     HRESULT hr = PwriteAll(buf_.data(), buf_.size(), bufStart_);
     pending_ = false;
@@ -331,7 +332,7 @@ class FileStream : public IStream {
     return hr;
   }
 
-  HRESULT PwriteAll(const char* p, std::size_t n, std::uint64_t at) {
+  [[nodiscard]] HRESULT PwriteAll(const char* p, std::size_t n, std::uint64_t at) {
     std::size_t done = 0;
     while (done < n) {
       ssize_t w = kind_ == Target::Through ? ::write(fd_, p + done, n - done)
@@ -395,9 +396,9 @@ std::string ResolveTarget(const std::string& path) {
 
 namespace ka {
 
-HRESULT CreateMemoryStream(IStream** out) { return CreateMemoryStream(nullptr, 0, out); }
+[[nodiscard]] HRESULT CreateMemoryStream(IStream** out) { return CreateMemoryStream(nullptr, 0, out); }
 
-HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
+[[nodiscard]] HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!data && size) return E_INVALIDARG;
@@ -408,7 +409,7 @@ HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
   }
 }
 
-HRESULT CreateFileStream(const std::string& path, FileMode mode, IStream** out) {
+[[nodiscard]] HRESULT CreateFileStream(const std::string& path, FileMode mode, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (path.empty() || path.find('\0') != std::string::npos) return E_INVALIDARG;
@@ -463,7 +464,7 @@ HRESULT CreateFileStream(const std::string& path, FileMode mode, IStream** out) 
   }
 }
 
-HRESULT StreamContent(IStream* s, std::vector<std::uint8_t>* out) {
+[[nodiscard]] HRESULT StreamContent(IStream* s, std::vector<std::uint8_t>* out) {
   if (!s || !out) return E_POINTER;
   out->clear();
   std::uint64_t saved = 0;
@@ -489,7 +490,7 @@ HRESULT StreamContent(IStream* s, std::vector<std::uint8_t>* out) {
   return FAILED(back) ? back : S_OK;
 }
 
-HRESULT StreamRemaining(IStream* s, std::uint64_t* left) {
+[[nodiscard]] HRESULT StreamRemaining(IStream* s, std::uint64_t* left) {
   if (!s || !left) return E_POINTER;
   *left = 0;
   std::uint64_t pos = 0, size = 0;
@@ -501,7 +502,7 @@ HRESULT StreamRemaining(IStream* s, std::uint64_t* left) {
   return S_OK;
 }
 
-HRESULT ReadExact(IStream* s, void* pv, ULONG cb) {
+[[nodiscard]] HRESULT ReadExact(IStream* s, void* pv, ULONG cb) {
   if (!s || (!pv && cb)) return E_POINTER;
   ULONG done = 0;
   while (done < cb) {
@@ -514,7 +515,7 @@ HRESULT ReadExact(IStream* s, void* pv, ULONG cb) {
   return S_OK;
 }
 
-HRESULT WriteAll(IStream* s, const void* pv, ULONG cb) {
+[[nodiscard]] HRESULT WriteAll(IStream* s, const void* pv, ULONG cb) {
   if (!s || (!pv && cb)) return E_POINTER;
   ULONG done = 0;
   while (done < cb) {

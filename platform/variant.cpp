@@ -112,7 +112,7 @@ std::u16string_view Trim(std::u16string_view s) {
 
 // Text to double: [sign] digits [. digits] [(e|E) [sign] digits], blanks
 // around; at least one mantissa digit.
-HRESULT ParseNumber(std::u16string_view text, double* out) {
+[[nodiscard]] HRESULT ParseNumber(std::u16string_view text, double* out) {
   std::u16string_view s = Trim(text);
   std::string a;
   std::size_t i = 0;
@@ -254,7 +254,7 @@ bool IsTrueText(std::u16string_view s) { return ka::EqualsNoCase(s, u"True") || 
 bool IsFalseText(std::u16string_view s) { return ka::EqualsNoCase(s, u"False") || ka::EqualsNoCase(s, u"#FALSE#"); }
 
 // The value as a double, for numeric destinations.
-HRESULT AsDouble(const Value& v, double* d, bool* integral, std::int64_t* i) {
+[[nodiscard]] HRESULT AsDouble(const Value& v, double* d, bool* integral, std::int64_t* i) {
   *integral = false;
   switch (v.kind) {
     case Value::Empty:
@@ -283,7 +283,7 @@ HRESULT AsDouble(const Value& v, double* d, bool* integral, std::int64_t* i) {
 }
 
 // Integer destination within [lo, hi].
-HRESULT ToInteger(const Value& v, std::int64_t lo, std::int64_t hi, std::int64_t* out) {
+[[nodiscard]] HRESULT ToInteger(const Value& v, std::int64_t lo, std::int64_t hi, std::int64_t* out) {
   double d;
   bool integral;
   std::int64_t i = 0;
@@ -300,7 +300,7 @@ HRESULT ToInteger(const Value& v, std::int64_t lo, std::int64_t hi, std::int64_t
   return S_OK;
 }
 
-HRESULT ToReal(const Value& v, double* out) {
+[[nodiscard]] HRESULT ToReal(const Value& v, double* out) {
   double d;
   bool integral;
   std::int64_t i = 0;
@@ -310,7 +310,7 @@ HRESULT ToReal(const Value& v, double* out) {
   return S_OK;
 }
 
-HRESULT ToBool(const Value& v, bool* out) {
+[[nodiscard]] HRESULT ToBool(const Value& v, bool* out) {
   switch (v.kind) {
     case Value::Empty:
       *out = false;
@@ -345,7 +345,7 @@ HRESULT ToBool(const Value& v, bool* out) {
   }
 }
 
-HRESULT ToText(const Value& v, std::uint16_t flags, std::u16string* out) {
+[[nodiscard]] HRESULT ToText(const Value& v, std::uint16_t flags, std::u16string* out) {
   switch (v.kind) {
     case Value::Empty:
       out->clear();
@@ -372,7 +372,7 @@ HRESULT ToText(const Value& v, std::uint16_t flags, std::u16string* out) {
   }
 }
 
-HRESULT Convert(VARIANT* r, const Value& v, std::uint16_t flags, VARTYPE vt) {
+[[nodiscard]] HRESULT Convert(VARIANT* r, const Value& v, std::uint16_t flags, VARTYPE vt) {
   std::int64_t i = 0;
   HRESULT hr = S_OK;
   auto integer = [&](std::int64_t lo, std::int64_t hi) {
@@ -486,7 +486,7 @@ HRESULT VariantClear(VARIANT* v) {
 namespace {
 
 // Deep copy of src into raw storage r (not by reference).
-HRESULT CopyInto(VARIANT* r, const VARIANT* src) {
+[[nodiscard]] HRESULT CopyInto(VARIANT* r, const VARIANT* src) {
   VariantInit(r);
   if (!ValidType(src->vt)) return DISP_E_BADVARTYPE;
   if (src->vt & VT_BYREF) {
@@ -516,7 +516,7 @@ HRESULT CopyInto(VARIANT* r, const VARIANT* src) {
 }
 
 // Copy of the value src refers to (one level), into raw storage r.
-HRESULT CopyIndInto(VARIANT* r, const VARIANT* src) {
+[[nodiscard]] HRESULT CopyIndInto(VARIANT* r, const VARIANT* src) {
   if (!(src->vt & VT_BYREF)) return CopyInto(r, src);
   VariantInit(r);
   if (!ValidType(src->vt) || !src->byref) return E_INVALIDARG;

@@ -141,7 +141,7 @@ class Variant : public VARIANT {
   }
   // The same copy, answering the status instead of throwing; on failure
   // this variant keeps what it held.
-  HRESULT Copy(const VARIANT& from) { return this == &from ? S_OK : VariantCopy(this, &from); }
+  [[nodiscard]] HRESULT Copy(const VARIANT& from) { return this == &from ? S_OK : VariantCopy(this, &from); }
   ~Variant() { VariantClear(this); }
 
   static Variant Double(double d) {

@@ -16,7 +16,7 @@
 namespace ka::host::data {
 namespace {
 
-HRESULT ReadSpatialReference(OGRSpatialReferenceH h, Description* d) {
+[[nodiscard]] HRESULT ReadSpatialReference(OGRSpatialReferenceH h, Description* d) {
   d->sr.Reset();
   if (!h) return S_OK;
   const auto* srs = OGRSpatialReference::FromHandle(h);
@@ -126,7 +126,7 @@ bool DescribeVector(const std::string& path, DataElementKind wanted, Description
 
 }  // namespace
 
-HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out) {
+[[nodiscard]] HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out) {
   if (!out) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     Description base;

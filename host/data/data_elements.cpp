@@ -261,13 +261,13 @@ class DataElementBase : public PathValue,
   bool Described() const { return !empty_ && described_; }
   static VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
   template <class F, class V>
-  HRESULT Tell(F& field, V value) {
+  [[nodiscard]] HRESULT Tell(F& field, V value) {
     field = std::move(value);
     dirty_ = true;
     return S_OK;
   }
   template <class I>
-  static HRESULT Told(const ComPtr<I>& held, I** out) {
+  [[nodiscard]] static HRESULT Told(const ComPtr<I>& held, I** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     return held ? held.CopyTo(out) : S_FALSE;
@@ -343,7 +343,7 @@ class DEFolder : public DataElementBase {
 #undef KA_DATA_ELEMENT_VALUE_INTERFACES
 
 template <class T>
-HRESULT MakeFilled(Description d, IDataElement** out) {
+[[nodiscard]] HRESULT MakeFilled(Description d, IDataElement** out) {
   auto obj = NewObject<T>();
   obj->Fill(std::move(d));
   return HandOut(obj, out);
@@ -351,7 +351,7 @@ HRESULT MakeFilled(Description d, IDataElement** out) {
 
 }  // namespace
 
-HRESULT MakeElement(Description description, IDataElement** out) {
+[[nodiscard]] HRESULT MakeElement(Description description, IDataElement** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&]() -> HRESULT {
@@ -372,7 +372,7 @@ HRESULT MakeElement(Description description, IDataElement** out) {
   });
 }
 
-HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out) {
+[[nodiscard]] HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   Description d;
@@ -387,7 +387,7 @@ KA_HOST_CLASS(CLSID_DETable, DETable)
 KA_HOST_CLASS(CLSID_DEFile, DEFile)
 KA_HOST_CLASS(CLSID_DEFolder, DEFolder)
 
-HRESULT ElementOf(IUnknown* object, ComPtr<IDataElement>* element) {
+[[nodiscard]] HRESULT ElementOf(IUnknown* object, ComPtr<IDataElement>* element) {
   *element = QueryAs<IDataElement>(object);
   if (*element) return S_OK;
   auto value = QueryAs<IGPValue>(object);

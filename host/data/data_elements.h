@@ -46,18 +46,18 @@ struct Description {
 // the first kind that fits, in this order: folder, raster dataset, feature
 // class or table, file. E_FAIL when nothing of that kind is there (and for
 // every unusable path text).
-HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out);
+[[nodiscard]] HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out);
 
 // A new data element value of the description's kind, holding it.
-HRESULT MakeElement(Description description, IDataElement** out);
+[[nodiscard]] HRESULT MakeElement(Description description, IDataElement** out);
 
 // DescribePath, then MakeElement.
-HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out);
+[[nodiscard]] HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out);
 
 // The data element an object stands for: the object itself when it is one,
 // otherwise what the host's utilities decode from it as a value.
 // E_INVALIDARG for an object that is neither; E_FAIL when nothing decodes.
-HRESULT ElementOf(IUnknown* object, ComPtr<IDataElement>* element);
+[[nodiscard]] HRESULT ElementOf(IUnknown* object, ComPtr<IDataElement>* element);
 
 // Answered by the host's own data elements: a copy of what they hold.
 struct IDataElementState : IUnknown {

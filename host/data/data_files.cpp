@@ -21,7 +21,7 @@ namespace ka::host::data {
 namespace {
 
 // The reason of a failure, for the caller to show.
-HRESULT Fail(const std::string& why) {
+[[nodiscard]] HRESULT Fail(const std::string& why) {
   PostDataError(why);
   return E_FAIL;
 }

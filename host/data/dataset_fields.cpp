@@ -39,7 +39,7 @@ bool IsIntegerBand(GDALRasterBandH band) {
   }
 }
 
-HRESULT RasterFields(const std::u16string& path, std::vector<DatasetField>* fields) {
+[[nodiscard]] HRESULT RasterFields(const std::u16string& path, std::vector<DatasetField>* fields) {
   std::u16string normalized;
   std::string utf8;
   if (!data::NormalizePath(path, &normalized, &utf8)) return E_FAIL;
@@ -65,7 +65,7 @@ HRESULT RasterFields(const std::u16string& path, std::vector<DatasetField>* fiel
   return S_OK;
 }
 
-HRESULT TableFields(IDataElement* element, std::vector<DatasetField>* fields) {
+[[nodiscard]] HRESULT TableFields(IDataElement* element, std::vector<DatasetField>* fields) {
   auto table = QueryAs<IDETable>(element);
   auto types = QueryAs<IDETableFieldTypes>(element);
   if (!table) return E_FAIL;
@@ -86,7 +86,7 @@ HRESULT TableFields(IDataElement* element, std::vector<DatasetField>* fields) {
 
 }  // namespace
 
-HRESULT FieldsOfElement(IDataElement* element, std::vector<DatasetField>* fields) {
+[[nodiscard]] HRESULT FieldsOfElement(IDataElement* element, std::vector<DatasetField>* fields) {
   if (!element || !fields) return E_POINTER;
   return data::Guarded([&]() -> HRESULT {
     LONG kind = DataElementUnknown;
@@ -103,7 +103,7 @@ HRESULT FieldsOfElement(IDataElement* element, std::vector<DatasetField>* fields
   });
 }
 
-HRESULT MakeFieldValue(const DatasetField& field, IGPValue** value) {
+[[nodiscard]] HRESULT MakeFieldValue(const DatasetField& field, IGPValue** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   ComPtr<IGPField> made;

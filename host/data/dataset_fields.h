@@ -18,9 +18,9 @@ struct DatasetField {
 // column of that name, then the table's columns; a table's or feature
 // class's own fields. E_FAIL when the element is of another kind or cannot
 // be read.
-HRESULT FieldsOfElement(IDataElement* element, std::vector<DatasetField>* fields);
+[[nodiscard]] HRESULT FieldsOfElement(IDataElement* element, std::vector<DatasetField>* fields);
 
 // A new field value with the field's name and type code.
-HRESULT MakeFieldValue(const DatasetField& field, IGPValue** value);
+[[nodiscard]] HRESULT MakeFieldValue(const DatasetField& field, IGPValue** value);
 
 }  // namespace ka::host::tables

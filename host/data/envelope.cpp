@@ -209,14 +209,14 @@ class Envelope : public IEnvelope, public IClone {
   }
 
  private:
-  HRESULT Corner(double c, double* v) const {
+  [[nodiscard]] HRESULT Corner(double c, double* v) const {
     if (!v) return E_POINTER;
     *v = empty_ ? std::numeric_limits<double>::quiet_NaN() : c;
     return S_OK;
   }
 
   // Corners and empty flag of any envelope.
-  static HRESULT Read(IEnvelope* e, Box* b, bool* empty) {
+  [[nodiscard]] static HRESULT Read(IEnvelope* e, Box* b, bool* empty) {
     VARIANT_BOOL ve = VARIANT_FALSE;
     HRESULT hr = e->get_IsEmpty(&ve);
     if (FAILED(hr)) return hr;
@@ -236,8 +236,8 @@ class Envelope : public IEnvelope, public IClone {
 
 }  // namespace
 
-HRESULT NewEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
-                    IEnvelope** out) {
+[[nodiscard]] HRESULT NewEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
+                                  IEnvelope** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&]() -> HRESULT {

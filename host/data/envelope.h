@@ -9,7 +9,7 @@ namespace ka::host {
 
 // A new envelope; empty when `empty`, else the given corners (normalised)
 // in the given spatial reference (may be null).
-HRESULT NewEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
-                    IEnvelope** out);
+[[nodiscard]] HRESULT NewEnvelope(bool empty, double xmin, double ymin, double xmax, double ymax, ISpatialReference* sr,
+                                  IEnvelope** out);
 
 }  // namespace ka::host

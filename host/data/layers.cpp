@@ -144,7 +144,7 @@ class LayerBase : public PathValue,
  private:
   ComPtr<IDEGeoDataset> Geo() const { return element_ ? element_.As<IDEGeoDataset>() : ComPtr<IDEGeoDataset>(); }
 
-  HRESULT Show(IDataElement* element) {
+  [[nodiscard]] HRESULT Show(IDataElement* element) {
     Bstr path;
     HRESULT hr = element->get_CatalogPath(path.Out());
     if (FAILED(hr)) return hr;

@@ -54,7 +54,7 @@ class Progress {
 // Reads the whole band in strips of `T`, handing each strip's cells to
 // `take`. E_FAIL when GDAL cannot read; E_ABORT when the sink stops it.
 template <class T, class Take>
-HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, Take&& take) {
+[[nodiscard]] HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, Take&& take) {
   const int columns = GDALGetRasterBandXSize(band), rows = GDALGetRasterBandYSize(band);
   if (columns < 1 || rows < 1) return E_FAIL;
   int blockX = 0, blockY = 0;
@@ -87,7 +87,7 @@ std::optional<V> WholeNoData(std::optional<double> nd) {
   return static_cast<V>(*nd);
 }
 
-HRESULT AddEntry(IValueCountList* list, std::int64_t value, std::uint64_t count) {
+[[nodiscard]] HRESULT AddEntry(IValueCountList* list, std::int64_t value, std::uint64_t count) {
   const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   if (value >= std::numeric_limits<LONG>::min() && value <= std::numeric_limits<LONG>::max())
     return list->AddInteger(static_cast<LONG>(value), n);
@@ -96,8 +96,9 @@ HRESULT AddEntry(IValueCountList* list, std::int64_t value, std::uint64_t count)
 
 // 8 and 16 bits: a direct index of every possible value.
 template <class T>
-HRESULT CountSmall(GDALRasterBandH band, GDALDataType type, std::optional<double> noData, IValueCountList* list,
-                   std::int64_t* noDataCells, Progress& progress, bool signedBytes) {
+[[nodiscard]] HRESULT CountSmall(GDALRasterBandH band, GDALDataType type, std::optional<double> noData,
+                                 IValueCountList* list, std::int64_t* noDataCells, Progress& progress,
+                                 bool signedBytes) {
   constexpr std::size_t kValues = std::size_t(1) << (8 * sizeof(T));
   std::vector<std::uint64_t> counts(kValues, 0);
   std::uint64_t* c = counts.data();
@@ -208,8 +209,8 @@ class WideCounter {
 };
 
 template <class T>
-HRESULT CountWide(GDALRasterBandH band, GDALDataType type, std::optional<double> noData, IValueCountList* list,
-                  std::int64_t* noDataCells, Progress& progress) {
+[[nodiscard]] HRESULT CountWide(GDALRasterBandH band, GDALDataType type, std::optional<double> noData,
+                                IValueCountList* list, std::int64_t* noDataCells, Progress& progress) {
   WideCounter<T> counter;
   HRESULT hr = ReadStrips<T>(band, type, progress, [&](const T* v, std::size_t n) { counter.Add(v, n); });
   if (FAILED(hr)) return hr;
@@ -227,7 +228,7 @@ HRESULT CountWide(GDALRasterBandH band, GDALDataType type, std::optional<double>
 // Hands every cell of the band to `take` as a double (reals read in their
 // own type and widened here).
 template <class Take>
-HRESULT ReadAsDoubles(GDALRasterBandH band, Progress& progress, Take&& take) {
+[[nodiscard]] HRESULT ReadAsDoubles(GDALRasterBandH band, Progress& progress, Take&& take) {
   switch (GDALGetRasterDataType(band)) {
     case GDT_Float32:
       return ReadStrips<float>(band, GDT_Float32, progress, [&](const float* v, std::size_t n) {
@@ -246,7 +247,8 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
 
 }  // namespace
 
-HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** out, std::int64_t* noDataCells) {
+[[nodiscard]] HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** out,
+                                      std::int64_t* noDataCells) {
   GDALRasterBandH band = raster.dataset->Band(index);
   if (!band) return E_INVALIDARG;
   const LONG pixel = PixelTypeOf(band);
@@ -289,8 +291,8 @@ HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** 
   return S_OK;
 }
 
-HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
-                      std::int64_t* noDataCells) {
+[[nodiscard]] HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
+                                    std::int64_t* noDataCells) {
   if (binCount < 1 || binCount > kRasterMaxBins) return E_INVALIDARG;
   GDALRasterBandH band = raster.dataset->Band(index);
   if (!band) return E_INVALIDARG;
@@ -338,7 +340,7 @@ HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRast
   return NewHistogram(std::move(data), out);
 }
 
-HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStatistics** out) {
+[[nodiscard]] HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStatistics** out) {
   GDALRasterBandH band = raster->dataset->Band(index);
   if (!band) return E_INVALIDARG;
   const std::optional<double> noData = raster->NoData(index);

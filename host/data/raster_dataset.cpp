@@ -58,7 +58,7 @@ bool ListedSubdataset(const std::string& name) {
 
 // The description the data services give a raster file, made here for a
 // subdataset: its extent, cell size and spatial reference.
-HRESULT DescribeSubdataset(std::u16string_view path, OpenedDataset* opened) {
+[[nodiscard]] HRESULT DescribeSubdataset(std::u16string_view path, OpenedDataset* opened) {
   data::Description& d = opened->description;
   GDALDatasetH h = opened->handle.get();
   std::array<double, 6> gt{0, 1, 0, 0, 0, 1};
@@ -88,7 +88,7 @@ HRESULT DescribeSubdataset(std::u16string_view path, OpenedDataset* opened) {
 
 }  // namespace
 
-HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
+[[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
   return Guarded([&]() -> HRESULT {
     auto opened = std::make_shared<OpenedDataset>();
     // The data services' rules decide what a path may name; describing it
@@ -121,7 +121,7 @@ HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
   });
 }
 
-HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
+[[nodiscard]] HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
   if (!source) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     if (auto internal = QueryAs<IRasterInternal>(source)) {
@@ -140,7 +140,7 @@ HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
   });
 }
 
-HRESULT DatasetExtent(const OpenedDataset& ds, IEnvelope** out) {
+[[nodiscard]] HRESULT DatasetExtent(const OpenedDataset& ds, IEnvelope** out) {
   ComPtr<ISpatialReference> sr;
   HRESULT hr = DatasetSpatialReference(ds, sr.Put());
   if (FAILED(hr)) return hr;
@@ -148,7 +148,7 @@ HRESULT DatasetExtent(const OpenedDataset& ds, IEnvelope** out) {
   return NewEnvelope(!d.hasExtent, d.xmin, d.ymin, d.xmax, d.ymax, sr.Get(), out);
 }
 
-HRESULT DatasetSpatialReference(const OpenedDataset& ds, ISpatialReference** out) {
+[[nodiscard]] HRESULT DatasetSpatialReference(const OpenedDataset& ds, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (ds.description.sr) return ds.description.sr.CopyTo(out);
@@ -370,8 +370,8 @@ class RasterObject : public IRaster,
   int BandIndex() override { return -1; }
 
  private:
-  static HRESULT Out(int v, LONG* out) { return Answer(out, v); }
-  static HRESULT Put(LONG v, int* field) {
+  [[nodiscard]] static HRESULT Out(int v, LONG* out) { return Answer(out, v); }
+  [[nodiscard]] static HRESULT Put(LONG v, int* field) {
     if (v < 1 || v > kRasterMaxSide) return E_INVALIDARG;
     *field = v;
     return S_OK;
@@ -434,15 +434,15 @@ class RasterDatasetObject : public IRasterDataset, public IGeoDataset, public IR
 
 }  // namespace
 
-HRESULT NewDatasetObject(const SharedDataset& dataset, IRasterDataset** out) {
+[[nodiscard]] HRESULT NewDatasetObject(const SharedDataset& dataset, IRasterDataset** out) {
   return data::HandOut(data::NewObject<RasterDatasetObject>(dataset), out);
 }
 
-HRESULT NewRasterObject(const SharedRaster& raster, IRasterDataset* dataset, IRaster** out) {
+[[nodiscard]] HRESULT NewRasterObject(const SharedRaster& raster, IRasterDataset* dataset, IRaster** out) {
   return data::HandOut(data::NewObject<RasterObject>(raster, dataset), out);
 }
 
-HRESULT NewBandObject(const SharedRaster& raster, int index, IRasterBand** out) {
+[[nodiscard]] HRESULT NewBandObject(const SharedRaster& raster, int index, IRasterBand** out) {
   return data::HandOut(data::NewObject<BandObject>(raster, index), out);
 }
 

@@ -207,7 +207,7 @@ bool GridCells(double pixels, double datasetCell, double cell, int* out) {
 
 }  // namespace
 
-HRESULT NewHistogram(HistogramData data, IRasterHistogram** out) {
+[[nodiscard]] HRESULT NewHistogram(HistogramData data, IRasterHistogram** out) {
   return data::HandOut(data::NewObject<HistogramObject>(std::move(data)), out);
 }
 
@@ -229,8 +229,8 @@ bool ReadDefaultHistogram(GDALRasterBandH band, HistogramData* out) {
   return true;
 }
 
-HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
-                             double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out) {
+[[nodiscard]] HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
+                                           double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out) {
   if (!(std::isfinite(cellWidth) && cellWidth > 0 && std::isfinite(cellHeight) && cellHeight > 0)) return E_INVALIDARG;
   if (binCount < 1 || binCount > kRasterMaxBins) return E_INVALIDARG;
   SampleWindow w;

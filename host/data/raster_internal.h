@@ -41,10 +41,10 @@ struct OpenedDataset {
 using SharedDataset = std::shared_ptr<const OpenedDataset>;
 
 // Opens the raster dataset a path names (the data services' path rules).
-HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out);
+[[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out);
 // The dataset behind a host raster object, band or dataset, a data element,
 // or a value naming a raster.
-HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out);
+[[nodiscard]] HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out);
 
 // Equal bins between two edges; see IRasterHistogram.
 struct HistogramData {
@@ -87,12 +87,13 @@ struct IRasterInternal : IUnknown {
 };
 
 // New host objects over shared state.
-HRESULT NewDatasetObject(const SharedDataset& dataset, IRasterDataset** out);
-HRESULT NewRasterObject(const SharedRaster& raster, IRasterDataset* dataset, IRaster** out);
-HRESULT NewBandObject(const SharedRaster& raster, int index, IRasterBand** out);
-HRESULT NewStatistics(const SharedRaster& raster, int index, double min, double max, double mean, double std,
-                      IRasterStatistics** out);
-HRESULT NewAttributeTable(const SharedDataset& dataset, GDALRasterAttributeTableH table, IRasterTable** out);
+[[nodiscard]] HRESULT NewDatasetObject(const SharedDataset& dataset, IRasterDataset** out);
+[[nodiscard]] HRESULT NewRasterObject(const SharedRaster& raster, IRasterDataset* dataset, IRaster** out);
+[[nodiscard]] HRESULT NewBandObject(const SharedRaster& raster, int index, IRasterBand** out);
+[[nodiscard]] HRESULT NewStatistics(const SharedRaster& raster, int index, double min, double max, double mean,
+                                    double std, IRasterStatistics** out);
+[[nodiscard]] HRESULT NewAttributeTable(const SharedDataset& dataset, GDALRasterAttributeTableH table,
+                                        IRasterTable** out);
 
 // Answered by the host's value-count lists: room for entries to come.
 struct IValueCountListReserve : IUnknown {
@@ -102,12 +103,12 @@ struct IValueCountListReserve : IUnknown {
 
 // Extent and spatial reference of a dataset (the unknown coordinate system
 // when it has none).
-HRESULT DatasetExtent(const OpenedDataset& dataset, IEnvelope** out);
-HRESULT DatasetSpatialReference(const OpenedDataset& dataset, ISpatialReference** out);
+[[nodiscard]] HRESULT DatasetExtent(const OpenedDataset& dataset, IEnvelope** out);
+[[nodiscard]] HRESULT DatasetSpatialReference(const OpenedDataset& dataset, ISpatialReference** out);
 
 // The band's stored value-count list (docs/raster_services.md) and whether
 // it still describes the file.
-HRESULT ReadStoredValueCounts(const OpenedDataset& dataset, int band, IValueCountList** out);
+[[nodiscard]] HRESULT ReadStoredValueCounts(const OpenedDataset& dataset, int band, IValueCountList** out);
 
 bool StoredValueCountsCurrent(const OpenedDataset& dataset, int band);
 
@@ -116,15 +117,16 @@ bool StoredValueCountsCurrent(const OpenedDataset& dataset, int band);
 bool ReadDefaultHistogram(GDALRasterBandH band, HistogramData* out);
 
 // IRasterBandHistogram::ComputeHistogram of band `index` of a raster.
-HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
-                             double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out);
+[[nodiscard]] HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
+                                           double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out);
 
 // IRasterBandCellCounts of band `index` of a raster: every cell of the
 // dataset, read in its own data type (host/data/raster_cell_counts.cpp).
-HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** list, std::int64_t* noDataCells);
-HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
-                      std::int64_t* noDataCells);
-HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStatistics** out);
+[[nodiscard]] HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** list,
+                                      std::int64_t* noDataCells);
+[[nodiscard]] HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
+                                    std::int64_t* noDataCells);
+[[nodiscard]] HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStatistics** out);
 
 // ---- Pixel types ---------------------------------------------------------------
 
@@ -133,7 +135,7 @@ bool IsIntegerPixelType(LONG type);
 
 // ---- Histograms -----------------------------------------------------------------
 
-HRESULT NewHistogram(HistogramData data, IRasterHistogram** out);
+[[nodiscard]] HRESULT NewHistogram(HistogramData data, IRasterHistogram** out);
 
 // The bins a histogram of [min, max] gets: one per whole number for a band
 // of whole numbers when they are at most kRasterMaxBins, else `realBins`.
@@ -193,14 +195,14 @@ SampleWindow WholeWindow(const RasterState& raster);
 // Reads the window row by row (in chunks of bounded size) as doubles and
 // hands each row to `take`. Reports progress to the calling thread's sink.
 // E_FAIL when GDAL cannot read; E_ABORT when the sink asks to stop.
-HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& window,
-                    const std::function<void(const double* values, int n)>& take);
+[[nodiscard]] HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& window,
+                                  const std::function<void(const double* values, int n)>& take);
 
 // As ReadSampled into `counter`, at less cost: a nearest-neighbour window
 // of whole numbers or reals is read in the band's own type, straight from
 // its blocks into one buffer, the sampled columns picked before anything is
 // converted, and whole numbers of 8 and 16 bits counted by value first.
-HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& window, BinCounter* counter);
+[[nodiscard]] HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& window, BinCounter* counter);
 
 // The band's stored statistics (read, never computed): false when it has
 // none.

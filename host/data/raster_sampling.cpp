@@ -54,7 +54,7 @@ constexpr std::size_t kBlockRowBytes = std::size_t(32) << 20;
 // gets each output row as the cells line[offsets[0]] ...
 // line[offsets[n - 1]].
 template <class T, class Take>
-HRESULT ReadNearestAs(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, Take&& take) {
+[[nodiscard]] HRESULT ReadNearestAs(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, Take&& take) {
   const int bandCols = GDALGetRasterBandXSize(band), bandRows = GDALGetRasterBandYSize(band);
   if (bandCols < 1 || bandRows < 1) return E_FAIL;
   const int x0 = std::clamp(static_cast<int>(std::floor(w.xOffset)), 0, bandCols - 1);
@@ -108,8 +108,8 @@ HRESULT ReadNearestAs(GDALRasterBandH band, GDALDataType type, const SampleWindo
 
 // As ReadNearestAs, each output row converted to doubles.
 template <class T>
-HRESULT ReadNearestTyped(GDALRasterBandH band, GDALDataType type, const SampleWindow& w,
-                         const std::function<void(const double*, int)>& take) {
+[[nodiscard]] HRESULT ReadNearestTyped(GDALRasterBandH band, GDALDataType type, const SampleWindow& w,
+                                       const std::function<void(const double*, int)>& take) {
   std::vector<double> row(static_cast<std::size_t>(w.columns));
   return ReadNearestAs<T>(band, type, w, [&](const T* line, const std::size_t* offsets, int n) {
     double* out = row.data();
@@ -121,7 +121,8 @@ HRESULT ReadNearestTyped(GDALRasterBandH band, GDALDataType type, const SampleWi
 // Types whose every value a double holds exactly are read in their own
 // type and widened here, as GDAL would; the others (64-bit whole numbers,
 // complex numbers) are converted to doubles by GDAL.
-HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w, const std::function<void(const double*, int)>& take) {
+[[nodiscard]] HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w,
+                                  const std::function<void(const double*, int)>& take) {
   switch (GDALGetRasterDataType(band)) {
     case GDT_Byte:
       return ReadNearestTyped<std::uint8_t>(band, GDT_Byte, w, take);
@@ -143,7 +144,8 @@ HRESULT ReadNearest(GDALRasterBandH band, const SampleWindow& w, const std::func
 // Whole numbers of 8 or 16 bits: one counter per bit pattern while
 // reading, each value then given to the bins once with its count.
 template <class T>
-HRESULT CountByValue(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, BinCounter* counter) {
+[[nodiscard]] HRESULT CountByValue(GDALRasterBandH band, GDALDataType type, const SampleWindow& w,
+                                   BinCounter* counter) {
   using Bits = std::make_unsigned_t<T>;
   constexpr std::size_t kValues = std::size_t(1) << (8 * sizeof(T));
   std::vector<std::uint64_t> cells(kValues, 0);
@@ -159,7 +161,7 @@ HRESULT CountByValue(GDALRasterBandH band, GDALDataType type, const SampleWindow
 
 // Wider whole numbers and reals: each picked cell into its bin.
 template <class T>
-HRESULT CountEach(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, BinCounter* counter) {
+[[nodiscard]] HRESULT CountEach(GDALRasterBandH band, GDALDataType type, const SampleWindow& w, BinCounter* counter) {
   return ReadNearestAs<T>(band, type, w, [counter](const T* line, const std::size_t* offsets, int n) {
     for (int i = 0; i < n; ++i) counter->Add(static_cast<double>(line[offsets[i]]), 1);
   });
@@ -167,8 +169,8 @@ HRESULT CountEach(GDALRasterBandH band, GDALDataType type, const SampleWindow& w
 
 // Other resampling methods are GDAL's, over floating-point source windows
 // so that chunks join without a seam.
-HRESULT ReadResampled(GDALRasterBandH band, const SampleWindow& w,
-                      const std::function<void(const double*, int)>& take) {
+[[nodiscard]] HRESULT ReadResampled(GDALRasterBandH band, const SampleWindow& w,
+                                    const std::function<void(const double*, int)>& take) {
   const int bandCols = GDALGetRasterBandXSize(band), bandRows = GDALGetRasterBandYSize(band);
   const int chunkRows = static_cast<int>(std::clamp<std::int64_t>(kChunkCells / w.columns, 1, w.rows));
   std::vector<double> buffer(static_cast<std::size_t>(chunkRows) * static_cast<std::size_t>(w.columns));
@@ -197,7 +199,7 @@ HRESULT ReadResampled(GDALRasterBandH band, const SampleWindow& w,
   return S_OK;
 }
 
-HRESULT CheckWindow(const SampleWindow& w) {
+[[nodiscard]] HRESULT CheckWindow(const SampleWindow& w) {
   if (w.columns < 1 || w.rows < 1 || w.columns > kRasterMaxSide || w.rows > kRasterMaxSide) return E_INVALIDARG;
   if (!(w.xSize > 0) || !(w.ySize > 0) || !std::isfinite(w.xOffset + w.xSize + w.yOffset + w.ySize))
     return E_INVALIDARG;
@@ -206,7 +208,8 @@ HRESULT CheckWindow(const SampleWindow& w) {
 
 }  // namespace
 
-HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w, const std::function<void(const double*, int)>& take) {
+[[nodiscard]] HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w,
+                                  const std::function<void(const double*, int)>& take) {
   if (!band) return E_FAIL;
   HRESULT hr = CheckWindow(w);
   if (FAILED(hr)) return hr;
@@ -214,7 +217,7 @@ HRESULT ReadSampled(GDALRasterBandH band, const SampleWindow& w, const std::func
   return w.resampling == GRIORA_NearestNeighbour ? ReadNearest(band, w, take) : ReadResampled(band, w, take);
 }
 
-HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& w, BinCounter* counter) {
+[[nodiscard]] HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& w, BinCounter* counter) {
   if (band && w.resampling == GRIORA_NearestNeighbour) {
     HRESULT hr = CheckWindow(w);
     if (FAILED(hr)) return hr;

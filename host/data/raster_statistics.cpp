@@ -106,9 +106,9 @@ class RasterStatisticsObject : public IRasterStatistics {
   }
 
  private:
-  static HRESULT Out(double v, double* out) { return Answer(out, v); }
-  static HRESULT OutFactor(int v, LONG* out) { return Answer(out, v); }
-  static HRESULT PutFactor(LONG v, int* field) {
+  [[nodiscard]] static HRESULT Out(double v, double* out) { return Answer(out, v); }
+  [[nodiscard]] static HRESULT OutFactor(int v, LONG* out) { return Answer(out, v); }
+  [[nodiscard]] static HRESULT PutFactor(LONG v, int* field) {
     if (v < 1 || v > kRasterMaxSide) return E_INVALIDARG;
     *field = v;
     return S_OK;
@@ -124,8 +124,8 @@ class RasterStatisticsObject : public IRasterStatistics {
 
 }  // namespace
 
-HRESULT NewStatistics(const SharedRaster& raster, int index, double min, double max, double mean, double std,
-                      IRasterStatistics** out) {
+[[nodiscard]] HRESULT NewStatistics(const SharedRaster& raster, int index, double min, double max, double mean,
+                                    double std, IRasterStatistics** out) {
   return data::HandOut(data::NewObject<RasterStatisticsObject>(raster, index, min, max, mean, std), out);
 }
 

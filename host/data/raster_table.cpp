@@ -211,7 +211,8 @@ class ValueCountListFiller : public IValueCountListFiller {
 
 }  // namespace
 
-HRESULT NewAttributeTable(const SharedDataset& dataset, GDALRasterAttributeTableH table, IRasterTable** out) {
+[[nodiscard]] HRESULT NewAttributeTable(const SharedDataset& dataset, GDALRasterAttributeTableH table,
+                                        IRasterTable** out) {
   return data::HandOut(data::NewObject<AttributeTable>(dataset, table), out);
 }
 

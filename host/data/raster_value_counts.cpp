@@ -104,7 +104,7 @@ class ValueCountList : public IValueCountList, public IValueCountListReserve {
   };
 
   template <class F>
-  HRESULT Add(std::int64_t count, F&& fill) {
+  [[nodiscard]] HRESULT Add(std::int64_t count, F&& fill) {
     if (count < 0) return E_INVALIDARG;
     if (entries_.size() >= static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return E_OUTOFMEMORY;
     return Guarded([&]() -> HRESULT {
@@ -156,9 +156,11 @@ std::string Signature(const std::string& path) {
 
 }  // namespace
 
-HRESULT NewValueCountList(IValueCountList** out) { return data::HandOut(data::NewObject<ValueCountList>(), out); }
+[[nodiscard]] HRESULT NewValueCountList(IValueCountList** out) {
+  return data::HandOut(data::NewObject<ValueCountList>(), out);
+}
 
-HRESULT ReadStoredValueCounts(const OpenedDataset& ds, int band, IValueCountList** out) {
+[[nodiscard]] HRESULT ReadStoredValueCounts(const OpenedDataset& ds, int band, IValueCountList** out) {
   *out = nullptr;
   const char* stored = GDALGetMetadataItem(ds.Band(band), kCountsKey, kDomain);
   if (!stored) return S_FALSE;
@@ -170,7 +172,7 @@ HRESULT ReadStoredValueCounts(const OpenedDataset& ds, int band, IValueCountList
   return S_OK;
 }
 
-HRESULT ParseStoredValueCounts(std::string_view rest, IValueCountList* list) {
+[[nodiscard]] HRESULT ParseStoredValueCounts(std::string_view rest, IValueCountList* list) {
   if (!list) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     // One pass over the text: the list grows with the pairs actually there.

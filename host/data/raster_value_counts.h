@@ -10,11 +10,11 @@
 namespace ka::host::raster {
 
 // A new, empty value-count list.
-HRESULT NewValueCountList(IValueCountList** out);
+[[nodiscard]] HRESULT NewValueCountList(IValueCountList** out);
 
 // The text of a stored list ("<value>:<count>" pairs separated by ";")
 // added to `list`: S_OK, or E_FAIL when a pair does not read (the list then
 // holds the pairs before it). One pass, nothing allocated ahead.
-HRESULT ParseStoredValueCounts(std::string_view text, IValueCountList* list);
+[[nodiscard]] HRESULT ParseStoredValueCounts(std::string_view text, IValueCountList* list);
 
 }  // namespace ka::host::raster

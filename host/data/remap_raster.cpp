@@ -140,7 +140,7 @@ bool UniqueClasses(std::vector<double> values, std::vector<NumberClass>* out) {
 }
 
 // The raster a value, data element or dataset stands for, as a path.
-HRESULT RasterPath(IUnknown* raster, std::string* path) {
+[[nodiscard]] HRESULT RasterPath(IUnknown* raster, std::string* path) {
   if (!raster) return E_POINTER;
   ComPtr<IDataElement> element;
   HRESULT hr = data::ElementOf(raster, &element);
@@ -158,7 +158,7 @@ struct OpenedBand {
   GDALRasterBandH band = nullptr;
 };
 
-HRESULT OpenFirstBand(IUnknown* raster, OpenedBand* out) {
+[[nodiscard]] HRESULT OpenFirstBand(IUnknown* raster, OpenedBand* out) {
   std::string path;
   HRESULT hr = RasterPath(raster, &path);
   if (FAILED(hr)) return hr;
@@ -256,8 +256,8 @@ bool TextClasses(GDALRasterAttributeTableH rat, int col, std::vector<TextClass>*
   return !out->empty();
 }
 
-HRESULT BuildClassInfo(IUnknown* raster, LONG kind, std::u16string_view field,
-                       ComPtr<ComObject<RasterClassInfo>>* out) {
+[[nodiscard]] HRESULT BuildClassInfo(IUnknown* raster, LONG kind, std::u16string_view field,
+                                     ComPtr<ComObject<RasterClassInfo>>* out) {
   if (kind != RasterRendererNone && kind != RasterRendererClassified && kind != RasterRendererUniqueValues)
     return E_INVALIDARG;
   OpenedBand opened;
@@ -293,7 +293,7 @@ HRESULT BuildClassInfo(IUnknown* raster, LONG kind, std::u16string_view field,
 // ---- The utilities ------------------------------------------------------------------
 
 template <class T>
-HRESULT NewHost(REFCLSID clsid, ComPtr<T>* out) {
+[[nodiscard]] HRESULT NewHost(REFCLSID clsid, ComPtr<T>* out) {
   return CreateAndRun(clsid, out);
 }
 
@@ -510,7 +510,7 @@ class RasterAnalysisUtilities : public IRasterAnalysisUtilities {
 
  private:
   template <class F>
-  static HRESULT Convert(const VARIANT* value, VARTYPE vt, F&& take) {
+  [[nodiscard]] static HRESULT Convert(const VARIANT* value, VARTYPE vt, F&& take) {
     Variant converted;
     HRESULT hr = VariantChangeType(&converted, value, 0, vt);
     if (hr == DISP_E_OVERFLOW) return hr;

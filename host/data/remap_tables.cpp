@@ -189,7 +189,7 @@ class WorkspaceTable : public IWorkspaceTable {
   FeaturePtr current_;
 };
 
-HRESULT HandOutTable(SharedDataset dataset, OGRLayerH layer, std::u16string name, IUnknown** table) {
+[[nodiscard]] HRESULT HandOutTable(SharedDataset dataset, OGRLayerH layer, std::u16string name, IUnknown** table) {
   auto made = ComPtr<ComObject<WorkspaceTable>>::Adopt(
       new ComObject<WorkspaceTable>(std::move(dataset), layer, std::move(name)));
   return made->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(table));
@@ -261,7 +261,7 @@ class FileWorkspace : public WorkspaceBase {
 };
 
 template <class Workspace>
-HRESULT HandOutWorkspace(ComPtr<ComObject<Workspace>> made, IUnknown** workspace) {
+[[nodiscard]] HRESULT HandOutWorkspace(ComPtr<ComObject<Workspace>> made, IUnknown** workspace) {
   return made->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(workspace));
 }
 

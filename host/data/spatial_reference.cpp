@@ -151,7 +151,7 @@ bool ToOgr(ISpatialReference* sr, OGRSpatialReference* out) {
   }
 }
 
-HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out) {
+[[nodiscard]] HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&] {
@@ -163,7 +163,7 @@ HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out) {
   });
 }
 
-HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** out) {
+[[nodiscard]] HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&]() -> HRESULT {
@@ -174,7 +174,7 @@ HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** ou
   });
 }
 
-HRESULT NewUnknownSpatialReference(ISpatialReference** out) {
+[[nodiscard]] HRESULT NewUnknownSpatialReference(ISpatialReference** out) {
   return Guarded([&] { return ComObject<UnknownCoordinateSystem>::Create(out); });
 }
 

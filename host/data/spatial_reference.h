@@ -29,12 +29,12 @@ bool IsUnknownSpatialReference(ISpatialReference* sr);
 bool ToOgr(ISpatialReference* sr, OGRSpatialReference* out);
 
 // A new host spatial reference holding a copy of the definition.
-HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out);
+[[nodiscard]] HRESULT WrapOgr(const OGRSpatialReference& srs, ISpatialReference** out);
 
 // MakeSpatialReference and MakeUnknownSpatialReference (host_spatial.h)
 // made directly, for the data module's own objects; the two of the
 // framework make theirs by class identifier.
-HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** out);
-HRESULT NewUnknownSpatialReference(ISpatialReference** out);
+[[nodiscard]] HRESULT NewSpatialReference(const std::string& userInput, ISpatialReference** out);
+[[nodiscard]] HRESULT NewUnknownSpatialReference(ISpatialReference** out);
 
 }  // namespace ka::host

@@ -44,7 +44,7 @@ DocElement Handle(Entry* e) { return reinterpret_cast<DocElement>(e); }
 pugi::xml_node Node(DocElement e) { return pugi::xml_node(EntryOf(e)->node); }
 const char* NameOf(const Entry* e) { return pugi::xml_node(e->node).name(); }
 
-HRESULT Out(Entry* e, DocElement* out) {
+[[nodiscard]] HRESULT Out(Entry* e, DocElement* out) {
   if (!out) return E_POINTER;
   *out = Handle(e);
   return e ? S_OK : S_FALSE;
@@ -63,7 +63,7 @@ bool TagEquals(const char* tag, std::string_view wanted, std::u16string_view wan
 // UTF-8 text as a new BSTR. Legacy documents are ASCII nearly throughout:
 // such a text is widened straight into the string, in one allocation; any
 // other goes through the platform's conversion.
-HRESULT OutUtf8(std::string_view text, BSTR* out) {
+[[nodiscard]] HRESULT OutUtf8(std::string_view text, BSTR* out) {
   if (!IsAsciiText(text)) return OutText(Utf8ToUtf16(text), out);
   BSTR made = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(text.size()));
   if (!made) return E_OUTOFMEMORY;
@@ -105,7 +105,7 @@ std::string GatheredText(const pugi::xml_node& element) {
 
 // UTF-8 text into a caller's buffer of `capacity` characters: S_FALSE, and
 // nothing copied, when it does not fit; the length it takes either way.
-HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* length) {
+[[nodiscard]] HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* length) {
   if (!IsAsciiText(text)) {
     std::u16string wide = Utf8ToUtf16(text);
     if (wide.size() > 0x7FFFFFFF) return E_FAIL;
@@ -123,7 +123,7 @@ HRESULT CopyUtf8(std::string_view text, OLECHAR* buffer, LONG capacity, LONG* le
 
 // The same for a text that ends at its first NUL, as pugixml keeps them:
 // an ASCII text that fits is widened in the one pass that finds its end.
-HRESULT CopyUtf8(const char* text, OLECHAR* buffer, LONG capacity, LONG* length) {
+[[nodiscard]] HRESULT CopyUtf8(const char* text, OLECHAR* buffer, LONG capacity, LONG* length) {
   LONG n = 0;
   for (; text[n]; ++n) {
     unsigned char c = static_cast<unsigned char>(text[n]);
@@ -148,7 +148,7 @@ bool IsXmlName(std::u16string_view s) {
   return true;
 }
 
-HRESULT TextOfVariant(const VARIANT* v, std::string* out) {
+[[nodiscard]] HRESULT TextOfVariant(const VARIANT* v, std::string* out) {
   if (!v) return E_POINTER;
   if (v->vt == VT_BSTR) {
     *out = ToUtf8(v->bstrVal);
@@ -172,7 +172,7 @@ class StreamWriter : public pugi::xml_writer {
       size -= n;
     }
   }
-  HRESULT Status() const { return status_; }
+  [[nodiscard]] HRESULT Status() const { return status_; }
 
  private:
   IStream* stream_;
@@ -758,7 +758,7 @@ class FileStream : public IStream, public IFileStreamOpen {
 
 }  // namespace
 
-HRESULT PrepareToolDocumentation(IGPModel* model, IUnknown* documentation) {
+[[nodiscard]] HRESULT PrepareToolDocumentation(IGPModel* model, IUnknown* documentation) {
   if (!model || !documentation) return E_POINTER;
   auto reader = QueryAs<IGPDocumentReader>(documentation);
   if (!reader) return E_INVALIDARG;
@@ -791,7 +791,8 @@ HRESULT PrepareToolDocumentation(IGPModel* model, IUnknown* documentation) {
   });
 }
 
-HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** document, std::string* error) {
+[[nodiscard]] HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** document,
+                                       std::string* error) {
   if (!document) return E_POINTER;
   *document = nullptr;
   auto fail = [&](HRESULT hr, const char* why) {
@@ -829,7 +830,7 @@ HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** doc
   });
 }
 
-HRESULT SaveDocumentFile(IUnknown* document, const std::string& path) {
+[[nodiscard]] HRESULT SaveDocumentFile(IUnknown* document, const std::string& path) {
   auto persist = QueryAs<IPersistStreamInit>(document);
   if (!persist) return E_INVALIDARG;
   return Guarded([&]() -> HRESULT {

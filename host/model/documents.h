@@ -23,13 +23,14 @@ inline constexpr std::size_t kMaxDocumentElements = std::size_t{4} << 20;
 // tool's name, and one entry named like each element under
 // "tool/model/elements", in model order, so that the documentation of the
 // processes can be found by name.
-HRESULT PrepareToolDocumentation(IGPModel* model, IUnknown* documentation);
+[[nodiscard]] HRESULT PrepareToolDocumentation(IGPModel* model, IUnknown* documentation);
 
 // Loads a document object of that class from a file; the reason for a
 // failure in *error (a file that cannot be read, not XML, too large).
-HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** document, std::string* error);
+[[nodiscard]] HRESULT LoadDocumentFile(REFCLSID clsid, const std::string& path, IUnknown** document,
+                                       std::string* error);
 
 // Saves a document object to a file, aside first and then renamed over it.
-HRESULT SaveDocumentFile(IUnknown* document, const std::string& path);
+[[nodiscard]] HRESULT SaveDocumentFile(IUnknown* document, const std::string& path);
 
 }  // namespace ka::host::model

@@ -170,7 +170,7 @@ class PropertySet : public IPropertySet {
 
 }  // namespace
 
-HRESULT NewEnvironment(std::u16string_view name, IGPValue* value, IGPEnvironment** out) {
+[[nodiscard]] HRESULT NewEnvironment(std::u16string_view name, IGPValue* value, IGPEnvironment** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Guarded([&]() -> HRESULT {
@@ -181,7 +181,7 @@ HRESULT NewEnvironment(std::u16string_view name, IGPValue* value, IGPEnvironment
   });
 }
 
-HRESULT NewEnvironmentList(IGPEnvironmentList** out) {
+[[nodiscard]] HRESULT NewEnvironmentList(IGPEnvironmentList** out) {
   return Guarded([&] { return ComObject<GPEnvironmentList>::Create(out); });
 }
 

@@ -146,7 +146,7 @@ class PexImportReport : public IPexImportReport, public IImportReportContents {
 
 }  // namespace
 
-HRESULT ReadImportReport(IUnknown* report, ReportContents* out) {
+[[nodiscard]] HRESULT ReadImportReport(IUnknown* report, ReportContents* out) {
   if (!out) return E_POINTER;
   auto contents = QueryAs<IImportReportContents>(report);
   if (!contents) return E_INVALIDARG;

@@ -37,6 +37,6 @@ struct ReportContents {
 };
 
 // What a report of the host's holds; E_INVALIDARG for any other object.
-HRESULT ReadImportReport(IUnknown* report, ReportContents* out);
+[[nodiscard]] HRESULT ReadImportReport(IUnknown* report, ReportContents* out);
 
 }  // namespace ka::host::model

@@ -65,8 +65,8 @@ class MemberName : public IGPModelMember {
   }
 
  protected:
-  HRESULT GetName(BSTR* name) { return OutText(name_, name); }
-  HRESULT PutName(BSTR name) {
+  [[nodiscard]] HRESULT GetName(BSTR* name) { return OutText(name_, name); }
+  [[nodiscard]] HRESULT PutName(BSTR name) {
     return Guarded([&] {
       name_ = std::u16string(View(name));
       if (joined_) g_memberRenames.fetch_add(1, std::memory_order_relaxed);

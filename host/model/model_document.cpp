@@ -111,7 +111,7 @@ class Writer {
  public:
   explicit Writer(std::shared_ptr<pugi::xml_document> doc) : doc_(std::move(doc)) {}
 
-  HRESULT Model(IGPModel* model) {
+  [[nodiscard]] HRESULT Model(IGPModel* model) {
     pugi::xml_node root = doc_->append_child(kModelRootElement);
     DeclareNamespaces(root);
     root.append_attribute("version").set_value(kModelDocumentVersion);
@@ -145,7 +145,7 @@ class Writer {
   }
 
  private:
-  HRESULT Environments(pugi::xml_node parent, IGPEnvironmentList* list) {
+  [[nodiscard]] HRESULT Environments(pugi::xml_node parent, IGPEnvironmentList* list) {
     if (!list) return S_OK;
     LONG count = 0;
     HRESULT hr = list->get_Count(&count);
@@ -167,7 +167,7 @@ class Writer {
     return S_OK;
   }
 
-  HRESULT Variable(pugi::xml_node n, IUnknown* element, IGPModelVariable* variable) {
+  [[nodiscard]] HRESULT Variable(pugi::xml_node n, IUnknown* element, IGPModelVariable* variable) {
     SetText(n, "name", ElementNameOf(element));
     VARIANT_BOOL derived = VARIANT_FALSE;
     HRESULT hr = variable->get_Derived(&derived);
@@ -181,7 +181,7 @@ class Writer {
     return value ? Value(n, value.Get(), 0) : S_OK;
   }
 
-  HRESULT Process(pugi::xml_node n, IUnknown* element, IGPModelProcess* process) {
+  [[nodiscard]] HRESULT Process(pugi::xml_node n, IUnknown* element, IGPModelProcess* process) {
     SetText(n, "name", ElementNameOf(element));
     ComPtr<IGPTool> tool;
     HRESULT hr = process->ProcessTool(tool.Put());
@@ -218,7 +218,7 @@ class Writer {
     return S_OK;
   }
 
-  HRESULT DataType(pugi::xml_node parent, IGPDataType* type) {
+  [[nodiscard]] HRESULT DataType(pugi::xml_node parent, IGPDataType* type) {
     pugi::xml_node n = parent.append_child("DataType");
     if (auto composite = QueryAs<IGPCompositeDataType>(type)) {
       LONG count = 0;
@@ -242,7 +242,7 @@ class Writer {
     return S_OK;
   }
 
-  HRESULT Value(pugi::xml_node parent, IGPValue* value, int depth) {
+  [[nodiscard]] HRESULT Value(pugi::xml_node parent, IGPValue* value, int depth) {
     if (depth > kMaxValueDepth) return E_FAIL;
     pugi::xml_node n = parent.append_child("Value");
     ComPtr<IUnknown> id;
@@ -270,7 +270,7 @@ class Writer {
   }
 
   // A layer: its own name and the element it shows.
-  HRESULT Layer(pugi::xml_node valueNode, IGPValue* value, int depth) {
+  [[nodiscard]] HRESULT Layer(pugi::xml_node valueNode, IGPValue* value, int depth) {
     auto access = QueryAs<IGPLayerAccess>(value);
     if (!access) return S_OK;
     pugi::xml_node n = valueNode.append_child("Layer");
@@ -286,7 +286,7 @@ class Writer {
 
   // What a model told a data element, when it described it without the
   // disk (legacy data raises the element or dataset flag).
-  HRESULT Told(pugi::xml_node valueNode, IUnknown* element, IDataElementEdit* edit) {
+  [[nodiscard]] HRESULT Told(pugi::xml_node valueNode, IUnknown* element, IDataElementEdit* edit) {
     VARIANT_BOOL elementFlag = VARIANT_FALSE, datasetFlag = VARIANT_FALSE;
     HRESULT hr;
     if (FAILED(hr = edit->get_ElementFlag(&elementFlag)) || FAILED(hr = edit->get_DatasetFlag(&datasetFlag))) return hr;
@@ -294,7 +294,7 @@ class Writer {
     return Description(valueNode.append_child("Told"), element, edit, true);
   }
 
-  HRESULT Description(pugi::xml_node n, IUnknown* element, IDataElementEdit* edit, bool withChildren) {
+  [[nodiscard]] HRESULT Description(pugi::xml_node n, IUnknown* element, IDataElementEdit* edit, bool withChildren) {
     HRESULT hr;
     if (auto de = QueryAs<IDataElement>(element)) {
       Bstr path;
@@ -611,7 +611,7 @@ class Reader {
 
 }  // namespace
 
-HRESULT SaveModelString(IGPModel* model, std::string* xml) {
+[[nodiscard]] HRESULT SaveModelString(IGPModel* model, std::string* xml) {
   if (!model || !xml) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     auto doc = std::make_shared<pugi::xml_document>();
@@ -631,7 +631,7 @@ HRESULT SaveModelString(IGPModel* model, std::string* xml) {
   });
 }
 
-HRESULT SaveModelFile(IGPModel* model, const std::string& path) {
+[[nodiscard]] HRESULT SaveModelFile(IGPModel* model, const std::string& path) {
   std::string xml;
   HRESULT hr = SaveModelString(model, &xml);
   if (FAILED(hr)) return hr;
@@ -647,7 +647,7 @@ HRESULT SaveModelFile(IGPModel* model, const std::string& path) {
   });
 }
 
-HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* error) {
+[[nodiscard]] HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* error) {
   if (!model) return E_POINTER;
   *model = nullptr;
   auto fail = [&](std::string why) {
@@ -674,7 +674,7 @@ HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* e
   }
 }
 
-HRESULT LoadModelFile(const std::string& path, IGPModel** model, std::string* error) {
+[[nodiscard]] HRESULT LoadModelFile(const std::string& path, IGPModel** model, std::string* error) {
   if (!model) return E_POINTER;
   *model = nullptr;
   auto fail = [&](const char* why) {
@@ -701,7 +701,7 @@ HRESULT LoadModelFile(const std::string& path, IGPModel** model, std::string* er
   return LoadModelString(xml, model, error);
 }
 
-HRESULT ModelsEqual(IGPModel* a, IGPModel* b, bool* equal) {
+[[nodiscard]] HRESULT ModelsEqual(IGPModel* a, IGPModel* b, bool* equal) {
   if (!a || !b || !equal) return E_POINTER;
   std::string da, db;
   HRESULT hr = SaveModelString(a, &da);

@@ -22,16 +22,16 @@ inline constexpr int kModelDocumentVersion = 1;
 inline constexpr std::uint64_t kMaxModelDocumentBytes = 256ull << 20;
 inline constexpr std::size_t kMaxModelDocumentElements = std::size_t{16} << 20;
 
-HRESULT SaveModelString(IGPModel* model, std::string* xml);
+[[nodiscard]] HRESULT SaveModelString(IGPModel* model, std::string* xml);
 // Writes beside the target, then renames over it: a failure leaves the old
 // file as it was.
-HRESULT SaveModelFile(IGPModel* model, const std::string& path);
+[[nodiscard]] HRESULT SaveModelFile(IGPModel* model, const std::string& path);
 
 // A new model from a document; on failure the reason in *error.
-HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* error);
-HRESULT LoadModelFile(const std::string& path, IGPModel** model, std::string* error);
+[[nodiscard]] HRESULT LoadModelString(const std::string& xml, IGPModel** model, std::string* error);
+[[nodiscard]] HRESULT LoadModelFile(const std::string& path, IGPModel** model, std::string* error);
 
 // Two models are equal when their documents are.
-HRESULT ModelsEqual(IGPModel* a, IGPModel* b, bool* equal);
+[[nodiscard]] HRESULT ModelsEqual(IGPModel* a, IGPModel* b, bool* equal);
 
 }  // namespace ka::host::model

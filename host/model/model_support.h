@@ -38,7 +38,7 @@ inline VARIANT_BOOL AsBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // A held reference handed out: S_FALSE and null when there is none.
 template <class I>
-HRESULT HandOutHeld(const ComPtr<I>& held, I** out) {
+[[nodiscard]] HRESULT HandOutHeld(const ComPtr<I>& held, I** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!held) return S_FALSE;

@@ -105,11 +105,11 @@ class DERasterBand : public IDataElement, public IDEGeoDataset, public IDataElem
 
  private:
   template <class F, class V>
-  static HRESULT Set(F& field, V value) {
+  [[nodiscard]] static HRESULT Set(F& field, V value) {
     field = std::move(value);
     return S_OK;
   }
-  static HRESULT SetCount(LONG& field, LONG count) {
+  [[nodiscard]] static HRESULT SetCount(LONG& field, LONG count) {
     if (count < 0) return E_INVALIDARG;
     field = count;
     return S_OK;
@@ -362,7 +362,7 @@ class GPExtent : public GPValue, public IGPExtentEdit {
     for (int i = 0; i < 4; ++i) box_[i] = b[i];
     hasBox_ = true;
   }
-  HRESULT Take(LONG type, IEnvelope* envelope, bool modified) {
+  [[nodiscard]] HRESULT Take(LONG type, IEnvelope* envelope, bool modified) {
     double b[4] = {0, 0, 0, 0};
     bool has = false;
     if (envelope) {

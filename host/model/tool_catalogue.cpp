@@ -100,7 +100,7 @@ const ToolCatalogue& BuiltInToolCatalogue() {
 
 namespace {
 
-HRESULT MakeOneType(const std::u16string& name, IGPDataType** type) {
+[[nodiscard]] HRESULT MakeOneType(const std::u16string& name, IGPDataType** type) {
   *type = nullptr;
   for (const CLSID* factoryId :
        {&CLSID_GPCoreDataTypeFactory, &CLSID_GPDataElementTypeFactory, &CLSID_GPKaDataTypeFactory}) {
@@ -201,7 +201,7 @@ class GPTool : public IGPTool {
     return &entry_->parameters[static_cast<std::size_t>(index)];
   }
   // The value of a composite type is its first member's.
-  static HRESULT MakeDefaultValue(IGPDataType* type, IGPValue** value) {
+  [[nodiscard]] static HRESULT MakeDefaultValue(IGPDataType* type, IGPValue** value) {
     if (auto composite = QueryAs<IGPCompositeDataType>(type)) {
       ComPtr<IGPDataType> first;
       HRESULT hr = composite->get_DataType(0, first.Put());
@@ -280,7 +280,7 @@ class GPToolLookup : public IGPToolLookup, public IGPToolLookupProvider {
 
 }  // namespace
 
-HRESULT MakeDataType(const std::vector<std::u16string>& names, IGPDataType** type) {
+[[nodiscard]] HRESULT MakeDataType(const std::vector<std::u16string>& names, IGPDataType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
   if (names.empty()) return E_INVALIDARG;
@@ -291,7 +291,7 @@ HRESULT MakeDataType(const std::vector<std::u16string>& names, IGPDataType** typ
     if (FAILED(hr)) return hr;
     for (const std::u16string& n : names) {
       ComPtr<IGPDataType> member;
-      MakeOneType(n, member.Put());  // a member that cannot be made stays a gap
+      (void)MakeOneType(n, member.Put());  // a member that cannot be made stays a gap
       if (FAILED(hr = composite->AddDataType(member.Get()))) return hr;
     }
     auto t = composite.As<IGPDataType>();
@@ -299,7 +299,7 @@ HRESULT MakeDataType(const std::vector<std::u16string>& names, IGPDataType** typ
   });
 }
 
-HRESULT MakeTool(const ToolEntry& entry, IGPTool** tool) {
+[[nodiscard]] HRESULT MakeTool(const ToolEntry& entry, IGPTool** tool) {
   return Guarded([&] { return ComObject<GPTool>::Create(tool, &entry); });
 }
 

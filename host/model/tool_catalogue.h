@@ -45,9 +45,9 @@ std::string_view BuiltInToolCatalogueText();
 // A data type by name: the host's plain and data element types first, then
 // the library's data type factory; several names make a composite type.
 // E_FAIL when no factory serves a name.
-HRESULT MakeDataType(const std::vector<std::u16string>& names, IGPDataType** type);
+[[nodiscard]] HRESULT MakeDataType(const std::vector<std::u16string>& names, IGPDataType** type);
 
 // A tool object for a catalogue entry (the entry must outlive it).
-HRESULT MakeTool(const ToolEntry& entry, IGPTool** tool);
+[[nodiscard]] HRESULT MakeTool(const ToolEntry& entry, IGPTool** tool);
 
 }  // namespace ka::host::model

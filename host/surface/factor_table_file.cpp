@@ -100,7 +100,7 @@ bool ParseFactorTable(std::string_view text, FactorTable* out, std::string* erro
   return true;
 }
 
-HRESULT ReadFactorTableFile(const std::string& path, FactorTable* out, std::string* error) {
+[[nodiscard]] HRESULT ReadFactorTableFile(const std::string& path, FactorTable* out, std::string* error) {
   auto fail = [&](std::string why) {
     if (error) *error = std::move(why);
     return E_FAIL;

@@ -24,7 +24,7 @@ bool ParseFactorTable(std::string_view text, FactorTable* out, std::string* erro
 
 // Reads the table file at a UTF-8 path: a regular file of at most
 // kMaxFactorTableBytes, well formed. E_FAIL otherwise, with the reason.
-HRESULT ReadFactorTableFile(const std::string& path, FactorTable* out, std::string* error);
+[[nodiscard]] HRESULT ReadFactorTableFile(const std::string& path, FactorTable* out, std::string* error);
 
 // The factor at an angle, interpolated linearly between the two rows
 // around it; +infinity outside the table's angles.

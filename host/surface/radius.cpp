@@ -20,7 +20,7 @@ struct IRasterRadiusSelf : IUnknown {
 // An optional parameter: given or not, and its number.
 bool IsAbsent(const VARIANT* v) { return !v || v->vt == VT_EMPTY || v->vt == VT_NULL; }
 
-HRESULT ReadOptional(const VARIANT* v, VARTYPE as, bool* given, double* number) {
+[[nodiscard]] HRESULT ReadOptional(const VARIANT* v, VARTYPE as, bool* given, double* number) {
   *given = false;
   *number = 0;
   if (IsAbsent(v)) return S_OK;
@@ -68,7 +68,7 @@ struct RadiusState {
     return true;
   }
 
-  HRESULT Save(IStream* s) const {
+  [[nodiscard]] HRESULT Save(IStream* s) const {
     HRESULT hr = gp::WriteU16(s, kVersion);
     if (SUCCEEDED(hr)) hr = gp::WriteI32(s, kind);
     if (SUCCEEDED(hr)) hr = gp::WriteDouble(s, fixedDistance);
@@ -80,7 +80,7 @@ struct RadiusState {
     return hr;
   }
 
-  HRESULT Load(IStream* s) {
+  [[nodiscard]] HRESULT Load(IStream* s) {
     std::uint16_t version = 0;
     std::int32_t k = 0, minimum = 0, count = 0;
     VARIANT_BOOL hasMinimum = VARIANT_FALSE, hasMaximum = VARIANT_FALSE;

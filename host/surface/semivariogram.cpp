@@ -59,7 +59,7 @@ struct VariogramState {
            Same(nugget, o.nugget);
   }
 
-  HRESULT Save(IStream* s) const {
+  [[nodiscard]] HRESULT Save(IStream* s) const {
     HRESULT hr = gp::WriteU16(s, kVersion);
     if (SUCCEEDED(hr)) hr = gp::WriteI32(s, type);
     for (double v : {lag, majorRange, partialSill, nugget})
@@ -67,7 +67,7 @@ struct VariogramState {
     return hr;
   }
 
-  HRESULT Load(IStream* s) {
+  [[nodiscard]] HRESULT Load(IStream* s) {
     std::uint16_t version = 0;
     std::int32_t t = 0;
     double v[4] = {0, 0, 0, 0};

@@ -95,7 +95,7 @@ class SurfaceObject : public IClone, public IPersistStream, public Self {
 
  protected:
   // A change made through the object's own interfaces.
-  HRESULT Changed() {
+  [[nodiscard]] HRESULT Changed() {
     dirty_ = true;
     return S_OK;
   }

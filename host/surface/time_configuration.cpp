@@ -71,7 +71,7 @@ struct TimeState {
     }
   }
 
-  HRESULT Save(IStream* s) const {
+  [[nodiscard]] HRESULT Save(IStream* s) const {
     HRESULT hr = gp::WriteU16(s, kVersion);
     if (SUCCEEDED(hr)) hr = gp::WriteI32(s, kind);
     if (SUCCEEDED(hr)) hr = gp::WriteI32(s, day);
@@ -82,7 +82,7 @@ struct TimeState {
     return hr;
   }
 
-  HRESULT Load(IStream* s) {
+  [[nodiscard]] HRESULT Load(IStream* s) {
     std::uint16_t version = 0;
     TimeState t;
     std::int32_t* ints[] = {&t.multiYear, &t.startDay, &t.endDay, &t.wholeYear};
@@ -217,7 +217,7 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
   }
 
  private:
-  HRESULT Kind(LONG kind) {
+  [[nodiscard]] HRESULT Kind(LONG kind) {
     state_.kind = kind;
     return Changed();
   }

@@ -23,7 +23,7 @@ constexpr int kMaxVariableDepth = 64;
 
 bool IsVariable(IUnknown* object) { return object && QueryAs<IGPVariable>(object); }
 
-HRESULT VariableValue(IGPValue* value, IGPValue** held) {
+[[nodiscard]] HRESULT VariableValue(IGPValue* value, IGPValue** held) {
   if (!held) return E_POINTER;
   *held = nullptr;
   if (!value) return E_POINTER;
@@ -53,14 +53,14 @@ bool InRange(LONG index, std::size_t count) { return index >= 0 && static_cast<s
 
 // A new array, or the status it could not be made for (never S_OK
 // without one).
-HRESULT NewArray(ComPtr<IArray>* array) {
+[[nodiscard]] HRESULT NewArray(ComPtr<IArray>* array) {
   HRESULT hr = ka::CreateAndRun(CLSID_Array, array);
   return *array ? hr : ka::host::FailureOf(hr);
 }
 
 // What the table keeps of another's value: a variable is shared, anything
 // else cloned.
-HRESULT CopyOfValue(IGPValue* value, ComPtr<IGPValue>* copy) {
+[[nodiscard]] HRESULT CopyOfValue(IGPValue* value, ComPtr<IGPValue>* copy) {
   copy->Reset();
   if (!value) return S_OK;
   if (ka::gp::IsVariable(value)) {

@@ -28,7 +28,8 @@ KA_EXPORT BOOL DllMain(HMODULE module, DWORD reason, void* /*reserved*/) {
       SetModuleHandles(module, satellite ? satellite : module);
       // XML documents name our objects by class name; telling the host the
       // names lets it read hand-written documents without a registration.
-      for (const ClassEntry* e = ClassTable(); e->clsid; ++e) ka::gp::RegisterXmlType(e->name, *e->clsid);
+      // A name that cannot be registered is only not found by name.
+      for (const ClassEntry* e = ClassTable(); e->clsid; ++e) (void)ka::gp::RegisterXmlType(e->name, *e->clsid);
       ka::Trace(std::string("library attached, strings from ") + (satellite ? "satellite" : "built-in table"));
     } else if (reason == DLL_PROCESS_DETACH) {
       HMODULE resources = ResourceModule();

@@ -20,7 +20,7 @@ constexpr std::uint32_t kLocaleEnglishUS = 1033;
 
 // A step's failure as the walk answers it: the given code, except that
 // running out of memory is said as such.
-HRESULT Failure(HRESULT step, HRESULT code) { return step == E_OUTOFMEMORY ? E_OUTOFMEMORY : code; }
+[[nodiscard]] HRESULT Failure(HRESULT step, HRESULT code) { return step == E_OUTOFMEMORY ? E_OUTOFMEMORY : code; }
 
 const char* ThreadingModelText(std::int32_t code) {
   switch (code) {
@@ -63,7 +63,7 @@ ClassNames NamesOf(const ClassEntry& e) {
 // walk.
 class Categories {
  public:
-  HRESULT Get(ICatRegister** out) {
+  [[nodiscard]] HRESULT Get(ICatRegister** out) {
     if (!manager_) {
       HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, ICatRegister::iid,
                                     manager_.PutVoid());
@@ -82,7 +82,7 @@ class Categories {
 // found through the ProgID the registry gives for the class: its text
 // before the first "." is the prefix the keys were made with. No ProgID
 // means nothing to remove.
-HRESULT RemoveClass(const ClassEntry& e) {
+[[nodiscard]] HRESULT RemoveClass(const ClassEntry& e) {
   LPOLESTR registered = nullptr;
   // Only "not registered" means nothing to remove; any other failure of the
   // look-up leaves the class in place and is answered.
@@ -107,7 +107,7 @@ HRESULT RemoveClass(const ClassEntry& e) {
 }
 
 // The class key, its InprocServer32 key and the ProgID keys, in one edit.
-HRESULT WriteClassKeys(const ClassEntry& e, const ClassNames& n, const std::string& modulePath) {
+[[nodiscard]] HRESULT WriteClassKeys(const ClassEntry& e, const ClassNames& n, const std::string& modulePath) {
   const char* threading = ThreadingModelText(e.threadingModel);
   if (!threading) return E_INVALIDARG;
   const std::string typeLib = GuidToString(LIBID_Kalmeno);
@@ -135,7 +135,7 @@ HRESULT WriteClassKeys(const ClassEntry& e, const ClassNames& n, const std::stri
 }
 
 // "CLSID\{class}\ExtendedErrors\{lookup}" naming the error lookup class.
-HRESULT WriteExtendedErrors(const ClassEntry& e, const ClassNames& n) {
+[[nodiscard]] HRESULT WriteExtendedErrors(const ClassEntry& e, const ClassNames& n) {
   std::string lookupName = "Error Lookup Service";
   LPOLESTR lookupProgId = nullptr;
   if (SUCCEEDED(ProgIDFromCLSID(*e.errorLookupClass, &lookupProgId)) && lookupProgId) {
@@ -149,7 +149,7 @@ HRESULT WriteExtendedErrors(const ClassEntry& e, const ClassNames& n) {
   });
 }
 
-HRESULT RegisterCategoryEntry(const ClassEntry& e, Categories& categories) {
+[[nodiscard]] HRESULT RegisterCategoryEntry(const ClassEntry& e, Categories& categories) {
   if (!e.categories[0]) return E_FAIL;
   ICatRegister* manager = nullptr;
   HRESULT hr = categories.Get(&manager);
@@ -164,7 +164,7 @@ HRESULT RegisterCategoryEntry(const ClassEntry& e, Categories& categories) {
   return manager->RegisterCategories(1, &info);
 }
 
-HRESULT RegisterClassEntry(const ClassEntry& e, const std::string& modulePath, Categories& categories) {
+[[nodiscard]] HRESULT RegisterClassEntry(const ClassEntry& e, const std::string& modulePath, Categories& categories) {
   // A stale registration (possibly under another prefix) goes first; if it
   // cannot be removed the new keys are written over it all the same, unless
   // memory ran out.
@@ -187,7 +187,7 @@ HRESULT RegisterClassEntry(const ClassEntry& e, const std::string& modulePath, C
   return S_OK;
 }
 
-HRESULT UnregisterClassEntry(const ClassEntry& e, Categories& categories) {
+[[nodiscard]] HRESULT UnregisterClassEntry(const ClassEntry& e, Categories& categories) {
   if (e.categoryOnly) {
     if (!e.categories[0]) return E_FAIL;
     ICatRegister* manager = nullptr;
@@ -210,7 +210,7 @@ HRESULT UnregisterClassEntry(const ClassEntry& e, Categories& categories) {
 
 }  // namespace
 
-HRESULT RegisterClasses(const ClassEntry* table) {
+[[nodiscard]] HRESULT RegisterClasses(const ClassEntry* table) {
   if (!table) return E_POINTER;
   try {
     const std::string modulePath = ModuleFileName(ModuleHandle());
@@ -239,7 +239,7 @@ HRESULT RegisterClasses(const ClassEntry* table) {
   }
 }
 
-HRESULT UnregisterClasses(const ClassEntry* table) {
+[[nodiscard]] HRESULT UnregisterClasses(const ClassEntry* table) {
   if (!table) return E_POINTER;
   try {
     Categories categories;

@@ -8,7 +8,7 @@ namespace ka::frame {
 
 // Walks the table until its terminating entry; the first failure stops the
 // walk (entries already written stay written) and is answered.
-HRESULT RegisterClasses(const ClassEntry* table);
-HRESULT UnregisterClasses(const ClassEntry* table);
+[[nodiscard]] HRESULT RegisterClasses(const ClassEntry* table);
+[[nodiscard]] HRESULT UnregisterClasses(const ClassEntry* table);
 
 }  // namespace ka::frame

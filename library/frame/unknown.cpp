@@ -125,7 +125,7 @@ HRESULT UnknownErrorBase::ReportError(HRESULT status, std::uint32_t messageId) {
   return status;
 }
 
-HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, REFIID riid, void** ppv) {
+[[nodiscard]] HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;

@@ -34,7 +34,7 @@ class UnknownErrorBase {
   // Posts an error object for the calling thread whose description is the
   // resource string `messageId`; posts nothing when that string is empty or
   // no error object can be made. Answers `status` unchanged in every case.
-  HRESULT ReportError(HRESULT status, std::uint32_t messageId);
+  [[nodiscard]] HRESULT ReportError(HRESULT status, std::uint32_t messageId);
 
  protected:
   virtual ~UnknownErrorBase() = default;
@@ -64,7 +64,7 @@ class Unknown : public UnknownErrorBase {
 
   // The base's part of the look-up: null pointer, IUnknown, ISupportErrorInfo
   // (only with an error source), IClassID.
-  HRESULT BaseQueryInterface(REFIID riid, void** ppv);
+  [[nodiscard]] HRESULT BaseQueryInterface(REFIID riid, void** ppv);
 
  protected:
   Unknown();
@@ -95,7 +95,7 @@ class Unknown : public UnknownErrorBase {
 // unknown only IUnknown may be asked for, and the caller receives the
 // non-delegating identity; without one the object is queried and the
 // construction reference handed over. No exception leaves.
-HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, REFIID riid, void** ppv);
+[[nodiscard]] HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, REFIID riid, void** ppv);
 
 template <class T>
 class Object final : public T {
@@ -127,11 +127,13 @@ class Object final : public T {
   }
 
   static Unknown* Construct(IUnknown* outer) { return new Object(outer); }
-  static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) { return CreateObject(&Construct, outer, riid, ppv); }
+  [[nodiscard]] static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
+    return CreateObject(&Construct, outer, riid, ppv);
+  }
 
   // New object inside the library, answered as I (not aggregated).
   template <class I>
-  static HRESULT CreateAs(I** out) {
+  [[nodiscard]] static HRESULT CreateAs(I** out) {
     return Create(nullptr, I::iid, reinterpret_cast<void**>(out));
   }
 };

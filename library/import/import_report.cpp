@@ -8,7 +8,9 @@ namespace ka::import {
 
 void ImportReport::Start() {
   Drop();
-  CreateAndRun(CLSID_PexImportReport, &sink_);
+  // Without a sink the import goes on and hands out no report; memory
+  // running out here is seen by the import's own allocation check.
+  (void)CreateAndRun(CLSID_PexImportReport, &sink_);
 }
 
 ComPtr<IPexImportReport> ImportReport::Take() {

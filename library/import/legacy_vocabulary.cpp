@@ -149,7 +149,7 @@ LONG ExtentTypeCode(std::u16string_view text) {
   return 3;
 }
 
-HRESULT UnitsCode(std::u16string_view text, LONG* code) {
+[[nodiscard]] HRESULT UnitsCode(std::u16string_view text, LONG* code) {
   struct Entry {
     std::u16string_view word;
     LONG code;

@@ -69,7 +69,7 @@ double ReadDouble(std::u16string_view text);
 LONG ExtentTypeCode(std::u16string_view text);
 // Units keyword to the host's units code: S_OK for the empty text and for
 // a keyword of the table, S_FALSE (code 0) for any other text.
-HRESULT UnitsCode(std::u16string_view text, LONG* code);
+[[nodiscard]] HRESULT UnitsCode(std::u16string_view text, LONG* code);
 
 // The path with its base name (file name without folder and extension)
 // followed by the number, the base cut so that both fit in 13 characters.

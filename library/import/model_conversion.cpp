@@ -7,6 +7,7 @@
 #include "interfaces/ka_simple.h"
 #include "library/import/host_objects.h"
 #include "library/import/pex_import.h"
+#include "library/skeleton/value_skeleton.h"
 
 namespace ka::import {
 
@@ -65,7 +66,7 @@ HRESULT PexImport::ReadWorkDirectory(DocElement element) {
   model_->ModelEnvironments(list.Put());
   auto first = DataElement(CLSID_DEFolder, workDirectory_, false);
   auto second = DataElement(CLSID_DEFolder, workDirectory_, false);
-  SetEnvironment(list.Get(), kWorkspace, first.Get(), false);
+  if (HRESULT hr = SetEnvironment(list.Get(), kWorkspace, first.Get(), false); FAILED(hr)) return hr;
   return SetEnvironment(list.Get(), kScratchWorkspace, second.Get(), false);
 }
 
@@ -122,7 +123,7 @@ HRESULT PexImport::ReadSpatialEnvironment(DocElement element, IGPEnvironmentList
   if (auto cell = MakeHost<IGPKaCellSize>(CLSID_GPKaCellSize)) {
     Variant size = Variant::Double(cellSize);
     cell->SetCellSize(cellSizeType, &size);
-    SetEnvironment(list, kCellSize, cell.As<IGPValue>().Get(), create);
+    if (HRESULT hr = SetEnvironment(list, kCellSize, cell.As<IGPValue>().Get(), create); FAILED(hr)) return hr;
   }
   ComPtr<IGPValue> extentValue;
   if (auto extent = MakeHost<IGPExtentEdit>(CLSID_GPExtent)) {
@@ -177,7 +178,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
     if (DocElement f = Child(node, Tag::MDFIELD)) field = ReadField(f, u"MDFIELD");
     if (DocElement l = Child(node, Tag::MDLAYER)) {
       ComPtr<IGPValue> layer;
-      ReadLayer(l, fileName, field.Get(), &layer, u"MDLAYER");
+      (void)ReadLayer(l, fileName, field.Get(), &layer, u"MDLAYER");  // no layer read: none is set
       if (layer) {
         variable->SetVariableDataType(DataTypeOf(layer.Get()).Get());
         variable->SetVariableValue(layer.Get());
@@ -198,7 +199,7 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
     std::u16string fileName(Text(Child(node, Tag::FILENAME)).View());
     if (DocElement l = Child(node, Tag::MDLAYER)) {
       ComPtr<IGPValue> layer;
-      ReadLayer(l, fileName, nullptr, &layer, u"MDLAYER");
+      (void)ReadLayer(l, fileName, nullptr, &layer, u"MDLAYER");  // no layer read: none is shown
       ComPtr<IDataElement> shown;
       if (auto access = layer.As<IGPLayerAccess>()) access->get_DataElement(shown.Put());
       if (auto element = shown.As<IGPValue>()) {
@@ -208,7 +209,9 @@ void PexImport::CreateDataVariable(DocElement node, Tag tag) {
     }
     if (DocElement env = Child(node, Tag::MDSPATIALENV)) {
       if (auto list = MakeHost<IGPEnvironmentList>(CLSID_GPEnvironmentList)) {
-        ReadSpatialEnvironment(env, list.Get(), true, u"MDSPATIALENV");
+        // A setting that cannot be kept is in the report; the variable keeps
+        // what was read.
+        (void)ReadSpatialEnvironment(env, list.Get(), true, u"MDSPATIALENV");
         Variant held = Variant::Object(list.Get());
         derivedEnvironments_->SetProperty(Bstr(NameOf(variable.Get())).Get(), &held);
         derivedStored_ = true;
@@ -448,7 +451,7 @@ LONG PexImport::ReadMapUnits(DocElement node) {
   DocElement units = Child(layer, Tag::MAPUNITSTYPE);
   if (!layer || !units) return 0;
   LONG code = 0;
-  UnitsCode(Text(units).View(), &code);
+  (void)UnitsCode(Text(units).View(), &code);  // an unknown word is code 0, unknown units
   return code;
 }
 
@@ -500,7 +503,9 @@ HRESULT PexImport::ConvertProcessNode(DocElement node, Tag tag) {
     }
   }
   if (known) seen.ReportDefaults(report_, u"", kProcessDefaults);
-  ApplyDerivedEnvironment(r.process.Get(), r.output.Get());
+  // The walk goes on past a process whose derived settings cannot be applied:
+  // it keeps the model's.
+  (void)ApplyDerivedEnvironment(r.process.Get(), r.output.Get());
 
   switch (tag) {
     case Tag::MDDATACONVERSION:
@@ -553,7 +558,7 @@ HRESULT PexImport::ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVar
     if (!environment) continue;
     ComPtr<IGPValue> value;
     environment->EnvironmentValue(value.Put());
-    SetEnvironment(own.Get(), name, value.Get(), false);
+    if (FAILED(hr = SetEnvironment(own.Get(), name, value.Get(), false))) return hr;
   }
   return S_OK;
 }
@@ -574,17 +579,16 @@ HRESULT PexImport::AddTool(IGPModelProcess* process, const char16_t* toolName) {
   return hr;
 }
 
-HRESULT PexImport::SetToolParameter(IGPModelProcess* process, LONG index, IUnknown* value, bool altered) {
-  if (!process) return S_OK;
+void PexImport::SetToolParameter(IGPModelProcess* process, LONG index, IUnknown* value, bool altered) {
+  if (!process) return;
   ComPtr<IGPProcessParameters> parameters;
-  process->ProcessParameters(parameters.Put());
-  if (!parameters) return S_OK;
+  skel::ThrowIfOutOfMemory(process->ProcessParameters(parameters.Put()));
+  if (!parameters) return;
   ComPtr<IGPProcessParameter> parameter;
-  parameters->ParameterAt(index, parameter.Put());
-  if (!parameter) return S_OK;
-  parameter->SetParameterValue(QueryAs<IGPValue>(value).Get());
-  if (altered) parameter->SetAltered(VARIANT_TRUE);
-  return S_OK;
+  skel::ThrowIfOutOfMemory(parameters->ParameterAt(index, parameter.Put()));
+  if (!parameter) return;
+  skel::ThrowIfOutOfMemory(parameter->SetParameterValue(QueryAs<IGPValue>(value).Get()));
+  if (altered) skel::ThrowIfOutOfMemory(parameter->SetAltered(VARIANT_TRUE));
 }
 
 ComPtr<IGPValue> PexImport::GetToolParameter(IGPModelProcess* process, LONG index) {

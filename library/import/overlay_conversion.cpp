@@ -145,7 +145,8 @@ HRESULT PexImport::ConvertOverlayChain(DocElement table, const NodeRecord& r) {
     } else {
       if (transform) {
         auto process = NewProcess();
-        AddReclassify(process.Get(), operand.Get(), field.Get(), remap.Get(), nullptr);
+        (void)AddReclassify(process.Get(), operand.Get(), field.Get(), remap.Get(),
+                            nullptr);  // best effort, as every step
         ++number;
         operand = CreateIntermediateVariable(process.Get(), 3, r.output.Get(), number);
       }
@@ -227,7 +228,9 @@ ComPtr<IGPValueTable> PexImport::ReadOverlayTable(DocElement tableElement, const
     ++position;
     auto variable = ItemAt<IUnknown>(r.overlayInputs.Get(), position);
     auto field = FieldAt(r.overlayFields.Get(), position);
-    if (table) ReadOverlayRow(element, variable.Get(), field.Get(), table.Get(), u"MDOVERLAYTABLE/MDOVERLAYELEMENT");
+    // A row that cannot be read is reported by ReadOverlayRow and left out.
+    if (table)
+      (void)ReadOverlayRow(element, variable.Get(), field.Get(), table.Get(), u"MDOVERLAYTABLE/MDOVERLAYELEMENT");
     return -1;
   });
   return table;

@@ -164,7 +164,8 @@ HRESULT PexImport::ConvertDocument(DocElement root) {
       }
       case Tag::MDNODELIST: {
         LONG start = position;
-        CreateDataVariables(child, &position);
+        // The processes are converted whatever became of the data nodes.
+        (void)CreateDataVariables(child, &position);
         position = start;
         status = ConvertProcessNodes(child, &position);
         break;

@@ -153,11 +153,11 @@ class PexImport : public frame::Unknown, public IPexImport {
 
  private:
   // ---- The document (pex_import.cpp) ----
-  HRESULT OpenDocument(BSTR path, DocElement* root);
-  HRESULT CreateModel();
-  HRESULT ConvertDocument(DocElement root);
-  HRESULT CreateDataVariables(DocElement list, LONG* position);
-  HRESULT ConvertProcessNodes(DocElement list, LONG* position);
+  [[nodiscard]] HRESULT OpenDocument(BSTR path, DocElement* root);
+  [[nodiscard]] HRESULT CreateModel();
+  [[nodiscard]] HRESULT ConvertDocument(DocElement root);
+  [[nodiscard]] HRESULT CreateDataVariables(DocElement list, LONG* position);
+  [[nodiscard]] HRESULT ConvertProcessNodes(DocElement list, LONG* position);
   // The data node of that name in the first node list (first match,
   // without regard to case); none for an empty name.
   DocElement FindDataNode(std::u16string_view name);
@@ -189,22 +189,26 @@ class PexImport : public frame::Unknown, public IPexImport {
   void ReportAsWritten(DocElement child, std::u16string_view path, LONG state, std::u16string_view text = {});
 
   // ---- Model conversion (model_conversion.cpp) ----
-  HRESULT ReadWorkDirectory(DocElement element);
-  HRESULT SetEnvironment(IGPEnvironmentList* list, const char16_t* name, IGPValue* value, bool create);
-  HRESULT ReadSpatialEnvironment(DocElement element, IGPEnvironmentList* list, bool create, std::u16string_view path);
+  [[nodiscard]] HRESULT ReadWorkDirectory(DocElement element);
+  [[nodiscard]] HRESULT SetEnvironment(IGPEnvironmentList* list, const char16_t* name, IGPValue* value, bool create);
+  [[nodiscard]] HRESULT ReadSpatialEnvironment(DocElement element, IGPEnvironmentList* list, bool create,
+                                               std::u16string_view path);
   void CreateDataVariable(DocElement node, Tag tag);
-  HRESULT ReadLayer(DocElement element, std::u16string fileName, IGPField* field, ComPtr<IGPValue>* layer,
-                    std::u16string_view path);
+  [[nodiscard]] HRESULT ReadLayer(DocElement element, std::u16string fileName, IGPField* field, ComPtr<IGPValue>* layer,
+                                  std::u16string_view path);
   ComPtr<IGPValue> ReadFeatureLayer(const LayerDescription& d);
   ComPtr<IGPValue> ReadRasterLayer(const LayerDescription& d);
   ComPtr<IGPField> ReadField(DocElement element, std::u16string_view path);
   ComPtr<IFields> ReadFieldList(DocElement element, std::u16string_view path);
   ComPtr<IEnvelope> ReadExtent(DocElement element, std::u16string_view path);
   LONG ReadMapUnits(DocElement node);
-  HRESULT ConvertProcessNode(DocElement node, Tag tag);
-  HRESULT ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVariable* output);
-  HRESULT AddTool(IGPModelProcess* process, const char16_t* toolName);
-  HRESULT SetToolParameter(IGPModelProcess* process, LONG index, IUnknown* value, bool altered);
+  [[nodiscard]] HRESULT ConvertProcessNode(DocElement node, Tag tag);
+  [[nodiscard]] HRESULT ApplyDerivedEnvironment(IGPModelProcess* process, IGPModelVariable* output);
+  [[nodiscard]] HRESULT AddTool(IGPModelProcess* process, const char16_t* toolName);
+  // Sets a parameter of the process's tool where it has one; a tool without
+  // that parameter keeps its default, and memory running out throws, as in
+  // every other step of the conversion.
+  void SetToolParameter(IGPModelProcess* process, LONG index, IUnknown* value, bool altered);
   ComPtr<IGPValue> GetToolParameter(IGPModelProcess* process, LONG index);
   ComPtr<IGPModelVariable> CreateIntermediateVariable(IGPModelProcess* process, LONG index, IGPModelVariable* variable,
                                                       LONG number);
@@ -212,39 +216,40 @@ class PexImport : public frame::Unknown, public IPexImport {
   ComPtr<IGPModelProcess> NewProcess();
 
   // ---- Tool builders (tool_builders.cpp) ----
-  HRESULT BuildDataConversion(const NodeRecord& r);
-  HRESULT BuildDemConversion(const NodeRecord& r);
-  HRESULT BuildInterpolation(DocElement node, const NodeRecord& r);
-  HRESULT BuildIdw(DocElement element, const NodeRecord& r);
-  HRESULT BuildSpline(DocElement element, const NodeRecord& r);
-  HRESULT BuildSlope(DocElement node, const NodeRecord& r);
-  HRESULT BuildAspect(DocElement node, const NodeRecord& r);
-  HRESULT BuildHillshade(const NodeRecord& r);
-  HRESULT BuildContour(DocElement node, const NodeRecord& r);
-  HRESULT BuildReclass(DocElement node, const NodeRecord& r);
-  HRESULT BuildBuffer(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildDataConversion(const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildDemConversion(const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildInterpolation(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildIdw(DocElement element, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildSpline(DocElement element, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildSlope(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildAspect(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildHillshade(const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildContour(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildReclass(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT BuildBuffer(DocElement node, const NodeRecord& r);
   void SetInputFieldOutput(const NodeRecord& r);
   // The Reclassify chain of the integer kinds (slope, aspect) and of buffers.
   void ChainReclassify(const NodeRecord& r, IGPKaRemap* remap);
-  HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap, IUnknown* output);
+  [[nodiscard]] HRESULT AddReclassify(IGPModelProcess* process, IUnknown* input, IUnknown* field, IUnknown* remap,
+                                      IUnknown* output);
   ComPtr<IGPKaRemap> ReadReclassTable(DocElement element, LONG fieldType, std::u16string_view path);
   double ConvertDistance(double value, LONG to, LONG from);
   void ConvertRemapUnits(IGPKaRemap* remap, LONG to, LONG from);
 
   // ---- Overlays (overlay_conversion.cpp) ----
-  HRESULT ReadOverlayInputs(std::u16string_view text, NodeRecord* r);
-  HRESULT ConvertAdditiveOverlay(DocElement node, const NodeRecord& r);
-  HRESULT ConvertOverlayChain(DocElement table, const NodeRecord& r);
-  HRESULT ConvertWeightedOverlay(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT ReadOverlayInputs(std::u16string_view text, NodeRecord* r);
+  [[nodiscard]] HRESULT ConvertAdditiveOverlay(DocElement node, const NodeRecord& r);
+  [[nodiscard]] HRESULT ConvertOverlayChain(DocElement table, const NodeRecord& r);
+  [[nodiscard]] HRESULT ConvertWeightedOverlay(DocElement node, const NodeRecord& r);
   ComPtr<IGPValueTable> ReadOverlayTable(DocElement table, const NodeRecord& r);
-  HRESULT ReadOverlayRow(DocElement element, IUnknown* variable, IUnknown* field, IGPValueTable* table,
-                         std::u16string_view path);
+  [[nodiscard]] HRESULT ReadOverlayRow(DocElement element, IUnknown* variable, IUnknown* field, IGPValueTable* table,
+                                       std::u16string_view path);
   void ReadEvaluationScale(DocElement element, IUnknown* scale);
 
   // ---- Documentation (documentation_conversion.cpp) ----
-  HRESULT ConvertDocumentation(DocElement root);
+  [[nodiscard]] HRESULT ConvertDocumentation(DocElement root);
   void ConvertDerivedDataDoc(DocElement node);
-  HRESULT ProducerName(std::u16string_view name, std::u16string* process);
+  [[nodiscard]] HRESULT ProducerName(std::u16string_view name, std::u16string* process);
   void ConvertNodeDoc(DocElement doc, DocElement target);
   void ConvertTextDoc(DocElement text, DocElement target);
   void ConvertReferenceUrl(DocElement url, DocElement links);

@@ -162,12 +162,12 @@ HRESULT PexImport::BuildIdw(DocElement element, const NodeRecord& r) {
         convertUnits = ReadBool(Text(child).View());
         break;
       case Tag::UNITSTYPE:
-        UnitsCode(Text(child).View(), &units);
+        (void)UnitsCode(Text(child).View(), &units);  // an unknown word is code 0, unknown units
         break;
       case Tag::MDLAYER:
         // The barrier layer is read, but the tool takes no barrier.
         if (!barrier) return PexImportSettingIgnored;
-        ReadLayer(child, u"grid", nullptr, &barrierLayer, u"MDIDW/MDLAYER");
+        (void)ReadLayer(child, u"grid", nullptr, &barrierLayer, u"MDIDW/MDLAYER");  // read for the report only
         ReportChild(child, u"MDIDW", PexImportSettingIgnored);
         return -1;
       default:
@@ -247,7 +247,7 @@ HRESULT PexImport::BuildSlope(DocElement node, const NodeRecord& r) {
         convertUnits = ReadBool(Text(child).View());
         break;
       case Tag::UNITSTYPE:
-        UnitsCode(Text(child).View(), &units);
+        (void)UnitsCode(Text(child).View(), &units);  // an unknown word is code 0, unknown units
         break;
       case Tag::MDRECLASSTABLE:
         // Only an integer result is reclassified, and only a layer type read
@@ -305,7 +305,7 @@ void PexImport::ChainReclassify(const NodeRecord& r, IGPKaRemap* remap) {
   auto intermediate = CreateIntermediateVariable(r.process.Get(), 1, r.output.Get(), 1);
   auto second = NewProcess();
   // A failing second step leaves the first in place and is not reported.
-  AddReclassify(second.Get(), intermediate.Get(), r.field.Get(), remap, r.output.Get());
+  (void)AddReclassify(second.Get(), intermediate.Get(), r.field.Get(), remap, r.output.Get());
 }
 
 // ---- Contour, reclass, buffer --------------------------------------------------------
@@ -363,7 +363,7 @@ HRESULT PexImport::BuildBuffer(DocElement node, const NodeRecord& r) {
         convertUnits = IsKeyword(Text(child).View(), u"TRUE");
         return PexImportSettingMapped;
       case Tag::UNITSTYPE:
-        UnitsCode(Text(child).View(), &units);
+        (void)UnitsCode(Text(child).View(), &units);  // an unknown word is code 0, unknown units
         return PexImportSettingMapped;
       default:
         return IsNodeLink(tag) ? -1 : 0;
@@ -373,7 +373,9 @@ HRESULT PexImport::BuildBuffer(DocElement node, const NodeRecord& r) {
   SetToolParameter(r.process.Get(), 0, r.input.Get(), false);
   auto intermediate = CreateIntermediateVariable(r.process.Get(), 1, r.output.Get(), 1);
   auto second = NewProcess();
-  AddReclassify(second.Get(), intermediate.Get(), r.field.Get(), remap.Get(), r.output.Get());
+  if (HRESULT second_hr = AddReclassify(second.Get(), intermediate.Get(), r.field.Get(), remap.Get(), r.output.Get());
+      FAILED(second_hr))
+    return second_hr;
   return hr;
 }
 

@@ -45,8 +45,13 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
         if (FAILED(hr)) return hr;
         theirs.push_back(code);
       }
-      codes_.clear();
-      for (LONG code : theirs) AddCode(code);
+      // The copy is made whole before it replaces ours: a failure on the way
+      // leaves the domain as it was. Codes are kept once, in their order.
+      std::vector<LONG> unique;
+      unique.reserve(theirs.size());
+      for (LONG code : theirs)
+        if (std::find(unique.begin(), unique.end(), code) == unique.end()) unique.push_back(code);
+      codes_.swap(unique);
       dirty_ = true;
       return S_OK;
     });
@@ -157,12 +162,12 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
   bool Has(LONG code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
 
   // The domain's own interface, in list terms.
-  HRESULT CodeCount(LONG* count) {
+  [[nodiscard]] HRESULT CodeCount(LONG* count) {
     if (!count) return E_POINTER;
     *count = static_cast<LONG>(codes_.size());
     return S_OK;
   }
-  HRESULT CodeAt(LONG index, LONG* code) {
+  [[nodiscard]] HRESULT CodeAt(LONG index, LONG* code) {
     if (!code) return E_POINTER;
     // Callers are meant to stay within the count; one that does not gets a
     // status rather than someone else's memory.
@@ -170,7 +175,7 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
     *code = codes_[static_cast<std::size_t>(index)];
     return S_OK;
   }
-  HRESULT AddCode(LONG code) {
+  [[nodiscard]] HRESULT AddCode(LONG code) {
     return Guarded([&]() -> HRESULT {
       if (!Has(code)) {
         codes_.push_back(code);
@@ -179,7 +184,7 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
       return S_OK;
     });
   }
-  HRESULT RemoveCode(LONG code) {
+  [[nodiscard]] HRESULT RemoveCode(LONG code) {
     auto at = std::find(codes_.begin(), codes_.end(), code);
     if (at != codes_.end()) {
       codes_.erase(at);
@@ -187,7 +192,7 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
     }
     return S_OK;
   }
-  HRESULT HasCode(LONG code, VARIANT_BOOL* has) {
+  [[nodiscard]] HRESULT HasCode(LONG code, VARIANT_BOOL* has) {
     if (!has) return E_POINTER;
     *has = Has(code) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;

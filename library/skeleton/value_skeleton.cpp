@@ -50,15 +50,16 @@ bool AnswersAny(IUnknown* object, std::span<const IID* const> accepted) {
 
 }  // namespace
 
-HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted, IGPMessage** message) {
+[[nodiscard]] HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted,
+                                              IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (!candidate) return E_POINTER;
   return gp::MakeDataTypeErrorMessage(AnswersAny(candidate, accepted), candidate, message);
 }
 
-HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
-                             IGPMessage** message) {
+[[nodiscard]] HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
+                                           IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (!value) return E_POINTER;
@@ -109,7 +110,7 @@ std::mutex g_sharedMutex;
 
 }  // namespace
 
-HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
+[[nodiscard]] HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   SharedSlot* slot = nullptr;
@@ -137,26 +138,26 @@ HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out) {
   return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
 }
 
-HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
+[[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (!builder) return E_FAIL;
   return builder->Message(status, code, message);
 }
 
-HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message) {
+[[nodiscard]] HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message) {
   return BuildMessage(builder, S_OK, 0, message);
 }
 
-HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message) {
+[[nodiscard]] HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   if (!builder) return E_FAIL;
   return builder->InvalidValueMessage(value, message);
 }
 
-HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message, ComPtr<IGPValue>* unpacked,
-                        bool* done) {
+[[nodiscard]] HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message,
+                                      ComPtr<IGPValue>* unpacked, bool* done) {
   if (done) *done = true;
   if (!done || !unpacked) return E_POINTER;
   unpacked->Reset();
@@ -179,7 +180,7 @@ HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage*
 namespace {
 
 // Index of a named element: S_OK, S_FALSE when absent, or a failure.
-HRESULT FindElement(IXMLSerializeData* data, const char16_t* name, LONG* index) {
+[[nodiscard]] HRESULT FindElement(IXMLSerializeData* data, const char16_t* name, LONG* index) {
   *index = -1;
   if (!data || !name) return E_POINTER;
   Bstr n(name);
@@ -188,11 +189,11 @@ HRESULT FindElement(IXMLSerializeData* data, const char16_t* name, LONG* index) 
   return hr == S_OK && *index >= 0 ? S_OK : S_FALSE;
 }
 
-HRESULT AsReadStatus(HRESULT hr) { return FAILED(hr) ? hr : S_OK; }
+[[nodiscard]] HRESULT AsReadStatus(HRESULT hr) { return FAILED(hr) ? hr : S_OK; }
 
 }  // namespace
 
-HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value) {
+[[nodiscard]] HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value) {
   if (!value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     value->Reset();
@@ -203,7 +204,7 @@ HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value) 
   }));
 }
 
-HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value) {
+[[nodiscard]] HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value) {
   if (!value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
@@ -217,7 +218,7 @@ HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* val
   }));
 }
 
-HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value) {
+[[nodiscard]] HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value) {
   if (!value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
@@ -231,7 +232,7 @@ HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* valu
   }));
 }
 
-HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value) {
+[[nodiscard]] HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value) {
   if (!value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     LONG index = -1;
@@ -245,7 +246,8 @@ HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BO
   }));
 }
 
-HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName, IUnknown** object) {
+[[nodiscard]] HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName,
+                                    IUnknown** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
@@ -258,32 +260,32 @@ HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char1
   }));
 }
 
-HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value) {
+[[nodiscard]] HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value) {
   if (!data || !name) return E_POINTER;
   return Guarded([&] { return data->AddString(Bstr(name).Get(), Bstr(value).Get()); });
 }
 
-HRESULT AddXmlDouble(IXMLSerializeData* data, const char16_t* name, double value) {
+[[nodiscard]] HRESULT AddXmlDouble(IXMLSerializeData* data, const char16_t* name, double value) {
   if (!data || !name) return E_POINTER;
   return Guarded([&] { return data->AddDouble(Bstr(name).Get(), value); });
 }
 
-HRESULT AddXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG value) {
+[[nodiscard]] HRESULT AddXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG value) {
   if (!data || !name) return E_POINTER;
   return Guarded([&] { return data->AddInteger(Bstr(name).Get(), value); });
 }
 
-HRESULT AddXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL value) {
+[[nodiscard]] HRESULT AddXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL value) {
   if (!data || !name) return E_POINTER;
   return Guarded([&] { return data->AddBoolean(Bstr(name).Get(), value); });
 }
 
-HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* object) {
+[[nodiscard]] HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* object) {
   if (!data || !name) return E_POINTER;
   return Guarded([&] { return data->AddObject(Bstr(name).Get(), object); });
 }
 
-HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName) {
+[[nodiscard]] HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName) {
   if (!data || !typeName) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     HRESULT hr = data->put_TypeName(Bstr(typeName).Get());
@@ -302,7 +304,7 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
   return tokenizer;
 }
 
-HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token) {
+[[nodiscard]] HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token) {
   if (!tokenizer || !token) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     token->clear();
@@ -315,7 +317,7 @@ HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token) {
   }));
 }
 
-HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
+[[nodiscard]] HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
   if (!keyword) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     std::u16string token;
@@ -329,7 +331,7 @@ HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
   }));
 }
 
-HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
+[[nodiscard]] HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
   if (!value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     std::u16string token;

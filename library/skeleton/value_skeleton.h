@@ -40,14 +40,15 @@ GPDataType::Fields MakeTypeFields(const TypeDescriptor& d);
 // The library's own ValidateDataType / ValidateValue rules: accepted when the
 // candidate answers one of the interfaces given; the value is unpacked
 // first and the unpacked value goes to the domain.
-HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted, IGPMessage** message);
-HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
-                             IGPMessage** message);
+[[nodiscard]] HRESULT ValidateDataTypeAgainst(IGPDataType* candidate, std::span<const IID* const> accepted,
+                                              IGPMessage** message);
+[[nodiscard]] HRESULT ValidateValueAgainst(IGPValue* value, IGPDomain* domain, std::span<const IID* const> accepted,
+                                           IGPMessage** message);
 
 // Runs an operation's body and turns any exception into a status, so that
 // none leaves through an interface.
 template <class F>
-HRESULT Guarded(F&& body) noexcept {
+[[nodiscard]] HRESULT Guarded(F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -61,17 +62,18 @@ HRESULT Guarded(F&& body) noexcept {
 
 // A failed step answered as E_FAIL, except that memory running out is said
 // as such; FailureOr answers S_OK for any success.
-inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
-inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
+[[nodiscard]] inline HRESULT FailureOf(HRESULT hr) { return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
+[[nodiscard]] inline HRESULT FailureOr(HRESULT hr) { return FAILED(hr) ? FailureOf(hr) : S_OK; }
 // The status as given, except E_OUTOFMEMORY, which throws std::bad_alloc:
 // for steps inside a fence whose callers would take any failure for bad
-// input.
+// input. Not [[nodiscard]]: it is also the whole handling of a step whose
+// other failures do not matter, called as a statement.
 HRESULT ThrowIfOutOfMemory(HRESULT hr);
 
 // The shared instance of a stateless host service, asked for iid: S_FALSE
 // (and nothing made) when clsid names no such service, E_FAIL when its
 // creation is refused or fails.
-HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out);
+[[nodiscard]] HRESULT SharedHostService(REFCLSID clsid, REFIID iid, void** out);
 
 // Create by class identifier, run, ask for the interface; empty on failure.
 // Memory running out is no "cannot be created": it throws std::bad_alloc,
@@ -94,36 +96,37 @@ ComPtr<T> MakeHostObject(REFCLSID clsid) {
 
 // The message builder's answers, keeping its status; with no builder the
 // status is E_FAIL and no message is made.
-HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message);
-HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message);
-HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message);
+[[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message);
+[[nodiscard]] HRESULT BuildSuccess(IGPMessageBuilder* builder, IGPMessage** message);
+[[nodiscard]] HRESULT BuildInvalidValue(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message);
 
 // Shared start of a domain's CheckMembership: checks the arguments, unpacks
 // the value and answers message 893 for an empty value. Returns S_OK with
 // `unpacked` set when the class's own rule must decide; otherwise `done` is
 // true and the return value is the answer.
-HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message, ComPtr<IGPValue>* unpacked,
-                        bool* done);
+[[nodiscard]] HRESULT BeginMembership(IGPMessageBuilder* builder, IGPValue* value, IGPMessage** message,
+                                      ComPtr<IGPValue>* unpacked, bool* done);
 
 // ---- XML element readers -------------------------------------------------
 // Each answers S_FALSE when the element is absent and leaves the target at
 // its default (read text sets it to empty text).
 
-HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value);
-HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value);
-HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value);
-HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value);
-HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName, IUnknown** object);
+[[nodiscard]] HRESULT ReadXmlText(IXMLSerializeData* data, const char16_t* name, Bstr* value);
+[[nodiscard]] HRESULT ReadXmlDouble(IXMLSerializeData* data, const char16_t* name, double* value);
+[[nodiscard]] HRESULT ReadXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG* value);
+[[nodiscard]] HRESULT ReadXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL* value);
+[[nodiscard]] HRESULT ReadXmlObject(IXMLSerializeData* data, const char16_t* name, const char16_t* typeName,
+                                    IUnknown** object);
 
 // Adders that take plain texts for element names.
-HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value);
-HRESULT AddXmlDouble(IXMLSerializeData* data, const char16_t* name, double value);
-HRESULT AddXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG value);
-HRESULT AddXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL value);
-HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* object);
+[[nodiscard]] HRESULT AddXmlText(IXMLSerializeData* data, const char16_t* name, std::u16string_view value);
+[[nodiscard]] HRESULT AddXmlDouble(IXMLSerializeData* data, const char16_t* name, double value);
+[[nodiscard]] HRESULT AddXmlInteger(IXMLSerializeData* data, const char16_t* name, LONG value);
+[[nodiscard]] HRESULT AddXmlBoolean(IXMLSerializeData* data, const char16_t* name, VARIANT_BOOL value);
+[[nodiscard]] HRESULT AddXmlObject(IXMLSerializeData* data, const char16_t* name, IUnknown* object);
 
 // Sets the type name and the host's standard namespace.
-HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName);
+[[nodiscard]] HRESULT SetXmlType(IXMLSerializeData* data, const char16_t* typeName);
 
 // ---- Text token helpers ---------------------------------------------------
 // Called inside an interface fence: when memory runs out they throw
@@ -134,12 +137,12 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters);
 // Next token as written (runs of delimiters merged, blanks trimmed): S_OK,
 // or S_FALSE when there is none (empty token). For texts that may name a
 // path, whose letter case matters.
-HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token);
+[[nodiscard]] HRESULT NextToken(IGPTokenizer* tokenizer, std::u16string* token);
 // Next token upper-cased: S_OK, or S_FALSE when there is none (empty token).
-HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword);
+[[nodiscard]] HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword);
 // Next token's number through the tokenizer's conversion: S_OK, or S_FALSE
 // when there is no token.
-HRESULT NextNumber(IGPTokenizer* tokenizer, double* value);
+[[nodiscard]] HRESULT NextNumber(IGPTokenizer* tokenizer, double* value);
 
 // ---- Conversions -----------------------------------------------------------
 

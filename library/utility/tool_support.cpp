@@ -30,7 +30,7 @@ constexpr std::array<std::pair<const char16_t*, std::u16string_view>, 2> kToolLi
 }};
 
 template <std::size_t N>
-HRESULT CodeOfName(BSTR name, const std::array<Name, N>& names, LONG* code) {
+[[nodiscard]] HRESULT CodeOfName(BSTR name, const std::array<Name, N>& names, LONG* code) {
   if (!code) return E_POINTER;
   *code = 0;
   for (const auto& [text, value] : names) {

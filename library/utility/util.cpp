@@ -50,7 +50,7 @@ constexpr std::array<std::pair<const char16_t*, LONG>, 9> kTopoMatchOrder{{
     {u"Coast", GPKaTopoCoast},
 }};
 
-HRESULT Translate(BSTR keyword, const KeywordTable& table, LONG* code) {
+[[nodiscard]] HRESULT Translate(BSTR keyword, const KeywordTable& table, LONG* code) {
   if (!code) return E_POINTER;
   *code = table.notFound;
   return skel::Guarded([&]() -> HRESULT {
@@ -74,7 +74,7 @@ LONG TruncateToLong(double d) {
 
 GPKaUtil::GPKaUtil() { utilities_ = skel::MakeHostObject<IGPUtilities>(CLSID_GPUtilities); }
 
-HRESULT FillKeywordDomain(std::u16string_view list, ICodedValueDomain* domain) {
+[[nodiscard]] HRESULT FillKeywordDomain(std::u16string_view list, ICodedValueDomain* domain) {
   HRESULT hr = domain->Empty();
   if (FAILED(hr)) return hr;
   ForEachKeyword(list, [&](const std::u16string& item) {

@@ -58,6 +58,6 @@ class GPKaUtil : public frame::Unknown, public IGPKaUtil, public IGPKaUtilPS {
 
 // Empties a domain and adds each keyword of a list as a text code named by
 // itself.
-HRESULT FillKeywordDomain(std::u16string_view list, ICodedValueDomain* domain);
+[[nodiscard]] HRESULT FillKeywordDomain(std::u16string_view list, ICodedValueDomain* domain);
 
 }  // namespace ka::utility

@@ -39,7 +39,7 @@ void PlanSide(double length, LONG* cells, LONG* factor, double* cellSize, bool* 
   *factor = f;
 }
 
-HRESULT MakePlan(IUnknown* raster, IEnvelope* extent, Plan* plan) {
+[[nodiscard]] HRESULT MakePlan(IUnknown* raster, IEnvelope* extent, Plan* plan) {
   auto properties = QueryAs<IRasterProperties>(raster);
   auto cellSize = QueryAs<IRasterCellSize>(raster);
   if (!properties || !cellSize) return E_INVALIDARG;
@@ -59,7 +59,7 @@ HRESULT MakePlan(IUnknown* raster, IEnvelope* extent, Plan* plan) {
 }
 
 // Counts of a histogram as entries from min to max; see the class comment.
-HRESULT ConvertHistogram(IRasterHistogram* histogram, double min, double max, IValueCountList* list) {
+[[nodiscard]] HRESULT ConvertHistogram(IRasterHistogram* histogram, double min, double max, IValueCountList* list) {
   Variant counts;
   HRESULT hr = histogram->get_Counts(&counts);
   if (FAILED(hr) || counts.vt != (VT_ARRAY | VT_R8) || !counts.parray) return E_FAIL;
@@ -120,8 +120,9 @@ ComPtr<IRasterHistogram> SourceHistogram(IUnknown* source, IRaster* work, IEnvel
 
 // The histogram computed here: the raster object set to the sampled size,
 // the statistics set to the sampling factors, counted by the host.
-HRESULT ComputedHistogram(IRaster* work, IEnvelope* extent, IRasterBand* band, IRasterStatistics* statistics,
-                          double min, double max, bool* sampled, ComPtr<IRasterHistogram>* out) {
+[[nodiscard]] HRESULT ComputedHistogram(IRaster* work, IEnvelope* extent, IRasterBand* band,
+                                        IRasterStatistics* statistics, double min, double max, bool* sampled,
+                                        ComPtr<IRasterHistogram>* out) {
   Plan plan;
   HRESULT hr = MakePlan(work, extent, &plan);
   if (FAILED(hr)) return hr;
@@ -147,8 +148,8 @@ HRESULT ComputedHistogram(IRaster* work, IEnvelope* extent, IRasterBand* band, I
   return *out ? S_OK : E_FAIL;
 }
 
-HRESULT ValueCounts(IUnknown* raster, IUnknown* source, BSTR valueField, bool* sampled, IUnknown** tableOut,
-                    IValueCountList** listOut) {
+[[nodiscard]] HRESULT ValueCounts(IUnknown* raster, IUnknown* source, BSTR valueField, bool* sampled,
+                                  IUnknown** tableOut, IValueCountList** listOut) {
   // The first band.
   auto bands = QueryAs<IRasterBandCollection>(raster);
   if (!bands) return E_FAIL;

@@ -170,11 +170,11 @@ TEST_F(Streams, EveryTruncationOfEveryRecordFails) {
 
 TEST_F(Streams, ScalarsAreLittleEndian) {
   auto s = EmptyStream();
-  gp::WriteU16(s.Get(), 0x0102);
-  gp::WriteI32(s.Get(), -2);
-  gp::WriteBool(s.Get(), 5);  // any true value is stored as 0xFFFF
-  gp::WriteBool8(s.Get(), true);
-  gp::WriteDouble(s.Get(), 1.0);
+  ASSERT_EQ(gp::WriteU16(s.Get(), 0x0102), S_OK);
+  ASSERT_EQ(gp::WriteI32(s.Get(), -2), S_OK);
+  ASSERT_EQ(gp::WriteBool(s.Get(), 5), S_OK);  // any true value is stored as 0xFFFF
+  ASSERT_EQ(gp::WriteBool8(s.Get(), true), S_OK);
+  ASSERT_EQ(gp::WriteDouble(s.Get(), 1.0), S_OK);
   std::vector<std::uint8_t> expected = {0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1,
                                         0,    0,    0,    0,    0,    0,    0xF0, 0x3F};
   EXPECT_EQ(Bytes(s.Get()), expected);

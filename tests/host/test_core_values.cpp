@@ -275,7 +275,7 @@ TEST_F(Arrays, StringArrayRoundTripsAndReadsByTypeName) {
   }
   auto d = [] {
     ComPtr<IXMLSerializeData> data;
-    gp::CreateXmlSerializeData(data.Put());
+    EXPECT_EQ(gp::CreateXmlSerializeData(data.Put()), S_OK);
     return data;
   }();
   Bstr name(u"NbdTypeArray");

@@ -194,7 +194,7 @@ TEST_F(ImportDocumentationTest, ArgumentsAndFailures) {
   EXPECT_TRUE(Summary(target.Get()).empty());
   // A target without a "tool" element: the model's notes are skipped.
   ComPtr<IPersistStreamInit> bare;
-  CreateAndRun(CLSID_LegacyModelDocument, &bare);
+  EXPECT_EQ(CreateAndRun(CLSID_LegacyModelDocument, &bare), S_OK);
   ASSERT_TRUE(bare);
   bare->InitNew();
   EXPECT_TRUE(SUCCEEDED(importer->ImportDocumentation(path.Get(), model.Get(), bare.Get())));

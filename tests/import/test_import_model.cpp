@@ -60,7 +60,7 @@ class ImportModelTest : public ImportTest {
   }
   static ComPtr<IGPLayerLookup> MakeHostLookup() {
     ComPtr<IGPLayerLookup> lookup;
-    CreateAndRun(CLSID_GPUtilities, &lookup);
+    EXPECT_EQ(CreateAndRun(CLSID_GPUtilities, &lookup), S_OK);
     return lookup;
   }
   ComPtr<IGPModelVariable> OnlyVariable(IGPModel* model, std::string_view name) {

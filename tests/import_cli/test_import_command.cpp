@@ -188,7 +188,7 @@ TEST_F(ImportCommand, WritesModelDocumentationGraphAndReport) {
   ASSERT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
   EXPECT_TRUE(equal);
   std::string again;
-  host::model::SaveModelString(reloaded.Get(), &again);
+  EXPECT_EQ(host::model::SaveModelString(reloaded.Get(), &again), S_OK);
   EXPECT_EQ(again, ReadFile(Path("m.xml")));
 
   // One picture node per variable and process.
@@ -237,7 +237,7 @@ TEST_F(ImportCommand, ModelOfEveryNodeKindReloadsEqual) {
   ASSERT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
   EXPECT_TRUE(equal);
   std::string again;
-  host::model::SaveModelString(reloaded.Get(), &again);
+  EXPECT_EQ(host::model::SaveModelString(reloaded.Get(), &again), S_OK);
   EXPECT_EQ(again, ReadFile(Path("m.xml")));
   LONG elements = 0;
   here->get_ElementCount(&elements);
@@ -291,7 +291,7 @@ TEST_F(ImportCommand, CorpusOfLegacyDocuments) {
     std::string why;
     ASSERT_EQ(host::model::LoadModelFile(Path(base + ".m.xml"), reloaded.Put(), &why), S_OK) << why;
     bool equal = false;
-    host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal);
+    EXPECT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
     EXPECT_TRUE(equal);
     LONG elements = 0;
     here->get_ElementCount(&elements);

@@ -30,14 +30,14 @@ class EvaluationScalePersistenceTest : public LeakChecked<ModuleTest> {
     EXPECT_GE(saved.size(), 14u);
     ComPtr<IStream> s;
     EXPECT_EQ(CreateMemoryStream(s.Put()), S_OK);
-    gp::WriteU16(s.Get(), version);
-    gp::WriteBytes(s.Get(), saved.data() + 2, static_cast<std::uint32_t>(saved.size() - 14));
+    EXPECT_EQ(gp::WriteU16(s.Get(), version), S_OK);
+    EXPECT_EQ(gp::WriteBytes(s.Get(), saved.data() + 2, static_cast<std::uint32_t>(saved.size() - 14)), S_OK);
     if (version == 1) {
       EXPECT_EQ(gp::SaveObject(s.Get(), object), S_OK);
     }
-    gp::WriteI32(s.Get(), min);
-    gp::WriteI32(s.Get(), max);
-    gp::WriteI32(s.Get(), increment);
+    EXPECT_EQ(gp::WriteI32(s.Get(), min), S_OK);
+    EXPECT_EQ(gp::WriteI32(s.Get(), max), S_OK);
+    EXPECT_EQ(gp::WriteI32(s.Get(), increment), S_OK);
     Bytes out;
     StreamContent(s.Get(), &out);
     return out;

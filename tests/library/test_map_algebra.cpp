@@ -198,10 +198,10 @@ TEST_F(MapAlgebraTest, StreamRecords) {
   auto versionOne = [&](IUnknown* object) {
     ComPtr<IStream> s;
     EXPECT_EQ(CreateMemoryStream(s.Put()), S_OK);
-    gp::WriteU16(s.Get(), 1);
-    gp::WriteBytes(s.Get(), record.data() + 2, 4);
+    EXPECT_EQ(gp::WriteU16(s.Get(), 1), S_OK);
+    EXPECT_EQ(gp::WriteBytes(s.Get(), record.data() + 2, 4), S_OK);
     EXPECT_EQ(gp::SaveObject(s.Get(), object), S_OK);
-    gp::WriteBytes(s.Get(), record.data() + 6, static_cast<std::uint32_t>(record.size() - 6));
+    EXPECT_EQ(gp::WriteBytes(s.Get(), record.data() + 6, static_cast<std::uint32_t>(record.size() - 6)), S_OK);
     Bytes b;
     StreamContent(s.Get(), &b);
     return b;

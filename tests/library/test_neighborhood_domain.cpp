@@ -130,9 +130,9 @@ TEST_F(NeighborhoodDomainTest, AssignCollapsesRepeatsAndEqualityIgnoresOrder) {
   // A loaded record may repeat a code; Assign keeps each once.
   ComPtr<IStream> s;
   ASSERT_EQ(CreateMemoryStream(s.Put()), S_OK);
-  gp::WriteU16(s.Get(), 1);
-  gp::WriteI32(s.Get(), 4);
-  for (LONG c : {2, 2, 5, 2}) gp::WriteI32(s.Get(), c);
+  EXPECT_EQ(gp::WriteU16(s.Get(), 1), S_OK);
+  EXPECT_EQ(gp::WriteI32(s.Get(), 4), S_OK);
+  for (LONG c : {2, 2, 5, 2}) EXPECT_EQ(gp::WriteI32(s.Get(), c), S_OK);
   Bytes record;
   StreamContent(s.Get(), &record);
   auto repeated = Make();
@@ -185,9 +185,9 @@ TEST_F(NeighborhoodDomainTest, StreamRecords) {
     SCOPED_TRACE(c.count);
     ComPtr<IStream> s;
     ASSERT_EQ(CreateMemoryStream(s.Put()), S_OK);
-    gp::WriteU16(s.Get(), 1);
-    gp::WriteI32(s.Get(), c.count);
-    for (LONG code : c.codes) gp::WriteI32(s.Get(), code);
+    EXPECT_EQ(gp::WriteU16(s.Get(), 1), S_OK);
+    EXPECT_EQ(gp::WriteI32(s.Get(), c.count), S_OK);
+    for (LONG code : c.codes) EXPECT_EQ(gp::WriteI32(s.Get(), code), S_OK);
     Bytes record;
     StreamContent(s.Get(), &record);
     auto loaded = Make();

@@ -236,12 +236,12 @@ TEST_F(TopoFeatures, TheTypesNameObject) {
   EXPECT_EQ(QueryAs<IPersistStream>(name.Get())->IsDirty(), S_FALSE);
   ComPtr<IStream> s;
   CreateMemoryStream(s.Put());
-  gp::WriteU16(s.Get(), 3);
-  gp::WriteI32(s.Get(), 1);
-  gp::SaveObject(s.Get(), name.Get());
-  gp::WriteText(s.Get(), std::u16string_view(u"old"));
-  gp::WriteI32(s.Get(), 7);
-  gp::SaveObject(s.Get(), nullptr);
+  EXPECT_EQ(gp::WriteU16(s.Get(), 3), S_OK);
+  EXPECT_EQ(gp::WriteI32(s.Get(), 1), S_OK);
+  EXPECT_EQ(gp::SaveObject(s.Get(), name.Get()), S_OK);
+  EXPECT_EQ(gp::WriteText(s.Get(), std::u16string_view(u"old")), S_OK);
+  EXPECT_EQ(gp::WriteI32(s.Get(), 7), S_OK);
+  EXPECT_EQ(gp::SaveObject(s.Get(), nullptr), S_OK);
   Bytes old;
   StreamContent(s.Get(), &old);
   EXPECT_EQ(LoadRecord(name.Get(), old), S_OK);

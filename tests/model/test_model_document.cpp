@@ -316,7 +316,7 @@ TEST_F(ModelDocument, LayerOfDataWithoutAPathReadsBack) {
   auto back = RoundTrip(model.Get());
   ASSERT_TRUE(back);
   bool equal = false;
-  ModelsEqual(model.Get(), back.Get(), &equal);
+  EXPECT_EQ(ModelsEqual(model.Get(), back.Get(), &equal), S_OK);
   EXPECT_TRUE(equal);
 }
 
@@ -345,7 +345,7 @@ TEST_F(ModelDocument, FileIsWrittenAsideAndAFailureLeavesTheOldOne) {
   std::string why;
   ASSERT_EQ(host::model::LoadModelFile(path, back.Put(), &why), S_OK) << why;
   bool equal = false;
-  ModelsEqual(model.Get(), back.Get(), &equal);
+  EXPECT_EQ(ModelsEqual(model.Get(), back.Get(), &equal), S_OK);
   EXPECT_TRUE(equal);
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Dir())) ++files;

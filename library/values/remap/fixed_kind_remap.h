@@ -136,7 +136,7 @@ class FixedKindRemap : public RemapValueBase, public Kind::ValueInterface {
 
   // The held remap as its kind, E_FAIL without one.
   template <class F>
-  HRESULT ForwardTyped(F&& call) {
+  [[nodiscard]] HRESULT ForwardTyped(F&& call) {
     return typed_ ? call(typed_.Get()) : E_FAIL;
   }
 
@@ -146,7 +146,7 @@ class FixedKindRemap : public RemapValueBase, public Kind::ValueInterface {
   static constexpr std::array<std::uint16_t, 6> kSaveVersions{1, 2, 2, 3, 3, 4};
 
   // A new empty remap of the kind when none is held; never empty afterwards.
-  HRESULT Reset() {
+  [[nodiscard]] HRESULT Reset() {
     HRESULT hr = S_OK;
     if (!typed_) {
       ComPtr<IRemap> fresh;

@@ -21,7 +21,8 @@ struct NumberKind {
   static constexpr char16_t kTypeName[] = u"GPKaNumberRemapType";
 
   // Number records, split by one host tokenizer.
-  static HRESULT ParseRecords(std::u16string_view text, IRemap* remap, INumberRemap* numbers, ParseResult* result);
+  [[nodiscard]] static HRESULT ParseRecords(std::u16string_view text, IRemap* remap, INumberRemap* numbers,
+                                            ParseResult* result);
 };
 
 }  // namespace remap

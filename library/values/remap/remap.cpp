@@ -23,7 +23,7 @@ constexpr char16_t kValueField[] = u"Value";
 // Field type codes 0 to 3 are numbers (small integer, integer, single, double).
 bool IsNumericFieldType(LONG type) { return type >= GPFieldTypeSmallInteger && type <= GPFieldTypeDouble; }
 
-HRESULT NameField(IGPValue* field, std::u16string_view name, LONG type, bool alsoText) {
+[[nodiscard]] HRESULT NameField(IGPValue* field, std::u16string_view name, LONG type, bool alsoText) {
   Bstr n(name);
   if (auto f = QueryAs<IGPField>(field)) {
     HRESULT hr = f->put_Name(n.Get());

@@ -62,7 +62,7 @@ class GPKaRemap : public remap::RemapValueBase {
 
   // Holds a new empty number remap: what a tool gets when the raster gives
   // no classes.
-  HRESULT HoldEmptyNumberRemap();
+  [[nodiscard]] HRESULT HoldEmptyNumberRemap();
 
   // A value that has never held a remap counts as a number remap.
   LONG kind_ = GPKaRemapKindNumber;

@@ -14,8 +14,8 @@ struct RemapKindList {
   static constexpr char16_t kXmlArray[] = u"RemapTypeArray";
   static constexpr bool kCheckCountFirst = true;
   static constexpr HRESULT kNotAStringArray = E_FAIL;
-  static HRESULT Count(IGPKaRemapDomain* d, LONG* count) { return d->get_KindCount(count); }
-  static HRESULT At(IGPKaRemapDomain* d, LONG index, LONG* kind) { return d->get_Kind(index, kind); }
+  [[nodiscard]] static HRESULT Count(IGPKaRemapDomain* d, LONG* count) { return d->get_KindCount(count); }
+  [[nodiscard]] static HRESULT At(IGPKaRemapDomain* d, LONG index, LONG* kind) { return d->get_Kind(index, kind); }
   static const char16_t* Keyword(LONG kind);
   static LONG CodeOf(std::u16string_view keyword);
 };

@@ -108,7 +108,7 @@ void AppendMapping(std::u16string* out, LONG value, VARIANT_BOOL toNoData) {
 // more, so the list grows once. The count is of the text in hand, so the
 // room is bounded by real data. A remap that cannot make room ahead simply
 // grows as records come.
-HRESULT ReserveForText(IRemap* remap, std::u16string_view text) {
+[[nodiscard]] HRESULT ReserveForText(IRemap* remap, std::u16string_view text) {
   auto room = QueryAs<IRemapReserve>(remap);
   if (!room) return S_OK;
   const std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), u';')) + 1;
@@ -162,7 +162,7 @@ std::int32_t ReadNewValue(std::u16string_view field) {
 
 // ---- Writer -------------------------------------------------------------------------
 
-HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text) {
+[[nodiscard]] HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text) {
   if (!text) return E_POINTER;
   text->clear();
   if (!remap || (kind != GPKaRemapKindNumber && kind != GPKaRemapKindString)) return S_OK;
@@ -223,7 +223,7 @@ HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text) {
 
 // ---- Table path ------------------------------------------------------------------------
 
-HRESULT FindRemapTable(std::u16string_view text, ComPtr<IUnknown>* table) {
+[[nodiscard]] HRESULT FindRemapTable(std::u16string_view text, ComPtr<IUnknown>* table) {
   if (!table) return E_POINTER;
   table->Reset();
   return skel::Guarded([&]() -> HRESULT {
@@ -255,8 +255,8 @@ HRESULT FindRemapTable(std::u16string_view text, ComPtr<IUnknown>* table) {
 
 // ---- Number records ------------------------------------------------------------------------
 
-HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IRemap* remap, INumberRemap* numbers,
-                           ParseResult* result) {
+[[nodiscard]] HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IRemap* remap,
+                                         INumberRemap* numbers, ParseResult* result) {
   if (!tokenizer || !remap || !numbers || !result) return E_POINTER;
   *result = ParseResult::Ok();
   return skel::Guarded([&]() -> HRESULT {
@@ -364,8 +364,8 @@ HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IR
 
 // ---- String records ------------------------------------------------------------------------
 
-HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPTokenizer* fields, IRemap* remap,
-                           IStringRemap* strings, ParseResult* result) {
+[[nodiscard]] HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPTokenizer* fields,
+                                         IRemap* remap, IStringRemap* strings, ParseResult* result) {
   if (!remap || !strings || !result) return E_POINTER;
   *result = ParseResult::Ok();
   return skel::Guarded([&]() -> HRESULT {

@@ -16,12 +16,12 @@ namespace ka::values::remap {
 // texts with a blank quoted, then ";NODATA n" when input NoData is mapped.
 // `kind` says how the records are read (GPKaRemapKind); other kinds write
 // nothing.
-HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text);
+[[nodiscard]] HRESULT FormatRemapText(IRemap* remap, LONG kind, std::u16string* text);
 
 // Tries the text as "<directory>/<table>" in the host's three table
 // workspace kinds, in order. S_OK and the table when one is found, S_FALSE
 // when none is.
-HRESULT FindRemapTable(std::u16string_view text, ComPtr<IUnknown>* table);
+[[nodiscard]] HRESULT FindRemapTable(std::u16string_view text, ComPtr<IUnknown>* table);
 
 // How a parse ended; the values turn it into a message.
 struct ParseResult {
@@ -50,13 +50,13 @@ inline constexpr LONG kMsgBadNewValue = 10377;
 // error stay. A text naming an existing file is replaced by the file's
 // content (UTF-8). `tokenizer` converts the numbers. Status: a failure of
 // the host objects only; the outcome is in *result.
-HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IRemap* remap, INumberRemap* numbers,
-                           ParseResult* result);
+[[nodiscard]] HRESULT ParseNumberRecords(std::u16string_view text, IGPTokenizer* tokenizer, IRemap* remap,
+                                         INumberRemap* numbers, ParseResult* result);
 
 // String records into the remap, split by the host tokenizers given (one
 // for the records, one for a record's fields).
-HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPTokenizer* fields, IRemap* remap,
-                           IStringRemap* strings, ParseResult* result);
+[[nodiscard]] HRESULT ParseStringRecords(std::u16string_view text, IGPTokenizer* records, IGPTokenizer* fields,
+                                         IRemap* remap, IStringRemap* strings, ParseResult* result);
 
 // Reads a new value the way a remap text means it: an optional "-", then
 // digits up to the first other character; 0 when there are none. Values

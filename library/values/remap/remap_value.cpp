@@ -17,7 +17,7 @@ constexpr char kValueToNodata[] = "ValueToNodata";
 constexpr std::uint64_t kMinNumberRecord = 8 + 8 + 4 + 4;
 constexpr std::uint64_t kMinTextRecord = 4 + 4 + 4;
 
-HRESULT WriteNarrow(IStream* s, std::string_view text) {
+[[nodiscard]] HRESULT WriteNarrow(IStream* s, std::string_view text) {
   if (text.size() > 0xFFFFFFFFu) return E_FAIL;
   HRESULT hr = gp::WriteU32(s, static_cast<std::uint32_t>(text.size()));
   if (SUCCEEDED(hr) && !text.empty()) hr = gp::WriteBytes(s, text.data(), static_cast<std::uint32_t>(text.size()));
@@ -26,7 +26,7 @@ HRESULT WriteNarrow(IStream* s, std::string_view text) {
 
 // A length-prefixed narrow text, its length checked against the bytes the
 // stream still holds before anything is allocated for it.
-HRESULT ReadNarrow(IStream* s, std::string* text) {
+[[nodiscard]] HRESULT ReadNarrow(IStream* s, std::string* text) {
   std::uint32_t n = 0;
   if (FAILED(gp::ReadU32(s, &n)) || FAILED(gp::CheckAvailable(s, n))) return E_FAIL;
   text->resize(n);
@@ -34,7 +34,7 @@ HRESULT ReadNarrow(IStream* s, std::string* text) {
   return S_OK;
 }
 
-HRESULT WriteMappingWord(IStream* s, bool toNoData) {
+[[nodiscard]] HRESULT WriteMappingWord(IStream* s, bool toNoData) {
   return WriteNarrow(s, toNoData ? kValueToNodata : kValueToValue);
 }
 
@@ -42,7 +42,7 @@ const CLSID& TypeOfKind(LONG kind) {
   return kind == GPKaRemapKindNumber ? CLSID_GPKaNumberRemapType : CLSID_GPKaStringRemapType;
 }
 
-HRESULT SaveTypeName(IStream* s, LONG kind) {
+[[nodiscard]] HRESULT SaveTypeName(IStream* s, LONG kind) {
   ComPtr<IGPDataType> type;
   HRESULT hr = CreateAndRun(TypeOfKind(kind), &type);
   if (FAILED(hr)) return hr;
@@ -54,7 +54,7 @@ HRESULT SaveTypeName(IStream* s, LONG kind) {
 
 // The records of a remap that is neither a number nor a string remap: its
 // record texts, written like string records.
-HRESULT OtherRecord(IRemap* remap, LONG i, std::string* text, LONG* value, bool* toNoData) {
+[[nodiscard]] HRESULT OtherRecord(IRemap* remap, LONG i, std::string* text, LONG* value, bool* toNoData) {
   Bstr input, output;
   HRESULT hr = remap->QueryRecordText(i, input.Out(), output.Out());
   if (FAILED(hr)) return hr;
@@ -66,7 +66,7 @@ HRESULT OtherRecord(IRemap* remap, LONG i, std::string* text, LONG* value, bool*
 
 }  // namespace
 
-HRESULT NewHostRemap(LONG kind, ComPtr<IRemap>* out) {
+[[nodiscard]] HRESULT NewHostRemap(LONG kind, ComPtr<IRemap>* out) {
   return CreateAndRun(kind == GPKaRemapKindNumber ? CLSID_NumberRemap : CLSID_StringRemap, out);
 }
 
@@ -76,7 +76,7 @@ LONG KindOf(IRemap* remap) {
   return GPKaRemapKindOther;
 }
 
-HRESULT RemapsEqual(IRemap* a, IRemap* b, bool* equal) {
+[[nodiscard]] HRESULT RemapsEqual(IRemap* a, IRemap* b, bool* equal) {
   *equal = false;
   if (!a || !b) {
     *equal = !a && !b;
@@ -92,7 +92,7 @@ HRESULT RemapsEqual(IRemap* a, IRemap* b, bool* equal) {
   return S_OK;
 }
 
-HRESULT CloneRemap(IRemap* remap, ComPtr<IRemap>* copy) {
+[[nodiscard]] HRESULT CloneRemap(IRemap* remap, ComPtr<IRemap>* copy) {
   copy->Reset();
   auto clone = QueryAs<IClone>(remap);
   if (!clone) return E_FAIL;
@@ -105,7 +105,7 @@ HRESULT CloneRemap(IRemap* remap, ComPtr<IRemap>* copy) {
 
 // ---- Stream records --------------------------------------------------------------
 
-HRESULT SaveRemapBody(IStream* s, std::uint16_t version, LONG kind, IRemap* remap) {
+[[nodiscard]] HRESULT SaveRemapBody(IStream* s, std::uint16_t version, LONG kind, IRemap* remap) {
   if (!s || !remap) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = S_OK;
@@ -160,7 +160,7 @@ HRESULT SaveRemapBody(IStream* s, std::uint16_t version, LONG kind, IRemap* rema
   });
 }
 
-HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedBody* body) {
+[[nodiscard]] HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedBody* body) {
   if (!s || !body) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     if (version == 1 && FAILED(gp::LoadAndDropObject(s))) return E_FAIL;
@@ -214,7 +214,7 @@ HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedB
 namespace {
 
 template <class I>
-HRESULT AddHostValue(IArray* row, REFCLSID clsid, auto value) {
+[[nodiscard]] HRESULT AddHostValue(IArray* row, REFCLSID clsid, auto value) {
   auto made = skel::MakeHostObject<I>(clsid);
   if (!made) return E_FAIL;
   HRESULT hr = made->put_Value(value);
@@ -222,18 +222,18 @@ HRESULT AddHostValue(IArray* row, REFCLSID clsid, auto value) {
   return hr;
 }
 
-HRESULT AddWord(IArray* row, bool toNoData) {
+[[nodiscard]] HRESULT AddWord(IArray* row, bool toNoData) {
   Bstr word(toNoData ? u"ValueToNodata" : u"ValueToValue");
   return AddHostValue<IGPString>(row, CLSID_GPString, word.Get());
 }
 
-HRESULT RowElement(IArray* row, LONG i, ComPtr<IUnknown>* element) {
+[[nodiscard]] HRESULT RowElement(IArray* row, LONG i, ComPtr<IUnknown>* element) {
   HRESULT hr = row->get_Element(i, element->Put());
   if (FAILED(hr) || !*element) return E_FAIL;
   return S_OK;
 }
 
-HRESULT RowDouble(IArray* row, LONG i, double* value) {
+[[nodiscard]] HRESULT RowDouble(IArray* row, LONG i, double* value) {
   ComPtr<IUnknown> e;
   if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_))
     return ::ka::skel::FailureOf(failed_);
@@ -247,7 +247,7 @@ HRESULT RowDouble(IArray* row, LONG i, double* value) {
   return E_FAIL;
 }
 
-HRESULT RowLong(IArray* row, LONG i, LONG* value) {
+[[nodiscard]] HRESULT RowLong(IArray* row, LONG i, LONG* value) {
   ComPtr<IUnknown> e;
   if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_))
     return ::ka::skel::FailureOf(failed_);
@@ -256,7 +256,7 @@ HRESULT RowLong(IArray* row, LONG i, LONG* value) {
   return ::ka::skel::FailureOr(skel::ThrowIfOutOfMemory(l->get_Value(value)));
 }
 
-HRESULT RowText(IArray* row, LONG i, Bstr* text) {
+[[nodiscard]] HRESULT RowText(IArray* row, LONG i, Bstr* text) {
   ComPtr<IUnknown> e;
   if (HRESULT failed_ = skel::ThrowIfOutOfMemory(RowElement(row, i, &e)); FAILED(failed_))
     return ::ka::skel::FailureOf(failed_);
@@ -272,7 +272,7 @@ namespace {
 // The records as host objects: an array of rows, each an array of host
 // values made by class identifier, for the data objects and remaps that
 // cannot write the records themselves.
-HRESULT RecordsAsHostArrays(LONG kind, IRemap* remap, LONG count, ComPtr<IArray>* out) {
+[[nodiscard]] HRESULT RecordsAsHostArrays(LONG kind, IRemap* remap, LONG count, ComPtr<IArray>* out) {
   auto rows = skel::MakeHostObject<IArray>(CLSID_Array);
   if (!rows) return E_FAIL;
   auto numbers = QueryAs<INumberRemap>(remap);
@@ -304,7 +304,7 @@ HRESULT RecordsAsHostArrays(LONG kind, IRemap* remap, LONG count, ComPtr<IArray>
 
 // The rows of the array read back into the new remap, as the records of
 // their kind.
-HRESULT RecordsFromHostArrays(IArray* rows, LONG kind, IRemap* made) {
+[[nodiscard]] HRESULT RecordsFromHostArrays(IArray* rows, LONG kind, IRemap* made) {
   auto numbers = QueryAs<INumberRemap>(made);
   auto strings = QueryAs<IStringRemap>(made);
   const LONG width = kind == GPKaRemapKindNumber ? 4 : 3;
@@ -337,7 +337,7 @@ HRESULT RecordsFromHostArrays(IArray* rows, LONG kind, IRemap* made) {
 
 }  // namespace
 
-HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap) {
+[[nodiscard]] HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap) {
   if (!data || !remap) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     VARIANT_BOOL mapped = VARIANT_FALSE;
@@ -374,7 +374,7 @@ HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap
   });
 }
 
-HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRemap>* remap) {
+[[nodiscard]] HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRemap>* remap) {
   if (!data || !remap) return E_POINTER;
   remap->Reset();
   return skel::Guarded([&]() -> HRESULT {

@@ -14,20 +14,20 @@
 namespace ka::values::remap {
 
 // A new empty host remap of the kind (number for kind 1, string otherwise).
-HRESULT NewHostRemap(LONG kind, ComPtr<IRemap>* out);
+[[nodiscard]] HRESULT NewHostRemap(LONG kind, ComPtr<IRemap>* out);
 // The kind a remap object is: 1 number, 2 string, 3 other.
 LONG KindOf(IRemap* remap);
 // Equal when both are absent, or the host remaps say so.
-HRESULT RemapsEqual(IRemap* a, IRemap* b, bool* equal);
+[[nodiscard]] HRESULT RemapsEqual(IRemap* a, IRemap* b, bool* equal);
 // A copy of the remap through its IClone.
-HRESULT CloneRemap(IRemap* remap, ComPtr<IRemap>* copy);
+[[nodiscard]] HRESULT CloneRemap(IRemap* remap, ComPtr<IRemap>* copy);
 
 // ---- Stream records --------------------------------------------------------------
 
 // The part of the record after the base record, up to and including the
 // records: [name object of the type, version 1], kind, count, [NoData flag
 // and value, version 3 on], records.
-HRESULT SaveRemapBody(IStream* s, std::uint16_t version, LONG kind, IRemap* remap);
+[[nodiscard]] HRESULT SaveRemapBody(IStream* s, std::uint16_t version, LONG kind, IRemap* remap);
 
 struct LoadedBody {
   LONG kind = 0;
@@ -37,15 +37,15 @@ struct LoadedBody {
 };
 // `forceKind` 0 builds the remap of the stored kind (1 number, else
 // string); 1 or 2 read the records as that kind whatever is stored.
-HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedBody* body);
+[[nodiscard]] HRESULT LoadRemapBody(IStream* s, std::uint16_t version, LONG forceKind, LoadedBody* body);
 
 // ---- XML ----------------------------------------------------------------------------
 
 // "RemapType", "HasNoDataTo", "NoDataValue" and "RemapArray" of a number
 // (kind 1) or string (kind 2) remap value.
-HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap);
+[[nodiscard]] HRESULT SerializeRemapElements(IXMLSerializeData* data, LONG kind, IRemap* remap);
 // Reads them back into a new host remap of that kind.
-HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRemap>* remap);
+[[nodiscard]] HRESULT DeserializeRemapElements(IXMLSerializeData* data, LONG kind, ComPtr<IRemap>* remap);
 
 // ---- The shared value base ------------------------------------------------------------
 
@@ -84,27 +84,27 @@ class RemapValueBase : public frame::Unknown,
   explicit RemapValueBase(bool lenient) : lenient_(lenient) {}
 
   template <class F>
-  HRESULT Forward(F&& call) {
+  [[nodiscard]] HRESULT Forward(F&& call) {
     if (!remap_) return lenient_ ? S_OK : E_FAIL;
     HRESULT hr = call(remap_.Get());
     return lenient_ ? S_OK : hr;
   }
 
   // The text of the held remap, read as `kind`.
-  HRESULT Text(LONG kind, BSTR* text);
+  [[nodiscard]] HRESULT Text(LONG kind, BSTR* text);
 
   // IClone's common part: a copy of the other value's remap, when it holds
   // one, becomes ours.
-  HRESULT TakeCopyOfRemap(IGPKaRemap* other);
+  [[nodiscard]] HRESULT TakeCopyOfRemap(IGPKaRemap* other);
   // Whether the other value's remap equals ours (both absent counts).
-  HRESULT SameRemapAs(IGPKaRemap* other, bool* same);
+  [[nodiscard]] HRESULT SameRemapAs(IGPKaRemap* other, bool* same);
 
   // The stream record: version, base record and remap body, then what
   // `tail(version)` adds. `hold(&remap, &kind)` names what is written: a
   // value is never saved without a remap.
   template <class Hold, class Tail>
-  HRESULT SaveRecord(IStream* stream, BOOL clearDirty, std::span<const std::uint16_t> versions, Hold&& hold,
-                     Tail&& tail) {
+  [[nodiscard]] HRESULT SaveRecord(IStream* stream, BOOL clearDirty, std::span<const std::uint16_t> versions,
+                                   Hold&& hold, Tail&& tail) {
     if (!stream) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
       std::uint16_t version = gp::SaveVersionFor(stream, versions);
@@ -124,7 +124,7 @@ class RemapValueBase : public frame::Unknown,
   // `tail(version)` reading what follows the body; the remap is held only
   // when all of it was read.
   template <class Tail>
-  HRESULT LoadRecord(IStream* stream, std::uint16_t newest, LONG forceKind, Tail&& tail) {
+  [[nodiscard]] HRESULT LoadRecord(IStream* stream, std::uint16_t newest, LONG forceKind, Tail&& tail) {
     if (!stream) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
       return LoadValueRecord(stream, newest, [&](std::uint16_t version) -> HRESULT {

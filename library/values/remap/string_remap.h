@@ -22,7 +22,8 @@ struct StringKind {
 
   // String records: one host tokenizer splits the records, a second each
   // record's fields.
-  static HRESULT ParseRecords(std::u16string_view text, IRemap* remap, IStringRemap* strings, ParseResult* result);
+  [[nodiscard]] static HRESULT ParseRecords(std::u16string_view text, IRemap* remap, IStringRemap* strings,
+                                            ParseResult* result);
 };
 
 }  // namespace remap

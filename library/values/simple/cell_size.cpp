@@ -130,7 +130,7 @@ HRESULT GPKaCellSize::GetAsText(BSTR* text) {
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
     std::u16string t;
-    Text(&t);
+    if (HRESULT hr = Text(&t); FAILED(hr)) return hr;
     *text = Bstr(t).Detach();
     return S_OK;
   });
@@ -161,7 +161,8 @@ HRESULT GPKaCellSize::SetAsText(BSTR text, IGPMessage** message) {
         width = 0;
         ComPtr<IDataElement> element;
         if (utilities_ && SUCCEEDED(utilities_->MakeDataElement(tokenText.Get(), element.Put())) && element) {
-          if (auto dataset = element.As<IDEGeoDataset>()) DatasetCellSize(dataset.Get(), &width);
+          // A dataset without a cell size leaves the width 0: not a valid size.
+          if (auto dataset = element.As<IDEGeoDataset>()) (void)DatasetCellSize(dataset.Get(), &width);
         }
         height = width;
       } else {
@@ -210,7 +211,7 @@ HRESULT GPKaCellSize::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     HRESULT hr = value->GetAsText(theirs.Out());
     if (FAILED(hr)) return hr;
     std::u16string ours;
-    Text(&ours);
+    if (FAILED(hr = Text(&ours))) return hr;
     *equal = ours == theirs.View() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });

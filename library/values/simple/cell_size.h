@@ -56,8 +56,8 @@ class GPKaCellSize : public frame::Unknown, public GPValue, public IGPKaCellSize
 
   void ResetFields();
   // Cell size of a geographic data element, through the message builder.
-  HRESULT DatasetCellSize(IUnknown* dataset, double* size);
-  HRESULT Text(std::u16string* text);
+  [[nodiscard]] HRESULT DatasetCellSize(IUnknown* dataset, double* size);
+  [[nodiscard]] HRESULT Text(std::u16string* text);
 
   LONG kind_ = GPKaCellSizeMaxOf;
   double width_ = 0;

@@ -166,8 +166,7 @@ HRESULT SimpleEnumerator::Next(IGPName** item) {
   if (!item) return E_POINTER;
   *item = nullptr;
   if (position_ >= items_.size()) return S_FALSE;
-  items_[position_++].CopyTo(item);
-  return S_OK;
+  return items_[position_++].CopyTo(item);
 }
 
 HRESULT SimpleEnumerator::Reset() {

@@ -36,7 +36,7 @@ class GPKaDataTypeFactory : public frame::Unknown, public IGPDataTypeFactory {
   HRESULT GetDataTypeNames(IEnumGPName** names) override;
 
  private:
-  HRESULT MakeName(const DataTypeEntry& entry, IGPName** nameObject);
+  [[nodiscard]] HRESULT MakeName(const DataTypeEntry& entry, IGPName** nameObject);
 };
 
 // Enumerates its own copy of a list of name objects. It has no class

@@ -44,13 +44,13 @@ ComPtr<IGPVariableExpander> MakeExpander() {
   return skel::MakeHostObject<IGPVariableExpander>(CLSID_GPVariableExpander);
 }
 
-HRESULT NoColumnTypeMessage(IGPMessage** message) {
+[[nodiscard]] HRESULT NoColumnTypeMessage(IGPMessage** message) {
   auto builder = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
   return skel::BuildMessage(builder.Get(), E_FAIL, kNoColumnTypeCode, message);
 }
 
 // A new host array holding one element.
-HRESULT OneElementArray(IUnknown* element, ComPtr<IArray>* array) {
+[[nodiscard]] HRESULT OneElementArray(IUnknown* element, ComPtr<IArray>* array) {
   *array = skel::MakeHostObject<IArray>(CLSID_Array);
   if (!*array) return E_FAIL;
   return (*array)->Add(element);
@@ -386,7 +386,9 @@ HRESULT GPRasterCalculatorExpression::putref_Variables(IArray* variables) {
       ComPtr<IUnknown> element;
       if (FAILED(hr = variables->get_Element(i, element.Put()))) return hr;
       // What is no value cannot be a record.
-      if (auto held = element.As<IGPValue>()) AddVariableRecord(held.Get());
+      if (auto held = element.As<IGPValue>()) {
+        if (FAILED(hr = AddVariableRecord(held.Get()))) return hr;
+      }
     }
     return S_OK;
   });

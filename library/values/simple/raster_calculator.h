@@ -94,7 +94,7 @@ class GPRasterCalculatorExpression : public frame::Unknown,
   static constexpr std::uint16_t kRecordVersion = 1;
 
   // Adds one value as a record of its own through the base.
-  HRESULT AddVariableRecord(IGPValue* value);
+  [[nodiscard]] HRESULT AddVariableRecord(IGPValue* value);
   // Drops the records and keeps the empty flag as it is: the statement,
   // not the records, says whether the value is set.
   void DropRecords();

@@ -69,7 +69,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
 
   // ---- shared operations of the own interfaces ----------------------------------
 
-  HRESULT DoSetDefault() {
+  [[nodiscard]] HRESULT DoSetDefault() {
     if (!current_) {
       HRESULT hr = CreateAndRun(Traits::kHostClsid, &current_);
       if (!current_) return skel::FailureOf(hr);
@@ -80,7 +80,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   }
 
   // The setters: the kind's memory first, then the current factor.
-  HRESULT SetNumbers(LONG kind, LONG count, const double* numbers) {
+  [[nodiscard]] HRESULT SetNumbers(LONG kind, LONG count, const double* numbers) {
     return skel::Guarded([&]() -> HRESULT {
       Host* memory = Memory(kind);
       if (!memory || !current_) return E_FAIL;
@@ -93,7 +93,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     });
   }
 
-  HRESULT SetVariants(LONG kind, std::initializer_list<const VARIANT*> variants) {
+  [[nodiscard]] HRESULT SetVariants(LONG kind, std::initializer_list<const VARIANT*> variants) {
     std::array<double, kMaxCostFactorParameters> numbers{};
     LONG count = 0;
     for (const VARIANT* v : variants) {
@@ -105,7 +105,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     return SetNumbers(kind, count, numbers.data());
   }
 
-  HRESULT DoSetTable(BSTR path) {
+  [[nodiscard]] HRESULT DoSetTable(BSTR path) {
     return skel::Guarded([&]() -> HRESULT {
       Host* memory = Memory(Traits::kTableKind);
       if (!memory || !current_) return E_FAIL;
@@ -118,14 +118,14 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     });
   }
 
-  HRESULT DoGetKind(LONG* kind) {
+  [[nodiscard]] HRESULT DoGetKind(LONG* kind) {
     if (!kind) return E_POINTER;
     if (!current_) return E_FAIL;
     HRESULT hr = current_->get_FactorKind(kind);
     return FAILED(hr) ? hr : S_OK;
   }
 
-  HRESULT DoGetHost(Host** host) {
+  [[nodiscard]] HRESULT DoGetHost(Host** host) {
     if (!host) return E_POINTER;
     *host = nullptr;
     if (!current_) return E_FAIL;
@@ -138,7 +138,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   // factor, whose answer wins when it gives one (a host factor answers for
   // its current kind only). The host's defaults stand when neither does,
   // so that the arguments always come back filled.
-  HRESULT QueryNumbers(LONG kind, std::initializer_list<double*> outs) {
+  [[nodiscard]] HRESULT QueryNumbers(LONG kind, std::initializer_list<double*> outs) {
     for (double* p : outs)
       if (!p) return E_POINTER;
     return skel::Guarded([&]() -> HRESULT {
@@ -155,7 +155,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     });
   }
 
-  HRESULT DoQueryTable(BSTR* path) {
+  [[nodiscard]] HRESULT DoQueryTable(BSTR* path) {
     if (!path) return E_POINTER;
     *path = nullptr;
     return skel::Guarded([&]() -> HRESULT {
@@ -350,7 +350,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   }
 
   // The host's defaults of a kind, then what its memory holds, if any.
-  HRESULT Remembered(LONG kind, LONG count, double* numbers) {
+  [[nodiscard]] HRESULT Remembered(LONG kind, LONG count, double* numbers) {
     HRESULT hr = current_->DefaultParameters(kind, count, numbers);
     if (FAILED(hr)) return hr;
     if (Host* memory = memories_[static_cast<std::size_t>(kind - 1)].Get()) {
@@ -373,7 +373,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   }
 
   // The value's own query of a kind into an array.
-  HRESULT QueryInto(LONG kind, LONG count, double* numbers) {
+  [[nodiscard]] HRESULT QueryInto(LONG kind, LONG count, double* numbers) {
     switch (count) {
       case 1:
         return QueryNumbers(kind, {&numbers[0]});
@@ -389,7 +389,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   // Takes over what another factor stands for: its kind and that kind's
   // parameters, through this value's own setters. Everything is read
   // before this value changes, so a value can be given its own factor.
-  HRESULT ApplyHostFactor(Host* factor) {
+  [[nodiscard]] HRESULT ApplyHostFactor(Host* factor) {
     LONG kind = 0;
     HRESULT hr = factor->get_FactorKind(&kind);
     if (FAILED(hr)) return hr;
@@ -411,7 +411,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     return kind == Traits::kTableKind ? DoSetTable(path.Get()) : SetNumbers(kind, count, numbers.data());
   }
 
-  HRESULT ParseText(BSTR text, IGPMessage** message) {
+  [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message) {
     auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
     if (!current_) return invalid();
     ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");

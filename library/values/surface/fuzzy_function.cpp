@@ -54,10 +54,9 @@ std::array<const char16_t*, 2> NumberNames(LONG code) {
 VARIANT_BOOL Flag(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // One reference added, or null.
-HRESULT Share(IGPValue* value, IGPValue** out) {
+void Share(IGPValue* value, IGPValue** out) {
   *out = value;
   if (value) value->AddRef();
-  return S_OK;
 }
 
 // A number value read from a record or a document: a host double, empty
@@ -424,7 +423,8 @@ HRESULT GPKaFuzzyFunction::GetValue(LONG record, LONG column, IGPValue** value) 
   if (record != 0 || column < 0 || column >= kColumns) return E_FAIL;
   IGPValue* held = column == 0 ? type_.Get() : column == 1 ? number1_.Get() : number2_.Get();
   if (!held) return E_FAIL;
-  return Share(held, value);
+  Share(held, value);
+  return S_OK;
 }
 
 // The code is not recomputed: the text form still follows the new text

@@ -113,15 +113,15 @@ class GPKaFuzzyFunction : public frame::Unknown,
  private:
   static constexpr std::uint16_t kRecordVersion = 1;
 
-  HRESULT CodeOfValue(IGPValue* type, LONG* code);
-  HRESULT SetMidpointSpread(LONG code, double midpoint, double spread);
-  HRESULT SetMultiples(LONG code, LONG mean, LONG deviation);
+  [[nodiscard]] HRESULT CodeOfValue(IGPValue* type, LONG* code);
+  [[nodiscard]] HRESULT SetMidpointSpread(LONG code, double midpoint, double spread);
+  [[nodiscard]] HRESULT SetMultiples(LONG code, LONG mean, LONG deviation);
   // The minimum and maximum of the first band's statistics, when the raster
   // can be opened and carries them.
   bool RasterRange(IUnknown* raster, double* minimum, double* maximum);
   // Replaces the three values (any of them may be null) from a host array.
-  HRESULT ReplaceRecord(LONG record, IArray* values);
-  HRESULT ParseText(BSTR text, IGPMessage** message);
+  [[nodiscard]] HRESULT ReplaceRecord(LONG record, IArray* values);
+  [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
   ComPtr<IGPValue> NewText(std::u16string_view text);
   ComPtr<IGPValue> NewNumber(const double* number);  // empty for null
 

@@ -384,7 +384,7 @@ HRESULT GPKaNeighborhood::put_TextParameter(double parameter) {
 }
 
 namespace {
-HRESULT PathOut(const std::u16string& path, BSTR* out) {
+[[nodiscard]] HRESULT PathOut(const std::u16string& path, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (path.empty()) return S_OK;

@@ -126,22 +126,22 @@ class GPKaNeighborhood : public frame::Unknown, public GPValue, public IGPKaNeig
   };
 
   // What a shape's setter reports when there is no host object.
-  HRESULT HostStatus() const { return FAILED(hostStatus_) ? hostStatus_ : E_FAIL; }
+  [[nodiscard]] HRESULT HostStatus() const { return FAILED(hostStatus_) ? hostStatus_ : E_FAIL; }
   void MakeHost();
   // The host object's answer to a call, or why there is no host object.
-  HRESULT Forward(const std::function<HRESULT(IRasterNeighborhood*)>& call);
+  [[nodiscard]] HRESULT Forward(const std::function<HRESULT(IRasterNeighborhood*)>& call);
   // A shape was applied: the value is set and changed.
   void Applied(LONG shape);
-  HRESULT SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix);
+  [[nodiscard]] HRESULT SetKernel(LONG shape, LONG rows, LONG columns, const VARIANT* matrix);
   // SetKernel's storing part: takes the contents of `matrix` (a copy the
   // caller owns), leaving it the kernel kept before.
-  HRESULT StoreKernel(LONG shape, LONG rows, LONG columns, Variant* matrix);
-  HRESULT SetKernelFile(LONG shape, BSTR path);
-  HRESULT ParseText(BSTR text, IGPMessage** message);
-  HRESULT Render(std::u16string* text);
-  HRESULT LoadRecord(IStream* stream);
-  HRESULT ReadXml(IXMLSerializeData* data);
-  HRESULT WriteXml(IXMLSerializeData* data);
+  [[nodiscard]] HRESULT StoreKernel(LONG shape, LONG rows, LONG columns, Variant* matrix);
+  [[nodiscard]] HRESULT SetKernelFile(LONG shape, BSTR path);
+  [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
+  [[nodiscard]] HRESULT Render(std::u16string* text);
+  [[nodiscard]] HRESULT LoadRecord(IStream* stream);
+  [[nodiscard]] HRESULT ReadXml(IXMLSerializeData* data);
+  [[nodiscard]] HRESULT WriteXml(IXMLSerializeData* data);
 
   Fields f_;
   ComPtr<IRasterNeighborhood> host_;

@@ -14,8 +14,10 @@ struct NeighborhoodShapeList {
   static constexpr char16_t kXmlArray[] = u"NbdTypeArray";
   static constexpr bool kCheckCountFirst = false;
   static constexpr HRESULT kNotAStringArray = S_OK;
-  static HRESULT Count(IGPKaNeighborhoodDomain* d, LONG* count) { return d->get_TypeCount(count); }
-  static HRESULT At(IGPKaNeighborhoodDomain* d, LONG index, LONG* shape) { return d->get_Type(index, shape); }
+  [[nodiscard]] static HRESULT Count(IGPKaNeighborhoodDomain* d, LONG* count) { return d->get_TypeCount(count); }
+  [[nodiscard]] static HRESULT At(IGPKaNeighborhoodDomain* d, LONG index, LONG* shape) {
+    return d->get_Type(index, shape);
+  }
   static const char16_t* Keyword(LONG shape);
   static LONG CodeOf(std::u16string_view keyword);
 };

@@ -69,7 +69,7 @@ class GPKaRadius : public frame::Unknown, public GPValue, public IGPKaRadius, pu
   // The two searches as the setters leave them.
   void ApplyFixed(double distance, LONG count);
   void ApplyVariable(LONG count, double distance);
-  HRESULT ParseText(BSTR text, IGPMessage** message);
+  [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
   // The utility library's variant conversions; false when the variant
   // holds nothing they convert.
   bool VariantToLong(const VARIANT* v, LONG* out);

@@ -82,8 +82,8 @@ class GPKaSemiVariogram : public frame::Unknown,
   bool Host();
   // The same without throwing: S_OK, E_OUTOFMEMORY or E_FAIL, for the
   // accessors that run outside a fence.
-  HRESULT EnsureHost() noexcept;
-  HRESULT ParseText(std::u16string_view text, IGPMessage** message);
+  [[nodiscard]] HRESULT EnsureHost() noexcept;
+  [[nodiscard]] HRESULT ParseText(std::u16string_view text, IGPMessage** message);
   // The lag as the text form and the XML form write it: "%lf".
   static std::u16string LagText(double lag);
 

@@ -91,11 +91,11 @@ class GPKaTimeConfiguration : public frame::Unknown,
   ITimeConfiguration* Memory(LONG kind);
   // A setter of kinds 2 to 4: `set` gives the parameters to a configuration.
   template <class Set>
-  HRESULT SetKind(LONG kind, Set set);
+  [[nodiscard]] HRESULT SetKind(LONG kind, Set set);
   bool MakeCurrent();
   // What Assign and Load do with a host configuration.
-  HRESULT Apply(ITimeConfiguration* source);
-  HRESULT ParseText(BSTR text, IGPMessage** message);
+  [[nodiscard]] HRESULT Apply(ITimeConfiguration* source);
+  [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
 
   LONG kind_ = TimeConfigurationSolsticeDays;
   ComPtr<ITimeConfiguration> current_;

@@ -9,7 +9,8 @@ namespace ka::values {
 
 // `isEmpty` is asked after the base has written; `own` adds the elements.
 template <class IsEmpty, class Own>
-HRESULT SerializeValue(GPValue* self, IXMLSerializeData* data, const char16_t* typeName, IsEmpty isEmpty, Own own) {
+[[nodiscard]] HRESULT SerializeValue(GPValue* self, IXMLSerializeData* data, const char16_t* typeName, IsEmpty isEmpty,
+                                     Own own) {
   if (!data) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     HRESULT hr = skel::SetXmlType(data, typeName);

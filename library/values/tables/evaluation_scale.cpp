@@ -140,7 +140,7 @@ HRESULT GPEvaluationScale::GetScaleValues(LONG min, LONG max, LONG increment, VA
 HRESULT GPEvaluationScale::MatchesScaleValues(const VARIANT* values, VARIANT_BOOL* matches) {
   if (!matches) return E_POINTER;
   *matches = VARIANT_FALSE;
-  skel::Guarded([&]() -> HRESULT {
+  return skel::Guarded([&]() -> HRESULT {
     LONG increment = 0;
     get_ScaleIncrement(&increment);
     // Without an increment there is no list to match.

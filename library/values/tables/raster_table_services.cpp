@@ -9,7 +9,7 @@ namespace {
 ComPtr<IGPUtilities> Utilities() { return skel::MakeHostObject<IGPUtilities>(CLSID_GPUtilities); }
 
 // The datasets of a host array, in order (elements that are none skipped).
-HRESULT DatasetsOf(IArray* array, std::vector<ComPtr<IUnknown>>* out) {
+[[nodiscard]] HRESULT DatasetsOf(IArray* array, std::vector<ComPtr<IUnknown>>* out) {
   out->clear();
   if (!array) return S_OK;
   LONG count = 0;
@@ -47,7 +47,7 @@ bool IsKnown(ISpatialReference* sr) { return sr && !QueryAs<IUnknownCoordinateSy
 
 }  // namespace
 
-HRESULT GeoDatasetOf(IGPValue* value, ComPtr<IUnknown>* dataset) {
+[[nodiscard]] HRESULT GeoDatasetOf(IGPValue* value, ComPtr<IUnknown>* dataset) {
   dataset->Reset();
   if (!value) return S_FALSE;
   ComPtr<IGPUtilities> utilities = Utilities();
@@ -60,7 +60,7 @@ HRESULT GeoDatasetOf(IGPValue* value, ComPtr<IUnknown>* dataset) {
   return S_OK;
 }
 
-HRESULT CollectGeoDatasets(std::span<IGPValue* const> values, IArray** datasets) {
+[[nodiscard]] HRESULT CollectGeoDatasets(std::span<IGPValue* const> values, IArray** datasets) {
   if (!datasets) return E_POINTER;
   *datasets = nullptr;
   return skel::Guarded([&]() -> HRESULT {
@@ -79,7 +79,7 @@ HRESULT CollectGeoDatasets(std::span<IGPValue* const> values, IArray** datasets)
   });
 }
 
-HRESULT CombinedSpatialReference(IArray* datasets, ISpatialReference** sr) {
+[[nodiscard]] HRESULT CombinedSpatialReference(IArray* datasets, ISpatialReference** sr) {
   if (!sr) return E_POINTER;
   *sr = nullptr;
   return skel::Guarded([&]() -> HRESULT {
@@ -105,7 +105,7 @@ HRESULT CombinedSpatialReference(IArray* datasets, ISpatialReference** sr) {
   });
 }
 
-HRESULT CombinedExtent(IArray* datasets, LONG extentMode, ISpatialReference* target, IEnvelope** extent) {
+[[nodiscard]] HRESULT CombinedExtent(IArray* datasets, LONG extentMode, ISpatialReference* target, IEnvelope** extent) {
   if (!extent) return E_POINTER;
   *extent = nullptr;
   return skel::Guarded([&]() -> HRESULT {
@@ -149,7 +149,7 @@ HRESULT CombinedExtent(IArray* datasets, LONG extentMode, ISpatialReference* tar
   });
 }
 
-HRESULT CombinedCellSize(IArray* datasets, LONG cellSizeMode, ISpatialReference* sr, double* size) {
+[[nodiscard]] HRESULT CombinedCellSize(IArray* datasets, LONG cellSizeMode, ISpatialReference* sr, double* size) {
   if (!size) return E_POINTER;
   *size = 0;
   return skel::Guarded([&]() -> HRESULT {
@@ -181,7 +181,7 @@ HRESULT CombinedCellSize(IArray* datasets, LONG cellSizeMode, ISpatialReference*
   });
 }
 
-HRESULT RasterPathOf(IGPValue* raster, BSTR* path) {
+[[nodiscard]] HRESULT RasterPathOf(IGPValue* raster, BSTR* path) {
   if (!path) return E_POINTER;
   *path = nullptr;
   if (!raster) return S_OK;
@@ -197,11 +197,11 @@ HRESULT RasterPathOf(IGPValue* raster, BSTR* path) {
   });
 }
 
-HRESULT TableGeoDatasets(std::span<IGPValue* const> rasters, IArray** datasets) {
+[[nodiscard]] HRESULT TableGeoDatasets(std::span<IGPValue* const> rasters, IArray** datasets) {
   return CollectGeoDatasets(rasters, datasets);
 }
 
-HRESULT TableSpatialReference(std::span<IGPValue* const> rasters, ISpatialReference** sr) {
+[[nodiscard]] HRESULT TableSpatialReference(std::span<IGPValue* const> rasters, ISpatialReference** sr) {
   if (!sr) return E_POINTER;
   *sr = nullptr;
   ComPtr<IArray> datasets;
@@ -210,7 +210,7 @@ HRESULT TableSpatialReference(std::span<IGPValue* const> rasters, ISpatialRefere
   return CombinedSpatialReference(datasets.Get(), sr);
 }
 
-HRESULT TableExtent(std::span<IGPValue* const> rasters, LONG extentMode, IEnvelope** extent) {
+[[nodiscard]] HRESULT TableExtent(std::span<IGPValue* const> rasters, LONG extentMode, IEnvelope** extent) {
   if (!extent) return E_POINTER;
   *extent = nullptr;
   ComPtr<IArray> datasets;
@@ -222,7 +222,8 @@ HRESULT TableExtent(std::span<IGPValue* const> rasters, LONG extentMode, IEnvelo
   return CombinedExtent(datasets.Get(), extentMode, target.Get(), extent);
 }
 
-HRESULT TableCellSize(std::span<IGPValue* const> rasters, LONG cellSizeMode, ISpatialReference* sr, double* size) {
+[[nodiscard]] HRESULT TableCellSize(std::span<IGPValue* const> rasters, LONG cellSizeMode, ISpatialReference* sr,
+                                    double* size) {
   if (!size) return E_POINTER;
   *size = 0;
   ComPtr<IArray> datasets;
@@ -231,7 +232,7 @@ HRESULT TableCellSize(std::span<IGPValue* const> rasters, LONG cellSizeMode, ISp
   return CombinedCellSize(datasets.Get(), cellSizeMode, sr, size);
 }
 
-HRESULT TableFirstRaster(std::span<IGPValue* const> rasters, BSTR* path) {
+[[nodiscard]] HRESULT TableFirstRaster(std::span<IGPValue* const> rasters, BSTR* path) {
   if (!path) return E_POINTER;
   *path = nullptr;
   if (rasters.empty()) return S_OK;

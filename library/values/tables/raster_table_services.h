@@ -32,17 +32,17 @@ struct RasterTableModes {
 // raster or layer value to, through variables and layers. S_OK and the
 // dataset; S_FALSE and none when the value stands for no geographic
 // dataset; E_FAIL when the data utilities cannot be made.
-HRESULT GeoDatasetOf(IGPValue* value, ComPtr<IUnknown>* dataset);
+[[nodiscard]] HRESULT GeoDatasetOf(IGPValue* value, ComPtr<IUnknown>* dataset);
 
 // A new host array of the datasets of `values`, in their order; values that
 // stand for none (or are null) add nothing.
-HRESULT CollectGeoDatasets(std::span<IGPValue* const> values, IArray** datasets);
+[[nodiscard]] HRESULT CollectGeoDatasets(std::span<IGPValue* const> values, IArray** datasets);
 
 // The first spatial reference of the datasets, in their order, that is not
 // the unknown coordinate system. A raster dataset that answers none has its
 // description completed once (IGPDatasetServices) and is asked again. None
 // found: none and S_OK.
-HRESULT CombinedSpatialReference(IArray* datasets, ISpatialReference** sr);
+[[nodiscard]] HRESULT CombinedSpatialReference(IArray* datasets, ISpatialReference** sr);
 
 // The combined extent in `target` (none: no projection): each dataset's
 // extent from the message builder, valid extents only, projected to the
@@ -51,26 +51,27 @@ HRESULT CombinedSpatialReference(IArray* datasets, ISpatialReference** sr);
 // the first used one is copied, later ones united (mode 1) or intersected
 // (any other mode). The answer is none unless the result is a valid extent.
 // A failing extent query is answered unchanged.
-HRESULT CombinedExtent(IArray* datasets, LONG extentMode, ISpatialReference* target, IEnvelope** extent);
+[[nodiscard]] HRESULT CombinedExtent(IArray* datasets, LONG extentMode, ISpatialReference* target, IEnvelope** extent);
 
 // The combined cell size in `sr` (the datasets' combined spatial reference
 // when `sr` is not valid): of the cell sizes above 0, the smallest for mode
 // 2, the largest for any other mode; 0 when none has one.
-HRESULT CombinedCellSize(IArray* datasets, LONG cellSizeMode, ISpatialReference* sr, double* size);
+[[nodiscard]] HRESULT CombinedCellSize(IArray* datasets, LONG cellSizeMode, ISpatialReference* sr, double* size);
 
 // The path text of the raster a value stands for (its data element's
 // catalog path; a layer's raster). S_OK and no text when the value stands
 // for no raster; E_FAIL when it cannot be resolved at all.
-HRESULT RasterPathOf(IGPValue* raster, BSTR* path);
+[[nodiscard]] HRESULT RasterPathOf(IGPValue* raster, BSTR* path);
 
 // The whole of IDEGeoDataset and the geo / raster tool-support queries over
 // a table's raster values, for tables that keep their values in their own
 // records.
-HRESULT TableGeoDatasets(std::span<IGPValue* const> rasters, IArray** datasets);
-HRESULT TableSpatialReference(std::span<IGPValue* const> rasters, ISpatialReference** sr);
-HRESULT TableExtent(std::span<IGPValue* const> rasters, LONG extentMode, IEnvelope** extent);
-HRESULT TableCellSize(std::span<IGPValue* const> rasters, LONG cellSizeMode, ISpatialReference* sr, double* size);
+[[nodiscard]] HRESULT TableGeoDatasets(std::span<IGPValue* const> rasters, IArray** datasets);
+[[nodiscard]] HRESULT TableSpatialReference(std::span<IGPValue* const> rasters, ISpatialReference** sr);
+[[nodiscard]] HRESULT TableExtent(std::span<IGPValue* const> rasters, LONG extentMode, IEnvelope** extent);
+[[nodiscard]] HRESULT TableCellSize(std::span<IGPValue* const> rasters, LONG cellSizeMode, ISpatialReference* sr,
+                                    double* size);
 // The first raster's path; none when the table has no record.
-HRESULT TableFirstRaster(std::span<IGPValue* const> rasters, BSTR* path);
+[[nodiscard]] HRESULT TableFirstRaster(std::span<IGPValue* const> rasters, BSTR* path);
 
 }  // namespace ka::values::tables

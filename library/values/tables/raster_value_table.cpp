@@ -24,8 +24,8 @@ void DeclareRasterTableColumns(GPValueTableTypeBase* type, std::span<const Raste
                                       kRasterTableColumnWidth, GUID_NULL);
 }
 
-HRESULT ValidateRasterTableDataType(GPValueTableTypeBase* type, const IID& ownType, IGPDataType* candidate,
-                                    IGPMessage** message) {
+[[nodiscard]] HRESULT ValidateRasterTableDataType(GPValueTableTypeBase* type, const IID& ownType,
+                                                  IGPDataType* candidate, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {

@@ -32,8 +32,8 @@ void DeclareRasterTableColumns(GPValueTableTypeBase* type, std::span<const Raste
 // The type's ValidateDataType: a candidate answering the type's own
 // interface gets the base's check, any other the column-0 type's; no
 // column-0 type is the message for E_FAIL and host code 367.
-HRESULT ValidateRasterTableDataType(GPValueTableTypeBase* type, const IID& ownType, IGPDataType* candidate,
-                                    IGPMessage** message);
+[[nodiscard]] HRESULT ValidateRasterTableDataType(GPValueTableTypeBase* type, const IID& ownType,
+                                                  IGPDataType* candidate, IGPMessage** message);
 
 // The interfaces every raster table answers beside the table base's.
 #define KA_RASTER_TABLE_INTERFACES                                                                                 \
@@ -77,19 +77,19 @@ class RasterValueTable : public frame::Unknown,
 
   // After the version and the base record: the record count and each
   // record's values as persisted objects (an absent value as no object).
-  HRESULT SaveRecords(IStream* stream);
+  [[nodiscard]] HRESULT SaveRecords(IStream* stream);
   // Reads the version, the base record and what SaveRecords writes; the
   // columns are reset
   // first, every record goes through the base's AddRecord. The table is
   // left as it was when the record is not read whole.
-  HRESULT LoadRecords(IStream* stream, std::uint16_t newest);
+  [[nodiscard]] HRESULT LoadRecords(IStream* stream, std::uint16_t newest);
   // Type name, base elements and, unless empty, the records array written
   // under `element`.
-  HRESULT SerializeRecords(IXMLSerializeData* data, const char16_t* typeName, const char16_t* element);
+  [[nodiscard]] HRESULT SerializeRecords(IXMLSerializeData* data, const char16_t* typeName, const char16_t* element);
   // Copies the records of a table of this kind (`ownValue`): columns reset,
   // variables shared, other values cloned; then the base value's flags.
   // `copyModes` copies the source's extent and cell size modes too.
-  HRESULT AssignRecords(IClone* other, const IID& ownValue, bool copyModes);
+  [[nodiscard]] HRESULT AssignRecords(IClone* other, const IID& ownValue, bool copyModes);
 
   tables::RasterTableModes modes_;
 

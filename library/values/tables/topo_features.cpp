@@ -296,7 +296,7 @@ HRESULT GPKaTopoFeaturesTypeName::Open(IUnknown** object) {
 }
 
 namespace {
-HRESULT AnswerText(std::u16string_view text, BSTR* out) {
+[[nodiscard]] HRESULT AnswerText(std::u16string_view text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return skel::Guarded([&] {

@@ -80,7 +80,7 @@ class GPKaTopoFeatures : public frame::Unknown,
   // Column 0 of a record through its variables; none when it cannot be had.
   ComPtr<IGPValue> Layer(LONG record);
   // The text of column 1 or 2 of a record (empty when absent).
-  HRESULT ColumnText(LONG record, LONG column, Bstr* text);
+  [[nodiscard]] HRESULT ColumnText(LONG record, LONG column, Bstr* text);
 
   LONG extentMode_ = 2;
 };

@@ -16,7 +16,7 @@ constexpr std::uint16_t kRecordVersion = 2;
 constexpr std::uint64_t kMinInlineEntryBytes = 4 * 4;
 
 // An 8-bit text of the older record, widened byte by byte.
-HRESULT ReadNarrowText(IStream* s, std::u16string* text) {
+[[nodiscard]] HRESULT ReadNarrowText(IStream* s, std::u16string* text) {
   std::int32_t n = 0;
   if (FAILED(gp::ReadI32(s, &n)) || n < 0 || FAILED(gp::CheckAvailable(s, static_cast<std::uint64_t>(n))))
     return E_FAIL;
@@ -28,7 +28,7 @@ HRESULT ReadNarrowText(IStream* s, std::u16string* text) {
 }
 
 // The remap a version-1 record holds inline, as a new string remap.
-HRESULT LoadInlineRemap(IStream* s, ComPtr<IGPValue>* remap) {
+[[nodiscard]] HRESULT LoadInlineRemap(IStream* s, ComPtr<IGPValue>* remap) {
   std::int32_t count = 0;
   if (FAILED(gp::ReadI32(s, &count)) || count < 0 ||
       FAILED(gp::CheckAvailable(s, static_cast<std::uint64_t>(count) * kMinInlineEntryBytes)))
@@ -53,14 +53,14 @@ HRESULT LoadInlineRemap(IStream* s, ComPtr<IGPValue>* remap) {
 // Inside the fences: memory running out throws, so that no caller takes it
 // for a record that does not read.
 template <class I>
-HRESULT LoadAs(IStream* s, ComPtr<I>* out) {
+[[nodiscard]] HRESULT LoadAs(IStream* s, ComPtr<I>* out) {
   out->Reset();
   return skel::ThrowIfOutOfMemory(gp::LoadObject(s, I::iid, out->PutVoid()));
 }
 
 // A value to keep in a copy: a model variable is shared, anything else
 // cloned.
-HRESULT CopyOf(IGPValue* value, ComPtr<IGPValue>* copy) {
+[[nodiscard]] HRESULT CopyOf(IGPValue* value, ComPtr<IGPValue>* copy) {
   copy->Reset();
   if (!value) return S_OK;
   if (QueryAs<IGPVariable>(value)) {
@@ -148,7 +148,7 @@ HRESULT GPKaWeightedOverlayTable::Load(IStream* stream) {
           }
           // A repeated raster and field pair, or a record missing a value, is
           // not added.
-          Append(raster.Get(), field.Get(), influence.Get(), remapValue.Get());
+          (void)Append(raster.Get(), field.Get(), influence.Get(), remapValue.Get());
         }
         return S_OK;
       });
@@ -262,7 +262,8 @@ HRESULT GPKaWeightedOverlayTable::Assign(IClone* other) {
     if (auto raster = QueryAs<IGPRasterValueTablePS>(other)) raster->get_CellSizeMode(&cellSizeMode);
     Reset();
     for (std::size_t i = 0; i + 3 < cells.size(); i += 4)
-      Append(cells[i].Get(), cells[i + 2].Get(), cells[i + 1].Get(), cells[i + 3].Get());
+      // A record the append step refuses is dropped, as when the text is read.
+      (void)Append(cells[i].Get(), cells[i + 2].Get(), cells[i + 1].Get(), cells[i + 3].Get());
     modes_.extentMode = extentMode;
     modes_.cellSizeMode = cellSizeMode;
     return GPValue::Assign(other);

@@ -46,7 +46,7 @@ bool IsTextField(IGPValue* field) {
 
 // Copies the number remap's records into the string remap as whole-number
 // texts, in order.
-HRESULT CopyNumbersAsTexts(IGPKaNumberRemap* numbers, IGPKaStringRemap* strings) {
+[[nodiscard]] HRESULT CopyNumbersAsTexts(IGPKaNumberRemap* numbers, IGPKaStringRemap* strings) {
   auto common = QueryAs<IGPKaRemap>(numbers);
   if (!common) return E_FAIL;
   LONG unused = 0;
@@ -67,22 +67,22 @@ HRESULT CopyNumbersAsTexts(IGPKaNumberRemap* numbers, IGPKaStringRemap* strings)
   return S_OK;
 }
 
-HRESULT NewRemaps(ComPtr<IGPKaNumberRemap>* numbers, ComPtr<IGPKaStringRemap>* strings) {
+[[nodiscard]] HRESULT NewRemaps(ComPtr<IGPKaNumberRemap>* numbers, ComPtr<IGPKaStringRemap>* strings) {
   HRESULT hr = CreateAndRun(CLSID_GPKaNumberRemap, numbers);
   if (SUCCEEDED(hr)) hr = CreateAndRun(CLSID_GPKaStringRemap, strings);
   if (FAILED(hr)) return hr;
   return *numbers && *strings ? S_OK : E_FAIL;
 }
 
-HRESULT Finish(IGPKaStringRemap* strings, LONG noData, ComPtr<IGPValue>* remap) {
+[[nodiscard]] HRESULT Finish(IGPKaStringRemap* strings, LONG noData, ComPtr<IGPValue>* remap) {
   HRESULT hr = strings->MapText(Bstr(u"NODATA").Get(), noData);
   if (FAILED(hr)) return hr;
   *remap = QueryAs<IGPValue>(strings);
   return *remap ? S_OK : E_FAIL;
 }
 
-HRESULT CodedValueRemap(ICodedValueDomain* domain, IGPValue* field, const ScaleNumbers& s, bool haveScale,
-                        ComPtr<IGPValue>* remap) {
+[[nodiscard]] HRESULT CodedValueRemap(ICodedValueDomain* domain, IGPValue* field, const ScaleNumbers& s, bool haveScale,
+                                      ComPtr<IGPValue>* remap) {
   const LONG m = haveScale ? s.m : 1, M = haveScale ? s.M : 9;
   ComPtr<IGPKaNumberRemap> numbers;
   ComPtr<IGPKaStringRemap> strings;
@@ -115,7 +115,7 @@ HRESULT CodedValueRemap(ICodedValueDomain* domain, IGPValue* field, const ScaleN
   return Finish(strings.Get(), TruncateToLong(s.restricted - 1.0), remap);
 }
 
-HRESULT FallbackRemap(const ScaleNumbers& s, ComPtr<IGPValue>* remap) {
+[[nodiscard]] HRESULT FallbackRemap(const ScaleNumbers& s, ComPtr<IGPValue>* remap) {
   ComPtr<IGPKaNumberRemap> numbers;
   ComPtr<IGPKaStringRemap> strings;
   HRESULT hr = NewRemaps(&numbers, &strings);

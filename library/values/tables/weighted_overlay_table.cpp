@@ -21,7 +21,7 @@ constexpr LONG kColumnCount = 4;
 
 }  // namespace
 
-HRESULT WeightedOverlayColumnType(LONG column, IGPDataType** type) {
+[[nodiscard]] HRESULT WeightedOverlayColumnType(LONG column, IGPDataType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
   static constexpr const CLSID* kTypes[kColumnCount] = {&CLSID_GPRasterLayerType, &CLSID_GPDoubleType, &CLSID_FieldType,
@@ -77,7 +77,8 @@ HRESULT GPKaWeightedOverlayTableType::ValidateValue(IGPValue* value, IGPDomain* 
       // Every record's values are checked by their column's type; the host's
       // message list is no message, so the first refusal is the answer.
       ComPtr<IGPDataType> types[kColumnCount];
-      for (LONG c = 0; c < kColumnCount; ++c) WeightedOverlayColumnType(c, types[c].Put());
+      // A column type that cannot be made leaves its column unchecked.
+      for (LONG c = 0; c < kColumnCount; ++c) (void)WeightedOverlayColumnType(c, types[c].Put());
       LONG count = 0;
       values->get_RecordCount(&count);
       for (LONG r = 0; r < count && !*message; ++r) {

@@ -53,7 +53,7 @@ class GPKaWeightedOverlayTableType : public frame::Unknown,
 
 // The data type of a column (made anew on each request) and its caption;
 // E_FAIL above column 3.
-HRESULT WeightedOverlayColumnType(LONG column, IGPDataType** type);
+[[nodiscard]] HRESULT WeightedOverlayColumnType(LONG column, IGPDataType** type);
 std::u16string WeightedOverlayColumnName(LONG column);
 
 class GPKaWeightedOverlayTable : public frame::Unknown,
@@ -173,31 +173,32 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   void DropRecords();
   // The append step: all four present; a repeated raster and field pair is
   // not added.
-  HRESULT Append(IGPValue* raster, IGPValue* field, IGPValue* influence, IGPValue* remap);
+  [[nodiscard]] HRESULT Append(IGPValue* raster, IGPValue* field, IGPValue* influence, IGPValue* remap);
   // Reads the raster, field and remap of a record array (AddRecord's steps
   // 2, 3 and 5).
-  HRESULT RecordParts(IArray* values, LONG count, ComPtr<IGPValue>* raster, ComPtr<IGPValue>* field,
-                      ComPtr<IGPValue>* remap);
+  [[nodiscard]] HRESULT RecordParts(IArray* values, LONG count, ComPtr<IGPValue>* raster, ComPtr<IGPValue>* field,
+                                    ComPtr<IGPValue>* remap);
   // A record array's element as a value (none when it is no value).
   static ComPtr<IGPValue> ElementValue(IArray* values, LONG index);
   std::vector<IGPValue*> Rasters() const;
   // A new host double value, set to `value` when given.
-  static HRESULT NewInfluence(const double* value, ComPtr<IGPValue>* influence);
+  [[nodiscard]] static HRESULT NewInfluence(const double* value, ComPtr<IGPValue>* influence);
   static double InfluenceOf(IGPValue* influence);
 
   // ---- default remaps (weighted_overlay_remaps.cpp)
   // The raster admission check of AddRecord: its first band holds classes.
   static bool AdmitsRaster(IGPValue* raster);
   // The raster's field by name, or a new numeric field of that name.
-  static HRESULT FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing, ComPtr<IGPValue>* field);
-  HRESULT DefaultRemap(IGPValue* raster, IGPValue* field, ComPtr<IGPValue>* remap);
+  [[nodiscard]] static HRESULT FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing,
+                                        ComPtr<IGPValue>* field);
+  [[nodiscard]] HRESULT DefaultRemap(IGPValue* raster, IGPValue* field, ComPtr<IGPValue>* remap);
 
   // ---- text form (weighted_overlay_text.cpp)
-  HRESULT ParseText(std::u16string_view text, IGPMessage** message);
+  [[nodiscard]] HRESULT ParseText(std::u16string_view text, IGPMessage** message);
   // One piece of the text as a record; `refused` is the raster's message
   // when the record's raster cannot be read.
-  HRESULT ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer, IGPDataType* rasterType,
-                      IGPDataType* fieldType, IGPMessage** refused);
+  [[nodiscard]] HRESULT ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer, IGPDataType* rasterType,
+                                    IGPDataType* fieldType, IGPMessage** refused);
 
   std::vector<Record> records_;
   std::unordered_map<std::u16string, std::size_t> keys_;  // key -> how many records hold it

@@ -90,7 +90,7 @@ struct Entry {
   VARIANT_BOOL toNoData = VARIANT_FALSE;
 };
 
-HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
+[[nodiscard]] HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
   if (strings) return strings->QueryRecord(i, e->from.Out(), &e->output, &e->toNoData);
   // Another kind of remap: its record texts.
   Bstr output;
@@ -101,7 +101,8 @@ HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) 
   return S_OK;
 }
 
-HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, std::int64_t restricted, std::int64_t noData) {
+[[nodiscard]] HRESULT AppendRemap(std::u16string* out, IGPKaRemap* remap, std::int64_t restricted,
+                                  std::int64_t noData) {
   out->push_back(u'(');
   bool explicitNoData = false;
   if (remap) {
@@ -380,7 +381,7 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   auto remap = strings.As<IGPValue>();
   // A record the append step refuses is dropped; a repeated raster and field
   // pair keeps the first record.
-  Append(raster.Get(), field.Get(), influence.Get(), remap.Get());
+  (void)Append(raster.Get(), field.Get(), influence.Get(), remap.Get());
   return S_OK;
 }
 
@@ -392,7 +393,8 @@ HRESULT GPKaWeightedOverlayTable::LoadFromFile(BSTR path, BSTR* description) {
     HRESULT status = S_OK;
     if (!ReadNamedFile(View(path), &content, &status) || FAILED(status) || content.empty()) return E_FAIL;
     ComPtr<IGPMessage> message;
-    ParseText(content, message.Put());
+    // The parse answers through its message: that is what is read below.
+    (void)ParseText(content, message.Put());
     LONG code = -1;
     if (message) {
       message->get_Description(description);

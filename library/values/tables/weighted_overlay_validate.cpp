@@ -51,10 +51,12 @@ std::vector<LONG> ScaleCodeList(IGPEvaluationScale* scale) {
 
 namespace {
 
-HRESULT Report(IGPMessages* messages, const char* text) { return messages->AddError(1, Bstr::FromUtf8(text).Get()); }
+[[nodiscard]] HRESULT Report(IGPMessages* messages, const char* text) {
+  return messages->AddError(1, Bstr::FromUtf8(text).Get());
+}
 
 template <class... A>
-HRESULT ReportFormatted(IGPMessages* messages, const char* format, A... args) {
+[[nodiscard]] HRESULT ReportFormatted(IGPMessages* messages, const char* format, A... args) {
   char buf[160];
   std::snprintf(buf, sizeof buf, format, args...);
   return Report(messages, buf);
@@ -72,17 +74,18 @@ HRESULT GPKaWeightedOverlayTable::Validate(IGPKaWeightedOverlayTable* table, IGP
   if (!messages) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     if (!table) {
-      Report(messages, "Invalid Weighted Overlay Table");
+      if (HRESULT added = Report(messages, "Invalid Weighted Overlay Table"); FAILED(added)) return added;
       return S_FALSE;
     }
     LONG count = 0;
     if (FAILED(table->get_RecordCount(&count)) || count == 0) {
-      Report(messages, "Weighted Overlay Table is empty or has no records");
+      if (HRESULT added = Report(messages, "Weighted Overlay Table is empty or has no records"); FAILED(added))
+        return added;
       return S_FALSE;
     }
     ComPtr<IGPEvaluationScale> scale;
     if (FAILED(table->get_EvaluationScale(scale.Put())) || !scale) {
-      Report(messages, "Empty evaluation scale found");
+      if (HRESULT added = Report(messages, "Empty evaluation scale found"); FAILED(added)) return added;
       return S_FALSE;
     }
     if (!ScaleIsValid(scale.Get())) {
@@ -91,13 +94,17 @@ HRESULT GPKaWeightedOverlayTable::Validate(IGPKaWeightedOverlayTable* table, IGP
       scale->get_ScaleMin(&min);
       scale->get_ScaleMax(&max);
       scale->get_ScaleIncrement(&increment);
-      ReportFormatted(messages, "Evaluation scale [%ld,%ld,%ld] is invalid", static_cast<long>(TruncateToLong(min)),
-                      static_cast<long>(TruncateToLong(max)), static_cast<long>(increment));
+      if (HRESULT added = ReportFormatted(messages, "Evaluation scale [%ld,%ld,%ld] is invalid",
+                                          static_cast<long>(TruncateToLong(min)),
+                                          static_cast<long>(TruncateToLong(max)), static_cast<long>(increment));
+          FAILED(added))
+        return added;
       return S_FALSE;
     }
     LONG sum = 0;
     if (FAILED(table->get_InfluenceSum(&sum)) || sum != 100) {
-      Report(messages, "The sum of % Influence Weights must equal 100.");
+      if (HRESULT added = Report(messages, "The sum of % Influence Weights must equal 100."); FAILED(added))
+        return added;
       return S_FALSE;
     }
     // The records of this table whose remap was replaced since it was last
@@ -107,13 +114,16 @@ HRESULT GPKaWeightedOverlayTable::Validate(IGPKaWeightedOverlayTable* table, IGP
       if (!r.remapUnchecked) continue;
       const long position = static_cast<long>(i + 1);
       if (!r.remap || !r.remap.As<IGPValue>()) {
-        ReportFormatted(messages, "Empty Remap in record %ld", position);
+        if (HRESULT added = ReportFormatted(messages, "Empty Remap in record %ld", position); FAILED(added))
+          return added;
         continue;
       }
       if (IsTextField(r.field.Get())) continue;
       LONG entries = 0;
       if (FAILED(r.remap->get_Count(&entries)) || entries <= 0) {
-        Report(messages, "Invalid weighted overlay record. Contains no remap classes.\n");
+        if (HRESULT added = Report(messages, "Invalid weighted overlay record. Contains no remap classes.\n");
+            FAILED(added))
+          return added;
         continue;
       }
       // The last entry is the NODATA entry of a default remap.
@@ -127,8 +137,10 @@ HRESULT GPKaWeightedOverlayTable::Validate(IGPKaWeightedOverlayTable* table, IGP
         highest = e == 0 ? v : std::max(highest, v);
       }
       if (!ordered) {
-        ReportFormatted(messages, "Invalid Remap in record %ld: field values must be in ascending sort order\n",
-                        position);
+        if (HRESULT added = ReportFormatted(
+                messages, "Invalid Remap in record %ld: field values must be in ascending sort order\n", position);
+            FAILED(added))
+          return added;
       } else {
         r.remapUnchecked = false;
       }
@@ -144,7 +156,7 @@ struct ScaleTriple {
   LONG increment = 0;
 };
 
-HRESULT TripleOf(IGPEvaluationScale* s, ScaleTriple* t) {
+[[nodiscard]] HRESULT TripleOf(IGPEvaluationScale* s, ScaleTriple* t) {
   HRESULT hr = s->get_ScaleMin(&t->min);
   if (SUCCEEDED(hr)) hr = s->get_ScaleMax(&t->max);
   if (SUCCEEDED(hr)) hr = s->get_ScaleIncrement(&t->increment);
@@ -159,7 +171,7 @@ class Placement {
     q_ = stepsA == 0 ? 0.0 : stepsB / stepsA;
   }
   // E_FAIL for a code that is not on the old scale.
-  HRESULT Place(LONG code, LONG* placed) const {
+  [[nodiscard]] HRESULT Place(LONG code, LONG* placed) const {
     auto it = std::find(a_.begin(), a_.end(), code);
     if (it == a_.end() || b_.empty()) return E_FAIL;
     const double p = static_cast<double>(it - a_.begin());
@@ -182,7 +194,7 @@ struct Entry {
   VARIANT_BOOL toNoData = VARIANT_FALSE;
 };
 
-HRESULT ReadEntry(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
+[[nodiscard]] HRESULT ReadEntry(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
   if (strings) return strings->QueryRecord(i, e->from.Out(), &e->output, &e->toNoData);
   Bstr output;
   HRESULT hr = remap->QueryRecordText(i, e->from.Out(), output.Out());
