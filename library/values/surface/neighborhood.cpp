@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/frame/class_table.h"
+#include "library/skeleton/restore_on_failure.h"
 #include "platform/number_rule.h"
 
 namespace ka::values {
@@ -953,18 +954,9 @@ HRESULT GPKaNeighborhood::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     // A record that breaks off leaves the value as it was.
-    Fields saved = f_;
-    ComPtr<IRasterNeighborhood> savedHost = host_;
-    const HRESULT savedStatus = hostStatus_;
-    const bool wasEmpty = empty_, wasDirty = dirty_;
-    if (HRESULT read = LoadRecord(stream); FAILED(read)) {
-      f_ = std::move(saved);
-      host_ = std::move(savedHost);
-      hostStatus_ = savedStatus;
-      empty_ = wasEmpty;
-      dirty_ = wasDirty;
-      return skel::FailureOf(read);
-    }
+    skel::RestoreOnFailure guard(f_, host_, hostStatus_, empty_, dirty_);
+    if (HRESULT read = LoadRecord(stream); FAILED(read)) return skel::FailureOf(read);
+    guard.Keep();
     dirty_ = false;
     return S_OK;
   });
@@ -1099,21 +1091,15 @@ HRESULT GPKaNeighborhood::ReadXml(IXMLSerializeData* data) {
 HRESULT GPKaNeighborhood::Deserialize(IXMLSerializeData* data) {
   if (!data) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    Fields saved = f_;
-    ComPtr<IRasterNeighborhood> savedHost = host_;
-    const HRESULT savedStatus = hostStatus_;
-    const bool wasEmpty = empty_, wasDirty = dirty_;
-    HRESULT hr = GPValue::Deserialize(data);
-    if (FAILED(hr)) return hr;
-    if (empty_) return S_OK;
-    if (HRESULT read = ReadXml(data); FAILED(read)) {
-      f_ = std::move(saved);
-      host_ = std::move(savedHost);
-      hostStatus_ = savedStatus;
-      empty_ = wasEmpty;
-      dirty_ = wasDirty;
-      return skel::FailureOf(read);
+    // A document that does not read leaves the value as it was.
+    skel::RestoreOnFailure guard(f_, host_, hostStatus_, empty_, dirty_);
+    if (HRESULT hr = GPValue::Deserialize(data); FAILED(hr)) return hr;
+    if (empty_) {
+      guard.Keep();
+      return S_OK;
     }
+    if (HRESULT read = ReadXml(data); FAILED(read)) return skel::FailureOf(read);
+    guard.Keep();
     empty_ = false;
     return S_OK;
   });
