@@ -36,8 +36,8 @@ std::span<const PictureEntry> PictureMakers();
 const PictureEntry* FindPictureMaker(std::string_view typeName);
 
 // Draws the value with its type's maker and writes the file (aside, then
-// renamed). Throws PictureError when the type has no picture, the value
-// cannot be drawn or the file cannot be written.
+// renamed), as PNG when its name ends in ".png", else as SVG. Throws PictureError when the type has no picture, the
+// value cannot be drawn or the file cannot be written.
 void WritePicture(const PictureRequest& request, const std::string& path);
 
 // The makers.
