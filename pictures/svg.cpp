@@ -403,7 +403,7 @@ void Plot::MarkX(double x, std::string_view label, std::string_view cssClass) {
   const Point at{leftSide ? sx - 4 : sx + 4, frame_.y + 14};
   const std::string_view anchor = leftSide ? "end" : "start";
   MarkLabel mark{doc_.Text(at, label, "marklabel", anchor, g), TextBox(at, label, kMarkLabelPx, anchor), true};
-  KeepClear(mark);
+  KeepClear(mark, true);
   markLabels_.push_back(mark);
 }
 
@@ -415,22 +415,27 @@ void Plot::MarkY(double y, std::string_view label, std::string_view cssClass) {
   if (label.empty()) return;
   const Point at{frame_.Right() - 4, sy - 5};
   MarkLabel mark{doc_.Text(at, label, "marklabel", "end", g), TextBox(at, label, kMarkLabelPx, "end"), false};
-  KeepClear(mark);
+  KeepClear(mark, true);
   markLabels_.push_back(mark);
 }
 
-void Plot::KeepClear(MarkLabel& label) {
-  // Each move clears one legend box; a few rounds settle any stack of them.
-  for (std::size_t round = 0; round <= legendBoxes_.size(); ++round) {
+void Plot::KeepClear(MarkLabel& label, bool fromLabels) {
+  // What the label must not cover: the legend boxes, and for a new label
+  // the labels placed before it.
+  std::vector<Box> obstacles = legendBoxes_;
+  if (fromLabels)
+    for (const MarkLabel& other : markLabels_) obstacles.push_back(other.box);
+  // Each move clears one box; as many rounds as boxes settle any stack.
+  for (std::size_t round = 0; round <= obstacles.size(); ++round) {
     const Box* in = nullptr;
-    for (const Box& b : legendBoxes_)
+    for (const Box& b : obstacles)
       if (Overlap(label.box, b)) in = &b;
     if (!in) return;
     double dx = 0, dy = 0;
     if (label.vertical)
-      dy = in->Bottom() + 2 - label.box.y;  // down the line, under the legend
+      dy = in->Bottom() + 2 - label.box.y;  // down the line, under the box
     else
-      dx = in->x - 4 - label.box.Right();  // along the line, left of the legend
+      dx = in->x - 4 - label.box.Right();  // along the line, left of the box
     // Never out of the frame: a label with no room left stays where it is.
     if (label.box.Bottom() + dy > frame_.Bottom() || label.box.x + dx < frame_.x) return;
     label.box.x += dx;
@@ -451,7 +456,7 @@ void Plot::MarkPoint(Point p, std::string_view label, std::string_view cssClass,
   if (label.empty()) return;
   const Point at{s.x + 8, s.y - 6};
   MarkLabel mark{doc_.Text(at, label, "marklabel", "start", g), TextBox(at, label, kMarkLabelPx), true};
-  KeepClear(mark);
+  KeepClear(mark, true);
   markLabels_.push_back(mark);
 }
 
@@ -485,7 +490,7 @@ void Plot::Legend(std::string_view text, std::string_view cssClass) {
   }
   legendBoxes_.push_back(back);
   ++legends_;
-  for (MarkLabel& label : markLabels_) KeepClear(label);
+  for (MarkLabel& label : markLabels_) KeepClear(label, false);
 }
 
 pugi::xml_node Plot::Circle(Point centre, double radius, std::string_view cssClass) {

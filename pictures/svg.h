@@ -152,7 +152,7 @@ class Plot {
   // light backing (rect.legendback) that fits the measured text. Entries
   // stack downwards in the top right corner of the frame, or below the x
   // axis's label with LegendsBelow(). Mark labels are kept clear of the
-  // legend whichever comes first.
+  // legend whichever comes first, and of the mark labels before them.
   void Legend(std::string_view text, std::string_view cssClass);
   // Legends go under the chart, outside the frame, where they cover no
   // data; the area given to the plot must leave LegendRoom() at its foot.
@@ -177,9 +177,10 @@ class Plot {
     Box box;
     bool vertical = false;  // of a line across the chart at an x (else at a y)
   };
-  // Moves the label off every legend box (down along a vertical mark's
-  // line, left along a horizontal one), staying inside the frame.
-  void KeepClear(MarkLabel& label);
+  // Moves the label off every legend box, and off the labels placed before
+  // it when `fromLabels` (down along a vertical mark's line, left along a
+  // horizontal one), staying inside the frame.
+  void KeepClear(MarkLabel& label, bool fromLabels);
 
   pugi::xml_node group_;
   int legends_ = 0;

@@ -174,6 +174,24 @@ TEST(PictureLayout, ALegendDrawnLastMovesTheLabelsItWouldCover) {
   for (const auto& label : labels) EXPECT_FALSE(pictures::Overlap(BoxOf(label), legend)) << label.text().get();
 }
 
+TEST(PictureLayout, LabelsOfMarksCloseTogetherDoNotCoverEachOther) {
+  pictures::SvgDocument doc(600, 400, "close marks");
+  pictures::Plot plot(doc, doc.Content(), {"x", 0, 100}, {"y", 0, 1});
+  plot.DrawAxes();
+  plot.MarkX(40, "low cut angle 40");
+  plot.MarkX(42, "high cut angle 42");
+  plot.MarkX(44, "a third mark");
+  plot.MarkPoint({41, 0.9}, "a point");
+  pugi::xml_document svg;
+  ASSERT_TRUE(svg.load_string(doc.ToString().c_str()));
+  auto labels = WithClass(svg, "text", "marklabel");
+  ASSERT_EQ(labels.size(), 4u);
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    for (std::size_t j = i + 1; j < labels.size(); ++j)
+      EXPECT_FALSE(pictures::Overlap(BoxOf(labels[i]), BoxOf(labels[j])))
+          << labels[i].text().get() << " / " << labels[j].text().get();
+}
+
 TEST_F(PictureLayoutTest, NeighborhoodLegendsListTheShadesTheWindowUses) {
   struct Case {
     const char* text;
