@@ -13,6 +13,7 @@
 
 #include "framework/data_module_services.h"
 #include "host/data/data_open.h"
+#include "host/data/example_rasters.h"
 #include "host/data/raster_internal.h"
 #include "host/host_class.h"
 
@@ -132,6 +133,28 @@ class DataFileServices : public IDataFileServices {
       if (std::rename(aside.c_str(), target.c_str()) != 0) {
         std::remove(aside.c_str());
         return Fail("cannot move the raster into place at " + target);
+      }
+      return S_OK;
+    });
+  }
+
+  HRESULT WriteExampleRasters(BSTR folder, LONG columns, LONG rows, double cellSize, LONG epsg, double originX,
+                              double originY) override {
+    return Guarded([&]() -> HRESULT {
+      std::u16string wide;
+      std::string target;
+      if (!NormalizePath(View(folder), &wide, &target)) return Fail("no usable folder to write the rasters to");
+      EnsureGdal();
+      try {
+        ExampleGrid grid{static_cast<int>(columns),
+                         static_cast<int>(rows),
+                         cellSize,
+                         originX,
+                         originY,
+                         ProjectionWkt(static_cast<int>(epsg))};
+        data::WriteExampleRasters(target, grid);
+      } catch (const std::string& why) {
+        return Fail(why);
       }
       return S_OK;
     });
