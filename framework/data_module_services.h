@@ -59,6 +59,9 @@ struct IDataFileServices : IUnknown {
   // error object.
   virtual HRESULT WriteExampleRasters(BSTR folder, LONG columns, LONG rows, double cellSize, LONG epsg, double originX,
                                       double originY) = 0;
+  // The versions of GDAL and PROJ the module runs with ("3.6.2", "9.1.1"),
+  // as the libraries themselves report them.
+  virtual HRESULT LibraryVersions(BSTR* gdal, BSTR* proj) = 0;
 };
 
 inline constexpr CLSID CLSID_SpatialReferenceTests = ka::MakeGuid("EC3176BD-74BC-42EC-A4FE-173803FE39A8");

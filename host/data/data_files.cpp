@@ -5,6 +5,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <proj.h>
 
 #include <cstdio>
 #include <memory>
@@ -158,6 +159,22 @@ class DataFileServices : public IDataFileServices {
       }
       return S_OK;
     });
+  }
+
+  HRESULT LibraryVersions(BSTR* gdal, BSTR* proj) override {
+    if (!gdal || !proj) return E_POINTER;
+    *gdal = nullptr;
+    *proj = nullptr;
+    const PJ_INFO info = proj_info();
+    *gdal = SysAllocString(Utf8ToUtf16(GDALVersionInfo("RELEASE_NAME")).c_str());
+    *proj = SysAllocString(Utf8ToUtf16(info.version ? info.version : "").c_str());
+    if (!*gdal || !*proj) {
+      SysFreeString(*gdal);
+      SysFreeString(*proj);
+      *gdal = *proj = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
   }
 
   HRESULT RealBins(double min, double max, LONG bins, double* lower, double* upper, LONG* count) override {

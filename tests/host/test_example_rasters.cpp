@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,17 @@ TEST(ExampleRasters, AFolderThatCannotBeWrittenSaysWhy) {
             E_FAIL);
   EXPECT_NE(PostedReason().find("no such folder"), std::string::npos) << PostedReason();
   EXPECT_TRUE(std::filesystem::is_empty(folder.Dir()));
+}
+
+// The versions the libraries report, for `kalmeno --version`.
+TEST(DataLibraryVersions, AreTheLinkedLibrariesOwn) {
+  ComPtr<IDataFileServices> files;
+  ASSERT_EQ(CreateAndRun(CLSID_DataFileServices, &files), S_OK);
+  Bstr gdal, proj;
+  ASSERT_EQ(files->LibraryVersions(gdal.Out(), proj.Out()), S_OK);
+  EXPECT_EQ(gdal.Utf8(), GDALVersionInfo("RELEASE_NAME"));
+  EXPECT_TRUE(std::regex_match(proj.Utf8(), std::regex(R"(\d+\.\d+\.\d+.*)"))) << proj.Utf8();
+  EXPECT_EQ(files->LibraryVersions(nullptr, proj.Out()), E_POINTER);
 }
 
 }  // namespace
