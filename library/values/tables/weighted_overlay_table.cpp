@@ -2,6 +2,9 @@
 // operations, the modes and the geographic dataset queries.
 #include "library/values/tables/weighted_overlay_table.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "framework/host_layers.h"
 #include "library/frame/class_table.h"
 #include "library/values/tables/evaluation_scale.h"
@@ -482,9 +485,13 @@ HRESULT GPKaWeightedOverlayTable::get_EvaluationScale(IGPEvaluationScale** scale
 
 HRESULT GPKaWeightedOverlayTable::get_InfluenceSum(LONG* sum) {
   if (!sum) return E_POINTER;
-  double total = 0;
-  for (const Record& r : records_) total += InfluenceOf(r.influence.Get()) * 100.0;
-  *sum = TruncateToLong(total);
+  // Whole percents, each rounded as the text form writes it: a table whose
+  // written percents add up to 100 sums to 100 (0.29 + 0.57 + 0.14 in
+  // doubles is below 1, and its truncation would say 99).
+  std::int64_t total = 0;
+  for (const Record& r : records_) total += WholePercent(InfluenceOf(r.influence.Get()));
+  *sum = static_cast<LONG>(
+      std::clamp<std::int64_t>(total, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
   return S_OK;
 }
 

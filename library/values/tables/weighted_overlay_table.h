@@ -209,6 +209,10 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   ComPtr<IUnknown> hostObject_;
 };
 
+// An influence (a fraction of 1) in whole percents, as the text form
+// writes it; the influence sum adds these.
+LONG WholePercent(double influence);
+
 // The scale validity rule: with m and M the truncated minimum and maximum
 // and i the increment, i is not 0, k = (M - m) / i (integer division) is
 // above 0, and k * i + m equals the maximum exactly.

@@ -219,9 +219,11 @@ HRESULT GPKaWeightedOverlayTable::ChangeEvaluationScale(IGPEvaluationScale* oldS
       ScaleTriple old;
       hr = TripleOf(oldScale, &old);
       if (FAILED(hr)) return hr;
+      // The increment first, so that the restricted value is the old one's
+      // step below the minimum and the restricted outputs keep their name.
+      newScale->put_ScaleIncrement(old.increment);
       newScale->put_ScaleMin(old.min);
       newScale->put_ScaleMax(old.max);
-      newScale->put_ScaleIncrement(old.increment);
       scale_ = newScale;
       return S_FALSE;
     }
