@@ -218,7 +218,16 @@ double GPKaWeightedOverlayTable::InfluenceOf(IGPValue* influence) {
 HRESULT GPKaWeightedOverlayTable::RecordParts(IArray* values, LONG count, ComPtr<IGPValue>* raster,
                                               ComPtr<IGPValue>* field, ComPtr<IGPValue>* remap) {
   if (count >= 1) *raster = ElementValue(values, 0);
-  if (!*raster || !AdmitsRaster(raster->Get())) return E_FAIL;
+  if (!*raster) return E_FAIL;
+  const RasterState state = StateOfRaster(raster->Get());
+  if (state == RasterState::Refused) return E_FAIL;
+  if (state == RasterState::Absent) {
+    // Reading a stored table must not depend on its data being there now:
+    // a record that gives its remap keeps its raster by name. Without a
+    // remap there is nothing to build one from.
+    ComPtr<IGPValue> given = count >= 4 ? ElementValue(values, 3) : ComPtr<IGPValue>();
+    if (!given || !given.As<IGPKaRemap>()) return E_FAIL;
+  }
   if (count >= 3) {
     ComPtr<IGPValue> given = ElementValue(values, 2);
     if (given && given.As<IGPField>()) *field = given;

@@ -187,7 +187,11 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
 
   // ---- default remaps (weighted_overlay_remaps.cpp)
   // The raster admission check of AddRecord: its first band holds classes.
-  static bool AdmitsRaster(IGPValue* raster);
+  // A raster that cannot be opened now is told apart: a whole record (its
+  // remap given, as stored tables and imported models give it) is kept
+  // with it, and Validate reports it.
+  enum class RasterState { Admitted, Refused, Absent };
+  static RasterState StateOfRaster(IGPValue* raster);
   // The raster's field by name, or a new numeric field of that name.
   [[nodiscard]] static HRESULT FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing,
                                         ComPtr<IGPValue>* field);

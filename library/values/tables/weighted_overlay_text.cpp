@@ -94,9 +94,17 @@ struct Entry {
 
 [[nodiscard]] HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
   if (strings) return strings->QueryRecord(i, e->from.Out(), &e->output, &e->toNoData);
-  // Another kind of remap: its record texts.
+  // Another kind of remap: its record texts, asked of the host remap it
+  // holds when it holds one (the general remap answers S_OK for whatever its
+  // host remap answered, and a text that could not be made must not be
+  // written as an empty one).
   Bstr output;
-  HRESULT hr = remap->QueryRecordText(i, e->from.Out(), output.Out());
+  ComPtr<IRemap> held;
+  HRESULT hr = remap->get_Remap(held.Put());
+  if (SUCCEEDED(hr) && held)
+    hr = held->QueryRecordText(i, e->from.Out(), output.Out());
+  else
+    hr = remap->QueryRecordText(i, e->from.Out(), output.Out());
   if (FAILED(hr)) return hr;
   e->toNoData = EqualsNoCase(output.View(), u"NODATA") ? VARIANT_TRUE : VARIANT_FALSE;
   e->output = e->toNoData ? 0 : utility::TextToLong(output.View());
