@@ -155,6 +155,8 @@ class Writer : public XmlObjectReferences {
   // that is a model variable) names it: by its name when that names it
   // alone, else by its position.
   bool WriteReference(IUnknown* object, pugi::xml_node element) override {
+    // Only within this document: XML made aside meanwhile is whole.
+    if (element.root() != doc_->root()) return false;
     ComPtr<IUnknown> id;
     if (!object || FAILED(object->QueryInterface(IUnknown::iid, id.PutVoid()))) return false;
     auto it = index_.find(id.Get());
@@ -426,6 +428,7 @@ class Reader : public XmlObjectReferences {
   bool WriteReference(IUnknown*, pugi::xml_node) override { return false; }
   HRESULT ReadReference(pugi::xml_node element, IUnknown** object) override {
     *object = nullptr;
+    if (element.root() != doc_->root()) return E_FAIL;
     std::size_t at = elements_.size();
     if (pugi::xml_attribute byName = element.attribute(kReferenceByNameAttr)) {
       if (auto it = firstByName_.find(byName.value()); it != firstByName_.end()) at = it->second;

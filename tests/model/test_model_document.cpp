@@ -305,6 +305,7 @@ TEST_F(ModelVariablesDocument, ValuesHoldingModelVariablesReadBackEqual) {
          {{elevValue, number(0.6), field(), remap}, {roadsValue, number(0.4), field("COUNT"), remap}}},
         {"sum", &CLSID_GPKaWeightedSum, {{elevValue, field(), number(0.25)}, {roadsValue, field(), number(0.75)}}},
         {"extract", &CLSID_GPKaExtractValues, {{roadsValue, text("rd")}}},
+        {"topo", &CLSID_GPKaTopoFeatures, {{roadsValue, text("height"), text("Contour")}}},
     };
     for (const Table& t : tables) {
       auto value = New<IGPValueTable>(*t.clsid);
@@ -338,7 +339,7 @@ TEST_F(ModelVariablesDocument, ValuesHoldingModelVariablesReadBackEqual) {
     EXPECT_TRUE(equal);
     // The reloaded tables hold the reloaded variables themselves.
     auto reloadedRoads = ElementAt(back.Get(), 1);
-    for (LONG i : {2, 3, 4, 5}) {
+    for (LONG i : {2, 3, 4, 5, 6}) {
       auto variable = QueryAs<IGPModelVariable>(ElementAt(back.Get(), i).Get());
       ComPtr<IGPValue> value;
       ASSERT_EQ(variable->VariableValue(value.Put()), S_OK);
