@@ -312,8 +312,6 @@ GridHandle OpenOnGrid(const RasterInfo& input, const Grid& grid, const char* res
   CPLStringList args;
   args.AddString("-of");
   args.AddString("VRT");
-  args.AddString("-b");
-  args.AddString("1");
   args.AddString("-te");
   for (double v : {grid.MinX(), grid.MinY(), grid.MaxX(), grid.MaxY()}) args.AddString(CPLSPrintf("%.17g", v));
   args.AddString("-ts");
@@ -340,7 +338,7 @@ GridHandle OpenOnGrid(const RasterInfo& input, const Grid& grid, const char* res
     args.AddString(small ? "-2147483648" : "nan");
   }
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.List(), nullptr);
-  if (!options) Fail("cannot set up the warp of " + input.path);
+  if (!options) Fail("cannot set up the warp of " + input.path + ": " + GdalReason());
   GDALDatasetH sources[1] = {src.get()};
   int usage = 0;
   GDALDatasetH warped = GDALWarp("", nullptr, 1, sources, options, &usage);

@@ -88,7 +88,9 @@ class Slope : public ToolBase {
     const double z = ZFactor(run, 3);
     SurfaceInput in = OpenSurface(run);
     OutputFile out(outPath);
-    std::vector<std::string> extra = {"-s", "1", "-z", Number(z)};
+    // GDAL's slope has no z factor: its scale (horizontal units per
+    // vertical unit) of 1 / z does the same.
+    std::vector<std::string> extra = {"-s", Number(1.0 / z)};
     if (percent) extra.push_back("-p");
     CloseWritten(DemProcess(run, in.handle.Get(), out.PartPath(), "slope", extra), outPath);
     out.Commit();

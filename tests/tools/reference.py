@@ -1,0 +1,209 @@
+"""Independent references of the tool tests: numpy on the same arrays and
+GDAL's own utilities on the same grid. Each command reads the tool's output
+and the inputs, computes what the output must hold, and prints "ok" or what
+differs. Run by /usr/bin/python3 (GDAL's bindings and numpy)."""
+import json
+import math
+import sys
+
+import numpy as np
+from osgeo import gdal
+
+gdal.UseExceptions()
+
+
+def read(path):
+    ds = gdal.Open(path)
+    band = ds.GetRasterBand(1)
+    return ds, band.ReadAsArray().astype(np.float64), band.GetNoDataValue(), band.DataType
+
+
+def valid_mask(a, nodata):
+    m = ~np.isnan(a)
+    if nodata is not None and not math.isnan(nodata):
+        m &= a != nodata
+    return m
+
+
+def compare(expected, expected_valid, path, tol=0.0, want_type=None):
+    ds, got, nd, dtype = read(path)
+    if want_type is not None and gdal.GetDataTypeName(dtype) != want_type:
+        return "type %s, expected %s" % (gdal.GetDataTypeName(dtype), want_type)
+    if got.shape != expected.shape:
+        return "shape %s, expected %s" % (got.shape, expected.shape)
+    got_valid = valid_mask(got, nd)
+    bad = got_valid != expected_valid
+    both = got_valid & expected_valid
+    diff = np.zeros(got.shape, dtype=bool)
+    diff[both] = np.abs(got[both] - expected[both]) > tol
+    bad |= diff
+    if bad.any():
+        r, c = np.argwhere(bad)[0]
+        return "%d cells differ; first at row %d col %d: got %s (valid %s), expected %s (valid %s)" % (
+            bad.sum(), r, c, got[r, c], got_valid[r, c], expected[r, c], expected_valid[r, c])
+    return "ok"
+
+
+def reclassify(inp, out, records, missing_to_nodata, nodata_map):
+    """records: [[from, to, new or null]]; the first record holding a value decides."""
+    _, a, nd, dtype = read(inp)
+    valid = valid_mask(a, nd)
+    result = np.zeros(a.shape)
+    result_valid = np.zeros(a.shape, dtype=bool)
+    taken = np.zeros(a.shape, dtype=bool)
+    for lo, hi, new in records:
+        lo, hi = min(lo, hi), max(lo, hi)
+        m = valid & ~taken & (a >= lo) & (a <= hi)
+        if new is not None:
+            result[m] = new
+            result_valid[m] = True
+        taken |= m
+    rest = valid & ~taken
+    if not missing_to_nodata:
+        result[rest] = np.trunc(a[rest])
+        result_valid[rest] = True
+    if nodata_map is not None:
+        result[~valid] = nodata_map
+        result_valid[~valid] = True
+    return compare(result, result_valid, out, want_type="Int32")
+
+
+def reclassify_field(inp, out, field, remap, missing_to_nodata):
+    """field: {cell value: field text}; remap: {text: new or null}."""
+    _, a, nd, _ = read(inp)
+    valid = valid_mask(a, nd)
+    result = np.zeros(a.shape)
+    result_valid = np.zeros(a.shape, dtype=bool)
+    for (r, c), v in np.ndenumerate(a):
+        if not valid[r, c]:
+            continue
+        text = field.get(str(int(v)))
+        if text is not None and text in remap:
+            if remap[text] is not None:
+                result[r, c] = remap[text]
+                result_valid[r, c] = True
+        elif not missing_to_nodata:
+            result[r, c] = v
+            result_valid[r, c] = True
+    return compare(result, result_valid, out, want_type="Int32")
+
+
+def operand(text):
+    if text.startswith("const:"):
+        v = float(text[6:])
+        return v, None, v == int(v), None
+    ds, a, nd, dtype = read(text)
+    integer = gdal.GetDataTypeName(dtype) in ("Byte", "Int8", "UInt16", "Int16", "Int32")
+    return a, valid_mask(a, nd), integer, gdal.GetDataTypeName(dtype)
+
+
+def arithmetic(op, a_text, b_text, out):
+    a, av, ai, at = operand(a_text)
+    b, bv, bi, bt = operand(b_text)
+    shape = (a if av is not None else b).shape
+    valid = np.ones(shape, dtype=bool)
+    for v in (av, bv):
+        if v is not None:
+            valid &= v
+    a = np.broadcast_to(a, shape)
+    b = np.broadcast_to(b, shape)
+    integer = ai and bi and op != "divide"
+    with np.errstate(all="ignore"):
+        if op == "plus":
+            r = a + b
+        elif op == "minus":
+            r = a - b
+        elif op == "times":
+            r = a * b
+        else:
+            r = np.where(b == 0, np.nan, a / np.where(b == 0, 1, b))
+    if integer:
+        valid &= (r > -2147483648) & (r <= 2147483647)
+        want = "Int32"
+    else:
+        wide = "Float64" in (at, bt) or "UInt32" in (at, bt)
+        want = "Float64" if wide else "Float32"
+        if not wide:
+            r = r.astype(np.float32).astype(np.float64)
+        valid &= np.isfinite(r)
+    return compare(r, valid, out, want_type=want)
+
+
+def overlay(out, restricted, records):
+    """records: [{path, influence, remap: {text: new or null}}]: each cell's value through its remap; the
+    restricted code anywhere restricts the cell, NoData (or restricted - 1) anywhere makes it NoData, else
+    the sum of code x influence, rounded half away from zero."""
+    total = None
+    state = None
+    for rec in records:
+        _, a, nd, _ = read(rec["path"])
+        valid = valid_mask(a, nd)
+        if total is None:
+            total = np.zeros(a.shape)
+            state = np.zeros(a.shape, dtype=np.int8)
+        for (r, c), v in np.ndenumerate(a):
+            key = str(int(v)) if valid[r, c] else "NODATA"
+            code = rec["remap"].get(key)
+            if code is None or code == restricted - 1:
+                if state[r, c] == 0:
+                    state[r, c] = 1
+            elif code == restricted:
+                state[r, c] = 2
+            else:
+                total[r, c] = total[r, c] + code * rec["influence"]
+    result = np.where(state == 2, restricted, np.sign(total) * np.floor(np.abs(total) + 0.5))
+    return compare(result, state != 1, out, want_type="Int32")
+
+
+def dem(mode, inp, out, options):
+    expected = gdal.DEMProcessing("", inp, mode, format="MEM", computeEdges=True, **options)
+    band = expected.GetRasterBand(1)
+    e = band.ReadAsArray().astype(np.float64)
+    return compare(e, valid_mask(e, band.GetNoDataValue()), out, tol=1e-4)
+
+
+def rasterize(vector, layer, field, out):
+    ds = gdal.Open(out)
+    mem = gdal.GetDriverByName("MEM").Create("", ds.RasterXSize, ds.RasterYSize, 1, ds.GetRasterBand(1).DataType)
+    mem.SetGeoTransform(ds.GetGeoTransform())
+    mem.SetProjection(ds.GetProjection())
+    nd = ds.GetRasterBand(1).GetNoDataValue()
+    mem.GetRasterBand(1).SetNoDataValue(nd)
+    mem.GetRasterBand(1).Fill(nd)
+    gdal.Rasterize(mem, vector, layers=[layer], attribute=field)
+    e = mem.GetRasterBand(1).ReadAsArray().astype(np.float64)
+    return compare(e, valid_mask(e, nd), out)
+
+
+def dem_to_raster(inp, out, z, integer):
+    _, a, nd, _ = read(inp)
+    valid = valid_mask(a, nd)
+    r = a * z
+    if integer:
+        r = np.sign(r) * np.floor(np.abs(r) + 0.5)
+        return compare(r, valid, out, want_type="Int32")
+    return compare(r.astype(np.float32).astype(np.float64), valid, out, want_type="Float32")
+
+
+def main(argv):
+    cmd = argv[0]
+    if cmd == "reclassify":
+        nodata_map = None if argv[5] == "none" else int(argv[5])
+        return reclassify(argv[1], argv[2], json.loads(argv[3]), argv[4] == "true", nodata_map)
+    if cmd == "reclassify-field":
+        return reclassify_field(argv[1], argv[2], json.loads(argv[3]), json.loads(argv[4]), argv[5] == "true")
+    if cmd == "arithmetic":
+        return arithmetic(argv[1], argv[2], argv[3], argv[4])
+    if cmd == "overlay":
+        return overlay(argv[1], float(argv[2]), json.loads(argv[3]))
+    if cmd == "dem":
+        return dem(argv[1], argv[2], argv[3], json.loads(argv[4]))
+    if cmd == "rasterize":
+        return rasterize(argv[1], argv[2], argv[3], argv[4])
+    if cmd == "dem-to-raster":
+        return dem_to_raster(argv[1], argv[2], float(argv[3]), argv[4] == "true")
+    return "unknown command " + cmd
+
+
+if __name__ == "__main__":
+    print(main(sys.argv[1:]))
