@@ -1,5 +1,6 @@
 #include "host/model/model_runner.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,17 @@ std::string FindUnder(const fs::path& root, const std::vector<std::string>& part
     return {};
   }
   return at.string();
+}
+
+// Whether `link` names the link of a chain whose output is `output`: its
+// base name is the output's (cut short to make room) followed by a number.
+bool LinkOf(const std::string& link, const std::string& output) {
+  std::string l = fs::path(BaseName(link)).stem().string(), o = fs::path(BaseName(output)).stem().string();
+  std::size_t digits = 0;
+  while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[l.size() - 1 - digits]))) ++digits;
+  if (digits == 0 || digits == l.size()) return false;
+  const std::string head = l.substr(0, l.size() - digits);
+  return o.size() >= head.size() && EqualsNoCaseAscii(o.substr(0, head.size()), head) && l != o;
 }
 
 // ---- Host objects ----------------------------------------------------------------
@@ -536,7 +548,13 @@ class Runner {
       for (Variable& v : vars_) {
         if (v.producer < 0) continue;
         const Step& s = steps_[static_cast<std::size_t>(v.producer)];
-        v.intermediate = !v.consumers.empty();
+        // An intermediate: read by another process, named after another
+        // variable of the model and with that variable's path followed by a
+        // number (the importer makes the link of a chain of tools so).
+        // Other data a process writes is an output, whoever reads it.
+        v.intermediate = !v.consumers.empty() && std::any_of(vars_.begin(), vars_.end(), [&](const Variable& o) {
+          return &o != &v && !v.name.empty() && EqualsNoCaseAscii(o.name, v.name) && LinkOf(v.modelPath, o.modelPath);
+        });
         if (v.intermediate != (pass == 1)) continue;
         std::string name = BaseName(v.modelPath);
         if (name.empty()) name = v.name.empty() ? s.name : v.name;
@@ -564,7 +582,7 @@ class Runner {
           *error = StepLabel(s) + ": the folder " + dir + " for " + VarLabel(v) + " does not exist";
           return false;
         }
-        if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        if (!Writable(dir)) {
           *error = StepLabel(s) + ": the folder " + dir + " for " + VarLabel(v) + " cannot be written";
           return false;
         }
@@ -593,6 +611,25 @@ class Runner {
       }
     }
     return true;
+  }
+
+  // Whether files can be made in a folder: for a run, by making one (the
+  // permission bits do not speak for every file system, nor for root);
+  // for a plan, which writes nothing, by the permission bits.
+  bool Writable(const std::string& dir) {
+    if (auto known = writable_.find(dir); known != writable_.end()) return known->second;
+    bool ok = ::access(dir.c_str(), W_OK | X_OK) == 0;
+    if (ok && !options_.plan) {
+      const std::string probe = (fs::path(dir) / (".kalmeno-probe-" + std::to_string(::getpid()))).string();
+      const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      ok = fd >= 0;
+      if (ok) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+      }
+    }
+    writable_[dir] = ok;
+    return ok;
   }
 
   std::vector<PlannedStep> Plan() const {
@@ -798,6 +835,7 @@ class Runner {
   std::vector<int> order_;
   std::set<std::string> written_;
   std::set<std::string> asides_;  // hidden folders the outputs are written in
+  std::map<std::string, bool> writable_;
 };
 
 }  // namespace

@@ -2,8 +2,11 @@
 // tool module (framework/host_tools.h). Everything that would stop the run
 // is refused before any tool runs: a cycle, an input that no process makes
 // and that is not on this machine, a tool the module does not run, a folder
-// that cannot be written, an output that exists. Intermediate data goes to
-// the scratch workspace and is removed afterwards (unless kept); outputs
+// that cannot be written, an output that exists. Intermediate data (a
+// variable one process writes and another reads, named after another
+// variable of the model and with its path followed by a number, as the
+// importer makes the links of its chains of tools) goes to the scratch workspace and is removed afterwards (unless
+// kept); outputs
 // are written aside and renamed into place when every step has succeeded,
 // so a failing tool or a stop leaves nothing partial. docs/tools.md.
 #pragma once
