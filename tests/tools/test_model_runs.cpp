@@ -311,7 +311,8 @@ TEST_F(ModelRuns, InterruptedRunLeavesNothing) {
   big.columns = 3000;
   big.rows = 3000;
   big.type = GDT_Float32;
-  big.cell = [](int c, int r) { return std::sin(c * 0.01) * 300 + std::cos(r * 0.013) * 200; };
+  // Few distinct values: the recipe counts them.
+  big.cell = [](int c, int r) { return ((c / 9 + r / 7) % 60) * 4.0; };
   big.left = 0;
   big.top = 30000;
   big.cellWidth = big.cellHeight = 10;
