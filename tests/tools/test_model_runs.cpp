@@ -227,6 +227,22 @@ TEST_F(ModelRuns, DataOfAnotherMachineIsFoundUnderData) {
     EXPECT_EQ(out.values[i], land.values[i] <= 2 ? 7 : out.noData) << i;
 }
 
+TEST_F(ModelRuns, ProgressLineOnATerminal) {
+  const std::string nodes = LayerNode("elevation", "ELEV", "FLOATGRID") + Derived("shade") + Derived("slope") +
+                            "<MDHILLSHADE><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>shade</OUTPUTLIST></MDHILLSHADE>"
+                            "<MDSLOPE><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>slope</OUTPUTLIST></MDSLOPE>";
+  const std::string legacy = Write("two.xml", Document(nodes));
+  auto r =
+      ka::test::RunKalmenoOnTerminal({"import", legacy, "--run", "--data", data_.string(), "--out", out_.string()});
+  ASSERT_EQ(r.exitCode, 0) << ka::test::Describe(r);
+  EXPECT_NE(r.err.find("[1/2] HillShade_ka (HillShade_ka) 100%"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[2/2] Slope_ka (Slope_ka) 100%"), std::string::npos) << r.err;
+  // Off a terminal, no progress at all.
+  auto quiet = RunKalmeno({"import", legacy, "--run", "--data", data_.string(), "--out", out_.string(), "--overwrite"});
+  ASSERT_EQ(quiet.exitCode, 0) << ka::test::Describe(quiet);
+  EXPECT_EQ(quiet.err, "");
+}
+
 struct Refusal {
   const char* name;
   std::string nodes;
