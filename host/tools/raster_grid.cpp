@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -469,15 +470,26 @@ void RunPerCell(const ToolRun& run, const std::vector<CellInput>& inputs, const 
   const std::size_t outSize = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(outType));
   GDALRasterBandH outBand = GDALGetRasterBand(output, 1);
 
+  // An output in tiles of the strips' height is written tile by tile, each
+  // tile laid out by the thread that computed it, so that the writing
+  // thread only hands finished tiles to the driver.
+  int blockX = 0, blockY = 0;
+  GDALGetBlockSize(outBand, &blockX, &blockY);
+  const bool tiled = blockX == kStripRows && blockY == kStripRows && GDALGetRasterDataType(outBand) == outType;
+  const int tilesAcross = (cols + kStripRows - 1) / kStripRows;
+  const std::size_t tileBytes = outSize * kStripRows * kStripRows;
+
   struct Reader {
     std::vector<GridHandle> handles;
     std::vector<std::vector<unsigned char>> buffers;
+    std::vector<unsigned char> flat;
   };
   auto openReader = [&](Reader* r) {
     for (const CellInput& in : inputs) r->handles.push_back(OpenOnGrid(in.info, grid, in.resampling));
     r->buffers.resize(inputs.size());
   };
-  // Reads and computes strip s into `out` (rows × cols of the output type).
+  // Reads and computes strip s into `out`: rows × cols of the output type,
+  // or its tiles one after the other.
   auto compute = [&](Reader& r, int s, std::vector<unsigned char>& out) {
     const int row0 = s * kStripRows, rows = std::min(kStripRows, grid.rows - row0);
     std::vector<const void*> views(inputs.size());
@@ -490,10 +502,25 @@ void RunPerCell(const ToolRun& run, const std::vector<CellInput>& inputs, const 
         Fail("cannot read " + inputs[i].info.path + ": " + GdalReason());
       views[i] = r.buffers[i].data();
     }
-    out.resize(outSize * static_cast<std::size_t>(rows) * cols);
-    kernel(rows, cols, views, out.data());
+    std::vector<unsigned char>& flat = tiled ? r.flat : out;
+    flat.resize(outSize * static_cast<std::size_t>(rows) * cols);
+    kernel(rows, cols, views, flat.data());
+    if (!tiled) return;
+    out.assign(tileBytes * tilesAcross, 0);
+    for (int row = 0; row < rows; ++row)
+      for (int t = 0; t < tilesAcross; ++t) {
+        const int c0 = t * kStripRows, n = std::min(kStripRows, cols - c0);
+        std::memcpy(out.data() + tileBytes * t + outSize * row * kStripRows,
+                    flat.data() + outSize * (static_cast<std::size_t>(row) * cols + c0), outSize * n);
+      }
   };
   auto write = [&](int s, std::vector<unsigned char>& out) {
+    if (tiled) {
+      for (int t = 0; t < tilesAcross; ++t)
+        if (GDALWriteBlock(outBand, t, s, out.data() + tileBytes * t) != CE_None)
+          Fail("cannot write the output: " + GdalReason());
+      return;
+    }
     const int row0 = s * kStripRows, rows = std::min(kStripRows, grid.rows - row0);
     if (GDALRasterIO(outBand, GF_Write, 0, row0, cols, rows, out.data(), cols, rows, outType, 0, 0) != CE_None)
       Fail("cannot write the output: " + GdalReason());
