@@ -8,7 +8,7 @@
 # build-fuzz/fuzz-report.txt.
 #
 # Usage: scripts/fuzz.sh [--time SECONDS] [--jobs N] [--runs N] [--no-build] [TARGET...]
-#        scripts/fuzz.sh --dict    (rewrites fuzz/dict/ from framework/*.h)
+#        scripts/fuzz.sh --dict    (rewrites fuzz/dict/ from framework/*.h and interfaces/*.h)
 # Default: every target, 60 seconds each, 6 at once. --runs stops a target
 # after that many executions instead (whichever comes first). --no-build
 # runs what is built (for several runs of the script at once).
@@ -30,17 +30,17 @@ while [ $# -gt 0 ]; do
     --dict)
       /usr/bin/python3 - <<'PY'
 import re, glob, uuid
-ids = sorted(set(m for f in glob.glob('framework/*.h')
+ids = sorted(set(m for f in glob.glob('framework/*.h') + glob.glob('interfaces/*.h')
                  for m in re.findall(r'CLSID_(\w+)\s*=\s*ka::MakeGuid\("([0-9A-Fa-f-]{36})"\)', open(f).read())))
 with open('fuzz/dict/class_ids_binary.dict', 'w') as out:
-    out.write('# Every class identifier of the framework headers as a stream record\n'
+    out.write('# Every class identifier of the host contract and the library interfaces as a stream record\n'
               '# writes it (little-endian fields), for fuzz_host_object_stream.\n'
-              '# Made from framework/*.h; regenerate with scripts/fuzz.sh --dict.\n')
+              '# Made from framework/*.h and interfaces/*.h; regenerate with scripts/fuzz.sh --dict.\n')
     for n, g in ids:
         out.write('%s="%s"\n' % (n, ''.join('\\x%02X' % b for b in uuid.UUID(g).bytes_le)))
 with open('fuzz/dict/class_ids_text.dict', 'w') as out:
-    out.write('# Every class identifier of the framework headers in registry form, and\n'
-              '# the class names, for the XML targets. Made from framework/*.h;\n'
+    out.write('# Every class identifier of the host contract and the library interfaces in registry form, and\n'
+              '# the class names, for the XML targets. Made from framework/*.h and interfaces/*.h;\n'
               '# regenerate with scripts/fuzz.sh --dict.\n')
     for n, g in ids:
         out.write('%s="{%s}"\n' % (n, g.upper()))
