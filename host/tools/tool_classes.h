@@ -28,6 +28,7 @@ ComPtr<IGPToolExecute> MakeHillShade();
 ComPtr<IGPToolExecute> MakeContour();
 ComPtr<IGPToolExecute> MakeFeatureToRaster();
 ComPtr<IGPToolExecute> MakeDemToRaster();
+ComPtr<IGPToolExecute> MakeEucDistance();
 
 struct ToolEntry {
   const char* name;

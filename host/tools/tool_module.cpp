@@ -26,6 +26,7 @@ const ToolEntry kTools[] = {
     {"Contour_ka", &MakeContour},
     {"FeatureToRaster_conversion", &MakeFeatureToRaster},
     {"DEMToRaster_conversion", &MakeDemToRaster},
+    {"EucDistance_ka", &MakeEucDistance},
 };
 const std::size_t kToolCount = std::size(kTools);
 

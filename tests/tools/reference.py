@@ -185,6 +185,54 @@ def dem_to_raster(inp, out, z, integer):
     return compare(r.astype(np.float32).astype(np.float64), valid, out, want_type="Float32")
 
 
+def distance(source, dist_path, dir_path, max_distance, layer):
+    """Brute force: each cell's distance to its nearest source cell centre (sources: the source raster's
+    valid cells, or the cells GDAL burns the features into, on the output's grid), and the direction to it
+    in degrees clockwise from north (360 north, 0 on a source), any of equally near sources allowed."""
+    ds = gdal.Open(dist_path)
+    gt = ds.GetGeoTransform()
+    cols, rows = ds.RasterXSize, ds.RasterYSize
+    if layer:
+        mem = gdal.GetDriverByName("MEM").Create("", cols, rows, 1, gdal.GDT_Byte)
+        mem.SetGeoTransform(gt)
+        mem.SetProjection(ds.GetProjection())
+        gdal.Rasterize(mem, source, layers=[layer], burnValues=[1])
+        mask = mem.ReadAsArray() == 1
+    else:
+        _, a, nd, _ = read(source)
+        mask = valid_mask(a, nd)
+    src = np.argwhere(mask)
+    if len(src) == 0:
+        return "no source"
+    rr, cc = np.mgrid[0:rows, 0:cols]
+    dy = (rr[..., None] - src[None, None, :, 0]) * abs(gt[5])
+    dx = (src[None, None, :, 1] - cc[..., None]) * gt[1]
+    d = np.sqrt(dx * dx + dy * dy)
+    best = d.min(axis=2)
+    valid = np.ones(best.shape, dtype=bool) if max_distance <= 0 else best <= max_distance
+    said = compare(best, valid, dist_path, tol=1e-3, want_type="Float32")
+    if said != "ok" or not dir_path:
+        return said
+    _, got, nd, _ = read(dir_path)
+    for (r, c), g in np.ndenumerate(got):
+        if not valid[r, c]:
+            if not math.isnan(g):
+                return "direction at row %d col %d: %s, expected NoData" % (r, c, g)
+            continue
+        near = np.argwhere(d[r, c] <= best[r, c] + 1e-9)
+        allowed = []
+        for k in near[:, 0]:
+            if dx[r, c, k] == 0 and dy[r, c, k] == 0:
+                allowed.append(0.0)
+                continue
+            a = math.degrees(math.atan2(dx[r, c, k], dy[r, c, k]))
+            a = a + 360 if a <= 0 else a
+            allowed.append(a)
+        if not any(abs(g - a) < 1e-3 for a in allowed):
+            return "direction at row %d col %d: %s, expected one of %s" % (r, c, g, allowed)
+    return "ok"
+
+
 def main(argv):
     cmd = argv[0]
     if cmd == "reclassify":
@@ -202,6 +250,8 @@ def main(argv):
         return rasterize(argv[1], argv[2], argv[3], argv[4])
     if cmd == "dem-to-raster":
         return dem_to_raster(argv[1], argv[2], float(argv[3]), argv[4] == "true")
+    if cmd == "distance":
+        return distance(argv[1], argv[2], argv[3], float(argv[4]), argv[5] if len(argv) > 5 else "")
     return "unknown command " + cmd
 
 
