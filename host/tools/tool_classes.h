@@ -29,6 +29,7 @@ ComPtr<IGPToolExecute> MakeContour();
 ComPtr<IGPToolExecute> MakeFeatureToRaster();
 ComPtr<IGPToolExecute> MakeDemToRaster();
 ComPtr<IGPToolExecute> MakeEucDistance();
+ComPtr<IGPToolExecute> MakeIdw();
 
 struct ToolEntry {
   const char* name;

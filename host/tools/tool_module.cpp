@@ -27,6 +27,7 @@ const ToolEntry kTools[] = {
     {"FeatureToRaster_conversion", &MakeFeatureToRaster},
     {"DEMToRaster_conversion", &MakeDemToRaster},
     {"EucDistance_ka", &MakeEucDistance},
+    {"IDW_ka", &MakeIdw},
 };
 const std::size_t kToolCount = std::size(kTools);
 

@@ -233,6 +233,63 @@ def distance(source, dist_path, dir_path, max_distance, layer):
     return "ok"
 
 
+def idw(points_path, field, out, power, kind, distance, count, barrier_path):
+    """Brute force: each cell centre's inverse distance weighted mean of the points its search takes
+    (fixed: all within the distance, at least `count` nearest; variable: the `count` nearest, within the
+    distance when one is given), leaving out points a barrier line stands between; a cell on a point
+    takes that point."""
+    from osgeo import ogr
+    ds = ogr.Open(points_path)
+    pts = []
+    for f in ds.GetLayer(0):
+        g = f.GetGeometryRef()
+        pts.append((g.GetX(), g.GetY(), f.GetField(field)))
+    segs = []
+    if barrier_path:
+        bd = ogr.Open(barrier_path)
+        for f in bd.GetLayer(0):
+            g = f.GetGeometryRef()
+            p = g.GetPoints()
+            segs += [(p[i][0], p[i][1], p[i + 1][0], p[i + 1][1]) for i in range(len(p) - 1)]
+
+    def blocked(x, y, px, py):
+        for (ax, ay, bx, by) in segs:
+            d1 = (px - x) * (by - ay) - (py - y) * (bx - ax)
+            if d1 == 0:
+                continue
+            t = ((ax - x) * (by - ay) - (ay - y) * (bx - ax)) / d1
+            u = ((ax - x) * (py - y) - (ay - y) * (px - x)) / d1
+            if 0 <= t <= 1 and 0 <= u <= 1:
+                return True
+        return False
+
+    rds = gdal.Open(out)
+    gt = rds.GetGeoTransform()
+    cols, rows = rds.RasterXSize, rds.RasterYSize
+    expected = np.full((rows, cols), np.nan)
+    for r in range(rows):
+        y = gt[3] + (r + 0.5) * gt[5]
+        for c in range(cols):
+            x = gt[0] + (c + 0.5) * gt[1]
+            cand = sorted((math.hypot(px - x, py - y), z) for (px, py, z) in pts if not blocked(x, y, px, py))
+            if kind == "fixed":
+                take = [p for i, p in enumerate(cand) if p[0] <= distance or i < count]
+            else:
+                take = cand[:count]
+                if distance > 0:
+                    take = [p for p in take if p[0] <= distance]
+            if not take:
+                continue
+            on = [z for d, z in take if d == 0]
+            if on:
+                expected[r, c] = sum(on) / len(on)
+                continue
+            w = [1 / d ** power for d, z in take]
+            expected[r, c] = sum(wi * z for wi, (d, z) in zip(w, take)) / sum(w)
+    expected = expected.astype(np.float32).astype(np.float64)
+    return compare(expected, ~np.isnan(expected), out, tol=1e-4, want_type="Float32")
+
+
 def main(argv):
     cmd = argv[0]
     if cmd == "reclassify":
@@ -250,6 +307,9 @@ def main(argv):
         return rasterize(argv[1], argv[2], argv[3], argv[4])
     if cmd == "dem-to-raster":
         return dem_to_raster(argv[1], argv[2], float(argv[3]), argv[4] == "true")
+    if cmd == "idw":
+        return idw(argv[1], argv[2], argv[3], float(argv[4]), argv[5], float(argv[6]), int(argv[7]),
+                   argv[8] if len(argv) > 8 else "")
     if cmd == "distance":
         return distance(argv[1], argv[2], argv[3], float(argv[4]), argv[5] if len(argv) > 5 else "")
     return "unknown command " + cmd
