@@ -283,9 +283,9 @@ TEST_F(ModelRuns, RefusedBeforeAnythingRuns) {
       {"a tool that does not run here",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade + Derived("depth") +
            "<MDINTERPOLATION><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>depth</OUTPUTLIST>"
-           "<INTERPOLATIONTYPE>IDW</INTERPOLATIONTYPE><MDIDW><POWER>2</POWER></MDIDW></MDINTERPOLATION>",
+           "<INTERPOLATIONTYPE>SPLINE</INTERPOLATIONTYPE><MDSPLINE><WEIGHT>0.5</WEIGHT></MDSPLINE></MDINTERPOLATION>",
        {},
-       {"IDW_ka", "does not run here"}},
+       {"Spline_ka", "does not run here"}},
       {"a folder that cannot be written",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade,
        {"--out", "/proc/self"},
