@@ -23,6 +23,11 @@ IntRange RangeOf(GDALDataType type) {
   }
 }
 
+bool HasAttributeTable(const std::string& path) {
+  DatasetPtr ds = OpenRasterInput(path, "in_raster");
+  return GDALGetDefaultRAT(GDALGetRasterBand(ds.get(), 1)) != nullptr;
+}
+
 AttributeField ReadAttributeField(const std::string& path, const std::string& field) {
   DatasetPtr ds = OpenRasterInput(path, "in_raster");
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);

@@ -56,5 +56,7 @@ struct AttributeField {
 // Reads the field `field` of the raster's attribute table; refuses a
 // raster without one or a field it does not have.
 AttributeField ReadAttributeField(const std::string& path, const std::string& field);
+// Whether the raster's first band has an attribute table.
+bool HasAttributeTable(const std::string& path);
 
 }  // namespace ka::host::tools

@@ -108,8 +108,15 @@ void CellSizeSetting(const ToolRun& run, LONG parameter, LONG* kind, double* siz
     }
     return false;
   };
-  if (parameter >= 0 && read(run.Unwrapped(parameter))) return;
-  read(run.Environment("cellSize"));
+  // An explicit size of the tool's own parameter wins; otherwise the
+  // setting, when there is one (the parameter's MAXOF is the catalogue's
+  // default, which says nothing of its own).
+  if (parameter >= 0 && read(run.Unwrapped(parameter)) && *kind == GPKaCellSizeValue) return;
+  const LONG ownKind = *kind;
+  const double ownSize = *size;
+  if (read(run.Environment("cellSize"))) return;
+  *kind = ownKind;
+  *size = ownSize;
 }
 
 // The extent setting: 0 none, 1 MAXOF, 2 MINOF, 3 an envelope.

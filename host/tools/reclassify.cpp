@@ -64,7 +64,11 @@ class Reclassify : public ToolBase {
     const std::string outPath = run.Path(kOut, "out_raster");
     const bool missingToNoData = run.Bool(kMissingToNoData, "missing_values_to_nodata", false);
     const RemapRecords remap = ReadRemap(RemapOf(run).Get(), "remap");
-    const std::string field = FieldOf(run);
+    // A raster without an attribute table has its cell values only: a field
+    // named for it (the importer names the first input's field for every
+    // link of a chain) is not used.
+    std::string field = FieldOf(run);
+    if (!field.empty() && !HasAttributeTable(inPath)) field.clear();
     const RasterInfo in = DescribeRaster(inPath, "in_raster");
     const Grid grid = OutputGrid(run, {in}, -1);
     const RasterInfo seen = OnGridInfo(in, grid);

@@ -94,6 +94,20 @@ TEST_F(CellTools, ReclassifyByAttributeTableField) {
   // Cell value 4 has no row: it keeps its value.
   ExpectReference(
       {"reclassify-field", in, out, R"({"1":"oak","2":"red pine","3":"oak"})", R"({"oak":10,"red pine":20})", "false"});
+  // A field the table does not have is refused.
+  ToolOutcome bad = RunTool("Reclassify_ka", {RasterValue(in), FieldValue("KIND", 1), RemapValue("oak 10"),
+                                              OutputValue(dir_ / "bad.tif"), BoolValue(false)});
+  EXPECT_EQ(bad.status, E_INVALIDARG);
+  EXPECT_NE(bad.messages.find("no field KIND"), std::string::npos) << bad.messages;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.tif"));
+  // A raster without an attribute table is reclassified by its cell values,
+  // whatever field is named.
+  const std::string plain = WriteGrid(dir_ / "plain.tif", {{1, 2, 3}, {3, 2, 1}}, GDT_Byte);
+  const std::string byValue = dir_ / "by-value.tif";
+  r = RunTool("Reclassify_ka", {RasterValue(plain), FieldValue("CLASS", 4), RemapValue("1 10;2 20"),
+                                OutputValue(byValue), BoolValue(true)});
+  ASSERT_EQ(r.status, S_OK) << r.messages;
+  ExpectReference({"reclassify", plain, byValue, "[[1,1,10],[2,2,20]]", "true", "none"});
 }
 
 TEST_F(CellTools, ReclassifyRefusesWhatItCannotUse) {
@@ -105,9 +119,6 @@ TEST_F(CellTools, ReclassifyRefusesWhatItCannotUse) {
   } bad[] = {
       {"no remap", {RasterValue(in), nullptr, nullptr, OutputValue(dir_ / "a.tif")}, "remap"},
       {"no output", {RasterValue(in), nullptr, RemapValue("1 2"), nullptr}, "out_raster"},
-      {"a field the raster has not",
-       {RasterValue(in), FieldValue("KIND", 1), RemapValue("1 2"), OutputValue(dir_ / "b.tif")},
-       "attribute table"},
       {"not a raster",
        {StringValue(dir_ / "none.tif"), nullptr, RemapValue("1 2"), OutputValue(dir_ / "c.tif")},
        "not a raster"},
@@ -118,7 +129,7 @@ TEST_F(CellTools, ReclassifyRefusesWhatItCannotUse) {
     EXPECT_EQ(r.status, E_INVALIDARG);
     EXPECT_NE(r.messages.find(b.says), std::string::npos) << r.messages;
   }
-  for (const char* f : {"a.tif", "b.tif", "c.tif"}) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
+  for (const char* f : {"a.tif", "c.tif"}) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
 }
 
 struct ArithCase {

@@ -3,6 +3,7 @@
 // same rasters byte for byte, and the refusals that come before anything
 // runs; a tool failing half way and an interrupted run leave nothing.
 #include <fcntl.h>
+#include <ogr_api.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "support/run_command.h"
@@ -370,6 +372,75 @@ TEST_F(ModelRuns, InterruptedRunLeavesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << err;
   EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
   EXPECT_TRUE(Entries(out_).empty()) << ::testing::PrintToString(Entries(out_));
+}
+
+}  // namespace
+}  // namespace ka::tooltest
+
+namespace ka::tooltest {
+namespace {
+
+// The legacy site model of the repository, run with the data this test
+// makes: every output written.
+TEST(SiteModel, ImportRunWritesEveryOutput) {
+  ASSERT_TRUE(ka::test::Kalmeno().Ok());
+  ka::test::TempFolder dir;
+  const fs::path data = dir.Dir() / "data", out = dir.Dir() / "out";
+  fs::create_directories(data);
+  fs::create_directories(out);
+  // elev: 20 × 10 cells of 30 over 0..600 × 0..300, a slope rising east.
+  std::vector<std::vector<double>> elev(10, std::vector<double>(20));
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 20; ++c) elev[r][c] = 100 + c * 6.0 + (r % 3) * 4.0 + (c > 12 ? (c - 12) * 20.0 : 0);
+  WriteGrid((data / "elev.tif").string(), elev, GDT_Float32, std::nullopt, 30);
+  GDALAllRegister();
+  auto layer = [&](const std::string& file, const char* name, OGRwkbGeometryType type, const char* field,
+                   OGRFieldType fieldType, const std::vector<std::pair<const char*, double>>& features) {
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GPKG"), (data / file).string().c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    OGRLayerH l = GDALDatasetCreateLayer(ds, name, nullptr, type, nullptr);
+    OGRFieldDefnH f = OGR_Fld_Create(field, fieldType);
+    EXPECT_EQ(OGR_L_CreateField(l, f, TRUE), OGRERR_NONE);
+    OGR_Fld_Destroy(f);
+    for (const auto& [wkt, v] : features) {
+      OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(l));
+      OGR_F_SetFieldDouble(feat, 0, v);
+      OGRGeometryH g = nullptr;
+      char* text = const_cast<char*>(wkt);
+      OGR_G_CreateFromWkt(&text, nullptr, &g);
+      OGR_F_SetGeometryDirectly(feat, g);
+      EXPECT_EQ(OGR_L_CreateFeature(l, feat), OGRERR_NONE);
+      OGR_F_Destroy(feat);
+    }
+    GDALClose(ds);
+  };
+  layer("roads.gpkg", "roads", wkbLineString, "CLASS", OFTInteger,
+        {{"LINESTRING (0 0, 600 300)", 1}, {"LINESTRING (0 300, 300 0)", 2}});
+  layer("wells.gpkg", "wells", wkbPoint, "DEPTH", OFTReal,
+        {{"POINT (0 0)", 12},
+         {"POINT (600 300)", 30},
+         {"POINT (300 150)", 20},
+         {"POINT (90 240)", 8},
+         {"POINT (480 60)", 25},
+         {"POINT (0 300)", 10},
+         {"POINT (600 0)", 15}});
+  const std::string legacy = std::string(KA_SOURCE_DIR) + "/tests/data/legacy/site_model.xml";
+  auto r = RunKalmeno({"import", legacy, "--run", "--data", data.string(), "--out", out.string()});
+  ASSERT_EQ(r.exitCode, 0) << ka::test::Describe(r);
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{"contours.gpkg", "depth.tif", "roaddist.tif", "shade.tif",
+                                                    "slopeclass.tif", "suitability.tif"}));
+  // The buffer's classes: 0 to 0.5 km is 3, 0.5 to 2 km is 1 (the remap's
+  // kilometres converted to the data's metres); the roads' own cells are 3.
+  const Cells roads = ReadCells((out / "roaddist.tif").string());
+  std::set<double> classes(roads.values.begin(), roads.values.end());
+  EXPECT_EQ(classes, (std::set<double>{3})) << "every cell lies within 500 m of a road";
+  // The overlay: slope class + 2 × road class - depth, where all three are.
+  const Cells slope = ReadCells((out / "slopeclass.tif").string()), depth = ReadCells((out / "depth.tif").string()),
+              suit = ReadCells((out / "suitability.tif").string());
+  ASSERT_EQ(suit.values.size(), slope.values.size());
+  ASSERT_EQ(depth.values.size(), slope.values.size());
+  for (std::size_t i = 0; i < suit.values.size(); ++i)
+    EXPECT_NEAR(suit.values[i], slope.values[i] + 2 * roads.values[i] - depth.values[i], 1e-3) << i;
 }
 
 }  // namespace
