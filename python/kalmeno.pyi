@@ -1,6 +1,7 @@
 """Type stubs of the kalmeno Python module."""
 import os
-from typing import Any, Optional, Union
+import pathlib
+from typing import Any, Callable, Optional, Union
 
 import numpy
 
@@ -75,3 +76,8 @@ class ValueCounts(tuple[numpy.ndarray, numpy.ndarray]):
 def value_counts(path: PathArg, field: Optional[str] = None, exact: bool = False, band: int = 1,
                  subdataset: int = 0, bins: Optional[int] = None) -> ValueCounts: ...
 def import_model(path: PathArg) -> Model: ...
+
+def run_model(path_or_model: Union[PathArg, Model], data: Optional[PathArg] = None,
+              out: Optional[PathArg] = None, overwrite: bool = False,
+              progress: Optional[Callable[[int, int, str, str, float], None]] = None,
+              keep_intermediate: bool = False, threads: int = 0) -> list[pathlib.Path]: ...

@@ -350,4 +350,5 @@ PYBIND11_MODULE(kalmeno, m) {
   AddValueCounts(m);
   AddImport(m);
   AddPictures(m);
+  AddRunModel(m);
 }

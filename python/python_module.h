@@ -12,6 +12,7 @@
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
 #include "framework/host_framework.h"
+#include "framework/model_services.h"
 #include "platform/com.h"
 
 namespace ka::python {
@@ -67,5 +68,10 @@ IGPValue* ValueOf(const pybind11::handle& value);
 void AddValueCounts(pybind11::module_& m);
 void AddImport(pybind11::module_& m);
 void AddPictures(pybind11::module_& m);
+void AddRunModel(pybind11::module_& m);
+
+// The host model of a kalmeno.Model (import_model's answer); null for any
+// other object.
+ComPtr<IGPModel> ImportedHostModel(const pybind11::object& object);
 
 }  // namespace ka::python
