@@ -1,6 +1,8 @@
 #include "library/skeleton/value_skeleton.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -296,11 +298,45 @@ namespace {
 
 // ---- Text token helpers ---------------------------------------------------
 
+namespace {
+
+// A constant delimiter set handed to the tokenizer without an allocation:
+// the runtime's text layout (the byte count in the four bytes before the
+// characters) built on the stack. The tokenizer only reads it during Start.
+struct ShortText {
+  static constexpr std::size_t kMax = 15;
+  std::uint32_t bytes = 0;
+  char16_t text[kMax + 1] = {};
+  BSTR Get() { return text; }
+};
+static_assert(offsetof(ShortText, text) == sizeof(std::uint32_t));
+
+// The next merged token, kept as the tokenizer's own text: S_FALSE at the
+// empty token that ends the text.
+HRESULT NextTokenText(IGPTokenizer* tokenizer, Bstr* token) {
+  HRESULT hr = tokenizer->NextTokenMerged(token->Out());
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK || token->Empty()) return S_FALSE;
+  return S_OK;
+}
+
+}  // namespace
+
 ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
   ComPtr<IGPTokenizer> tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
   if (!tokenizer) return {};
-  Bstr delims(delimiters ? delimiters : u"");
-  if (FAILED(ThrowIfOutOfMemory(tokenizer->Start(text, delims.Get())))) return {};
+  std::u16string_view list(delimiters ? delimiters : u"");
+  HRESULT hr = S_OK;
+  if (list.size() <= ShortText::kMax) {
+    ShortText delims;
+    delims.bytes = static_cast<std::uint32_t>(list.size() * sizeof(char16_t));
+    std::copy(list.begin(), list.end(), delims.text);
+    hr = tokenizer->Start(text, delims.Get());
+  } else {
+    Bstr delims(list);
+    hr = tokenizer->Start(text, delims.Get());
+  }
+  if (FAILED(ThrowIfOutOfMemory(hr))) return {};
   return tokenizer;
 }
 
@@ -309,35 +345,34 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     token->clear();
     Bstr t;
-    HRESULT hr = tokenizer->NextTokenMerged(t.Out());
-    if (FAILED(hr)) return hr;
-    if (hr != S_OK || t.Empty()) return S_FALSE;
+    HRESULT hr = NextTokenText(tokenizer, &t);
+    if (hr != S_OK) return hr;
     token->assign(t.View());
     return S_OK;
   }));
 }
 
 [[nodiscard]] HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
-  if (!keyword) return E_POINTER;
+  if (!tokenizer || !keyword) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
-    std::u16string token;
-    HRESULT hr = NextToken(tokenizer, &token);
+    Bstr t;
+    HRESULT hr = NextTokenText(tokenizer, &t);
     if (hr != S_OK) {
       keyword->clear();
       return hr;
     }
-    *keyword = ToUpper(token);
+    *keyword = ToUpper(t.View());
     return S_OK;
   }));
 }
 
 [[nodiscard]] HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
-  if (!value) return E_POINTER;
+  if (!tokenizer || !value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
-    std::u16string token;
-    HRESULT hr = NextToken(tokenizer, &token);
+    // The token goes back to the tokenizer's conversion as it came out.
+    Bstr t;
+    HRESULT hr = NextTokenText(tokenizer, &t);
     if (hr != S_OK) return hr;
-    Bstr t(token);
     double v = 0;
     // Whatever the conversion makes of the token counts: a present token
     // is a read number.
