@@ -262,9 +262,20 @@ ComPtr<IRasterTable> CheckField(const ValuesOptions& o, IRasterBand* band, bool*
 
 // Every cell counted by the host: values of whole-number bands, bins of
 // the others.
-std::vector<Row> CountEveryCell(IRasterBand* band, int bins, std::int64_t* noData, bool* ranges) {
+std::vector<Row> CountEveryCell(IRasterBand* band, const ValuesOptions& o, std::int64_t* noData, bool* ranges) {
+  const int bins = o.bins;
   auto counts = ComPtr<IRasterBand>(band).As<IRasterBandCellCounts>();
   if (!counts) throw CliError("the host's bands cannot count their cells");
+  if (auto settings = counts.As<IRasterBandCountSettings>()) {
+    Check(settings->put_Threads(o.threads), "cannot count on " + std::to_string(o.threads) + " threads");
+    if (o.window) {
+      const auto& w = *o.window;
+      if (FAILED(settings->SetWindow(w[0], w[1], w[2], w[3])))
+        throw CliError(o.raster + ": the window reaches outside the raster or holds no cell", kExitUsage);
+    }
+  } else if (o.window) {
+    throw CliError("the host's bands cannot count a window of their cells");
+  }
   LONG pixel = RasterPixelUnknown;
   band->get_PixelType(&pixel);
   const bool whole = pixel <= RasterPixelInt32 || pixel == RasterPixelUInt64 || pixel == RasterPixelInt64;
@@ -370,6 +381,10 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
       ->type_name("N")
       ->check(CLI::Range(1, static_cast<int>(kRasterMaxBins)));
   cmd->add_flag("--json", o.json, "Print one JSON object: the source, whether sampled, the entries");
+  cmd->add_option("--threads", o.threads,
+                  "Threads counting every cell, each reading whole blocks (default: 0, one per processor)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1024));
   return cmd;
 }
 
@@ -415,7 +430,8 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
 
   // The library's list for the first band, unless every cell is wanted or
   // the list would not be a count (a 1-bit band answers 0 and 1 once each).
-  bool exact = o.exact || o.band != 1 || pixel == RasterPixel1Bit;
+  bool exact = o.exact || o.window || o.band != 1 || pixel == RasterPixel1Bit;
+  if (o.window) cells = static_cast<std::int64_t>((*o.window)[2]) * (*o.window)[3];
   std::string& source = result.source;
   source = "cells";
   VARIANT_BOOL resampled = VARIANT_FALSE;
@@ -471,7 +487,7 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   if (exact) {
     std::int64_t nd = 0;
     source = "cells";
-    rows = CountEveryCell(band.Get(), o.bins, &nd, &ranges);
+    rows = CountEveryCell(band.Get(), o, &nd, &ranges);
     noDataCells = nd;
   }
   scope.reset();

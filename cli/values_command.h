@@ -3,6 +3,7 @@
 // them, or counted cell by cell by the host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,9 @@ struct ValuesOptions {
   bool exact = false;       // every cell counted
   int bins = 256;           // bins of a band of reals, with --exact
   bool json = false;
+  int threads = 0;  // threads counting every cell; 0 for one per processor
+  // Column, row, width and height of the cells counted (every one of them).
+  std::optional<std::array<int, 4>> window;
 };
 
 // One entry of the list: a value, a bin of reals, counted cells.
