@@ -25,6 +25,7 @@ packages=(
   python3-pytest    # the Python module's tests
   python3-dask      # kalmeno.dask: exact counts of large rasters as Dask tasks
   python3-distributed  # kalmeno.dask on a cluster, and its test on a local one
+  locales           # the locale tests build German and French locales with localedef from its sources
 )
 
 missing=()
