@@ -3,9 +3,11 @@
 // can cost in the same program: the UTF-16 text split at blanks, the first
 // piece compared without regard to case against the type's keywords, and
 // each number read with std::from_chars (reading), or the same numbers
-// written with std::to_chars after the keyword (writing).
+// written with std::to_chars after the keyword into a UTF-16 text
+// (writing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -109,6 +111,67 @@ void SplitFromChars(benchmark::State& state, const Sample& s) {
     benchmark::DoNotOptimize(sum);
   }
 }
+
+void Format(benchmark::State& state, const Sample& s) {
+  auto value = Lib().Create<IGPValue>(*s.clsid);
+  ka::ComPtr<IGPMessage> message;
+  if (!value || FAILED(value->SetAsText(ka::Bstr::FromUtf8(s.text).Get(), message.Put()))) {
+    state.SkipWithError("no value");
+    return;
+  }
+  for (auto _ : state) {
+    ka::Bstr out;
+    if (FAILED(value->GetAsText(out.Out()))) {
+      state.SkipWithError("no text");
+      break;
+    }
+    benchmark::DoNotOptimize(out.Get());
+  }
+}
+
+// The floor of a write: the keyword and the numbers of the value's text,
+// the numbers written with std::to_chars, into one UTF-16 text.
+void ToChars(benchmark::State& state, const Sample& s) {
+  auto value = Lib().Create<IGPValue>(*s.clsid);
+  ka::ComPtr<IGPMessage> message;
+  ka::Bstr written;
+  if (!value || FAILED(value->SetAsText(ka::Bstr::FromUtf8(s.text).Get(), message.Put())) ||
+      FAILED(value->GetAsText(written.Out()))) {
+    state.SkipWithError("no value");
+    return;
+  }
+  // The numbers the value writes, read back from its own text.
+  std::string text = written.Utf8();
+  std::string keyword = text.substr(0, text.find(' '));
+  std::vector<double> numbers;
+  for (std::size_t at = text.find(' '); at != std::string::npos && at + 1 < text.size(); at = text.find(' ', at + 1)) {
+    double v = 0;
+    if (std::from_chars(text.data() + at + 1, text.data() + text.size(), v).ec == std::errc()) numbers.push_back(v);
+  }
+  for (auto _ : state) {
+    char buffer[160];
+    char* p = std::copy(keyword.begin(), keyword.end(), buffer);
+    for (double v : numbers) {
+      *p++ = ' ';
+      p = std::to_chars(p, buffer + sizeof buffer, v).ptr;
+    }
+    std::u16string out(buffer, p);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+BENCHMARK_CAPTURE(Format, radius, kRadius);
+BENCHMARK_CAPTURE(ToChars, radius, kRadius);
+BENCHMARK_CAPTURE(Format, semivariogram, kVariogram);
+BENCHMARK_CAPTURE(ToChars, semivariogram, kVariogram);
+BENCHMARK_CAPTURE(Format, fuzzy, kFuzzy);
+BENCHMARK_CAPTURE(ToChars, fuzzy, kFuzzy);
+BENCHMARK_CAPTURE(Format, time, kTime);
+BENCHMARK_CAPTURE(ToChars, time, kTime);
+BENCHMARK_CAPTURE(Format, horizontal, kHorizontal);
+BENCHMARK_CAPTURE(ToChars, horizontal, kHorizontal);
+BENCHMARK_CAPTURE(Format, vertical, kVertical);
+BENCHMARK_CAPTURE(ToChars, vertical, kVertical);
 
 BENCHMARK_CAPTURE(Parse, radius, kRadius);
 BENCHMARK_CAPTURE(SplitFromChars, radius, kRadius);

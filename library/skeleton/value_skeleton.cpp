@@ -11,6 +11,7 @@
 
 #include "framework/data_services.h"
 #include "library/frame/module.h"
+#include "platform/number_rule.h"
 
 namespace ka::skel {
 
@@ -386,14 +387,12 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
 // ---- Conversions -----------------------------------------------------------
 
 std::u16string NumberToText(double value) {
-  Variant source = Variant::Double(value);
-  Variant text;
-  // A number always has a text: a failed conversion is a failed
-  // allocation, never an empty answer.
-  HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
-  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
-  if (FAILED(hr) || text.vt != VT_BSTR) throw std::runtime_error("number has no text");
-  return std::u16string(View(text.bstrVal));
+  // The runtime's automation text of a double, as the variant conversion
+  // to a text writes it (15 significant digits), without a variant and a
+  // runtime string on the way.
+  std::u16string text;
+  AppendAutomationNumber(&text, value, 15);
+  return text;
 }
 
 namespace {
