@@ -585,6 +585,45 @@ void BM_RasterizeGdal(benchmark::State& state) {
   }
 }
 
+// ---- Spline: the cost per cell at 10^4 and 10^6 cells -------------------------------------
+
+void BM_SplineTool(benchmark::State& state) {
+  const std::string in = Points(2000);
+  const std::string out = (Scratch() / "spline-tool.tif").string();
+  const double cell = 5000.0 / static_cast<double>(state.range(0));
+  auto settings = Host<IGPEnvironmentList>(CLSID_GPEnvironmentList);
+  auto put = [&](const char* name, ka::ComPtr<IGPValue> value) {
+    auto e = Host<IGPEnvironment>(CLSID_GPEnvironment);
+    e->SetEnvironmentName(ka::Bstr::FromUtf8(name).Get());
+    e->SetEnvironmentValue(value.Get());
+    settings->PutEnvironment(e.Get());
+  };
+  put("cellSize", FromText(CLSID_GPKaCellSize, std::to_string(cell)));
+  put("extent", FromText(CLSID_GPExtent, "0 0 5000 5000"));
+  auto field = Host<IGPValue>(CLSID_Field);
+  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
+  field.As<IGPField>()->put_Type(3);
+  auto type = Host<IGPValue>(CLSID_GPString);
+  type.As<IGPString>()->put_Value(ka::Bstr(state.range(1) ? u"TENSION" : u"REGULARIZED").Get());
+  std::vector<ka::ComPtr<IGPValue>> values = {
+      FromText(CLSID_DEFeatureClass, in), field, nullptr, nullptr, type, Number(0.1)};
+  auto box = Host<IGPToolbox>(CLSID_GPToolbox);
+  box->put_ThreadCount(1);
+  ka::ComPtr<IGPToolExecute> tool;
+  box->FindTool(ka::Bstr(u"Spline_ka").Get(), tool.Put());
+  for (auto _ : state) {
+    values[2] = Output(out);
+    auto array = Host<IArray>(CLSID_Array);
+    for (const auto& v : values) array->Add(v.Get());
+    if (FAILED(tool->Execute(array.Get(), settings.Get(), nullptr, nullptr))) state.SkipWithError("spline failed");
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  // Read the cost per cell from items_per_second.
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
 const int kLoad = [] {
   ka::bench::Lib();
   return 0;
@@ -619,4 +658,6 @@ BENCHMARK(BM_IdwTool)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_IdwGdal)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RasterizeTool)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RasterizeGdal)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Cells a side (10^4 and 10^6 cells), regularized (0) or tension (1).
+BENCHMARK(BM_SplineTool)->ArgsProduct({{100, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
