@@ -564,13 +564,13 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
   const Cells cells{raster, index, WindowOf(band, settings), settings.threads, progress};
   // Every cell as a double: reals in their own type, widened here; whole
   // numbers read as doubles, signed bytes taken as signed.
-  auto read = [&](const auto& start, auto* states, auto&& take) -> HRESULT {
+  auto read = [&](const Cells& c, const auto& start, auto* states, auto&& take) -> HRESULT {
     using State = std::decay_t<decltype(start)>;
     if (isReal && GDALGetRasterDataType(band) == GDT_Float32)
-      return ReadCells<float>(cells, GDT_Float32, start, states, [&](State& s, const float* v, std::size_t n) {
+      return ReadCells<float>(c, GDT_Float32, start, states, [&](State& s, const float* v, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) take(s, static_cast<double>(v[i]));
       });
-    return ReadCells<double>(cells, GDT_Float64, start, states, [&](State& s, const double* v, std::size_t n) {
+    return ReadCells<double>(c, GDT_Float64, start, states, [&](State& s, const double* v, std::size_t n) {
       if (isReal)
         for (std::size_t i = 0; i < n; ++i) take(s, v[i]);
       else
@@ -585,7 +585,7 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
     std::int64_t noData = 0;
   };
   std::vector<Range> ranges;
-  HRESULT hr = read(Range(), &ranges, [&](Range& r, double v) {
+  HRESULT hr = read(cells, Range(), &ranges, [&](Range& r, double v) {
     if (std::isnan(v) || (noData && v == *noData)) {
       ++r.noData;
       return;
@@ -609,8 +609,16 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
   progress.NextPass(GDALGetRasterBandYSize(band));
   const int bins = lo == hi ? 1 : static_cast<int>(binCount);
   const double scale = hi > lo ? bins / (hi - lo) : 0;
+  // Every thread counts into bins of its own: as many threads as keep all
+  // of them within 64 MiB.
+  const int asked = settings.threads > 0 ? settings.threads : AvailableProcessors();
+  const auto binBytes = static_cast<std::size_t>(bins) * sizeof(std::uint64_t);
+  const Cells binCells{raster, index, cells.window,
+                       static_cast<int>(std::clamp<std::size_t>((std::size_t(64) << 20) / binBytes, 1,
+                                                                static_cast<std::size_t>(std::max(asked, 1)))),
+                       progress};
   std::vector<std::vector<std::uint64_t>> perThread;
-  hr = read(std::vector<std::uint64_t>(static_cast<std::size_t>(bins), 0), &perThread,
+  hr = read(binCells, std::vector<std::uint64_t>(static_cast<std::size_t>(bins), 0), &perThread,
             [&](std::vector<std::uint64_t>& counts, double v) {
               if (!(v >= lo && v <= hi)) return;  // NaN, NoData outside the range
               if (noData && v == *noData) return;
