@@ -1,7 +1,7 @@
 // The host tokenizer. One pass over the text: every call starts where the
 // previous one stopped, so a whole text costs time linear in its length.
-// Values make one for every text they read, so making one costs one small
-// allocation and no table to clear.
+// Making one costs one small allocation and no table to clear, and one
+// started again forgets the text and the delimiters before.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -128,6 +128,8 @@ class GPTokenizer : public IGPTokenizer {
     if (text.size() <= kInline) {
       std::copy(text.begin(), text.end(), inline_);
       text_ = std::u16string_view(inline_, text.size());
+      // A tokenizer kept for many texts does not hold on to a long one.
+      if (long_.capacity() > kKeepLong) std::u16string().swap(long_);
     } else {
       long_.assign(text);
       text_ = long_;
@@ -140,6 +142,7 @@ class GPTokenizer : public IGPTokenizer {
   }
 
   static constexpr std::size_t kInline = 48;
+  static constexpr std::size_t kKeepLong = 4096;
   char16_t inline_[kInline];
   std::u16string long_;
   std::u16string_view text_;

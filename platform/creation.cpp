@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/object.h"
 #include "platform/registry.h"
 
 extern char** environ;
@@ -473,6 +474,50 @@ std::uint64_t ClassGeneration() { return Generation().load(std::memory_order_acq
 bool CreationRefused(REFCLSID clsid, std::uint64_t* generation) {
   *generation = Generation().load(std::memory_order_acquire);
   return CreationRefused(clsid);
+}
+
+namespace {
+
+// What a thread keeps. Released at the thread's end; the live object
+// count, which left the objects out while they were kept, takes them back
+// first so that their destruction balances it.
+struct KeptSlots {
+  struct Slot {
+    IUnknown* object = nullptr;
+    std::uint64_t generation = 0;
+  };
+  Slot slots[kThreadKeptSlots];
+  void Drop(Slot& s) {
+    if (!s.object) return;
+    IUnknown* object = s.object;
+    s.object = nullptr;
+    AdjustLiveObjects(1);
+    object->Release();
+  }
+  ~KeptSlots() {
+    for (Slot& s : slots) Drop(s);
+  }
+};
+thread_local KeptSlots t_kept;
+
+}  // namespace
+
+IUnknown* ThreadKept(std::size_t which, std::uint64_t generation) {
+  if (which >= kThreadKeptSlots) return nullptr;
+  KeptSlots::Slot& s = t_kept.slots[which];
+  if (s.object && s.generation != generation) t_kept.Drop(s);
+  return s.object;
+}
+
+void KeepForThread(std::size_t which, IUnknown* object, std::uint64_t generation) {
+  if (which >= kThreadKeptSlots) return;
+  KeptSlots::Slot& s = t_kept.slots[which];
+  t_kept.Drop(s);
+  if (!object) return;
+  object->AddRef();
+  AdjustLiveObjects(-1);
+  s.object = object;
+  s.generation = generation;
 }
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }

@@ -323,9 +323,33 @@ HRESULT NextTokenText(IGPTokenizer* tokenizer, Bstr* token) {
 
 }  // namespace
 
+// The thread's own tokenizer, kept for the next text (platform/creation.h).
+constexpr std::size_t kTokenizerSlot = 0;
+
+// Whether the caller's reference is the only one: AddRef and Release answer
+// the count they leave.
+bool OnlyHolder(IUnknown* object) {
+  const ULONG withOurs = object->AddRef();
+  object->Release();
+  return withOurs == 2;
+}
+
 ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
-  ComPtr<IGPTokenizer> tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-  if (!tokenizer) return {};
+  // A tokenizer is made once for the thread and started again for every
+  // text while no one else holds it (a text read inside another reading
+  // gets one of its own). Creation is asked first every time, so that a
+  // tokenizer the creation service refuses still fails the text, and one
+  // kept from before a class was registered anew is not used.
+  std::uint64_t generation = 0;
+  if (CreationRefused(CLSID_GPTokenizer, &generation)) return {};
+  ComPtr<IGPTokenizer> tokenizer;
+  IUnknown* kept = ThreadKept(kTokenizerSlot, generation);
+  if (kept && OnlyHolder(kept)) tokenizer = QueryAs<IGPTokenizer>(kept);
+  if (!tokenizer) {
+    tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+    if (!tokenizer) return {};
+    if (!kept) KeepForThread(kTokenizerSlot, tokenizer.Get(), generation);
+  }
   std::u16string_view list(delimiters ? delimiters : u"");
   HRESULT hr = S_OK;
   if (list.size() <= ShortText::kMax) {
