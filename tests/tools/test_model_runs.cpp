@@ -279,6 +279,11 @@ TEST_F(ModelRuns, RefusedBeforeAnythingRuns) {
        LayerNode("elevation", "remote", "FLOATGRID") + Derived("shade") + shade,
        {},
        {"HillShade_ka", "variable elevation", "refused", "local"}},
+      {"an output over its own input",
+       LayerNode("elevation", "elev", "FLOATGRID") + Derived("elev") +
+           "<MDHILLSHADE><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>elev</OUTPUTLIST></MDHILLSHADE>",
+       {"--out", data_.string(), "--overwrite"},
+       {"HillShade_ka", "would replace the input variable elevation"}},
       {"a folder that cannot be written",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade,
        {"--out", "/proc/self"},
