@@ -78,7 +78,8 @@ bool BarrierIndex::Blocks(Vertex a, Vertex b, std::vector<std::uint32_t>& stamp,
   bool blocked = false;
   Walk(a, b, [&](int x, int y) {
     if (blocked) return;
-    const std::size_t bucket = static_cast<std::size_t>(y) * static_cast<std::size_t>(bx_) + static_cast<std::size_t>(x);
+    const std::size_t bucket =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(bx_) + static_cast<std::size_t>(x);
     for (std::uint32_t k = start_[bucket]; k < start_[bucket + 1] && !blocked; ++k) {
       const std::uint32_t i = list_[k];
       if (stamp[i] == epoch) continue;

@@ -152,10 +152,11 @@ std::vector<std::uint8_t> RasterizeSources(const GridGeometry& grid, std::span<c
   int band = 1;
   std::vector<double> burn(present.size(), 1.0);
   const char* rasterizeOptions[] = {allTouched ? "ALL_TOUCHED=TRUE" : "ALL_TOUCHED=FALSE", nullptr};
-  const CPLErr err = GDALRasterizeGeometries(GDALDataset::ToHandle(ds.get()), 1, &band, static_cast<int>(present.size()),
-                                             present.data(), nullptr, nullptr, burn.data(),
-                                             const_cast<char**>(rasterizeOptions), nullptr, nullptr);
-  if (err != CE_None) throw std::runtime_error("the source features cannot be rasterized: " + std::string(CPLGetLastErrorMsg()));
+  const CPLErr err = GDALRasterizeGeometries(GDALDataset::ToHandle(ds.get()), 1, &band,
+                                             static_cast<int>(present.size()), present.data(), nullptr, nullptr,
+                                             burn.data(), const_cast<char**>(rasterizeOptions), nullptr, nullptr);
+  if (err != CE_None)
+    throw std::runtime_error("the source features cannot be rasterized: " + std::string(CPLGetLastErrorMsg()));
   return mask;
 }
 

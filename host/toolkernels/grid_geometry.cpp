@@ -18,7 +18,8 @@ void GridGeometry::Check() const {
   if (columns <= 0 || rows <= 0) throw std::invalid_argument("the grid has no cells");
   if (!(std::isfinite(cellWidth) && cellWidth > 0.0 && std::isfinite(cellHeight) && cellHeight > 0.0))
     throw std::invalid_argument("the cell size must be positive");
-  if (!(std::isfinite(originX) && std::isfinite(originY))) throw std::invalid_argument("the grid's origin is not finite");
+  if (!(std::isfinite(originX) && std::isfinite(originY)))
+    throw std::invalid_argument("the grid's origin is not finite");
 }
 
 GridGeometry GridFromGeoTransform(const double transform[6], int columns, int rows) {

@@ -41,8 +41,8 @@ class CellSearch {
       Nearest(x, y, want, std::numeric_limits<double>::infinity());
       return found_;
     }
-    const double max2 = radius_.distance > 0.0 ? radius_.distance * radius_.distance
-                                               : std::numeric_limits<double>::infinity();
+    const double max2 =
+        radius_.distance > 0.0 ? radius_.distance * radius_.distance : std::numeric_limits<double>::infinity();
     Nearest(x, y, want, max2);
     return found_;
   }

@@ -17,22 +17,31 @@ namespace {
 
 constexpr double kEuler = 0.57721566490153286061;
 
-// K0(x) + ln(x / 2) + c, which tends to 0 as x does; near 0 the difference
-// of the two large terms would lose every digit, so the series is used:
-// sum_k (x^2/4)^k / (k!)^2 (H_k - ln(x/2) - c) over k >= 1.
+// K0(x) + ln(x / 2) + c, which tends to 0 as x does. Below 2 the difference
+// of the two large terms would lose digits, so the series is summed:
+// sum_k (x^2/4)^k / (k!)^2 (H_k - ln(x/2) - c) over k >= 1. From 2 on, K0
+// is Abramowitz and Stegun's 9.8.6 (relative error below 2e-7), far cheaper
+// than the library's Bessel function, which the per-cell cost is made of.
 double K0PlusLog(double x) {
+  const double l = std::log(x / 2.0) + kEuler;
   if (x < 2.0) {
-    const double q = x * x / 4.0, l = std::log(x / 2.0) + kEuler;
+    const double q = x * x / 4.0;
     double term = 1.0, harmonic = 0.0, sum = 0.0;
-    for (int k = 1; k <= 24; ++k) {
+    for (int k = 1; k <= 30; ++k) {
       term *= q / (static_cast<double>(k) * k);
       harmonic += 1.0 / k;
-      sum += term * (harmonic - l);
+      const double add = term * (harmonic - l);
+      sum += add;
+      if (std::abs(add) <= 1e-17 * std::abs(sum)) break;
     }
     return sum;
   }
-  const double k0 = x > 700.0 ? 0.0 : std::cyl_bessel_k(0.0, x);
-  return k0 + std::log(x / 2.0) + kEuler;
+  if (x > 700.0) return l;
+  const double t = 2.0 / x;
+  const double poly =
+      1.25331414 +
+      t * (-0.07832358 + t * (0.02189568 + t * (-0.01062446 + t * (0.00587872 + t * (-0.00251540 + t * 0.00053208)))));
+  return std::exp(-x) / std::sqrt(x) * poly + l;
 }
 
 // The thin-plate basis both tend to as the weight goes to 0, up to a
@@ -76,7 +85,8 @@ class CellSolver {
     double s = coef_[n_] + coef_[n_ + 1] * lx + coef_[n_ + 2] * ly;
     for (std::size_t j = 0; j < n_; ++j) {
       const ScatterPoint& p = points_[solved_[j]];
-      s += coef_[j] * Basis(std::hypot(x - p.x, y - p.y));
+      const double dx = x - p.x, dy = y - p.y;
+      s += coef_[j] * Basis(std::sqrt(dx * dx + dy * dy));
     }
     return s;
   }

@@ -18,7 +18,7 @@ struct ScatterPoint {
 };
 
 struct Neighbour {
-  double distance2 = 0.0;  // squared distance to the query
+  double distance2 = 0.0;   // squared distance to the query
   std::uint32_t index = 0;  // the point's position in the input
   friend bool operator<(const Neighbour& a, const Neighbour& b) {
     return a.distance2 < b.distance2 || (a.distance2 == b.distance2 && a.index < b.index);

@@ -19,7 +19,7 @@ namespace ka::toolkernels {
 namespace {
 
 struct BruteForce {
-  std::vector<double> distance;                  // infinity without a source
+  std::vector<double> distance;                 // infinity without a source
   std::vector<std::vector<double>> directions;  // the azimuth to each nearest source (ties)
 };
 
@@ -76,7 +76,8 @@ void ExpectMatchesBruteForce(const GridGeometry& g, const std::vector<std::uint8
       }
       EXPECT_NEAR(got.distance[i], bf.distance[i], 1e-6 * (1.0 + bf.distance[i])) << "cell " << i;
       EXPECT_TRUE(OneOf(got.direction[i], bf.directions[i])) << "cell " << i << " direction " << got.direction[i];
-      EXPECT_TRUE(got.direction[i] == 0.0f ? bf.distance[i] == 0.0 : got.direction[i] > 0.0f && got.direction[i] <= 360.0f);
+      EXPECT_TRUE(got.direction[i] == 0.0f ? bf.distance[i] == 0.0
+                                           : got.direction[i] > 0.0f && got.direction[i] <= 360.0f);
     }
   }
 }
@@ -109,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, RandomSources,
                          ::testing::Values(RandomCase{1, 1, 1, 1, 1.0, 0, 1}, RandomCase{17, 1, 1, 1, 0.1, 0, 2},
                                            RandomCase{1, 23, 2, 3, 0.1, 0, 3}, RandomCase{31, 29, 1, 1, 0.01, 0, 4},
                                            RandomCase{40, 33, 1, 1, 0.05, 0, 5}, RandomCase{40, 33, 10, 10, 0.3, 0, 6},
-                                           RandomCase{25, 40, 2.5, 1, 0.02, 0, 7},
-                                           RandomCase{25, 40, 1, 4, 0.02, 0, 8},
+                                           RandomCase{25, 40, 2.5, 1, 0.02, 0, 7}, RandomCase{25, 40, 1, 4, 0.02, 0, 8},
                                            RandomCase{50, 50, 1, 1, 0.002, 0, 9},
                                            RandomCase{50, 50, 30, 30, 0.01, 100, 10},
                                            RandomCase{37, 41, 1, 1, 0.0, 0, 11}));
@@ -124,9 +124,16 @@ TEST(Direction, ByHandAroundOneSource) {
     double expected;
   };
   const Case cases[] = {
-      {1, 2, 2, 0.0},    {1, 2, 0, 180.0},  {1, 2, 4, 360.0}, {1, 0, 2, 90.0},
-      {1, 4, 2, 270.0},  {1, 0, 0, 135.0},  {1, 4, 4, 315.0}, {1, 4, 0, 225.0},
-      {1, 0, 4, 45.0},   {1, 1, 0, std::atan2(1.0, -2.0) * 180 / M_PI},
+      {1, 2, 2, 0.0},
+      {1, 2, 0, 180.0},
+      {1, 2, 4, 360.0},
+      {1, 0, 2, 90.0},
+      {1, 4, 2, 270.0},
+      {1, 0, 0, 135.0},
+      {1, 4, 4, 315.0},
+      {1, 4, 0, 225.0},
+      {1, 0, 4, 45.0},
+      {1, 1, 0, std::atan2(1.0, -2.0) * 180 / M_PI},
       // Cells twice as wide as high: 4 east and 2 south of the cell.
       {2, 0, 0, std::atan2(4.0, -2.0) * 180 / M_PI},
   };
@@ -154,8 +161,7 @@ TEST(Distance, RefusesBadArguments) {
   std::vector<std::uint8_t> mask(9, 1), shortMask(8, 1);
   EXPECT_THROW(EuclideanDistance(g, shortMask, {}), std::invalid_argument);
   EXPECT_THROW(EuclideanDistance(g, mask, {-1.0, false, 1}), std::invalid_argument);
-  EXPECT_THROW(EuclideanDistance(g, mask, {std::numeric_limits<double>::quiet_NaN(), false, 1}),
-               std::invalid_argument);
+  EXPECT_THROW(EuclideanDistance(g, mask, {std::numeric_limits<double>::quiet_NaN(), false, 1}), std::invalid_argument);
   EXPECT_THROW(EuclideanDistance(GridGeometry{0, 0, 0.0, 1.0, 3, 3}, mask, {}), std::invalid_argument);
   EXPECT_THROW(EuclideanDistance(GridGeometry{0, 0, 1.0, 1.0, 0, 3}, {}, {}), std::invalid_argument);
 }
@@ -178,16 +184,16 @@ TEST(Distance, NeverAboveGdalProximity) {
     g.ToGeoTransform(gt);
     GDALSetGeoTransform(src, gt);
     GDALSetGeoTransform(dst, gt);
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(src, 1), GF_Write, 0, 0, g.columns, g.rows, mask.data(), g.columns,
-                           g.rows, GDT_Byte, 0, 0),
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(src, 1), GF_Write, 0, 0, g.columns, g.rows, mask.data(), g.columns, g.rows,
+                           GDT_Byte, 0, 0),
               CE_None);
     const char* options[] = {"VALUES=1", "DISTUNITS=GEO", nullptr};
     ASSERT_EQ(GDALComputeProximity(GDALGetRasterBand(src, 1), GDALGetRasterBand(dst, 1), const_cast<char**>(options),
                                    nullptr, nullptr),
               CE_None);
     std::vector<float> gdal(g.CellCount());
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dst, 1), GF_Read, 0, 0, g.columns, g.rows, gdal.data(), g.columns,
-                           g.rows, GDT_Float32, 0, 0),
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dst, 1), GF_Read, 0, 0, g.columns, g.rows, gdal.data(), g.columns, g.rows,
+                           GDT_Float32, 0, 0),
               CE_None);
     GDALClose(src);
     GDALClose(dst);
