@@ -43,8 +43,20 @@ class CellSearch {
     }
     const double max2 =
         radius_.distance > 0.0 ? radius_.distance * radius_.distance : std::numeric_limits<double>::infinity();
-    Nearest(x, y, want, max2);
+    if (barriers_.empty()) {
+      Nearest(x, y, want, std::min(max2, bound2_));
+      bound2_ = NextCellBound(found_, want, step_);
+    } else {
+      Nearest(x, y, want, max2);
+    }
     return found_;
+  }
+
+  // The cells of a row follow each other `step` apart; the first has no
+  // neighbour to start from.
+  void StartRow(double step) {
+    step_ = step;
+    bound2_ = std::numeric_limits<double>::infinity();
   }
 
  private:
@@ -83,6 +95,7 @@ class CellSearch {
   std::vector<Neighbour> found_;
   std::vector<std::uint32_t> stamp_;
   std::uint32_t epoch_ = 0;
+  double step_ = 0.0, bound2_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace
@@ -103,6 +116,7 @@ std::vector<float> InverseDistanceWeighting(const GridGeometry& grid, std::span<
     CellSearch search(index, points, barriers, options.radius);
     for (std::size_t r = r0; r < r1; ++r) {
       const double y = grid.CenterY(static_cast<int>(r));
+      search.StartRow(grid.cellWidth);
       for (std::size_t c = 0; c < cols; ++c) {
         const double x = grid.CenterX(static_cast<int>(c));
         const auto& used = search.Find(x, y);

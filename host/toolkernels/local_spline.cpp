@@ -22,8 +22,8 @@ constexpr double kEuler = 0.57721566490153286061;
 // sum_k (x^2/4)^k / (k!)^2 (H_k - ln(x/2) - c) over k >= 1. From 2 on, K0
 // is Abramowitz and Stegun's 9.8.6 (relative error below 2e-7), far cheaper
 // than the library's Bessel function, which the per-cell cost is made of.
-double K0PlusLog(double x) {
-  const double l = std::log(x / 2.0) + kEuler;
+// `l` is ln(x / 2) + c, which the callers have at hand.
+double K0PlusLog(double x, double l) {
   if (x < 2.0) {
     const double q = x * x / 4.0;
     double term = 1.0, harmonic = 0.0, sum = 0.0;
@@ -53,18 +53,17 @@ double ThinPlate(double r) { return r * r / (8.0 * std::numbers::pi) * (std::log
 double RegularizedBasis(double r, double weight) {
   if (r <= 0.0) return 0.0;
   if (weight == 0.0) return ThinPlate(r);
-  const double tau = std::sqrt(weight);
+  const double tau = std::sqrt(weight), x = r / tau, l = std::log(x / 2.0) + kEuler;
   // 1/(2 pi) { r^2/4 [ln(r/2tau) + c - 1] + tau^2 [K0(r/tau) + c + ln(r/2tau)] }
-  return (r * r / 4.0 * (std::log(r / (2.0 * tau)) + kEuler - 1.0) + weight * K0PlusLog(r / tau)) /
-         (2.0 * std::numbers::pi);
+  return (r * r / 4.0 * (l - 1.0) + weight * K0PlusLog(x, l)) / (2.0 * std::numbers::pi);
 }
 
 double TensionBasis(double r, double weight) {
   if (r <= 0.0) return 0.0;
   if (weight == 0.0) return ThinPlate(r);
-  const double phi = std::sqrt(weight);
+  const double x = r * std::sqrt(weight);
   // -1/(2 pi phi^2) [ln(r phi/2) + c + K0(r phi)]
-  return -K0PlusLog(r * phi) / (2.0 * std::numbers::pi * weight);
+  return -K0PlusLog(x, std::log(x / 2.0) + kEuler) / (2.0 * std::numbers::pi * weight);
 }
 
 namespace {
@@ -113,7 +112,7 @@ class CellSolver {
       const auto ii = static_cast<Eigen::Index>(i);
       for (std::size_t j = i + 1; j < n_; ++j) {
         const ScatterPoint& q = points_[solved_[j]];
-        const double v = Basis(std::hypot(p.x - q.x, p.y - q.y));
+        const double dx = p.x - q.x, dy = p.y - q.y, v = Basis(std::sqrt(dx * dx + dy * dy));
         a_(ii, static_cast<Eigen::Index>(j)) = a_(static_cast<Eigen::Index>(j), ii) = v;
       }
       const auto n = static_cast<Eigen::Index>(n_);
@@ -122,9 +121,14 @@ class CellSolver {
       a_(ii, n + 2) = a_(n + 2, ii) = p.y - oy_;
       b_(ii) = p.z;
     }
-    // Rank revealing: points on one line leave the plane's slope across
-    // the line free, and the least-norm choice keeps it 0.
-    Eigen::VectorXd solution = a_.completeOrthogonalDecomposition().solve(b_);
+    // LU first, as the system is almost always regular; when the answer
+    // does not satisfy it (points on one line leave the plane's slope across
+    // the line free), the rank-revealing least-norm answer, which keeps that
+    // slope 0.
+    Eigen::VectorXd solution = a_.partialPivLu().solve(b_);
+    const double scale = b_.lpNorm<Eigen::Infinity>() + 1.0;
+    if (!solution.allFinite() || (a_ * solution - b_).lpNorm<Eigen::Infinity>() > 1e-9 * scale)
+      solution = a_.completeOrthogonalDecomposition().solve(b_);
     valid_ = solution.allFinite();
     coef_.assign(solution.data(), solution.data() + solution.size());
   }
@@ -161,9 +165,11 @@ std::vector<float> LocalSpline(const GridGeometry& grid, std::span<const Scatter
     std::vector<Neighbour> near;
     for (std::size_t r = r0; r < r1; ++r) {
       const double y = grid.CenterY(static_cast<int>(r));
+      double bound2 = std::numeric_limits<double>::infinity();
       for (std::size_t c = 0; c < cols; ++c) {
         const double x = grid.CenterX(static_cast<int>(c));
-        index.Nearest(x, y, want, std::numeric_limits<double>::infinity(), near);
+        index.Nearest(x, y, want, bound2, near);
+        bound2 = NextCellBound(near, want, grid.cellWidth);
         const double v = solver.Value(x, y, near);
         if (std::isfinite(v)) out[r * cols + c] = static_cast<float>(v);
       }

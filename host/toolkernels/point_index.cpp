@@ -11,6 +11,13 @@ namespace {
 constexpr std::size_t kLeaf = 8;  // ranges this small are scanned, not split
 }
 
+double NextCellBound(const std::vector<Neighbour>& found, std::size_t count, double step) {
+  if (found.size() < count || found.empty()) return std::numeric_limits<double>::infinity();
+  const double reach = std::sqrt(found.back().distance2) + step;
+  // A little over, so that rounding never drops a point at the bound.
+  return reach * reach * (1.0 + 1e-12) + 1e-300;
+}
+
 PointIndex::PointIndex(std::span<const ScatterPoint> points) {
   if (points.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("too many points");
   for (const auto& p : points)

@@ -25,6 +25,13 @@ struct Neighbour {
   }
 };
 
+// A bound on the squared distance of the `count` nearest points of the cell
+// a step farther along: the ones found for this cell are all within the
+// step plus this cell's farthest (the triangle inequality), so a search
+// bounded so finds the same points, sooner. Infinity while fewer than
+// `count` were found.
+double NextCellBound(const std::vector<Neighbour>& found, std::size_t count, double step);
+
 class PointIndex {
  public:
   // Throws std::invalid_argument for a point that is not finite or more
