@@ -282,12 +282,15 @@ TEST_F(ModelRuns, RefusedBeforeAnythingRuns) {
        LayerNode("elevation", "remote", "FLOATGRID") + Derived("shade") + shade,
        {},
        {"HillShade_ka", "variable elevation", "refused", "local"}},
-      {"a tool that does not run here",
+      // Every tool of the catalogue runs here now; a raster given to the
+      // spline as its points stops the run, and what ran before it is
+      // removed.
+      {"a raster where points belong",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade + Derived("depth") +
            "<MDINTERPOLATION><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>depth</OUTPUTLIST>"
            "<INTERPOLATIONTYPE>SPLINE</INTERPOLATIONTYPE><MDSPLINE><WEIGHT>0.5</WEIGHT></MDSPLINE></MDINTERPOLATION>",
        {},
-       {"Spline_ka", "does not run here"}},
+       {"Spline_ka", "in_point_features", "no feature class"}},
       {"a folder that cannot be written",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade,
        {"--out", "/proc/self"},
