@@ -284,6 +284,15 @@ TEST_F(ModelRuns, RefusedBeforeAnythingRuns) {
            "<MDHILLSHADE><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>elev</OUTPUTLIST></MDHILLSHADE>",
        {"--out", data_.string(), "--overwrite"},
        {"HillShade_ka", "would replace the input variable elevation"}},
+      // Every tool of the catalogue runs here now; a raster given to the
+      // spline as its points stops the run, and what ran before it is
+      // removed.
+      {"a raster where points belong",
+       LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade + Derived("depth") +
+           "<MDINTERPOLATION><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>depth</OUTPUTLIST>"
+           "<INTERPOLATIONTYPE>SPLINE</INTERPOLATIONTYPE><MDSPLINE><WEIGHT>0.5</WEIGHT></MDSPLINE></MDINTERPOLATION>",
+       {},
+       {"Spline_ka", "in_point_features", "no feature class"}},
       {"a folder that cannot be written",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade,
        {"--out", "/proc/self"},
