@@ -66,7 +66,7 @@ void SecurityHeaders(httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("Content-Security-Policy",
                  "default-src 'self'; img-src 'self' blob: data:; style-src 'self'; script-src 'self'; "
-                 "connect-src 'self'; object-src 'none'; frame-ancestors 'none'; base-uri 'none'; "
+                 "connect-src 'self' blob:; object-src 'none'; frame-ancestors 'none'; base-uri 'none'; "
                  "form-action 'self'");
 }
 

@@ -112,7 +112,9 @@ function countValues(raster, field, progress) {
   let job = null;
   const promise = (async () => {
     const body = { raster };
-    if (field) body.field = field;
+    // "Value" is the cells' own values, which every raster has; another
+    // field must be one of its attribute table.
+    if (field && field.toLowerCase() !== 'value') body.field = field;
     const started = await api('/api/counts', body);
     if (!started.ok) throw new Error(errorText(started));
     job = started.data.job;
