@@ -50,7 +50,18 @@ std::string OutsideDataRoot(const std::string& utf8) {
 }
 
 PathState StateOf(const std::string& utf8) {
-  if (!OutsideDataRoot(utf8).empty()) return PathState::Missing;
+  if (std::string outside = OutsideDataRoot(utf8); !outside.empty()) {
+    // Said once, as the thread's error object, as the data services say
+    // why they refuse a dataset.
+    ComPtr<ICreateErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
+      const std::u16string text = Utf8ToUtf16("refused to open " + outside);
+      info->SetDescription(text.c_str());
+      info->SetSource(u"kalmeno data services");
+      if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());
+    }
+    return PathState::Missing;
+  }
   std::error_code ec;
   auto st = std::filesystem::status(std::filesystem::path(utf8), ec);
   if (ec || !std::filesystem::exists(st)) return PathState::Missing;
