@@ -178,6 +178,9 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
   server.set_keep_alive_timeout(kKeepAliveSeconds);
   server.set_keep_alive_max_count(kKeepAliveRequests);
   server.set_payload_max_length(kMaxUploadBody);
+  // An answer's header and body leave at once, not held back for an
+  // acknowledgement.
+  server.set_tcp_nodelay(true);
 
   int port = o.port;
   if (port == 0) {
