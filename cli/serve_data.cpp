@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 namespace ka::cli::serve {
 
@@ -59,8 +60,12 @@ std::optional<fs::path> DataFolder::Resolve(std::string_view path) const {
 }
 
 std::string DataFolder::EscapingPath(std::string_view text) const {
+  // A document repeats its words (tag names, keywords): each is looked up
+  // on the file system once.
+  std::unordered_set<std::string_view> seen;
   auto escapes = [&](std::string_view piece) {
     piece = Trimmed(piece);
+    if (!seen.insert(piece).second) return false;
     if (!UsablePath(piece)) return false;
     // A lone operator of an expression ("/", "..") opens nothing.
     if (piece.find_first_not_of("/.") == std::string_view::npos) return false;
