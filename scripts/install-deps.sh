@@ -27,6 +27,7 @@ packages=(
   chromium          # the browser tests of kalmeno serve's pages (headless)
   chromium-driver   # drives Chromium for those tests (WebDriver)
   python3-selenium  # the browser tests' WebDriver client
+  locales           # the locale tests build German and French locales with localedef from its sources
 )
 
 missing=()
