@@ -461,6 +461,7 @@ for (const name of ['GPKaRemap', 'GPKaNumberRemap', 'GPKaStringRemap']) {
   editors[name] = (changed) => {
     const grid = remapGrid(() => changed(grid.text()));
     grid.addRow('', '', '');
+    changed(grid.text());
     return grid;
   };
 }
@@ -533,8 +534,9 @@ function showMessages(answer) {
 async function drawPicture(text) {
   const box = $('picture-box');
   if (!state.picture) { box.hidden = true; return; }
-  const answer = await api('/api/picture', { type: state.type, text }, { blob: true });
-  if (text !== $('value-text').value) return;  // a newer text is on its way
+  const type = state.type;
+  const answer = await api('/api/picture', { type, text }, { blob: true });
+  if (text !== $('value-text').value || type !== state.type) return;  // a newer value is on its way
   if (!answer.ok) { $('picture-caption').textContent = 'No picture for this value.'; return; }
   if (state.pictureUrl) URL.revokeObjectURL(state.pictureUrl);
   state.pictureUrl = URL.createObjectURL(answer.blob);
@@ -575,7 +577,9 @@ async function check() {
   showMessages(a);
   $('value-written').textContent = a.text;
   $('value-xml').textContent = a.xml || '';
+  // A picture shows an accepted value only.
   if (a.accepted) drawPicture(text);
+  else $('picture-box').hidden = true;
 }
 
 const checkSoon = debounce(check, 150);
@@ -604,6 +608,16 @@ async function upload(file) {
 
 async function chooseType(name) {
   state.type = name;
+  // Nothing said of the last type's value stays on the page, and a check
+  // still on its way for it is dropped when it comes.
+  state.check += 1;
+  $('value-text').value = '';
+  $('value-status').dataset.state = 'empty';
+  $('value-status').textContent = '';
+  $('value-written').textContent = '';
+  $('value-xml').textContent = '';
+  $('value-messages').replaceChildren();
+  $('value-findings').replaceChildren();
   const info = state.types.find((t) => t.name === name);
   state.picture = Boolean(info && info.picture);
   $('picture-box').hidden = true;

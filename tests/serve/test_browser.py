@@ -236,3 +236,76 @@ def test_pages_fit_the_width_and_are_used_with_the_keyboard(browser, server, wid
         assert unnamed == []
     finally:
         browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def test_every_type_has_a_checking_text_field(browser, server, folder):
+    _, types = server.json("GET", "/api/types")
+    assert len(types) > 10
+    for t in types:
+        open_page(browser, server, f"#/edit/{t['name']}")
+        wait(browser, lambda d: d.find_element(By.ID, "type-picker").get_attribute("value") == t["name"])
+        wait(browser, lambda d: status(d)[0] in ("accepted", "rejected"))
+        # The field starts from the type's editor or its example; what the
+        # page says of it is what the command says.
+        text = browser.find_element(By.ID, "value-text").get_attribute("value")
+        cli = cli_json(t["name"], text, folder[1])
+        try:
+            wait(browser, lambda d: status(d)[0] == ("accepted" if cli["accepted"] else "rejected")
+                 and d.find_element(By.ID, "value-written").text == cli["text"], timeout=10)
+        except Exception:
+            raise AssertionError((t["name"], text, status(browser), browser.find_element(By.ID, "value-written").text, cli))
+
+
+@pytest.mark.parametrize("type_name,control,value", [
+    ("GPKaSemiVariogram", ".param-lag", "20"),
+    ("GPKaRadius", ".param-count", "5"),
+    ("GPKaHorizontalFactor", ".param-cut", "60"),
+    ("GPKaVerticalFactor", ".param-low", "-20"),
+    ("GPKaTimeConfiguration", None, "WITHINDAY"),
+])
+def test_surface_pictures_follow_their_fields(browser, server, folder, type_name, control, value):
+    open_page(browser, server, f"#/edit/{type_name}")
+    picture = lambda d: d.find_element(By.ID, "value-picture").get_attribute("data-text")
+    wait(browser, lambda d: picture(d) and picture(d) == d.find_element(By.ID, "value-text").get_attribute("value"))
+    before = picture(browser)
+    first = svg_of(browser)
+    if control is None:
+        Select(browser.find_element(By.CSS_SELECTOR, "select.keyword")).select_by_value(value)
+    else:
+        field = browser.find_element(By.CSS_SELECTOR, control)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(value)
+    wait(browser, lambda d: picture(d) not in (None, before)
+         and picture(d) == d.find_element(By.ID, "value-text").get_attribute("value"))
+    text = picture(browser)
+    assert svg_of(browser) != first
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "p.svg")
+        assert run_command("value", type_name, text, "--svg", out, cwd=folder[1]).returncode == 0
+        with open(out) as f:
+            assert svg_of(browser) == f.read()
+
+
+def test_a_remap_is_filled_from_a_raster(browser, server, folder):
+    open_page(browser, server, "#/edit/GPKaRemap")
+    picker = wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "select.fill-raster"))
+    Select(picker).select_by_value("land use.tif")
+    browser.find_element(By.CSS_SELECTOR, ".fill-go").click()
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, ".fill-status").get_attribute("data-state") == "done")
+    # One row per value, each kept as it is, and NoData to 0.
+    nodata = browser.find_element(By.CSS_SELECTOR, ".remap-nodata")
+    nodata.send_keys("0")
+    cli = cli_json("GPKaRemap", "1 1;2 2;3 3;NODATA 0", folder[1])
+    wait(browser, lambda d: status(d)[0] == "accepted" and d.find_element(By.ID, "value-written").text == cli["text"])
+    assert [i.get_attribute("value") for i in browser.find_elements(By.CSS_SELECTOR, ".remap-from")] == ["1", "2", "3"]
+
+
+def test_a_stream_record_file_is_read_back_into_the_editor(browser, server, folder):
+    with tempfile.TemporaryDirectory() as d:
+        record = os.path.join(d, "radius.bin")
+        assert run_command("value", "GPKaRadius", "FIXED 250 4", "--stream", record, cwd=folder[1]).returncode == 0
+        open_page(browser, server, "#/edit/GPKaRadius")
+        wait(browser, lambda d: status(d)[0] == "accepted")
+        browser.find_element(By.ID, "upload-value").send_keys(record)
+        wait(browser, lambda d: d.find_element(By.ID, "value-text").get_attribute("value") == "FIXED 250 4"
+             and status(d)[0] == "accepted")
