@@ -45,11 +45,12 @@ class Server:
             raise AssertionError(f"no link printed: {line!r} {self.proc.stderr.read()!r}")
         self.address, self.port, self.token = m.group(1), int(m.group(2)), m.group(3)
         self.url = line
-        self.host = f"127.0.0.1:{self.port}"
+        self.connect_to = self.address.strip("[]")
+        self.host = f"{self.address}:{self.port}"
 
     def request(self, method, path, body=None, headers=None, token=True, host=None, content_type=None):
         """One request on a connection of its own; (status, headers, body bytes)."""
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn = http.client.HTTPConnection(self.connect_to, self.port, timeout=30)
         conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         h = {"Host": host if host is not None else self.host}
         if token:

@@ -541,9 +541,33 @@ def test_a_server_that_cannot_start_says_why(args, message):
 
 def test_another_address_is_served_with_a_warning(site):
     s = Server(site[1], ["--listen", "0.0.0.0"])
+    # Reached over the loopback address only.
+    s.connect_to = "127.0.0.1"
     try:
-        status, _ = s.json("GET", "/api/types", host=f"0.0.0.0:{s.port}")
+        status, _ = s.json("GET", "/api/types", host=f"127.0.0.1:{s.port}")
         assert status == 200
     finally:
         s.stop()
     assert "warning" in s.proc.stderr.read()
+
+
+def test_the_ipv6_loopback_is_served_under_its_own_name(site):
+    s = Server(site[1], ["--listen", "::1"])
+    try:
+        assert s.address == "[::1]"
+        status, body = s.json("GET", "/api/types")
+        assert status == 200 and body
+        assert error_of(*s.json("GET", "/api/types", host=f"127.0.0.2:{s.port}")) == (403, "foreign-host")
+    finally:
+        assert s.stop() == 0
+    assert "warning" not in s.proc.stderr.read()
+
+
+def test_ctrl_c_during_a_count_stops_it_and_the_server(site):
+    with tempfile.TemporaryDirectory() as data:
+        write_raster(os.path.join(data, "big.tif"), list(range(1000)), size=(4000, 4000))
+        s = Server(data)
+        status, started = s.json("POST", "/api/counts", {"raster": "big.tif", "exact": True})
+        assert status == 202
+        assert s.stop() == 0
+        assert "stopped" in s.proc.stderr.read()
