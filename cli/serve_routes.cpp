@@ -527,7 +527,17 @@ void Routes::Register(httplib::Server& server) {
           out.write(document.data(), static_cast<std::streamsize>(document.size()));
           if (!out.flush()) throw ApiError{500, "internal", "cannot hold the uploaded document"};
         }
-        ImportedModel imported = ImportDocument(module_, file.string());
+        ImportedModel imported;
+        try {
+          imported = ImportDocument(module_, file.string());
+        } catch (const CliError& e) {
+          // The private folder is the server's own business: the message names
+          // the document as the page sent it.
+          std::string message = e.what();
+          for (std::size_t at; (at = message.find(file.string())) != std::string::npos;)
+            message.replace(at, file.string().size(), name);
+          throw CliError(message, e.Code(), e.Notes());
+        }
         std::string graph;
         {
           std::lock_guard lock(graphviz_);

@@ -495,6 +495,9 @@ def test_import_refusals(server, name, content_type, expected):
         doc = f.read()
     status, body = server.json("POST", "/api/import?name=" + name, doc, content_type=content_type)
     assert error_of(status, body) == expected
+    assert "kalmeno-serve-" not in json.dumps(body)
+    if expected[0] == 422:
+        assert body["error"]["message"].startswith(name + ": cannot import")
 
 
 def test_plan_refuses_what_is_no_model(server):
