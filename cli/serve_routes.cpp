@@ -232,6 +232,26 @@ struct Filled {
 
 namespace {
 
+// The texts a stream record may hold, for the path check: its bytes as
+// they are (UTF-8 texts), and read as UTF-16LE from either byte (the
+// runtime's texts); anything that is no printable character separates
+// words.
+std::vector<std::string> TextsOfRecord(const std::vector<std::uint8_t>& bytes) {
+  auto printable = [](unsigned c) { return c >= 0x20 && c < 0x7F; };
+  std::vector<std::string> texts(3);
+  texts[0].reserve(bytes.size());
+  for (std::uint8_t b : bytes) texts[0] += printable(b) || b >= 0x80 ? static_cast<char>(b) : ' ';
+  for (std::size_t start = 0; start < 2; ++start) {
+    std::string& t = texts[1 + start];
+    t.reserve(bytes.size() / 2 + 1);
+    for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+      const unsigned unit = bytes[i] | (unsigned{bytes[i + 1]} << 8);
+      t += printable(unit) ? static_cast<char>(unit) : ' ';
+    }
+  }
+  return texts;
+}
+
 Filled Fill(const LoadedModule& module, const DataFolder& data, const Json& body) {
   Filled f;
   const std::string type = RequiredString(body, "type");
@@ -259,6 +279,9 @@ Filled Fill(const LoadedModule& module, const DataFolder& data, const Json& body
   } else if (stream) {
     auto bytes = FromBase64(*stream);
     if (!bytes) throw ApiError{400, "bad-request", "\"stream\" is not base64"};
+    for (const std::string& texts : TextsOfRecord(*bytes))
+      if (std::string escaping = data.EscapingPath(texts); !escaping.empty())
+        throw ApiError{403, "outside-data", "the record names " + escaping + ", which lies outside the data folder"};
     f.session->ReadStreamBytes(*bytes, f.documentVersion, "the request");
   }
   if (!f.parsed.error)

@@ -203,6 +203,26 @@ def test_request_paths_outside_the_data_folder_are_refused(server, route, body):
     assert error_of(status, data) == (403, "outside-data")
 
 
+def test_a_stream_record_naming_a_path_outside_is_refused(server, site):
+    top, data = site
+    # A neighborhood whose kernel file lies outside, its record made by the
+    # command where the file may be read.
+    with open(os.path.join(top, "kernel.txt"), "w") as f:
+        f.write("2 2\n1 0\n0 1\n")
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "n.bin")
+        made = run_command("value", "GPKaNeighborhood", "IRREGULAR " + os.path.join(top, "kernel.txt"), "--stream", out)
+        assert made.returncode == 0, made.stderr
+        with open(out, "rb") as f:
+            record = base64.b64encode(f.read()).decode()
+    try:
+        status, body = server.json("POST", "/api/value", {"type": "GPKaNeighborhood", "stream": record})
+        assert error_of(status, body) == (403, "outside-data")
+        assert "kernel.txt" in body["error"]["message"]
+    finally:
+        os.remove(os.path.join(top, "kernel.txt"))
+
+
 def test_a_legacy_document_naming_a_path_outside_is_refused(server, site):
     top, _ = site
     with open(os.path.join(LEGACY_DIR, "site_model.xml")) as f:
