@@ -19,11 +19,13 @@ bool UsablePath(std::string_view p) {
   return !p.empty() && p.size() <= kMaxPathBytes && p.find('\0') == std::string_view::npos;
 }
 
+// Blanks and control characters: whatever a reader of the text may drop
+// around a path.
+bool Blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
 std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
+  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -87,8 +89,8 @@ std::string DataFolder::EscapingPath(std::string_view text) const {
   }
   // Words between blanks and the separators of the text forms.
   auto separator = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';' || c == '(' || c == ')' || c == '\'' ||
-           c == ',' || c == '<' || c == '>' || c == '"' || c == '=';
+    return Blank(c) || c == ';' || c == '(' || c == ')' || c == '\'' || c == ',' || c == '<' || c == '>' || c == '"' ||
+           c == '=';
   };
   std::size_t i = 0;
   while (i < text.size()) {

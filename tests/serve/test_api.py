@@ -172,6 +172,9 @@ def outside_cases(top):
         ("GPKaWeightedOverlayTable", "('../outside.tif' 100 'Value' (7 1;NODATA NODATA));1 9 1"),
         ("GPKaWeightedOverlayTable", "('link.tif' 100 'Value' (7 1;NODATA NODATA));1 9 1"),
         ("GPKaMapAlgebraExp", "/etc/passwd"),
+        ("GPKaMapAlgebraExp", "\v/etc/passwd\f"),
+        ("GPKaRemap", "\t" + os.path.join(top, "outside.txt") + "\r\n"),
+        ("GPKaWeightedOverlayTable", "('" + os.path.join(top, "outside.tif") + "' 100 'Value' (7 1));1 9 1"),
     ]
 
 
