@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,10 +16,29 @@ namespace {
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// What TakeCutShortNumbers hands out; fixed storage, so that noting a
+// token never allocates.
+struct CutShortNote {
+  std::size_t count = 0;
+  char token[48] = {};
+  std::size_t length = 0;
+  double value = 0;
+};
+thread_local CutShortNote t_cutShort;
+
+void NoteCutShort(const char* token, const char* end, double value) {
+  if (t_cutShort.count++ > 0) return;
+  t_cutShort.length = std::min<std::size_t>(static_cast<std::size_t>(end - token), sizeof t_cutShort.token - 1);
+  std::memcpy(t_cutShort.token, token, t_cutShort.length);
+  t_cutShort.value = value;
+}
+
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 [[nodiscard]] HRESULT ParseAscii(const char* p, const char* end, double* value) {
   while (p < end && IsAsciiSpace(*p)) ++p;
+  const char* const token = p;
+  const char* const tokenEnd = end;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
@@ -70,7 +90,15 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
     result = cLocale ? strtod_l(piece.c_str(), nullptr, cLocale) : HUGE_VAL;
   }
   *value = negative ? -result : result;
-  return stop == end ? S_OK : S_FALSE;
+  if (stop == end) return S_OK;
+  // A number followed by more than blanks was cut short.
+  for (const char* q = stop; q < end; ++q) {
+    if (!IsAsciiSpace(*q)) {
+      NoteCutShort(token, tokenEnd, *value);
+      break;
+    }
+  }
+  return S_FALSE;
 }
 
 // The automation rule over the digits std::to_chars gives in scientific
@@ -137,6 +165,17 @@ std::size_t AutomationText(char* out, double d, int digits) {
 }
 
 }  // namespace
+
+CutShortNumbers TakeCutShortNumbers() {
+  CutShortNumbers taken;
+  taken.count = t_cutShort.count;
+  if (taken.count > 0) {
+    taken.firstToken.assign(t_cutShort.token, t_cutShort.length);
+    taken.firstValue = t_cutShort.value;
+  }
+  t_cutShort = CutShortNote{};
+  return taken;
+}
 
 bool LocaleUsesDecimalComma() {
   // nl_langinfo answers for the calling thread's locale (uselocale), else

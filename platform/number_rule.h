@@ -30,6 +30,18 @@ KA_PLATFORM_API HRESULT ParseLeadingNumber(std::u16string_view token, double* va
 // are these bytes (bytes above 0x7F, like units above it, end a number).
 KA_PLATFORM_API HRESULT ParseLeadingNumber(std::string_view token, double* value);
 
+// Tokens whose number was read from their front, the rest dropped ("10abc"
+// read as 10, "2,5" as 2 where a point is the separator), on the calling
+// thread since the last call: how many, and the first of them (cut to 47
+// bytes) with the number read. Taking resets the count. The grammars that
+// read the longest leading number keep doing so; a command tells its user.
+struct CutShortNumbers {
+  std::size_t count = 0;
+  std::string firstToken;
+  double firstValue = 0;
+};
+KA_PLATFORM_API CutShortNumbers TakeCutShortNumbers();
+
 // True when the calling thread's numeric locale writes its decimal
 // separator as a comma (as German and French do).
 KA_PLATFORM_API bool LocaleUsesDecimalComma();
