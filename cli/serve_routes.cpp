@@ -232,24 +232,45 @@ struct Filled {
 
 namespace {
 
-// The texts a stream record may hold, for the path check: its bytes as
-// they are (UTF-8 texts), and read as UTF-16LE from either byte (the
-// runtime's texts); anything that is no printable character separates
-// words.
+// The texts a stream record may hold, for the path check: the runs of its
+// bytes between control characters as they are (UTF-8 texts), and read as
+// UTF-16LE from either byte (the runtime's texts). Each run is checked
+// whole, so that a path with blanks in it is found too; the host refuses
+// what this misses when it opens it.
 std::vector<std::string> TextsOfRecord(const std::vector<std::uint8_t>& bytes) {
-  auto printable = [](unsigned c) { return c >= 0x20 && c < 0x7F; };
-  std::vector<std::string> texts(3);
-  texts[0].reserve(bytes.size());
-  for (std::uint8_t b : bytes) texts[0] += printable(b) || b >= 0x80 ? static_cast<char>(b) : ' ';
-  for (std::size_t start = 0; start < 2; ++start) {
-    std::string& t = texts[1 + start];
-    t.reserve(bytes.size() / 2 + 1);
-    for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
-      const unsigned unit = bytes[i] | (unsigned{bytes[i + 1]} << 8);
-      t += printable(unit) ? static_cast<char>(unit) : ' ';
+  std::vector<std::string> runs;
+  std::string run;
+  for (std::uint8_t b : bytes) {
+    if (b < 0x20 || b == 0x7F) {
+      if (!run.empty()) runs.push_back(std::move(run));
+      run.clear();
+    } else {
+      run += static_cast<char>(b);
     }
   }
-  return texts;
+  if (!run.empty()) runs.push_back(std::move(run));
+  for (std::size_t start = 0; start < 2; ++start) {
+    std::u16string wide;
+    auto flush = [&] {
+      if (!wide.empty()) runs.push_back(Utf16ToUtf8(wide));
+      wide.clear();
+    };
+    for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+      const char16_t unit = static_cast<char16_t>(bytes[i] | (unsigned{bytes[i + 1]} << 8));
+      if (unit < 0x20 || unit == 0x7F)
+        flush();
+      else
+        wide += unit;
+    }
+    flush();
+  }
+  // A text's length may read as a character glued to its front: an
+  // absolute path is also taken from its first slash.
+  const std::size_t whole = runs.size();
+  for (std::size_t i = 0; i < whole; ++i)
+    if (const std::size_t slash = runs[i].find('/'); slash != std::string::npos && slash > 0)
+      runs.push_back(runs[i].substr(slash));
+  return runs;
 }
 
 Filled Fill(const LoadedModule& module, const DataFolder& data, const Json& body) {
@@ -279,8 +300,8 @@ Filled Fill(const LoadedModule& module, const DataFolder& data, const Json& body
   } else if (stream) {
     auto bytes = FromBase64(*stream);
     if (!bytes) throw ApiError{400, "bad-request", "\"stream\" is not base64"};
-    for (const std::string& texts : TextsOfRecord(*bytes))
-      if (std::string escaping = data.EscapingPath(texts); !escaping.empty())
+    for (const std::string& run : TextsOfRecord(*bytes))
+      if (std::string escaping = data.EscapingPath(run); !escaping.empty())
         throw ApiError{403, "outside-data", "the record names " + escaping + ", which lies outside the data folder"};
     f.session->ReadStreamBytes(*bytes, f.documentVersion, "the request");
   }

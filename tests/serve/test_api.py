@@ -148,6 +148,13 @@ def test_bad_bodies_are_refused_with_clear_errors(server, site, body, content_ty
     assert snapshot(site[0]) == before
 
 
+def test_a_body_without_the_token_is_refused_before_it_is_read(server):
+    # Refused for the token, not for the size: the body is never taken in.
+    status, body = server.json("POST", "/api/import?name=big.xml", "<a>" + " " * (9 << 20) + "</a>",
+                               content_type="application/xml", token=False)
+    assert error_of(status, body) == (401, "no-token")
+
+
 def test_oversized_bodies_are_refused(server, site):
     before = snapshot(site[0])
     big = json.dumps({"type": "GPKaCellSize", "text": "3" * (1 << 20)})
@@ -206,24 +213,29 @@ def test_request_paths_outside_the_data_folder_are_refused(server, route, body):
     assert error_of(status, data) == (403, "outside-data")
 
 
-def test_a_stream_record_naming_a_path_outside_is_refused(server, site):
+@pytest.mark.parametrize("folder_name", ["plain", "au\u00dfen \u00fcber"])
+def test_a_stream_record_naming_a_path_outside_is_refused(server, site, folder_name):
     top, data = site
     # A neighborhood whose kernel file lies outside, its record made by the
     # command where the file may be read.
-    with open(os.path.join(top, "kernel.txt"), "w") as f:
+    folder = os.path.join(top, folder_name)
+    os.mkdir(folder)
+    kernel = os.path.join(folder, "kernel.txt")
+    with open(kernel, "w") as f:
         f.write("2 2\n1 0\n0 1\n")
-    with tempfile.TemporaryDirectory() as d:
-        out = os.path.join(d, "n.bin")
-        made = run_command("value", "GPKaNeighborhood", "IRREGULAR " + os.path.join(top, "kernel.txt"), "--stream", out)
-        assert made.returncode == 0, made.stderr
-        with open(out, "rb") as f:
-            record = base64.b64encode(f.read()).decode()
     try:
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "n.bin")
+            made = run_command("value", "GPKaNeighborhood", "IRREGULAR " + kernel, "--stream", out)
+            assert made.returncode == 0, made.stderr
+            with open(out, "rb") as f:
+                record = base64.b64encode(f.read()).decode()
         status, body = server.json("POST", "/api/value", {"type": "GPKaNeighborhood", "stream": record})
         assert error_of(status, body) == (403, "outside-data")
-        assert "kernel.txt" in body["error"]["message"]
+        assert kernel in body["error"]["message"]
     finally:
-        os.remove(os.path.join(top, "kernel.txt"))
+        os.remove(kernel)
+        os.rmdir(folder)
 
 
 def test_a_legacy_document_naming_a_path_outside_is_refused(server, site):
