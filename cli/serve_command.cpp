@@ -22,9 +22,11 @@
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
 #include "cli/serve_data.h"
+#include "cli/serve_fence.h"
 #include "cli/serve_guard.h"
 #include "cli/serve_jobs.h"
 #include "cli/serve_routes.h"
+#include "platform/registry.h"
 
 extern char** environ;
 
@@ -131,6 +133,8 @@ CLI::App* AddServeCommand(CLI::App& app, ServeOptions& o, std::string& moduleOpt
   cmd->add_flag("--open", o.open, "Open the link in the desktop's browser");
   cmd->add_option("--listen", o.listen, "Address to listen on instead of 127.0.0.1 (an IP address)")->type_name("ADDR");
   cmd->add_option("--threads", o.threads, "Requests served at once")->type_name("N")->check(CLI::Range(1, 64));
+  cmd->add_flag("--no-fence", o.noFence,
+                "Do not confine the process's own file access to the system's folders and the data folder");
   return cmd;
 }
 
@@ -167,6 +171,21 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
   }
 
   LoadedModule module(modulePath.string());
+  if (!o.noFence) {
+    FenceFolders fence;
+    fence.read = SystemFolders();
+    fence.read.push_back(data->Root().string());
+    fence.read.push_back(modulePath.parent_path().string());
+    fence.read.push_back(ka::registry::Location().empty() ? std::string()
+                                                          : fs::path(ka::registry::Location()).parent_path().string());
+    if (const char* m = std::getenv("KALMENO_DATA_MODULE"); m && *m)
+      fence.read.push_back(fs::absolute(m, ec).parent_path().string());
+    if (const std::string self = fs::read_symlink("/proc/self/exe", ec).parent_path().string(); !self.empty())
+      fence.read.push_back(self);
+    std::erase(fence.read, std::string());
+    if (std::string why = RaiseFence(fence); !why.empty())
+      std::cerr << "kalmeno serve: " << why << "; the path checks alone keep the pages in the data folder\n";
+  }
   Jobs jobs(kMostJobs, kKeptJobs);
   Routes routes(module, *data, jobs);
 

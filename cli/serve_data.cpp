@@ -14,6 +14,9 @@ namespace {
 // Longest path text taken, in bytes; longer names nothing here.
 constexpr std::size_t kMaxPathBytes = 4096;
 constexpr int kMaxListDepth = 8;
+// Rests of a text looked at as one path; each costs a look-up of at most
+// kMaxPathBytes, so the check stays linear in the text.
+constexpr int kMaxTails = 64;
 
 bool UsablePath(std::string_view p) {
   return !p.empty() && p.size() <= kMaxPathBytes && p.find('\0') == std::string_view::npos;
@@ -67,8 +70,8 @@ std::string DataFolder::EscapingPath(std::string_view text) const {
   std::unordered_set<std::string_view> seen;
   auto escapes = [&](std::string_view piece) {
     piece = Trimmed(piece);
-    if (!seen.insert(piece).second) return false;
     if (!UsablePath(piece)) return false;
+    if (!seen.insert(piece).second) return false;
     // A lone operator of an expression ("/", "..") opens nothing.
     if (piece.find_first_not_of("/.") == std::string_view::npos) return false;
     fs::path p(piece);
@@ -93,11 +96,19 @@ std::string DataFolder::EscapingPath(std::string_view text) const {
            c == '=';
   };
   std::size_t i = 0;
+  int tails = 0;
   while (i < text.size()) {
     while (i < text.size() && separator(text[i])) ++i;
     std::size_t j = i;
     while (j < text.size() && !separator(text[j])) ++j;
     if (j > i && escapes(text.substr(i, j - i))) return std::string(text.substr(i, j - i));
+    // A path that holds blanks and ends the text ("IRREGULAR /my kernels/k.txt"):
+    // the rest of the text from a word that starts like a path, for the
+    // first few such words.
+    if (j > i && (text[i] == '/' || text[i] == '.') && tails < kMaxTails) {
+      ++tails;
+      if (escapes(text.substr(i))) return std::string(Trimmed(text.substr(i)));
+    }
     i = j;
   }
   return {};
@@ -133,7 +144,8 @@ std::vector<DataFile> DataFolder::List(std::size_t most, bool* truncated) const 
       break;
     }
     std::uintmax_t size = fs::file_size(p, fe);
-    files.push_back({fs::relative(p, root_, fe).generic_string(), fe ? 0 : size});
+    // The entry's own name, not where a link leads.
+    files.push_back({p.lexically_relative(root_).generic_string(), fe ? 0 : size});
   }
   std::sort(files.begin(), files.end(), [](const DataFile& a, const DataFile& b) { return a.path < b.path; });
   return files;

@@ -33,8 +33,10 @@ class DataFolder {
   // long).
   std::optional<std::filesystem::path> Resolve(std::string_view path) const;
 
-  // The first piece of a value text (the whole text, a quoted part or a
-  // word) that names an existing file or folder outside the data folder;
+  // The first piece of a value text (the whole text, a quoted part, a
+  // word, or the rest of the text from one of its first 64 words that
+  // start with '/' or '.') that names an existing file or folder outside
+  // the data folder;
   // empty when there is none. Relative pieces are taken from the folder,
   // which is the server's working folder.
   std::string EscapingPath(std::string_view text) const;

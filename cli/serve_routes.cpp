@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -352,25 +354,30 @@ std::string SafeFileName(std::string name, const char* fallback) {
   return out.empty() ? fallback : out;
 }
 
-// A private folder for an uploaded document, removed with its content.
-class ScratchFolder {
+// An uploaded document held in memory under a path of its own
+// (/proc/self/fd/N of a memory file), for the importer, which opens
+// documents by path: nothing is written to any folder.
+class MemoryFile {
  public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalmeno-serve-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw ApiError{500, "internal", "cannot make a folder for the upload"};
-    path_ = pattern;
+  explicit MemoryFile(const std::string& bytes) {
+    fd_ = ::memfd_create("kalmeno-upload", MFD_CLOEXEC);
+    if (fd_ < 0) throw ApiError{500, "internal", "cannot hold the uploaded document"};
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ApiError{500, "internal", "cannot hold the uploaded document"};
+      at += static_cast<std::size_t>(n);
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  const std::string& Path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string path_;
 };
 
 std::string UploadBody(const httplib::Request& req) {
@@ -564,22 +571,15 @@ void Routes::Register(httplib::Server& server) {
           throw ApiError{403, "outside-data",
                          "the document names " + escaping + ", which lies outside the data folder"};
         const std::string name = SafeFileName(req.get_param_value("name"), "document.xml");
-        ScratchFolder scratch;
-        const std::filesystem::path file = scratch.Path() / name;
-        {
-          std::ofstream out(file, std::ios::binary);
-          out.write(document.data(), static_cast<std::streamsize>(document.size()));
-          if (!out.flush()) throw ApiError{500, "internal", "cannot hold the uploaded document"};
-        }
+        const MemoryFile file(document);
         ImportedModel imported;
         try {
-          imported = ImportDocument(module_, file.string());
+          imported = ImportDocument(module_, file.Path());
         } catch (const CliError& e) {
-          // The private folder is the server's own business: the message names
-          // the document as the page sent it.
+          // The message names the document as the page sent it.
           std::string message = e.what();
-          for (std::size_t at; (at = message.find(file.string())) != std::string::npos;)
-            message.replace(at, file.string().size(), name);
+          for (std::size_t at; (at = message.find(file.Path())) != std::string::npos;)
+            message.replace(at, file.Path().size(), name);
           throw CliError(message, e.Code(), e.Notes());
         }
         std::string graph;
