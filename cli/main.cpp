@@ -15,6 +15,7 @@
 #include "cli/man_page.h"
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
+#include "cli/run_command.h"
 #include "cli/serve_command.h"
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
@@ -81,6 +82,8 @@ int Run(int argc, char** argv) {
   CLI::App* importCmd = AddImportCommand(app, import, moduleOption);
   ServeOptions serve;
   CLI::App* serveCmd = AddServeCommand(app, serve, moduleOption);
+  RunCommandOptions run;
+  CLI::App* runCmd = AddRunCommand(app, run, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
@@ -123,6 +126,7 @@ int Run(int argc, char** argv) {
   if (*valuesCmd) return RunValues(values, moduleOption);
   if (*importCmd) return RunImport(import, moduleOption);
   if (*serveCmd) return RunServe(serve, moduleOption);
+  if (*runCmd) return RunRunCommand(run, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
   if (*classesCmd) return RunClasses(classesModule, classesJson);

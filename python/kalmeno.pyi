@@ -1,5 +1,7 @@
 """Type stubs of the kalmeno Python module."""
-from typing import Any, Optional
+import os
+import pathlib
+from typing import Any, Callable, Optional, Union
 
 import numpy
 
@@ -49,3 +51,8 @@ class Model:
 def value_counts(path: str, field: Optional[str] = None, exact: bool = False,
                  band: int = 1) -> tuple[numpy.ndarray, numpy.ndarray]: ...
 def import_model(path: str) -> Model: ...
+
+def run_model(path_or_model: Union[str, os.PathLike[str], Model], data: Optional[Union[str, os.PathLike[str]]] = None,
+              out: Optional[Union[str, os.PathLike[str]]] = None, overwrite: bool = False,
+              progress: Optional[Callable[[int, int, str, str, float], None]] = None,
+              keep_intermediate: bool = False, threads: int = 0) -> list[pathlib.Path]: ...

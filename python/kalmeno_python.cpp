@@ -361,4 +361,5 @@ PYBIND11_MODULE(kalmeno, m) {
 
   AddValueCounts(m);
   AddImport(m);
+  AddRunModel(m);
 }
