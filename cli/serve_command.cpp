@@ -174,7 +174,9 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
   if (!o.noFence) {
     FenceFolders fence;
     fence.read = SystemFolders();
-    fence.read.push_back(data->Root().string());
+    // The data folder is written by model runs only, into the folder the
+    // page names inside it.
+    fence.readWrite.push_back(data->Root().string());
     fence.read.push_back(modulePath.parent_path().string());
     fence.read.push_back(ka::registry::Location().empty() ? std::string()
                                                           : fs::path(ka::registry::Location()).parent_path().string());

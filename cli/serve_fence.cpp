@@ -38,8 +38,12 @@ std::vector<std::string> SystemFolders() {
 std::string RaiseFence(const FenceFolders& folders) {
   const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) return "the kernel has no file system fence (Landlock)";
+  // From the second version on, moving a file between folders is a right
+  // of its own, refused unless handled and granted: outputs are written
+  // aside and moved into place.
+  const std::uint64_t all = abi >= 2 ? kAll | LANDLOCK_ACCESS_FS_REFER : kAll;
   landlock_ruleset_attr ruleset{};
-  ruleset.handled_access_fs = kAll;
+  ruleset.handled_access_fs = all;
   Fd set{static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0))};
   if (set.fd < 0) return std::string("the file system fence cannot be made: ") + std::strerror(errno);
   auto allow = [&](const std::string& folder, std::uint64_t rights) -> std::string {
@@ -55,7 +59,7 @@ std::string RaiseFence(const FenceFolders& folders) {
   for (const std::string& f : folders.read)
     if (std::string why = allow(f, kRead); !why.empty()) return "the file system fence cannot take " + why;
   for (const std::string& f : folders.readWrite)
-    if (std::string why = allow(f, kAll); !why.empty()) return "the file system fence cannot take " + why;
+    if (std::string why = allow(f, all); !why.empty()) return "the file system fence cannot take " + why;
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
     return std::string("the file system fence cannot be raised: ") + std::strerror(errno);
   if (::syscall(SYS_landlock_restrict_self, set.fd, 0) != 0)

@@ -1,8 +1,8 @@
 // The file system fence of `kalmeno serve`, where the kernel offers one
 // (Landlock): once raised, the process reads only the system's own folders
 // (programs, libraries, their data, configuration) and the folders it was
-// given, and writes only the folders it was given to write, whatever the
-// library opens on its own. A second wall behind the path checks of the
+// given, and writes only below the folders it was given to write, whatever
+// the library and the host's tools open on their own. A second wall behind the path checks of the
 // requests and the host's data folder.
 #pragma once
 

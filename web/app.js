@@ -705,7 +705,56 @@ async function importDocument(file) {
   $('import-result').hidden = false;
 }
 
+// The model runs on the server, as a job: its progress shown, cancellable;
+// the outputs land in the folder named, inside the data folder.
+async function runModel() {
+  const status = $('run-status');
+  const progress = $('run-progress');
+  const cancel = $('run-cancel');
+  const go = $('run-model');
+  if (!importedModel) return;
+  status.dataset.state = 'running';
+  status.textContent = 'Running…';
+  $('run-outputs').replaceChildren();
+  const started = await api('/api/run', { model: importedModel.modelXml, out: $('run-out').value.trim() });
+  if (!started.ok) {
+    status.dataset.state = 'failed';
+    status.textContent = `Not run: ${errorText(started)}`;
+    return;
+  }
+  const job = started.data.job;
+  progress.hidden = false; cancel.hidden = false; go.disabled = true;
+  const stop = () => api(`/api/jobs/${job}/cancel`, {});
+  cancel.addEventListener('click', stop, { once: true });
+  try {
+    for (;;) {
+      const state = await api(`/api/jobs/${job}`);
+      if (!state.ok) throw new Error(errorText(state));
+      progress.value = state.data.progress;
+      if (state.data.state === 'done') {
+        status.dataset.state = 'done';
+        status.textContent = `Done: ${state.data.result.steps.length} steps.`;
+        $('run-outputs').replaceChildren(...state.data.result.outputs.map((o) => el('li', { text: o })));
+        return;
+      }
+      if (state.data.state !== 'running') {
+        status.dataset.state = state.data.state;
+        status.textContent = state.data.state === 'cancelled' ? 'Cancelled; nothing was written.' : `Failed: ${state.data.error}`;
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  } catch (e) {
+    status.dataset.state = 'failed';
+    status.textContent = `Failed: ${e.message}`;
+  } finally {
+    progress.hidden = true; cancel.hidden = true; go.disabled = false;
+    cancel.removeEventListener('click', stop);
+  }
+}
+
 function startImport() {
+  $('run-model').addEventListener('click', runModel);
   $('import-file').addEventListener('change', (e) => { if (e.target.files[0]) importDocument(e.target.files[0]); });
   $('download-model').addEventListener('click', () => {
     if (importedModel) saveBlob(new Blob([importedModel.modelXml], { type: 'application/xml' }), `${importedModel.model.name || 'model'}.xml`);

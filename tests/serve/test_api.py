@@ -609,3 +609,61 @@ def test_ctrl_c_during_a_count_stops_it_and_the_server(site):
         assert status == 202
         assert s.stop() == 0
         assert "stopped" in s.proc.stderr.read()
+
+
+def hill_document(workdir):
+    return ("<MDDOC><NAME>Hill</NAME><WORKDIR>" + workdir + "</WORKDIR><MDNODELIST>"
+            "<MDLAYERNODE><NAME>elevation</NAME><FILENAME>elev</FILENAME><MDFIELD><FIELDNAME>VALUE</FIELDNAME>"
+            "<FIELDTYPE>INTEGER</FIELDTYPE></MDFIELD><MDLAYER><NAME>elevation</NAME><LAYERTYPE>FLOATGRID</LAYERTYPE>"
+            "<CELLSIZE>10</CELLSIZE></MDLAYER></MDLAYERNODE>"
+            "<MDDERIVEDDATA><NAME>shade</NAME><FILENAME>shade</FILENAME><MDLAYER><NAME>shade</NAME>"
+            "<LAYERTYPE>FLOATGRID</LAYERTYPE></MDLAYER></MDDERIVEDDATA>"
+            "<MDHILLSHADE><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>shade</OUTPUTLIST></MDHILLSHADE>"
+            "</MDNODELIST></MDDOC>")
+
+
+def test_a_model_runs_into_a_folder_of_the_data_folder_as_the_command_runs_it():
+    from osgeo import gdal
+    with tempfile.TemporaryDirectory() as top:
+        data = os.path.join(top, "data")
+        os.mkdir(data)
+        write_raster(os.path.join(data, "elev.tif"), [float(v) for v in range(100, 400, 7)], gdal.GDT_Float32,
+                     size=(30, 24))
+        s = Server(data)
+        try:
+            status, imported = s.json("POST", "/api/import?name=hill.xml", hill_document(data),
+                                      content_type="application/xml")
+            assert status == 200, imported
+            model = imported["modelXml"]
+            # Refusals first: outputs outside the folder, or in the folder
+            # itself, and what is no model.
+            for out in ("../elsewhere", "/tmp", ".", ""):
+                assert error_of(*s.json("POST", "/api/run", {"model": model, "out": out}))[1] == "outside-data", out
+            assert error_of(*s.json("POST", "/api/run", {"model": "<x/>", "out": "out"})) == (422, "rejected")
+            assert not os.path.exists(os.path.join(top, "elsewhere"))
+            status, started = s.json("POST", "/api/run", {"model": model, "out": "results/run1"})
+            assert status == 202
+            _, state = s.json("GET", f"/api/jobs/{started['job']}")
+            state = wait_for(lambda: (lambda st: st if st["state"] != "running" else None)(
+                s.json("GET", f"/api/jobs/{started['job']}")[1]), timeout=120)
+            assert state["state"] == "done", state
+            assert state["result"]["outputs"] == ["results/run1/shade.tif"]
+            assert [st["tool"] for st in state["result"]["steps"]] == [p["tool"] for p in imported["plan"]["steps"]]
+            # A second run into the same folder is refused: the output exists.
+            _, again = s.json("POST", "/api/run", {"model": model, "out": "results/run1"})
+            again = wait_for(lambda: (lambda st: st if st["state"] != "running" else None)(
+                s.json("GET", f"/api/jobs/{again['job']}")[1]), timeout=120)
+            assert again["state"] == "failed" and "shade" in again["error"]
+        finally:
+            assert s.stop() == 0
+        # The command's run of the same model gives the same raster.
+        saved = os.path.join(top, "hill.model.xml")
+        with open(saved, "w") as f:
+            f.write(model)
+        cli_out = os.path.join(top, "cli")
+        os.mkdir(cli_out)
+        r = run_command("run", saved, "--data", data, "--out", cli_out)
+        assert r.returncode == 0, r.stderr
+        served = gdal.Open(os.path.join(data, "results", "run1", "shade.tif")).ReadAsArray()
+        by_command = gdal.Open(os.path.join(cli_out, "shade.tif")).ReadAsArray()
+        assert (served == by_command).all() and served.size == 30 * 24

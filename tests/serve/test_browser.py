@@ -6,7 +6,10 @@ import json
 import os
 import tempfile
 
+import shutil
+
 import pytest
+from osgeo import gdal
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
@@ -27,6 +30,8 @@ def folder():
         os.mkdir(data)
         write_raster(os.path.join(data, "land use.tif"), [1, 2, 3])
         write_raster(os.path.join(data, "slope.tif"), [10, 20])
+        write_raster(os.path.join(top, "elev.tif"), [float(v) for v in range(100, 400, 7)], gdal.GDT_Float32,
+                     size=(30, 24))
         yield top, data
 
 
@@ -309,3 +314,34 @@ def test_a_stream_record_file_is_read_back_into_the_editor(browser, server, fold
         browser.find_element(By.ID, "upload-value").send_keys(record)
         wait(browser, lambda d: d.find_element(By.ID, "value-text").get_attribute("value") == "FIXED 250 4"
              and status(d)[0] == "accepted")
+
+
+def test_an_imported_model_runs_into_the_folder_chosen_on_the_page(browser, server, folder):
+    from test_api import hill_document
+    top, data = folder
+    shutil.copy(os.path.join(top, "elev.tif"), os.path.join(data, "elev.tif"))
+    document = os.path.join(top, "hill.xml")
+    with open(document, "w") as f:
+        f.write(hill_document(data))
+    try:
+        open_page(browser, server, "#/import")
+        browser.find_element(By.ID, "import-file").send_keys(document)
+        wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "#import-graph svg"))
+        out = browser.find_element(By.ID, "run-out")
+        out.send_keys(Keys.CONTROL, "a")
+        out.send_keys("runs/first")
+        browser.find_element(By.ID, "run-model").click()
+        wait(browser, lambda d: d.find_element(By.ID, "run-status").get_attribute("data-state") in ("done", "failed"),
+             timeout=120)
+        assert browser.find_element(By.ID, "run-status").get_attribute("data-state") == "done", \
+            browser.find_element(By.ID, "run-status").text
+        outputs = [li.text for li in browser.find_elements(By.CSS_SELECTOR, "#run-outputs li")]
+        assert outputs == ["runs/first/shade.tif"]
+        assert gdal.Open(os.path.join(data, "runs", "first", "shade.tif")).RasterXSize == 30
+        # The same folder again: the page says why it is refused.
+        browser.find_element(By.ID, "run-model").click()
+        wait(browser, lambda d: d.find_element(By.ID, "run-status").get_attribute("data-state") == "failed", timeout=120)
+        assert "shade" in browser.find_element(By.ID, "run-status").text
+    finally:
+        shutil.rmtree(os.path.join(data, "runs"), ignore_errors=True)
+        os.remove(os.path.join(data, "elev.tif"))
