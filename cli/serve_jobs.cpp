@@ -50,17 +50,18 @@ std::optional<std::string> Jobs::Start(JobWork work) {
     try {
       result = work(raw->control);
     } catch (const std::exception& e) {
-      state = "failed";
+      // Work that stops because it was told to is cancelled, not failed.
+      state = raw->control.cancelled.load() ? "cancelled" : "failed";
       error = e.what();
     }
-    // The flag is read under the lock that Cancel takes: a job that was
-    // still running when Cancel answered ends cancelled.
+    // Work that ended before it saw the request is done: its answer
+    // stands (a run's outputs were written).
     std::lock_guard inner(mutex_);
-    if (raw->control.cancelled.load()) state = "cancelled";
     raw->state = state;
     raw->result = std::move(result);
     raw->error = std::move(error);
     if (state == "done") raw->control.progress.store(1);
+    if (state == "cancelled") raw->error.clear();
     --running_;
   });
   DropOldest();

@@ -41,7 +41,8 @@ class Jobs {
   // result (done), error (failed)}; nothing for an unknown job.
   std::optional<nlohmann::json> State(const std::string& id) const;
 
-  // Asks a running job to stop; false for an unknown job.
+  // Asks a running job to stop; false for an unknown job. Work that then
+  // stops (throws) ends "cancelled"; work that ended first stays "done".
   bool Cancel(const std::string& id);
   void CancelAll();
 

@@ -468,13 +468,14 @@ def test_a_count_can_be_cancelled(site):
                 name = f"big{attempt}.tif"
                 write_raster(os.path.join(data, name), list(range(1000)), size=(size, size))
                 _, started = s.json("POST", "/api/counts", {"raster": name, "exact": True})
-                _, at_cancel = s.json("POST", f"/api/jobs/{started['job']}/cancel", {})
+                s.json("POST", f"/api/jobs/{started['job']}/cancel", {})
                 final = finished(s, started["job"])
-                if at_cancel["state"] == "running":
-                    # Cancelled while it ran: it ends cancelled, with no answer.
-                    assert final["state"] == "cancelled" and "result" not in final
+                if final["state"] == "cancelled":
+                    # Stopped while it ran: no answer.
+                    assert "result" not in final
                     break
-                assert final["state"] == at_cancel["state"]
+                # It ended before it saw the request: its answer is whole.
+                assert final["state"] == "done" and final["result"]["cells"] == size * size
                 size *= 2
             else:
                 pytest.fail("every count ended before it could be cancelled")
@@ -667,3 +668,36 @@ def test_a_model_runs_into_a_folder_of_the_data_folder_as_the_command_runs_it():
         served = gdal.Open(os.path.join(data, "results", "run1", "shade.tif")).ReadAsArray()
         by_command = gdal.Open(os.path.join(cli_out, "shade.tif")).ReadAsArray()
         assert (served == by_command).all() and served.size == 30 * 24
+
+
+def test_a_run_can_be_cancelled_and_leaves_nothing():
+    from osgeo import gdal
+    with tempfile.TemporaryDirectory() as top:
+        data = os.path.join(top, "data")
+        os.mkdir(data)
+        s = Server(data)
+        try:
+            size = 1000
+            for attempt in range(4):
+                write_raster(os.path.join(data, "elev.tif"), [float(v) for v in range(997)], gdal.GDT_Float32,
+                             size=(size, size))
+                _, imported = s.json("POST", "/api/import?name=hill.xml", hill_document(data),
+                                     content_type="application/xml")
+                out = f"run{attempt}"
+                _, started = s.json("POST", "/api/run", {"model": imported["modelXml"], "out": out})
+                s.json("POST", f"/api/jobs/{started['job']}/cancel", {})
+                final = wait_for(lambda: (lambda st: st if st["state"] != "running" else None)(
+                    s.json("GET", f"/api/jobs/{started['job']}")[1]), timeout=300)
+                if final["state"] == "cancelled":
+                    # Stopped: nothing of the run is left in its folder.
+                    assert "result" not in final
+                    assert os.listdir(os.path.join(data, out)) == []
+                    break
+                # It ended first: its outputs are there, whole.
+                assert final["state"] == "done"
+                assert gdal.Open(os.path.join(data, out, "shade.tif")).RasterXSize == size
+                size *= 2
+            else:
+                pytest.fail("every run ended before it could be cancelled")
+        finally:
+            assert s.stop() == 0

@@ -201,15 +201,27 @@ TEST(ServeJobsTest, JobsAnswerFailAndAreCancelled) {
   EXPECT_FALSE(s.contains("result"));
 
   // A job that runs until it is told to stop.
-  auto endless = jobs.Start([](JobControl& c) {
+  auto endless = jobs.Start([](JobControl& c) -> nlohmann::json {
     while (!c.cancelled) std::this_thread::yield();
-    return nlohmann::json{{"partial", true}};
+    throw std::runtime_error("stopped");
   });
   EXPECT_EQ((*jobs.State(*endless))["state"], "running");
   EXPECT_TRUE(jobs.Cancel(*endless));
   s = WaitFor(jobs, *endless);
   EXPECT_EQ(s["state"], "cancelled");
   EXPECT_FALSE(s.contains("result"));
+  EXPECT_FALSE(s.contains("error"));
+  // Work that ends without looking at the request is done all the same.
+  std::atomic<bool> go{false};
+  auto deaf = jobs.Start([&go](JobControl&) {
+    while (!go) std::this_thread::yield();
+    return nlohmann::json{{"whole", true}};
+  });
+  EXPECT_TRUE(jobs.Cancel(*deaf));
+  go = true;
+  s = WaitFor(jobs, *deaf);
+  EXPECT_EQ(s["state"], "done");
+  EXPECT_EQ(s["result"]["whole"], true);
   EXPECT_FALSE(jobs.Cancel("0123"));
   EXPECT_FALSE(jobs.State("0123"));
 }
