@@ -108,7 +108,12 @@ class MemoryStream : public IStream {
   std::uint64_t pos_ = 0;
 };
 
+// The system's error number behind the last failure of a file stream on
+// this thread, for whoever tells a user why a file was not written.
+thread_local int t_lastFileError = 0;
+
 [[nodiscard]] HRESULT FromErrno(int e, HRESULT fallback) {
+  t_lastFileError = e;
   switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -272,27 +277,41 @@ class FileStream : public IStream {
 
   // Makes the written file the target: flushed to disk first, so a crash
   // leaves either the old target or the whole new one. A target that is a
-  // device or a pipe was written straight and is only flushed.
+  // device or a pipe was written straight and is only flushed. Every name
+  // the commit needs is made before anything on disk changes, so that a
+  // commit without memory leaves the old target and nothing beside it.
   HRESULT Commit(DWORD) override {
     if (kind_ == Target::None || committed_) return S_OK;
     HRESULT hr = Flush();
     if (FAILED(hr)) return hr;
     if (kind_ == Target::Through) return S_OK;
+    std::string tmpl, self, dir;
+    try {
+      if (kind_ == Target::Unnamed) {
+        tmpl = target_ + ".tmp-XXXXXX";
+        self = "/proc/self/fd/" + std::to_string(fd_);
+      }
+      const std::size_t slash = target_.find_last_of('/');
+      dir = slash == std::string::npos ? std::string(".") : target_.substr(0, slash == 0 ? 1 : slash);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     struct stat st;
     mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : CreateMode();
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return STG_E_WRITEFAULT;
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+      t_lastFileError = errno;
+      return STG_E_WRITEFAULT;
+    }
     if (kind_ == Target::Unnamed) {
       // An unnamed file gets a name only now, for the moment before the
       // rename: a process killed while writing leaves nothing behind.
-      std::string tmpl = target_ + ".tmp-XXXXXX";
-      if (!ReserveName(&tmpl)) return STG_E_WRITEFAULT;
+      if (!ReserveName(&tmpl)) return FromErrno(errno, STG_E_WRITEFAULT);
       // Through the descriptor itself where the process may, else through
       // its /proc name.
-      std::string self = "/proc/self/fd/" + std::to_string(fd_);
       if (::linkat(fd_, "", AT_FDCWD, tmpl.c_str(), AT_EMPTY_PATH) != 0 &&
           ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return FromErrno(errno, STG_E_WRITEFAULT);
-      temp_ = tmpl;
+      temp_.swap(tmpl);  // no allocation: the name moves
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
       HRESULT failed = FromErrno(errno, STG_E_WRITEFAULT);
@@ -300,8 +319,7 @@ class FileStream : public IStream {
       return failed;
     }
     committed_ = true;
-    std::string dir = target_.substr(0, target_.find_last_of('/') == std::string::npos ? 0 : target_.find_last_of('/'));
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       ::fsync(dfd);
       ::close(dfd);
@@ -339,7 +357,9 @@ class FileStream : public IStream {
                                            : ::pwrite(fd_, p + done, n - done, static_cast<off_t>(at + done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return errno == ENOSPC ? STG_E_WRITEFAULT : FromErrno(errno, STG_E_WRITEFAULT);
+        const int e = errno;
+        t_lastFileError = e;
+        return e == ENOSPC ? STG_E_WRITEFAULT : FromErrno(e, STG_E_WRITEFAULT);
       }
       done += static_cast<std::size_t>(w);
     }
@@ -396,6 +416,8 @@ std::string ResolveTarget(const std::string& path) {
 
 namespace ka {
 
+int LastFileStreamError() { return t_lastFileError; }
+
 [[nodiscard]] HRESULT CreateMemoryStream(IStream** out) { return CreateMemoryStream(nullptr, 0, out); }
 
 [[nodiscard]] HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
@@ -430,7 +452,10 @@ namespace ka {
     } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       // A device, a pipe or a socket is written straight; a folder is no
       // file to replace.
-      if (S_ISDIR(st.st_mode)) return STG_E_ACCESSDENIED;
+      if (S_ISDIR(st.st_mode)) {
+        t_lastFileError = EISDIR;
+        return STG_E_ACCESSDENIED;
+      }
       fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return FromErrno(errno, STG_E_WRITEFAULT);
       kind = FileStream::Target::Through;
