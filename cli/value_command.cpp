@@ -108,6 +108,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   if (IsStdio(o.streamOut) && (o.xml || o.json))
     throw CliError("--stream - writes the record to standard output, which then holds nothing else");
 
+  const MemoryGuard enough;
   LoadedModule module(LocateModule(moduleOption));
   ValueSession session(module, o.type);
 
@@ -172,12 +173,14 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
       if (IsStdio(o.streamOut))
         record = session.StreamRecord(o.documentVersion);
       else
-        session.WriteStream(o.streamOut, o.documentVersion);
+        session.WriteStream(o.streamOut, o.documentVersion, &enough);
     }
   }
   // The reasons behind a rejected text.
   std::vector<std::string> reasons;
   if (parsed.error && o.text) reasons = RejectionReasons(module, session.TypeName(), input.text, input.origin);
+  // An answer some step made short of memory is no answer.
+  enough.Check("the value");
 
   if (o.json) {
     nlohmann::ordered_json j;

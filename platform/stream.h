@@ -69,6 +69,11 @@ KA_PLATFORM_API HRESULT CreateFileStream(const std::string& path, FileMode mode,
 // failed: what a status such as STG_E_WRITEFAULT leaves unsaid ("no space
 // left on device", "read-only file system").
 KA_PLATFORM_API int LastFileStreamError();
+// The first half of a file stream's Commit: the buffered bytes are written
+// out and made durable, but the file does not replace its target yet, so
+// that several files can be made whole before any of them is renamed into
+// place. S_OK, and nothing done, for a stream that is no such file.
+KA_PLATFORM_API HRESULT PrepareFileCommit(IStream* stream);
 
 // Bytes left between the position and the end; used by readers to check a
 // count before they allocate for it.
