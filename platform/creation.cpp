@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -347,9 +349,21 @@ HRESULT LoadComponentModule(const std::string& path, HMODULE* out) {
         *out = m;
         return S_OK;
       }
+    errno = 0;
     void* dl = ::dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
+      const int error = errno;
       const char* err = ::dlerror();
+      // A module the loader had no memory for is no missing module: the
+      // failure is counted like any other allocation's, so that work that
+      // goes on without the module does not pass for whole. (The loader's
+      // words for it: "cannot allocate ...", "out of memory", "cannot
+      // create shared object descriptor", "cannot create searchlist".)
+      if (error == ENOMEM ||
+          (err && (std::strstr(err, "allocate") || std::strstr(err, "memory") || std::strstr(err, "cannot create")))) {
+        NoteAllocationFailure();
+        return E_OUTOFMEMORY;
+      }
       Trace("cannot load " + canonical + ": " + (err ? err : "unknown error"));
       return CO_E_DLLNOTFOUND;
     }

@@ -81,7 +81,12 @@ static int passes_through(void* frame, void* self) {
   Dl_info info;
   if (!dladdr(frame, &info) || !info.dli_fname) return 1;
   if (info.dli_fbase == self) return 1;
-  if (info.dli_sname && strncmp(info.dli_sname, "_Zn", 3) == 0) return 1;
+  // operator new, and the standard library's templates (a library may
+  // call the program's copy of them).
+  if (info.dli_sname && (strncmp(info.dli_sname, "_Zn", 3) == 0 || strncmp(info.dli_sname, "_ZNSt", 5) == 0 ||
+                         strncmp(info.dli_sname, "_ZNKSt", 6) == 0 || strncmp(info.dli_sname, "_ZSt", 4) == 0 ||
+                         strncmp(info.dli_sname, "_ZN9__gnu_cxx", 13) == 0))
+    return 1;
   const char* base = strrchr(info.dli_fname, '/');
   base = base ? base + 1 : info.dli_fname;
   return strstr(base, "libc.so") || strstr(base, "libstdc++") || strstr(base, "libgcc_s") || strstr(base, "ld-linux");
@@ -108,6 +113,9 @@ static void report_caller(void) {
   int fd = open(where, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
     (void)!write(fd, name, strlen(name));
+    // Whether a module was being loaded: its static initializers can only
+    // end the process when they find no memory.
+    if (loading) (void)!write(fd, " while a module loads", 21);
     close(fd);
   }
   reporting = 0;

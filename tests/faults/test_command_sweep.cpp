@@ -42,9 +42,16 @@ struct Left {
   std::string caller;             // the object that asked for the failed allocation
 };
 
-// The project's own objects: the program and its libraries.
-bool ProjectCode(const std::string& object) {
-  return object.rfind("libka", 0) == 0 || object.rfind("libkalmeno", 0) == 0 || object == "kalmeno";
+// Whether the process may end for want of memory at this allocation: when
+// a library the project uses asked for it (GDAL's allocation routines
+// abort, libgeotiff and Graphviz use what they did not get), or while a
+// module is loaded (static initializers can only end the process):
+// docs/limits.md. Anything else the project's code asked for must be
+// answered.
+bool BeyondTheProject(const std::string& caller) {
+  if (caller.find(" while a module loads") != std::string::npos) return true;
+  const bool project = caller.rfind("libka", 0) == 0 || caller.rfind("libkalmeno", 0) == 0 || caller == "kalmeno";
+  return !project && !caller.empty();
 }
 
 constexpr char kOld[] = "OLD\n";
@@ -73,7 +80,9 @@ class CommandSweep : public ::testing::Test {
     fs::remove_all(out_);
     fs::create_directories(out_);
     for (const std::string& name : outputs) WriteFile((out_ / name).string(), kOld);
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", kShim}};
+    // Allocations while a module loads are swept too: a module the loader
+    // has no memory for must not pass for one that is not there.
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", kShim}, {"KA_FAIL_IN_DLOPEN", "1"}};
     if (fromStart) env["KA_FAIL_FROM_MAIN"] = "1";
     const std::string reportFile = (folder_.Dir() / "caller").string();
     fs::remove(reportFile);
@@ -115,10 +124,7 @@ class CommandSweep : public ::testing::Test {
     for (long i : points) {
       const Left got = Run(args, outputs, i);
       std::string fault;
-      if (got.exit < 0 && !ProjectCode(got.caller)) {
-        // A library the project uses ended the process for want of memory
-        // (GDAL's allocation routines abort, libgeotiff and Graphviz use
-        // what they did not get: docs/limits.md); nothing to answer.
+      if (got.exit < 0 && BeyondTheProject(got.caller)) {
         ++aborted;
         ++endedIn[got.caller];
         continue;
@@ -148,7 +154,8 @@ class CommandSweep : public ::testing::Test {
     std::string libraries;
     for (const auto& [library, runs] : endedIn) libraries += " " + library + " " + std::to_string(runs);
     std::printf(
-        "%s: %ld allocations, %zu runs: %d right, %d refused cleanly, %d ended inside a library (%s), %d faults\n",
+        "%s: %ld allocations, %zu runs: %d right, %d refused cleanly, %d ended outside the project's reach (%s), %d "
+        "faults\n",
         label.c_str(), n, points.size(), right, refused, aborted, libraries.c_str(), faults);
     RecordProperty(label + " runs", static_cast<int>(points.size()));
   }
