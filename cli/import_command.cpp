@@ -415,6 +415,7 @@ void CheckOutputPaths(const ImportOptions& o) {
 }
 
 void CheckOptions(const ImportOptions& o) {
+  if (o.run && o.documents.size() != 1) throw CliError("--run runs one imported document at a time");
   if (o.documents.size() == 1) {
     if (!o.graphFormat.empty()) throw CliError("--graph-format is for several documents; name the file .svg or .dot");
     if (!o.graph.empty()) FormatOfPath(o.graph);
@@ -478,6 +479,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleO
   cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default) or dot")
       ->check(CLI::IsMember({"svg", "dot"}));
   cmd->add_option("--report", o.report, "Write the import report as JSON to FILE")->type_name("FILE");
+  AddRunOptionsToImport(*cmd, o.run, o.runOptions);
   return cmd;
 }
 
@@ -566,6 +568,10 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
       throw CliError(document + ": " + e.what(), e.Code());
     }
     progress.Clear();
+    if (o.run) {
+      exitCode = std::max(exitCode, RunLoadedModel(imp.model.Get(), o.runOptions));
+      continue;
+    }
     std::cout << said;
     std::cout.flush();
   }

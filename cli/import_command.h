@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/module_host.h"
+#include "cli/run_command.h"
 #include "framework/model_services.h"
 #include "host/model/import_report.h"
 
@@ -23,6 +24,8 @@ struct ImportOptions {
   std::string graph;        // --graph FILE.svg or FILE.dot
   std::string graphFormat;  // --graph-format svg|dot, with several documents
   std::string report;       // --report FILE.json
+  bool run = false;         // --run (with --data, --out, --overwrite, --threads)
+  RunCommandOptions runOptions;
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options, std::string& moduleOption);

@@ -18,6 +18,7 @@
 #include "cli/man_page.h"
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
+#include "cli/run_command.h"
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
@@ -81,6 +82,8 @@ int Run(int argc, char** argv) {
   CLI::App* valuesCmd = AddValuesCommand(app, values, moduleOption);
   ImportOptions import;
   CLI::App* importCmd = AddImportCommand(app, import, moduleOption);
+  RunCommandOptions run;
+  CLI::App* runCmd = AddRunCommand(app, run, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
   CLI::App* unregisterCmd = app.add_subcommand("unregister", "Remove the library's classes from the registry");
   CLI::App* classesCmd = app.add_subcommand(
@@ -122,6 +125,7 @@ int Run(int argc, char** argv) {
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*valuesCmd) return RunValues(values, moduleOption);
   if (*importCmd) return RunImport(import, moduleOption);
+  if (*runCmd) return RunRunCommand(run, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
   if (*classesCmd) return RunClasses(classesModule, classesJson);

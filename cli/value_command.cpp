@@ -16,6 +16,7 @@
 #include "framework/gp_stream.h"
 #include "pictures/picture_makers.h"
 #include "platform/bstr.h"
+#include "platform/number_rule.h"
 
 namespace ka::cli {
 
@@ -117,9 +118,12 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   TakePostedError();
   MessageInfo parsed;
   TextInput input;
+  CutShortNumbers cutShort;
   if (o.text) {
     input = ResolveText(*o.text, IsRemapName(session.TypeName()));
+    (void)TakeCutShortNumbers();  // nothing before the text counts
     parsed = session.SetText(input.text);
+    cutShort = TakeCutShortNumbers();
   } else if (IsStdio(o.fromXml)) {
     session.ReadXmlText(ReadInput(o.fromXml, "the XML document"), "standard input");
   } else if (!o.fromXml.empty()) {
@@ -207,6 +211,16 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   for (const MessageInfo* m : {&parsed, &checked})
     if (m->Worth()) std::cerr << m->Line() << '\n';
   for (const std::string& reason : reasons) std::cerr << reason << '\n';
+  // The grammar reads the longest leading number of a token; what it left
+  // of one is said, not dropped without a word.
+  if (cutShort.count > 0 && !parsed.error) {
+    std::string read;
+    AppendAutomationNumber(&read, cutShort.firstValue, 15);
+    std::cerr << "warning: the number token \"" << cutShort.firstToken << "\" was read as " << read
+              << ", the rest of it dropped";
+    if (cutShort.count > 1) std::cerr << " (and " << cutShort.count - 1 << " more number tokens were cut short)";
+    std::cerr << '\n';
+  }
   if (rejected) {
     const std::string why = TakePostedError();
     if (!why.empty()) std::cerr << "kalmeno: " << why << '\n';

@@ -2,6 +2,7 @@
 #   bin/kalmeno                      the command (run path $ORIGIN/../lib)
 #   lib/libkaplatform.so.*, libkahost.so.*, libkalmeno.so.*
 #   lib/libkahostdata.so.*           the host's data module, loaded beside libkahost
+#   lib/libkahosttools.so.*          the host's tool module, loaded beside libkahost
 #   include/kalmeno/...              the public headers: the runtime (platform/), the
 #                                    host contract (framework/) and the library's
 #                                    interfaces (interfaces/), in their source
@@ -24,6 +25,8 @@ install(TARGETS kaplatform kahost kalmeno EXPORT kalmenoTargets
 # The data module is loaded by its soname from libkahost's folder, never
 # linked: no development link, not part of the exported targets.
 install(TARGETS kahostdata LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+# The tool module likewise.
+install(TARGETS kahosttools LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS kalmeno_cli EXPORT kalmenoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The public headers, named one by one: what a host includes to drive the

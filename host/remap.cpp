@@ -13,6 +13,7 @@
 #include "host/host_util.h"
 #include "host/remap_records.h"
 #include "host/xml_data.h"
+#include "platform/number_rule.h"
 
 namespace ka::host::remap {
 
@@ -45,10 +46,11 @@ std::u16string Widen(const char* s, std::size_t n) { return std::u16string(s, s 
 
 bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// "%.17g", with a point in every locale.
 std::u16string NumberText(double d) {
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%.17g", d);
-  return Widen(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string text;
+  AppendGeneralNumber(&text, d, 17);
+  return Widen(text.data(), text.size());
 }
 
 std::u16string IntegerText(std::int32_t v) {

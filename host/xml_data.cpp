@@ -495,11 +495,25 @@ void DeclareNamespaces(pugi::xml_node root) {
   if (!root.attribute("xmlns:typens")) SetAttribute(root, "xmlns:typens", Narrow(ka::gp::kXmlNamespace).c_str());
 }
 
+namespace {
+thread_local XmlObjectReferences* t_references = nullptr;
+
+bool IsReference(pugi::xml_node element) {
+  return element.attribute(kReferenceByNameAttr) || element.attribute(kReferenceByPositionAttr);
+}
+}  // namespace
+
+XmlReferenceScope::XmlReferenceScope(XmlObjectReferences* references) : previous_(t_references) {
+  t_references = references;
+}
+XmlReferenceScope::~XmlReferenceScope() { t_references = previous_; }
+
 [[nodiscard]] HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
                                         std::u16string_view fallbackType, int depth, IUnknown** object) {
   *object = nullptr;
   if (depth > kMaxXmlDepth) return E_FAIL;
   if (IsNil(element)) return S_OK;
+  if (IsReference(element)) return t_references ? t_references->ReadReference(element, object) : E_FAIL;
   return Guarded([&]() -> HRESULT {
     CLSID clsid{};
     if (pugi::xml_attribute a = element.attribute(kClsidAttr)) {
@@ -521,6 +535,10 @@ void DeclareNamespaces(pugi::xml_node root) {
 [[nodiscard]] HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
                                          IUnknown* object, int depth) {
   if (depth > kMaxXmlDepth) return E_FAIL;
+  if (t_references && depth > 0) {
+    HRESULT hr = Guarded([&]() -> HRESULT { return t_references->WriteReference(object, element) ? S_OK : S_FALSE; });
+    if (hr != S_FALSE) return hr;
+  }
   auto serialize = QueryAs<IXMLSerialize>(object);
   if (!serialize) return E_INVALIDARG;
   return Guarded([&]() -> HRESULT {

@@ -108,6 +108,38 @@ void DeclareNamespaces(pugi::xml_node root);
 [[nodiscard]] HRESULT ReadObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
                                         std::u16string_view fallbackType, int depth, IUnknown** object);
 
+// While a document that has elements of its own is written or read (a
+// model document and its variables), a value that holds one of them (a
+// table whose raster is a model variable) refers to it instead of writing
+// it: the document says how, through this object, set for the calling
+// thread by XmlReferenceScope. Outside such a scope a reference is refused.
+class XmlObjectReferences {
+ public:
+  virtual ~XmlObjectReferences() = default;
+  // True when `object` is one of the document's elements; the reference is
+  // then written onto `element` (an empty element), and nothing else is.
+  virtual bool WriteReference(IUnknown* object, pugi::xml_node element) = 0;
+  // The element a reference names (E_FAIL when it names none).
+  virtual HRESULT ReadReference(pugi::xml_node element, IUnknown** object) = 0;
+};
+
+class XmlReferenceScope {
+ public:
+  explicit XmlReferenceScope(XmlObjectReferences* references);
+  ~XmlReferenceScope();
+  XmlReferenceScope(const XmlReferenceScope&) = delete;
+  XmlReferenceScope& operator=(const XmlReferenceScope&) = delete;
+
+ private:
+  XmlObjectReferences* previous_;
+};
+
+// The attributes a reference is made of: the element's name in the
+// document ("modelVariable"), or its position ("modelElement") when its
+// name does not name it alone.
+inline constexpr char kReferenceByNameAttr[] = "modelVariable";
+inline constexpr char kReferenceByPositionAttr[] = "modelElement";
+
 // Serializes an object into an (empty) element, writing its type and clsid.
 [[nodiscard]] HRESULT WriteObjectElement(const std::shared_ptr<pugi::xml_document>& doc, pugi::xml_node element,
                                          IUnknown* object, int depth);

@@ -11,6 +11,8 @@
 
 #include "platform/variant.h"
 
+#include "platform/number_rule.h"
+
 namespace {
 
 bool KnownScalar(VARTYPE t) {
@@ -50,51 +52,11 @@ bool ValidType(VARTYPE vt) {
 }
 
 // Decimal text with up to `digits` significant digits by the automation
-// rule: no trailing zeros, plain notation for magnitudes from 1e-5 up to
-// below 10^digits (1e15 for doubles, 1e7 for singles), E notation with a
-// sign and two or more exponent digits beyond them.
+// rule (platform/number_rule.h), with a point in every locale.
 std::u16string NumberToText(double d, int digits) {
-  if (std::isnan(d)) return u"NaN";
-  if (std::isinf(d)) return d < 0 ? u"-Infinity" : u"Infinity";
-  if (d == 0) return u"0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, d);
-  // buf: [-]D.DDDDe[+-]XX
-  std::string s(buf);
-  bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  std::size_t epos = s.find('e');
-  int exp = std::atoi(s.c_str() + epos + 1);
-  std::string mant;
-  for (std::size_t i = 0; i < epos; ++i)
-    if (s[i] != '.') mant.push_back(s[i]);
-  while (mant.size() > 1 && mant.back() == '0') mant.pop_back();
-  std::string out = neg ? "-" : "";
-  if (exp >= digits || exp < -5) {
-    out += mant[0];
-    if (mant.size() > 1) {
-      out += '.';
-      out.append(mant, 1);
-    }
-    char e[16];
-    std::snprintf(e, sizeof e, "E%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-    out += e;
-  } else if (exp >= 0) {
-    std::size_t intDigits = static_cast<std::size_t>(exp) + 1;
-    if (mant.size() <= intDigits) {
-      out += mant;
-      out.append(intDigits - mant.size(), '0');
-    } else {
-      out.append(mant, 0, intDigits);
-      out += '.';
-      out.append(mant, intDigits);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += mant;
-  }
-  return std::u16string(out.begin(), out.end());
+  std::u16string out;
+  ka::AppendAutomationNumber(&out, d, digits);
+  return out;
 }
 
 locale_t CLocale() {
@@ -111,7 +73,8 @@ std::u16string_view Trim(std::u16string_view s) {
 }
 
 // Text to double: [sign] digits [. digits] [(e|E) [sign] digits], blanks
-// around; at least one mantissa digit.
+// around; at least one mantissa digit. Where the process's numeric locale
+// writes a decimal comma, a comma also stands for the point.
 [[nodiscard]] HRESULT ParseNumber(std::u16string_view text, double* out) {
   std::u16string_view s = Trim(text);
   std::string a;
@@ -123,7 +86,7 @@ std::u16string_view Trim(std::u16string_view s) {
   };
   if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) a.push_back(static_cast<char>(s[i++]));
   std::size_t mant = digitsRun();
-  if (i < s.size() && s[i] == u'.') {
+  if (i < s.size() && (s[i] == u'.' || (s[i] == u',' && ka::LocaleUsesDecimalComma()))) {
     a.push_back('.');
     ++i;
     mant += digitsRun();

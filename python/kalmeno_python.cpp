@@ -145,7 +145,6 @@ class Domain {
     return xml;
   }
 
- private:
   ComPtr<IGPDomain> domain_;
 };
 
@@ -162,15 +161,18 @@ class Value {
     return xml;
   }
 
-  py::bytes Stream(std::optional<LONG> documentVersion) const {
+  // The record for a document version, as the command writes it: a code
+  // that is no document version is refused, and so is a record that the
+  // version cannot carry whole, unless the caller accepts the loss.
+  py::bytes Stream(std::optional<LONG> documentVersion, bool lossy) const {
+    CheckDocumentVersion(documentVersion);
     ComPtr<IPersistStream> persist = value_.As<IPersistStream>();
     if (!persist) RaiseError("a " + TypeName() + " has no stream record");
-    ComPtr<IStream> stream;
-    CheckStatus(gp::CreateDocumentStream(documentVersion.value_or(gp::DocumentVersionCurrent), stream.Put()),
-                "cannot make a memory stream");
-    CheckStatus(persist->Save(stream.Get(), 0), "the value cannot be saved");
-    std::vector<std::uint8_t> bytes;
-    CheckStatus(StreamContent(stream.Get(), &bytes), "cannot read the saved record");
+    const std::vector<std::uint8_t> bytes = Record(persist.Get(), documentVersion.value_or(gp::DocumentVersionCurrent));
+    if (documentVersion && !lossy) {
+      const std::string loss = LossOf(bytes, *documentVersion);
+      if (!loss.empty()) throw py::value_error(loss + "; pass lossy=True to have the record all the same");
+    }
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
@@ -216,7 +218,48 @@ class Value {
            py::repr(py::str(Text())).cast<std::string>() + ")";
   }
 
+  static void CheckDocumentVersion(std::optional<LONG> documentVersion) {
+    if (documentVersion && (*documentVersion < gp::DocumentVersion0 || *documentVersion > gp::DocumentVersionCurrent))
+      throw py::value_error("doc_version " + std::to_string(*documentVersion) + " is not a document version code (" +
+                            std::to_string(gp::DocumentVersion0) + " to " + std::to_string(gp::DocumentVersionCurrent) +
+                            ")");
+  }
+
  private:
+  static std::vector<std::uint8_t> Record(IPersistStream* persist, LONG documentVersion) {
+    ComPtr<IStream> stream;
+    CheckStatus(gp::CreateDocumentStream(documentVersion, stream.Put()), "cannot make a memory stream");
+    CheckStatus(persist->Save(stream.Get(), 0), "the value cannot be saved");
+    std::vector<std::uint8_t> bytes;
+    CheckStatus(StreamContent(stream.Get(), &bytes), "cannot read the saved record");
+    return bytes;
+  }
+
+  // What the record loses: read back for its version into a new value of
+  // the type, it must give the same text and the same XML; empty when it
+  // does.
+  std::string LossOf(const std::vector<std::uint8_t>& bytes, LONG documentVersion) const {
+    ComPtr<IGPDataType> type;
+    ComPtr<IGPValue> back;
+    CheckStatus(value_->get_DataType(type.Put()), "the value names no data type");
+    if (!type) RaiseError("the value names no data type");
+    CheckStatus(type->CreateValue(back.Put()), "the data type made no value");
+    auto persist = back.As<IPersistStream>();
+    if (!persist) return {};
+    ComPtr<IStream> memory, stream;
+    CheckStatus(CreateMemoryStream(bytes.data(), bytes.size(), memory.Put()), "cannot make a memory stream");
+    CheckStatus(gp::WrapDocumentStream(memory.Get(), documentVersion, stream.Put()), "cannot set the document version");
+    const std::string version = "document version " + std::to_string(documentVersion);
+    if (FAILED(persist->Load(stream.Get()))) return "the record for " + version + " does not read back";
+    std::string xmlWas, xmlNow;
+    const bool xmlSame = SUCCEEDED(gp::WriteXmlString(value_.Get(), &xmlWas)) &&
+                         SUCCEEDED(gp::WriteXmlString(back.Get(), &xmlNow)) && xmlWas == xmlNow;
+    const std::string now = TextOf(back.Get());
+    if (now != Text()) return version + " cannot hold all of it: it reads back as \"" + now + "\"";
+    if (!xmlSame) return version + " cannot hold all of it (its XML form changes when read back)";
+    return {};
+  }
+
   ComPtr<IGPValue> value_;
 };
 
@@ -242,6 +285,7 @@ Value ValueFromXml(const std::string& xml) {
 
 Value ValueFromStream(const std::string& typeName, const py::bytes& data, std::optional<LONG> documentVersion) {
   std::string bytes = data;
+  Value::CheckDocumentVersion(documentVersion);
   return Guard([&] {
     cli::ValueSession session(Module(), typeName);
     std::vector<std::uint8_t> record(bytes.begin(), bytes.end());
@@ -293,8 +337,10 @@ PYBIND11_MODULE(kalmeno, m) {
       .def_property_readonly("type_name", &Value::TypeName, "The name of the value's data type.")
       .def_property_readonly("text", &Value::Text, "The value's text form, as a tool dialog shows it.")
       .def("xml", &Value::Xml, "The value's XML document.")
-      .def("stream", &Value::Stream, py::arg("doc_version") = py::none(),
-           "The value's stream record as bytes, for a document version code (default: the current one).")
+      .def("stream", &Value::Stream, py::arg("doc_version") = py::none(), py::arg("lossy") = false,
+           "The value's stream record as bytes, for a document version code (default: the current one). "
+           "ValueError for a code that is no document version, and for a version that cannot carry the whole "
+           "value unless lossy=True.")
       .def("validate", &Value::Validate, py::arg("domain") = py::none(),
            "The data type's check of the value, within a domain when given: None when nothing is to be said, "
            "else a dict with error, code and text.")
@@ -315,4 +361,5 @@ PYBIND11_MODULE(kalmeno, m) {
 
   AddValueCounts(m);
   AddImport(m);
+  AddRunModel(m);
 }

@@ -100,6 +100,8 @@ class Model {
   Model(std::string document, cli::ImportedModel imported)
       : document_(std::move(document)), imported_(std::move(imported)) {}
 
+  IGPModel* Host() const { return imported_.model.Get(); }
+
   std::string Name() const {
     Bstr name;
     imported_.model->get_ModelName(name.Out());
@@ -154,6 +156,11 @@ Model ImportModel(const std::string& path) {
 }
 
 }  // namespace
+
+ComPtr<IGPModel> ImportedHostModel(const py::object& object) {
+  if (!py::isinstance<Model>(object)) return {};
+  return ComPtr<IGPModel>(object.cast<const Model&>().Host());
+}
 
 void AddImport(py::module_& m) {
   py::class_<Model>(m, "Model", "A host model imported from a legacy model document.")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/module_host.h"
+#include "framework/model_services.h"
 #include "platform/com.h"
 
 namespace ka::python {
@@ -21,5 +22,10 @@ const cli::LoadedModule& Module();
 
 void AddValueCounts(pybind11::module_& m);
 void AddImport(pybind11::module_& m);
+void AddRunModel(pybind11::module_& m);
+
+// The host model of a kalmeno.Model (import_model's answer); null for any
+// other object.
+ComPtr<IGPModel> ImportedHostModel(const pybind11::object& object);
 
 }  // namespace ka::python

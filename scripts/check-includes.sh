@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the dependencies pointing one way: the data module's headers
-# (host/data/) are its own, and nothing outside it includes them; the
+# (host/data/) are its own, and nothing outside it includes them (but the
+# tool module, which opens data through the same local-data policy); the
 # library, its interfaces, the host contract and the runtime include no
 # header of the host stand-in. Tests, fuzz targets and benchmarks may reach
 # the internals they link. Takes the source folder; prints each offence.
@@ -27,7 +28,7 @@ for d in */; do
 done
 for d in host/*/; do
   d=${d%/}
-  [ "$d" = host/data ] || outside_data+=("$d")
+  [ "$d" = host/data ] || [ "$d" = host/tools ] || outside_data+=("$d")
 done
 outside_data+=(host/*.h host/*.cpp)
 offences "the data module's headers included outside host/data/" '^[[:space:]]*#[[:space:]]*include[[:space:]]*"host/data/' "${outside_data[@]}"

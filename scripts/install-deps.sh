@@ -23,6 +23,7 @@ packages=(
   python3-dev       # the Python module's headers
   pybind11-dev      # the Python module
   python3-pytest    # the Python module's tests
+  locales           # the locale tests build German and French locales with localedef from its sources
 )
 
 missing=()

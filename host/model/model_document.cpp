@@ -107,14 +107,18 @@ ComPtr<T> Make(REFCLSID clsid, const char* what) {
 
 // ---- writing ------------------------------------------------------------------------
 
-class Writer {
+class Writer : public XmlObjectReferences {
  public:
   explicit Writer(std::shared_ptr<pugi::xml_document> doc) : doc_(std::move(doc)) {}
 
   [[nodiscard]] HRESULT Model(IGPModel* model) {
     pugi::xml_node root = doc_->append_child(kModelRootElement);
     DeclareNamespaces(root);
-    root.append_attribute("version").set_value(kModelDocumentVersion);
+    // The layout of the first version unless a value refers to an element
+    // (below): documents without references stay readable by every reader.
+    pugi::xml_attribute version = root.append_attribute("version");
+    version.set_value(kFirstModelDocumentVersion);
+    XmlReferenceScope scope(this);
     Bstr name;
     HRESULT hr = model->get_ModelName(name.Out());
     if (FAILED(hr)) return hr;
@@ -126,6 +130,8 @@ class Writer {
       ComPtr<IUnknown> e;
       if (FAILED(hr = model->get_Element(i, e.Put()))) return hr;
       index_.emplace(e.Get(), static_cast<std::size_t>(i));
+      names_.push_back(Narrow(ElementNameOf(e.Get())));
+      firstByName_.emplace(names_.back(), static_cast<std::size_t>(i));
       elements.push_back(e);
     }
     ComPtr<IGPEnvironmentList> envs;
@@ -141,8 +147,29 @@ class Writer {
         hr = E_INVALIDARG;
       if (FAILED(hr)) return hr;
     }
+    if (referenced_) version.set_value(kModelDocumentVersion);
     return S_OK;
   }
+
+  // A value's XML that holds an element of the model (a table's raster
+  // that is a model variable) names it: by its name when that names it
+  // alone, else by its position.
+  bool WriteReference(IUnknown* object, pugi::xml_node element) override {
+    // Only within this document: XML made aside meanwhile is whole.
+    if (element.root() != doc_->root()) return false;
+    ComPtr<IUnknown> id;
+    if (!object || FAILED(object->QueryInterface(IUnknown::iid, id.PutVoid()))) return false;
+    auto it = index_.find(id.Get());
+    if (it == index_.end()) return false;
+    const std::string& name = names_[it->second];
+    if (!name.empty() && firstByName_.at(name) == it->second)
+      element.append_attribute(kReferenceByNameAttr).set_value(name.c_str());
+    else
+      element.append_attribute(kReferenceByPositionAttr).set_value(static_cast<unsigned long long>(it->second));
+    referenced_ = true;
+    return true;
+  }
+  HRESULT ReadReference(pugi::xml_node, IUnknown**) override { return E_FAIL; }
 
  private:
   [[nodiscard]] HRESULT Environments(pugi::xml_node parent, IGPEnvironmentList* list) {
@@ -386,14 +413,32 @@ class Writer {
 
   std::shared_ptr<pugi::xml_document> doc_;
   std::unordered_map<IUnknown*, std::size_t> index_;
+  std::vector<std::string> names_;                            // by position
+  std::unordered_map<std::string, std::size_t> firstByName_;  // the first element of each name
+  bool referenced_ = false;
   std::map<GUID, std::string, GuidLess> clsidTexts_;
 };
 
 // ---- reading ------------------------------------------------------------------------
 
-class Reader {
+class Reader : public XmlObjectReferences {
  public:
   explicit Reader(std::shared_ptr<pugi::xml_document> doc) : doc_(std::move(doc)) {}
+
+  bool WriteReference(IUnknown*, pugi::xml_node) override { return false; }
+  HRESULT ReadReference(pugi::xml_node element, IUnknown** object) override {
+    *object = nullptr;
+    if (element.root() != doc_->root()) return E_FAIL;
+    std::size_t at = elements_.size();
+    if (pugi::xml_attribute byName = element.attribute(kReferenceByNameAttr)) {
+      if (auto it = firstByName_.find(byName.value()); it != firstByName_.end()) at = it->second;
+    } else if (pugi::xml_attribute byPosition = element.attribute(kReferenceByPositionAttr)) {
+      LONG i = -1;
+      if (ReadLong(byPosition, &i) && i >= 0) at = static_cast<std::size_t>(i);
+    }
+    if (at >= elements_.size()) return E_FAIL;
+    return elements_[at]->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
+  }
 
   ComPtr<IGPModel> Model() {
     pugi::xml_node root = doc_->document_element();
@@ -418,9 +463,12 @@ class Reader {
         element = Make<IUnknown>(CLSID_GPModelProcess, "a model process");
       else
         Fail("the element " + std::string(kind) + " is neither a variable nor a process");
+      firstByName_.emplace(n.attribute("name").value(), elements_.size());
       elements_.push_back(element);
       nodes.push_back(n);
     }
+    // Values read from here on may name the elements.
+    XmlReferenceScope scope(this);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (std::string_view(nodes[i].name()) == "Variable")
         Variable(nodes[i], elements_[i].Get());
@@ -606,6 +654,7 @@ class Reader {
 
   std::shared_ptr<pugi::xml_document> doc_;
   std::vector<ComPtr<IUnknown>> elements_;
+  std::unordered_map<std::string, std::size_t> firstByName_;
   ComPtr<IGPToolLookup> lookup_;
 };
 

@@ -14,7 +14,11 @@ namespace ka::host::model {
 
 // Root element of a model document.
 inline constexpr char kModelRootElement[] = "KalmenoModel";
-inline constexpr int kModelDocumentVersion = 1;
+// Version 2: a value's XML may refer to an element of the model (a table
+// whose raster is a model variable); a document without such a reference
+// is written as version 1, which every reader reads.
+inline constexpr int kModelDocumentVersion = 2;
+inline constexpr int kFirstModelDocumentVersion = 1;
 // Model documents larger than this, or holding more elements, are refused
 // before they are parsed, and are not written (SaveModelString answers
 // E_FAIL): what is written reads back. The element bound is four times a

@@ -2,6 +2,7 @@
 // fields collections, extent values, planned outputs, and the unit
 // converter.
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "framework/gp_bases.h"
@@ -14,6 +15,7 @@
 #include "host/model/model_support.h"
 #include "host/model/model_values.h"
 #include "platform/creation.h"
+#include "platform/number_rule.h"
 #include "platform/variant.h"
 
 namespace ka::host::model {
@@ -195,16 +197,21 @@ class GPExtent : public GPValue, public IGPExtentEdit {
         SetModified();
         return data::SuccessMessage(message);
       }
+      // Four numbers apart by blanks, read by the runtime's number rule
+      // (a point in every locale), each a whole token.
       double b4[4];
-      const char* p = t.c_str();
+      std::string_view rest = t;
+      auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
       for (double& d : b4) {
-        char* end = nullptr;
-        d = std::strtod(p, &end);
-        if (end == p || !std::isfinite(d)) return data::InvalidValueMessage(this, message);
-        p = end;
+        while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+        std::size_t n = 0;
+        while (n < rest.size() && !blank(rest[n])) ++n;
+        if (n == 0 || ka::ParseLeadingNumber(rest.substr(0, n), &d) != S_OK || !std::isfinite(d))
+          return data::InvalidValueMessage(this, message);
+        rest.remove_prefix(n);
       }
-      while (*p == ' ') ++p;
-      if (*p) return data::InvalidValueMessage(this, message);
+      while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+      if (!rest.empty()) return data::InvalidValueMessage(this, message);
       type_ = kExtentExplicit;
       Box(b4);
       SetModified();

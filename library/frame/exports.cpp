@@ -65,5 +65,15 @@ KA_EXPORT HRESULT DllCanUnloadNow() {
 KA_EXPORT HRESULT DllRegisterServer() { return S_OK; }
 KA_EXPORT HRESULT DllUnregisterServer() { return S_OK; }
 
-KA_EXPORT HRESULT zelvarDllRegisterServer() { return RegisterClasses(ClassTable()); }
-KA_EXPORT HRESULT zelvarDllUnregisterServer() { return UnregisterClasses(ClassTable()); }
+namespace {
+// Callers of the registration pair test for SELFREG_E_CLASS: a registry
+// that cannot be read or written (the whole walk is one transaction, so
+// nothing was changed) is a class that could not be registered.
+HRESULT AsRegistrationStatus(HRESULT hr) {
+  const auto code = static_cast<std::uint32_t>(hr);
+  return code >= 0x80040150u && code <= 0x8004015Fu ? SELFREG_E_CLASS : hr;
+}
+}  // namespace
+
+KA_EXPORT HRESULT zelvarDllRegisterServer() { return AsRegistrationStatus(RegisterClasses(ClassTable())); }
+KA_EXPORT HRESULT zelvarDllUnregisterServer() { return AsRegistrationStatus(UnregisterClasses(ClassTable())); }

@@ -1,6 +1,9 @@
 // The two overlay kinds: an additive overlay becomes a chain of map algebra
 // processes, a weighted overlay one process whose table is the library's
 // weighted overlay table.
+#include <string>
+#include <vector>
+
 #include "framework/host_model_clsids.h"
 #include "framework/remap_services.h"
 #include "interfaces/ka_tables.h"
@@ -13,8 +16,10 @@ namespace ka::import {
 
 namespace {
 
+// A layer of an additive overlay without a weight is not weighted (1): a
+// weight of 0 would drop it from the sum without a word.
 constexpr SettingDefault kAdditiveElementDefaults[] = {
-    {Tag::DATATYPE, u""}, {Tag::OPERATOR, u"+"}, {Tag::TRANSFORM, u"FALSE"}, {Tag::WEIGHT, u"0"}};
+    {Tag::DATATYPE, u""}, {Tag::OPERATOR, u"+"}, {Tag::TRANSFORM, u"FALSE"}, {Tag::WEIGHT, u"1"}};
 constexpr SettingDefault kWeightedElementDefaults[] = {{Tag::WEIGHT, u"0"}, {Tag::MDRECLASSTABLE, u""}};
 constexpr SettingDefault kScaleDefaults[] = {
     {Tag::MIN, u"1"}, {Tag::MAX, u"9"}, {Tag::INCREMENT, u"1"}, {Tag::RESTRICTEDVALUE, u"0"}};
@@ -103,7 +108,7 @@ HRESULT PexImport::ConvertOverlayChain(DocElement table, const NodeRecord& r) {
     std::u16string dataType;
     std::u16string op;
     bool transform = false;
-    double weight = 0.0;
+    double weight = 1.0;
     ComPtr<IGPModelVariable> operand;
     ComPtr<IGPField> field;
     ComPtr<IGPKaRemap> remap;
@@ -221,56 +226,86 @@ HRESULT PexImport::ConvertWeightedOverlay(DocElement node, const NodeRecord& r) 
 }
 
 ComPtr<IGPValueTable> PexImport::ReadOverlayTable(DocElement tableElement, const NodeRecord& r) {
+  constexpr std::u16string_view kPath = u"MDOVERLAYTABLE/MDOVERLAYELEMENT";
   auto table = MakeHost<IGPValueTable>(CLSID_GPKaWeightedOverlayTable);
   LONG position = -1;
+  std::vector<OverlayRow> rows;
   VisitSettings(tableElement, u"MDOVERLAYTABLE", kTableDefaults, [&](Tag tag, DocElement element) -> LONG {
     if (tag != Tag::MDOVERLAYELEMENT) return 0;
     ++position;
-    auto variable = ItemAt<IUnknown>(r.overlayInputs.Get(), position);
-    auto field = FieldAt(r.overlayFields.Get(), position);
-    // A row that cannot be read is reported by ReadOverlayRow and left out.
-    if (table)
-      (void)ReadOverlayRow(element, variable.Get(), field.Get(), table.Get(), u"MDOVERLAYTABLE/MDOVERLAYELEMENT");
+    OverlayRow row;
+    row.variable = ItemAt<IUnknown>(r.overlayInputs.Get(), position);
+    row.field = FieldAt(r.overlayFields.Get(), position);
+    ReadOverlayRow(element, kPath, &row);
+    rows.push_back(std::move(row));
     return -1;
   });
+  if (!table) return table;
+  // Influences are fractions of 1. A table that gives any weight above 1
+  // gives them all in percents (60 and 40); one that does not, in
+  // fractions. Whether they then add up is Validate's to say.
+  bool percents = false;
+  for (const OverlayRow& row : rows) percents = percents || row.weight > 1.0;
+  auto utilities = MakeHost<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    OverlayRow& row = rows[i];
+    const std::u16string number = std::u16string(u"row ") + Utf8ToUtf16(std::to_string(i + 1));
+    if (!row.variable) {
+      report_.Setting(kPath, PexImportSettingIgnored, number + u": the input list names no data for it");
+      continue;
+    }
+    // A raster that is only described (not on disk now, the usual case for
+    // an old model) keeps its row: the table checks it when it is
+    // validated and when the model runs.
+    VARIANT_BOOL holdsClasses = VARIANT_FALSE;
+    const bool absent =
+        !utilities ||
+        FAILED(skel::ThrowIfOutOfMemory(utilities->FirstBandHoldsClasses(row.variable.Get(), &holdsClasses)));
+    if (!row.remap && absent) row.remap = MakeHost<IGPKaRemap>(CLSID_GPKaStringRemap);
+    auto weightValue = RealValue(percents ? row.weight / 100.0 : row.weight);
+    auto values = MakeHost<IArray>(CLSID_Array);
+    if (!values) throw std::bad_alloc();
+    skel::ThrowIfOutOfMemory(values->Add(row.variable.Get()));
+    skel::ThrowIfOutOfMemory(values->Add(weightValue.Get()));
+    skel::ThrowIfOutOfMemory(values->Add(row.field.Get()));
+    skel::ThrowIfOutOfMemory(values->Add(row.remap.Get()));
+    HRESULT hr = skel::ThrowIfOutOfMemory(table->AddRecord(values.Get()));
+    if (FAILED(hr)) {
+      report_.Setting(kPath, PexImportSettingIgnored, number + u": its raster cannot be overlaid");
+    } else if (absent) {
+      Bstr name;
+      if (auto value = QueryAs<IGPValue>(row.variable.Get())) skel::ThrowIfOutOfMemory(value->GetAsText(name.Out()));
+      report_.Setting(kPath, PexImportSettingMapped,
+                      number + u": raster not found at import: " + std::u16string(name.View()));
+    }
+  }
   return table;
 }
 
-HRESULT PexImport::ReadOverlayRow(DocElement element, IUnknown* variable, IUnknown* field, IGPValueTable* table,
-                                  std::u16string_view path) {
-  double weight = 0.0;
-  ComPtr<IGPKaRemap> remap;
+void PexImport::ReadOverlayRow(DocElement element, std::u16string_view path, OverlayRow* row) {
   std::u16string remapPath = ImportReport::Path(path, u"MDRECLASSTABLE");
   VisitSettings(element, path, kWeightedElementDefaults, [&](Tag tag, DocElement child) -> LONG {
     switch (tag) {
       case Tag::WEIGHT:
-        weight = ReadDouble(Text(child).View());
+        row->weight = ReadDouble(Text(child).View());
         return PexImportSettingMapped;
       case Tag::MDRECLASSTABLE:
         // Always read as a text remap: the table's remaps map the input
         // values as texts.
-        remap = ReadReclassTable(child, GPFieldTypeString, remapPath);
+        row->remap = ReadReclassTable(child, GPFieldTypeString, remapPath);
         return -1;
       default:
         return 0;
     }
   });
-  if (remap) {
+  if (row->remap) {
     VARIANT_BOOL mapped = VARIANT_FALSE;
     LONG noData = 0;
-    remap->QueryNoData(&mapped, &noData);
+    row->remap->QueryNoData(&mapped, &noData);
     ComPtr<IRemap> held;
-    remap->get_Remap(held.Put());
+    row->remap->get_Remap(held.Put());
     if (auto texts = held.As<IStringRemap>()) texts->MapText(Bstr(u"NODATA").Get(), noData);
   }
-  auto weightValue = RealValue(weight);
-  auto row = MakeHost<IArray>(CLSID_Array);
-  if (!row) return E_FAIL;
-  row->Add(variable);
-  row->Add(weightValue.Get());
-  row->Add(field);
-  row->Add(remap.Get());
-  return table->AddRecord(row.Get());
 }
 
 void PexImport::ReadEvaluationScale(DocElement element, IUnknown* scaleObject) {

@@ -241,9 +241,15 @@ class PexImport : public frame::Unknown, public IPexImport {
   [[nodiscard]] HRESULT ConvertAdditiveOverlay(DocElement node, const NodeRecord& r);
   [[nodiscard]] HRESULT ConvertOverlayChain(DocElement table, const NodeRecord& r);
   [[nodiscard]] HRESULT ConvertWeightedOverlay(DocElement node, const NodeRecord& r);
+  // One row of a weighted overlay as the legacy document gives it.
+  struct OverlayRow {
+    ComPtr<IUnknown> variable;
+    ComPtr<IUnknown> field;
+    double weight = 0.0;
+    ComPtr<IGPKaRemap> remap;
+  };
   ComPtr<IGPValueTable> ReadOverlayTable(DocElement table, const NodeRecord& r);
-  [[nodiscard]] HRESULT ReadOverlayRow(DocElement element, IUnknown* variable, IUnknown* field, IGPValueTable* table,
-                                       std::u16string_view path);
+  void ReadOverlayRow(DocElement element, std::u16string_view path, OverlayRow* row);
   void ReadEvaluationScale(DocElement element, IUnknown* scale);
 
   // ---- Documentation (documentation_conversion.cpp) ----

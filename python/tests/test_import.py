@@ -55,3 +55,18 @@ def test_documents_that_cannot_be_imported_raise_error(tmp_path):
     model = kalmeno.import_model(str(LEGACY / "spline_and_aspect.xml"))
     with pytest.raises(kalmeno.Error, match="cannot write"):
         model.save(str(tmp_path / "no such folder" / "m.xml"))
+
+
+def test_a_weighted_overlay_over_rasters_not_on_disk_saves_with_its_rows(tmp_path):
+    model = kalmeno.import_model(str(LEGACY / "weighted_overlay.xml"))
+    path = tmp_path / "m.xml"
+    model.save(str(path))
+    saved = path.read_text()
+    assert 'version="2"' in saved
+    assert 'modelVariable="landuse"' in saved and 'modelVariable="soils"' in saved
+    process = next(p for p in model.processes if p["tool"] == "WeightedOverlay_ka")
+    table = next(p for p in process["parameters"] if p["name"] == "in_weighted_overlay_table")
+    assert table["value"].startswith("('/data/habitat/landuse' 60 ")
+    notes = [s["text"] for n in model.report()["nodes"] for s in n["settings"] if "raster not found" in s["text"]]
+    assert notes == ["row 1: raster not found at import: /data/habitat/landuse",
+                     "row 2: raster not found at import: /data/habitat/soils"]

@@ -107,3 +107,27 @@ def test_the_stubs_name_every_public_name_and_everything_has_a_docstring():
     assert public == declared
     for name in public:
         assert getattr(kalmeno, name).__doc__, name
+
+
+@pytest.mark.parametrize("doc_version", [6, 9, 100, -1])
+def test_a_code_that_is_no_document_version_is_refused(doc_version):
+    value = kalmeno.value("GPKaNumberRemap", "0 10 1;NODATA 5")
+    with pytest.raises(ValueError, match="not a document version code"):
+        value.stream(doc_version=doc_version)
+    with pytest.raises(ValueError, match="not a document version code"):
+        kalmeno.value_from_stream("GPKaNumberRemap", value.stream(), doc_version=doc_version)
+
+
+def test_a_record_that_loses_part_of_the_value_is_written_only_when_asked():
+    value = kalmeno.value("GPKaNumberRemap", "0 10 1;NODATA 5")
+    for doc_version in (0, 1):
+        with pytest.raises(ValueError, match="cannot hold all of it"):
+            value.stream(doc_version=doc_version)
+        record = value.stream(doc_version=doc_version, lossy=True)
+        back = kalmeno.value_from_stream("GPKaNumberRemap", record, doc_version=doc_version)
+        assert str(back) == "0 10 1"
+    # What the version carries whole is written without a word.
+    whole = kalmeno.value("GPKaNumberRemap", "0 10 1")
+    assert str(kalmeno.value_from_stream("GPKaNumberRemap", whole.stream(doc_version=0), doc_version=0)) == "0 10 1"
+    current = value.stream(doc_version=5)
+    assert str(kalmeno.value_from_stream("GPKaNumberRemap", current, doc_version=5)) == "0 10 1;NODATA 5"

@@ -102,6 +102,22 @@ class RegistrationTest : public LeakChecked<ModuleTest> {
   std::vector<ClassCase> served_;
 };
 
+// A registry file that cannot be read, or a registry that cannot be
+// written, is SELFREG_E_CLASS at both exports, and changes nothing.
+TEST_F(RegistrationTest, AnUnreadableOrUnwritableRegistryIsAClassNotRegistered) {
+  const std::string file = (folder_.Dir() / "registry").string();
+  const std::string original = ReadFile(file);
+  ASSERT_FALSE(original.empty());
+  WriteFile(file, "this is not a registry file\n\x01\x02");
+  EXPECT_EQ(Module().RegisterServer(), SELFREG_E_CLASS);
+  EXPECT_EQ(Module().UnregisterServer(), SELFREG_E_CLASS);
+  EXPECT_EQ(ReadFile(file), "this is not a registry file\n\x01\x02");
+  // A registry whose folder is a file: nothing to read, nowhere to write.
+  ::setenv("KALMENO_REGISTRY", (file + "/registry").c_str(), 1);
+  EXPECT_EQ(Module().RegisterServer(), SELFREG_E_CLASS);
+  EXPECT_EQ(ReadFile(file), "this is not a registry file\n\x01\x02");
+}
+
 TEST_F(RegistrationTest, RegisterWritesEveryKeyOfEveryServedClass) {
   ASSERT_EQ(Module().RegisterServer(), S_OK);
   const std::string modulePath = ModuleFileName(Module().Handle());

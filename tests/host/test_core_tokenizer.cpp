@@ -184,16 +184,37 @@ struct CommaLocale {
   }
 };
 
-TEST_F(Tokenizer, TokenToDoubleIgnoresTheUsersLocale) {
+// A point reads in every locale; where the locale writes a decimal comma, a
+// comma in the point's place reads as the point too, and nothing after the
+// number is taken into it.
+TEST_F(Tokenizer, TokenToDoubleReadsAPointEverywhereAndTheLocalesComma) {
+  struct Case {
+    const char16_t* token;
+    HRESULT inC, inComma;
+    double valueInC, valueInComma;
+  } cases[] = {
+      {u"1.5", S_OK, S_OK, 1.5, 1.5},
+      {u"1,5", S_FALSE, S_OK, 1, 1.5},
+      {u"-12,25e1", S_FALSE, S_OK, -12, -122.5},
+      {u",5", S_FALSE, S_OK, 0, 0.5},
+      {u"1,5,5", S_FALSE, S_FALSE, 1, 1.5},
+      {u"1.5,5", S_FALSE, S_FALSE, 1.5, 1.5},
+      {u"1e3,5", S_FALSE, S_FALSE, 1000, 1000},
+      {u"0x1,8", S_FALSE, S_FALSE, 1, 1},
+  };
+  auto check = [&](bool commaLocale) {
+    for (const Case& c : cases) {
+      Bstr token(c.token);
+      double v = -99;
+      EXPECT_EQ(t_->TokenToDouble(token.Get(), &v), commaLocale ? c.inComma : c.inC) << token.Utf8();
+      EXPECT_EQ(v, commaLocale ? c.valueInComma : c.valueInC) << token.Utf8();
+    }
+  };
+  check(false);
   CommaLocale comma;
   if (comma.name.empty()) GTEST_SKIP() << "no locale with a decimal comma can be had";
   ASSERT_EQ(std::strtod("1,5", nullptr), 1.5) << "the locale really uses a comma";
-  Bstr point(u"1.5"), commaText(u"1,5");
-  double a = 0, b = 0;
-  EXPECT_EQ(t_->TokenToDouble(point.Get(), &a), S_OK);
-  EXPECT_EQ(a, 1.5);
-  EXPECT_EQ(t_->TokenToDouble(commaText.Get(), &b), S_FALSE);
-  EXPECT_EQ(b, 1);
+  check(true);
 }
 
 TEST_F(Tokenizer, LongTextsAreTokenizedWhole) {

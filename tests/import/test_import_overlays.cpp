@@ -1,6 +1,8 @@
 // Additive overlays as chains of map algebra processes, and weighted
 // overlays as one process holding the library's weighted overlay table.
 #include "framework/gp_bases.h"
+#include "framework/host_clsids.h"
+#include "host/model/model_document.h"
 #include "import_support.h"
 #include "interfaces/ka_remap.h"
 #include "interfaces/ka_tables.h"
@@ -122,9 +124,11 @@ TEST_F(ImportOverlaysTest, WeightsNearOneAreLeftOut) {
     auto model = ImportOk(Model(Additive("a,b", {Layer(nullptr, "1"), Layer("+", c.weight)})));
     EXPECT_EQ(ProcessesOf(model.Get(), "Times_ka").size(), c.times ? 1u : 0u);
   }
-  // No weight at all reads as 0, which is applied.
-  auto model = ImportOk(Model(Additive("a,b", {Element({E("DATATYPE", "LAYER")}), Layer("+")})));
-  EXPECT_EQ(ProcessesOf(model.Get(), "Times_ka").size(), 1u);
+  // No weight at all means not weighted: the layer is added as it is (a
+  // weight of 0 would drop it from the sum).
+  auto model = ImportOk(Model(Additive("a,b", {Element({E("DATATYPE", "LAYER")}), Layer("+", "1")})));
+  EXPECT_EQ(ProcessesOf(model.Get(), "Times_ka").size(), 0u);
+  EXPECT_EQ(Tools(model.Get()), (std::vector<std::string>{"Plus_ka"}));
 }
 
 TEST_F(ImportOverlaysTest, ElementsBeyondTheInputsContributeNothing) {
@@ -223,7 +227,7 @@ TEST_F(ImportWeightedOverlayTest, RowsFollowTheElements) {
     const char* input;
     const char* influence;
     std::vector<std::pair<const char16_t*, LONG>> mappings;
-  } expected[] = {{"a", "60", {{u"1", 2}, {u"2", 5}, {u"NODATA", 0}}}, {"b", "40", {{u"7", 9}, {u"NODATA", 0}}}};
+  } expected[] = {{"a", "0.6", {{u"1", 2}, {u"2", 5}, {u"NODATA", 0}}}, {"b", "0.4", {{u"7", 9}, {u"NODATA", 0}}}};
   for (LONG i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     ComPtr<IGPValue> raster, influence, remap;
@@ -247,6 +251,99 @@ TEST_F(ImportWeightedOverlayTest, RowsFollowTheElements) {
       EXPECT_EQ(got, value);
     }
   }
+}
+
+// Influences are fractions of 1: a table that gives any weight above 1
+// gives them in percents. What does not add up imports as it is, and
+// Validate says so.
+TEST_F(ImportWeightedOverlayTest, WeightsAboveOneArePercents) {
+  struct Case {
+    std::vector<const char*> weights;
+    std::vector<std::string> influences;
+    bool valid;
+  } cases[] = {
+      {{"60", "40"}, {"0.6", "0.4"}, true},
+      {{"0.6", "0.4"}, {"0.6", "0.4"}, true},
+      {{"29", "57", "14"}, {"0.29", "0.57", "0.14"}, true},
+      {{"33", "33", "33"}, {"0.33", "0.33", "0.33"}, false},
+      {{"0.5", "50"}, {"0.005", "0.5"}, false},
+      {{"1", "0"}, {"1", "0"}, true},
+  };
+  const char* names[] = {"a", "b", "c"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.influences[0] + " ...");
+    std::string inputs, rows;
+    for (std::size_t i = 0; i < c.weights.size(); ++i) {
+      inputs += std::string(i ? "," : "") + names[i];
+      rows += Row(c.weights[i], {{"1", "1"}});
+    }
+    auto model = ImportOk(Here(Weighted(inputs.c_str(), {"<MDOVERLAYTABLE>" + rows + "</MDOVERLAYTABLE>"})));
+    auto table = TableOf(model.Get());
+    ASSERT_TRUE(table);
+    std::vector<std::string> got;
+    LONG rowCount = 0;
+    table->get_RecordCount(&rowCount);
+    for (LONG i = 0; i < rowCount; ++i) {
+      ComPtr<IGPValue> influence;
+      table->GetValue(i, 1, influence.Put());
+      got.push_back(TextOf(influence.Get()));
+    }
+    EXPECT_EQ(got, c.influences);
+    ComPtr<IGPMessages> list;
+    ASSERT_EQ(CreateAndRun(CLSID_GPMessages, &list), S_OK);
+    auto own = table.As<IGPKaWeightedOverlayTable>();
+    EXPECT_EQ(table.As<IGPKaWeightedOverlayTablePS>()->Validate(own.Get(), list.Get()), c.valid ? S_OK : S_FALSE);
+  }
+}
+
+// An old model's rasters are usually not on disk when it is imported: its
+// rows are kept, with their rasters, influences and remaps, the table says
+// at Validate which rasters are missing, and the model saves and reloads
+// equal.
+TEST_F(ImportWeightedOverlayTest, RowsOfRastersNotOnDiskAreKept) {
+  const std::string elsewhere = folder_.Path("not here");
+  auto model = ImportOk(Doc(
+      {E("NAME", "Site"), E("WORKDIR", elsewhere),
+       E("MDNODELIST", {GridNode("a"), GridNode("b"), DerivedNode("suit"),
+                        Weighted("a,b", {Table({Row("70", {{"1", "2"}, {"2", "5"}}), Row("30", {{"7", "9"}})})})})}));
+  auto table = TableOf(model.Get());
+  ASSERT_TRUE(table);
+  LONG rows = 0;
+  table->get_RecordCount(&rows);
+  ASSERT_EQ(rows, 2);
+  const std::string text = TextOf(table.Get());
+  EXPECT_NE(text.find("a_file' 70 'VALUE' (1 2; 2 5;NODATA Restricted;NODATA NODATA)"), std::string::npos) << text;
+  EXPECT_NE(text.find("b_file' 30 'VALUE' (7 9;NODATA Restricted;NODATA NODATA)"), std::string::npos) << text;
+  ComPtr<IGPValue> raster;
+  table->GetValue(1, 0, raster.Put());
+  EXPECT_TRUE(raster && SameObject(raster.Get(), Var(model.Get(), "b").Get()));
+  ComPtr<IGPMessages> list;
+  ASSERT_EQ(CreateAndRun(CLSID_GPMessages, &list), S_OK);
+  auto own = table.As<IGPKaWeightedOverlayTable>();
+  EXPECT_EQ(table.As<IGPKaWeightedOverlayTablePS>()->Validate(own.Get(), list.Get()), S_FALSE);
+  LONG messages = 0;
+  list->get_Count(&messages);
+  EXPECT_EQ(messages, 2);
+  for (LONG i = 0; i < messages; ++i) {
+    ComPtr<IGPMessage> m;
+    Bstr description;
+    list->GetMessage(i, m.Put());
+    m->get_Description(description.Out());
+    EXPECT_EQ(description.Utf8().rfind("Raster not found in record " + std::to_string(i + 1) + ": ", 0), 0u)
+        << description.Utf8();
+  }
+  std::string saved, again, why;
+  ASSERT_EQ(host::model::SaveModelString(model.Get(), &saved), S_OK);
+  ComPtr<IGPModel> reloaded;
+  ASSERT_EQ(host::model::LoadModelString(saved, reloaded.Put(), &why), S_OK) << why;
+  ASSERT_EQ(host::model::SaveModelString(reloaded.Get(), &again), S_OK);
+  EXPECT_EQ(again, saved);
+  auto back = TableOf(reloaded.Get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(TextOf(back.Get()), text);
+  raster.Reset();
+  back->GetValue(1, 0, raster.Put());
+  EXPECT_TRUE(raster && SameObject(raster.Get(), Var(reloaded.Get(), "b").Get()));
 }
 
 TEST_F(ImportWeightedOverlayTest, ThreeInputsAndNoTable) {

@@ -250,6 +250,57 @@ TEST_F(ImportCommand, ModelOfEveryNodeKindReloadsEqual) {
     EXPECT_NE(model.find(type), std::string::npos) << type;
 }
 
+// A legacy weighted overlay over rasters that are only described (not on
+// disk at import): the model keeps every row, writes itself and reloads
+// equal with its rows; the report lists each such row.
+TEST_F(ImportCommand, WeightedOverlayOverDescribedRastersReloadsEqualWithItsRows) {
+  const std::string old = (fs::path(KA_SOURCE_DIR) / "tests/data/legacy/weighted_overlay.xml").string();
+  CommandResult r = RunKalmeno({"import", old, "--model", Path("m.xml"), "--report", Path("r.json")});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  auto here = ImportHere(old);
+  ASSERT_TRUE(here);
+  ComPtr<IGPModel> reloaded;
+  std::string why;
+  ASSERT_EQ(host::model::LoadModelFile(Path("m.xml"), reloaded.Put(), &why), S_OK) << why;
+  bool equal = false;
+  ASSERT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
+  EXPECT_TRUE(equal);
+  const std::string model = ReadFile(Path("m.xml"));
+  EXPECT_NE(model.find("version=\"2\""), std::string::npos);
+  EXPECT_NE(model.find("modelVariable=\"landuse\""), std::string::npos);
+  EXPECT_NE(model.find("modelVariable=\"soils\""), std::string::npos);
+  // The table of the reloaded model: both rows, percents read as fractions.
+  std::string table;
+  LONG count = 0;
+  reloaded->get_ElementCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUnknown> e;
+    reloaded->get_Element(i, e.Put());
+    auto process = e.As<IGPModelProcess>();
+    ComPtr<IGPProcessParameters> params;
+    ComPtr<IGPProcessParameter> p;
+    ComPtr<IGPValue> v;
+    if (!process || FAILED(process->ProcessParameters(params.Put())) || !params ||
+        params->ParameterAt(0, p.Put()) != S_OK || FAILED(p->ParameterValue(v.Put())) || !v)
+      continue;
+    Bstr text;
+    v->GetAsText(text.Out());
+    table = text.Utf8();
+  }
+  EXPECT_EQ(table,
+            "('/data/habitat/landuse' 60 '' (1 5; 2 1;NODATA Restricted;NODATA NODATA); '/data/habitat/soils' 40 '' (7 "
+            "3;NODATA Restricted;NODATA NODATA));1 5 1");
+  json report = json::parse(ReadFile(Path("r.json")));
+  std::vector<std::string> notFound;
+  for (const auto& node : report["nodes"])
+    for (const auto& setting : node["settings"]) {
+      const std::string text = setting["text"];
+      if (text.find("raster not found at import") != std::string::npos) notFound.push_back(text);
+    }
+  EXPECT_EQ(notFound, (std::vector<std::string>{"row 1: raster not found at import: /data/habitat/landuse",
+                                                "row 2: raster not found at import: /data/habitat/soils"}));
+}
+
 // The legacy documents kept with the tests: each one a model is imported
 // by the command exactly as here, drawn with one node per element, and
 // reported with one record per node of its node lists.

@@ -75,11 +75,12 @@ TEST_F(EvaluationScalePersistenceTest, SaveThenLoadGivesAnEqualScale) {
     ASSERT_EQ(LoadRecord(loaded.Get(), record), S_OK);
     EXPECT_TRUE(Equal(loaded.Get(), saved.Get()));
     EXPECT_EQ(loaded.As<IPersistStream>()->IsDirty(), S_FALSE);
-    // Loading goes through the setters: the restricted value follows the
-    // loaded minimum and the increment the scale had before.
+    // The record keeps no restricted value: it comes back as the step below
+    // the loaded minimum, by the loaded increment, whatever the scale held
+    // before (a scale 0 to 100 by 10 restricts -10, as when it was made).
     double restricted = 0;
     loaded->get_RestrictedValue(&restricted);
-    EXPECT_EQ(restricted, c.min - 7);
+    EXPECT_EQ(restricted, c.min - c.increment);
   }
   // Fractions do not survive: the record holds integers.
   auto fractional = Make(1.9, 5.7, 2);

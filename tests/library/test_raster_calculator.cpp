@@ -251,6 +251,14 @@ TEST_F(RasterCalculator, TheTypeAcceptsItselfAndEveryMemberOfItsColumn) {
   EXPECT_TRUE(message);
   EXPECT_EQ(type->ValidateDataType(nullptr, nullptr), E_POINTER);
   EXPECT_EQ(QueryAs<IClone>(type.Get())->Assign(nullptr), S_OK);
+  // A host variable is judged by what it holds: an expression passes, a
+  // boolean does not.
+  auto held = Variable(u"statement", Expression("\"%elevation%\" * 2").Get());
+  EXPECT_EQ(type->ValidateValue(QueryAs<IGPValue>(held.Get()).Get(), nullptr, message.Put()), S_OK);
+  EXPECT_FALSE(message);
+  auto heldFlag = Variable(u"flag", flag.Get());
+  EXPECT_EQ(type->ValidateValue(QueryAs<IGPValue>(heldFlag.Get()).Get(), nullptr, message.Put()), S_OK);
+  EXPECT_TRUE(message);
 }
 
 }  // namespace

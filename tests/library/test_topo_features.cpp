@@ -209,6 +209,33 @@ TEST_F(TopoFeatures, CopyStreamAndXml) {
   EXPECT_EQ(TextOf(back.Get()), TextOf(t.Get()));
 }
 
+// A copy that cannot be made changes nothing: from a value that is no
+// table, E_INVALIDARG with the records kept; without a source, E_POINTER.
+TEST_F(TopoFeatures, AFailedAssignKeepsTheRecords) {
+  auto t = Table(Record("spots", "elev", "PointElevation") + ";" + Record("contours", "height", "Contour"));
+  QueryAs<IGPKaGeoValueTablePS>(t.Get())->put_ExtentMode(1);
+  const std::string before = TextOf(t.Get());
+  auto target = QueryAs<IClone>(t.Get());
+  struct Source {
+    const char* what;
+    ComPtr<IClone> source;
+    HRESULT expected;
+  } sources[] = {{"a cell size", New<IClone>(CLSID_GPKaCellSize), E_INVALIDARG},
+                 {"a remap", New<IClone>(CLSID_GPKaNumberRemap), E_INVALIDARG},
+                 {"no source", nullptr, E_POINTER}};
+  for (const Source& s : sources) {
+    EXPECT_EQ(target->Assign(s.source.Get()), s.expected) << s.what;
+    EXPECT_EQ(Records(t.Get()), 2) << s.what;
+    EXPECT_EQ(TextOf(t.Get()), before) << s.what;
+    LONG mode = 0;
+    QueryAs<IGPKaGeoValueTablePS>(t.Get())->get_ExtentMode(&mode);
+    EXPECT_EQ(mode, 1) << s.what;
+  }
+  // Assigned from itself it stays as it was.
+  EXPECT_EQ(target->Assign(target.Get()), S_OK);
+  EXPECT_EQ(TextOf(t.Get()), before);
+}
+
 TEST_F(TopoFeatures, TheTypesNameObject) {
   auto name = New<IGPName>(CLSID_GPKaTopoFeaturesTypeName);
   Bstr text;

@@ -68,10 +68,14 @@ TEST_F(WovRecordsTest, TheFirstRecordTakesTheWholeInfluence) {
   LONG sum = -1;
   ASSERT_EQ(t->get_InfluenceSum(&sum), S_OK);
   EXPECT_EQ(sum, 100);
-  // Influences are summed in percents and truncated: 99.9 counts as 99.
+  // Influences are summed as the whole percents the text writes: 24.9
+  // percent is written 25 and counts 25; 24.4 is written 24.
   SetInfluence(t.Get(), 0, 0.5);
   SetInfluence(t.Get(), 1, 0.25);
   SetInfluence(t.Get(), 2, 0.249);
+  ASSERT_EQ(t->get_InfluenceSum(&sum), S_OK);
+  EXPECT_EQ(sum, 100);
+  SetInfluence(t.Get(), 2, 0.244);
   ASSERT_EQ(t->get_InfluenceSum(&sum), S_OK);
   EXPECT_EQ(sum, 99);
 

@@ -63,13 +63,13 @@ TEST_F(WovValidateTest, EachTableWideCheckStopsWithItsMessage) {
   scale->put_ScaleMax(9);
   scale->put_ScaleIncrement(1);
 
-  // 50 + 40, and 50 + 49.9 (truncated to 99): both short of 100.
+  // 50 + 40, 50 + 45 and 50 + 49.4 (written 49): all short of 100.
   auto ps2 = QueryAs<IGPKaWeightedOverlayTablePS>(t.Get());
   SetInfluence(t.Get(), 0, 0.5);
   ASSERT_EQ(ps2->AppendRecord(Layer(Slope()).Get(), HostValue(CLSID_Field, "Value").Get(), Double(0.4).Get(),
                               StringRemap("1 1").Get()),
             S_OK);
-  for (double second : {0.4, 0.45, 0.499}) {
+  for (double second : {0.4, 0.45, 0.494}) {
     SetInfluence(t.Get(), 1, second);
     EXPECT_THAT(Validate(t.Get(), &hr), ElementsAre("1:The sum of % Influence Weights must equal 100.")) << second;
     EXPECT_EQ(hr, S_FALSE);
@@ -193,8 +193,9 @@ TEST_F(WovValidateTest, ChangingTheScaleMovesEveryOutputByItsPlace) {
   // 1 to 5 by 1: q = 4/8; output 9 (place 8) becomes B[4] = 5, 2 (place 1)
   // B[1] = 2, the old restricted 0 the new one, 0. 0 to 10 by 2: q = 5/8,
   // restricted -2. The old NoData mapping (the old restricted code) is
-  // carried over last. The text form takes the restricted code as the
-  // minimum less one, so at 0 to 10 by 2 the new restricted -2 reads NODATA.
+  // carried over last. The text form writes the scale's restricted code as
+  // "Restricted" whatever the increment, so at 0 to 10 by 2 the new
+  // restricted -2 still reads Restricted.
   const Case cases[] = {
       {1,
        5,
@@ -205,7 +206,7 @@ TEST_F(WovValidateTest, ChangingTheScaleMovesEveryOutputByItsPlace) {
        10,
        2,
        {"1 0", "2 2", "3 6", "4 10", "12 -2", "7 NODATA", "NODATA -2"},
-       "(1 0; 2 2; 3 6; 4 10; 12 NODATA; 7 NODATA;NODATA NODATA));0 10 2"},
+       "(1 0; 2 2; 3 6; 4 10; 12 Restricted; 7 NODATA;NODATA Restricted));0 10 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.min) + " to " + std::to_string(c.max));
@@ -237,6 +238,80 @@ TEST_F(WovValidateTest, AnInvalidNewScaleTakesTheOldNumbersAndIsAdopted) {
   ASSERT_EQ(t->SetValue(0, 3, StringRemap("1 42").Get()), S_OK);
   auto good = NewScale(1, 5, 1);
   EXPECT_EQ(t->ChangeEvaluationScale(old.Get(), good.Get()), E_FAIL);
+}
+
+// Any table whose written percents add up to 100 validates: every split of
+// 100 into two and into three whole percents, as a host sets them (a
+// fraction of 1 per influence), sums to 100; 29 + 57 + 14 in particular,
+// whose fractions add up to less than 1 in doubles.
+TEST_F(WovValidateTest, EverySplitOfAHundredIntoWholePercentsValidates) {
+  auto t = ThreeRasters();
+  HRESULT hr = E_FAIL;
+  SetInfluence(t.Get(), 0, 0.29);
+  SetInfluence(t.Get(), 1, 0.57);
+  SetInfluence(t.Get(), 2, 0.14);
+  EXPECT_THAT(Validate(t.Get(), &hr), IsEmpty());
+  EXPECT_EQ(hr, S_OK);
+  std::vector<std::string> failed;
+  for (int a = 0; a <= 100; ++a) {
+    for (int b = 0; a + b <= 100; ++b) {
+      SetInfluence(t.Get(), 0, a / 100.0);
+      SetInfluence(t.Get(), 1, b / 100.0);
+      SetInfluence(t.Get(), 2, (100 - a - b) / 100.0);
+      LONG sum = -1;
+      ASSERT_EQ(t->get_InfluenceSum(&sum), S_OK);
+      if (sum != 100) failed.push_back(std::to_string(a) + "+" + std::to_string(b) + "+" + std::to_string(100 - a - b));
+    }
+  }
+  EXPECT_THAT(failed, IsEmpty());
+  auto two = NewTable();
+  auto vt = QueryAs<IGPValueTable>(two.Get());
+  for (const std::string& p : {Land(), Slope()}) ASSERT_EQ(vt->AddRecord(Array({Layer(p).Get()}).Get()), S_OK);
+  for (int a = 0; a <= 100; ++a) {
+    SetInfluence(two.Get(), 0, a / 100.0);
+    SetInfluence(two.Get(), 1, (100 - a) / 100.0);
+    EXPECT_THAT(Validate(two.Get(), &hr), IsEmpty()) << a << "+" << 100 - a;
+    EXPECT_EQ(hr, S_OK) << a;
+  }
+  // Percents that do not add up still fail: 33 + 33 + 33.
+  for (LONG r = 0; r < 3; ++r) SetInfluence(t.Get(), r, 0.33);
+  EXPECT_THAT(Validate(t.Get(), &hr), ElementsAre("1:The sum of % Influence Weights must equal 100."));
+  EXPECT_EQ(hr, S_FALSE);
+}
+
+// What the user excluded stays excluded after a change of scale, whatever
+// the new increment: the text names the table's restricted code
+// "Restricted", and the text, the stream record and the XML of the
+// rescaled table all read back as written.
+TEST_F(WovValidateTest, RestrictedStaysRestrictedAfterAChangeOfScale) {
+  struct Case {
+    double min, max;
+    LONG increment;
+    const char* tail;
+  } cases[] = {
+      {0, 10, 2, "(1 0; 2 6; 3 Restricted;NODATA NODATA));0 10 2"},
+      {1, 5, 1, "(1 1; 2 3; 3 Restricted;NODATA NODATA));1 5 1"},
+      {0, 100, 25, "(1 0; 2 50; 3 Restricted;NODATA NODATA));0 100 25"},
+      {1, 9, 2, "(1 1; 2 5; 3 Restricted;NODATA NODATA));1 9 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    auto t = NewTable();
+    ASSERT_FALSE(SetText(t.Get(), "('" + Land() + "' 100 'Value' (1 1; 2 5; 3 Restricted));1 9 1").error);
+    ASSERT_EQ(t->ChangeEvaluationScale(Scale(t.Get()).Get(), NewScale(c.min, c.max, c.increment).Get()), S_OK);
+    const std::string expected = "('" + Land() + "' 100 'Value' " + c.tail;
+    EXPECT_EQ(TextOf(t.Get()), expected);
+
+    auto fromText = NewTable();
+    ASSERT_FALSE(SetText(fromText.Get(), expected).error);
+    EXPECT_EQ(TextOf(fromText.Get()), expected);
+    auto fromStream = NewTable();
+    ASSERT_EQ(LoadRecord(fromStream.Get(), SaveRecord(t.Get())), S_OK);
+    EXPECT_EQ(TextOf(fromStream.Get()), expected);
+    ComPtr<IGPValue> fromXml;
+    ASSERT_EQ(gp::ReadXmlObjectString(ToXml(t.Get()), IGPValue::iid, fromXml.PutVoid()), S_OK);
+    EXPECT_EQ(TextOf(fromXml.Get()), expected);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/host_tables.h"
 #include "host/model/model_document.h"
 #include "host/model/model_values.h"
 #include "interfaces/ka_import.h"
@@ -241,6 +242,129 @@ TEST_F(ImportedModelDocument, ModelBuiltByTheImporterReadsBackEqual) {
   bool equal = false;
   ASSERT_EQ(ModelsEqual(model.Get(), back.Get(), &equal), S_OK);
   EXPECT_TRUE(equal);
+}
+
+// Values whose cells hold the model's own variables (a table's rasters, a
+// statement's inputs) are written as references to them, by name, and read
+// back pointing at the reloaded variables: the document is then version 2.
+// Counts start with no per-thread singleton alive, and the test drops the
+// ones it made.
+class EmptiedModule : public test::ModuleTest {
+ protected:
+  void SetUp() override {
+    test::ModuleTest::SetUp();
+    Module().CanUnloadNow();
+  }
+};
+class ModelVariablesDocument : public test::LeakChecked<EmptiedModule> {};
+
+TEST_F(ModelVariablesDocument, ValuesHoldingModelVariablesReadBackEqual) {
+  {
+    auto model = modeltest::New<IGPModel>(CLSID_GPModel);
+    model->SetModelName(B("Tables").Get());
+    auto elev = NewVariable("elev");
+    auto roads = NewVariable("roads");
+    for (auto* v : {elev.Get(), roads.Get()}) {
+      auto layer = LegacyRasterLayer();
+      ComPtr<IGPDataType> type;
+      layer->get_DataType(type.Put());
+      v->SetVariableDataType(type.Get());
+      v->SetVariableValue(layer.Get());
+    }
+    model->AddElement(elev.Get());
+    model->AddElement(roads.Get());
+    auto number = [](double d) {
+      auto v = modeltest::New<IGPDouble>(CLSID_GPDouble);
+      v->put_Value(d);
+      return QueryAs<IGPValue>(v.Get());
+    };
+    auto text = [](const char* t) {
+      auto v = modeltest::New<IGPString>(CLSID_GPString);
+      v->put_Value(B(t).Get());
+      return QueryAs<IGPValue>(v.Get());
+    };
+    // Both rasters are the same legacy data: the overlay tells its rows
+    // apart by their fields.
+    auto field = [](const char* name = "VALUE") {
+      auto f = modeltest::New<IGPField>(CLSID_Field);
+      f->put_Name(B(name).Get());
+      f->put_Type(GPFieldTypeInteger);
+      return QueryAs<IGPValue>(f.Get());
+    };
+    auto remap = New<IGPValue>(CLSID_GPKaStringRemap);
+    ComPtr<IGPMessage> message;
+    remap->SetAsText(B("1 5;2 9").Get(), message.Put());
+    auto elevValue = QueryAs<IGPValue>(elev.Get()), roadsValue = QueryAs<IGPValue>(roads.Get());
+    struct Table {
+      const char* variable;
+      const CLSID* clsid;
+      std::vector<std::vector<ComPtr<IGPValue>>> records;
+    } tables[] = {
+        {"overlay",
+         &CLSID_GPKaWeightedOverlayTable,
+         {{elevValue, number(0.6), field(), remap}, {roadsValue, number(0.4), field("COUNT"), remap}}},
+        {"sum", &CLSID_GPKaWeightedSum, {{elevValue, field(), number(0.25)}, {roadsValue, field(), number(0.75)}}},
+        {"extract", &CLSID_GPKaExtractValues, {{roadsValue, text("rd")}}},
+        {"topo", &CLSID_GPKaTopoFeatures, {{roadsValue, text("height"), text("Contour")}}},
+    };
+    for (const Table& t : tables) {
+      auto value = New<IGPValueTable>(*t.clsid);
+      ASSERT_TRUE(value) << t.variable;
+      for (const auto& record : t.records) {
+        auto row = modeltest::New<IArray>(CLSID_Array);
+        for (const auto& cell : record) row->Add(cell.Get());
+        ASSERT_EQ(value->AddRecord(row.Get()), S_OK) << t.variable;
+      }
+      auto holder = NewVariable(t.variable);
+      holder->SetVariableValue(QueryAs<IGPValue>(value.Get()).Get());
+      model->AddElement(holder.Get());
+    }
+    auto statement = New<IGPValue>(CLSID_GPRasterCalculatorExpression);
+    statement->SetAsText(B("\"%elev%\" + \"%roads%\"").Get(), message.Put());
+    auto inputs = modeltest::New<IArray>(CLSID_Array);
+    inputs->Add(elev.Get());
+    inputs->Add(roads.Get());
+    ASSERT_EQ(QueryAs<IGPValueExpression>(statement.Get())->putref_Variables(inputs.Get()), S_OK);
+    auto holder = NewVariable("statement");
+    holder->SetVariableValue(statement.Get());
+    model->AddElement(holder.Get());
+
+    std::string xml;
+    auto back = RoundTrip(model.Get(), &xml);
+    ASSERT_TRUE(back);
+    EXPECT_NE(xml.find("version=\"2\""), std::string::npos);
+    EXPECT_NE(xml.find("modelVariable=\"elev\""), std::string::npos);
+    bool equal = false;
+    ASSERT_EQ(ModelsEqual(model.Get(), back.Get(), &equal), S_OK);
+    EXPECT_TRUE(equal);
+    // The reloaded tables hold the reloaded variables themselves.
+    auto reloadedRoads = ElementAt(back.Get(), 1);
+    for (LONG i : {2, 3, 4, 5, 6}) {
+      auto variable = QueryAs<IGPModelVariable>(ElementAt(back.Get(), i).Get());
+      ComPtr<IGPValue> value;
+      ASSERT_EQ(variable->VariableValue(value.Put()), S_OK);
+      auto table = QueryAs<IGPValueTable>(value.Get());
+      ASSERT_TRUE(table) << i;
+      LONG records = 0;
+      table->get_RecordCount(&records);
+      ComPtr<IGPValue> last;
+      ASSERT_EQ(table->GetValue(records - 1, 0, last.Put()), S_OK) << i;
+      EXPECT_TRUE(last && SameObject(last.Get(), reloadedRoads.Get())) << i;
+    }
+    // A model without such references keeps the first layout.
+    std::string plain;
+    RoundTrip(HandBuiltModel().Get(), &plain);
+    EXPECT_NE(plain.find("version=\"1\""), std::string::npos);
+    // A reference that names no element, or one outside a model, is refused.
+    std::string broken = xml;
+    broken.replace(broken.find("modelVariable=\"elev\""), 21, "modelVariable=\"gone\"");
+    ComPtr<IGPModel> none;
+    std::string why;
+    EXPECT_EQ(LoadModelString(broken, none.Put(), &why), E_FAIL);
+    EXPECT_FALSE(why.empty());
+  }
+  // The tables' per-thread utility service goes once nobody holds it.
+  Module().CanUnloadNow();
 }
 
 TEST_F(ModelDocument, HostileDocumentsAreRefusedWithAReason) {

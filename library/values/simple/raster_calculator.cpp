@@ -83,7 +83,12 @@ HRESULT GPRasterCalculatorExpressionType::ValidateValue(IGPValue* value, IGPDoma
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    if (value && QueryAs<IGPRasterCalculatorExpression>(value))
+    // A host variable or parameter is judged by the value it holds, as every
+    // other type judges it; the base check unwraps it again for the domain.
+    ComPtr<IGPValue> held;
+    if (value && FAILED(gp::UnpackValue(value, held.Put()))) held.Reset();
+    IGPValue* judged = held ? held.Get() : value;
+    if (judged && QueryAs<IGPRasterCalculatorExpression>(judged))
       return GPValueTableTypeBase::ValidateValue(value, domain, message);
     ComPtr<IGPDataType> column;
     if (FAILED(GPValueTableTypeBase::get_DataType(0, column.Put())) || !column) return NoColumnTypeMessage(message);

@@ -9,6 +9,7 @@
 
 #include "library/frame/class_table.h"
 #include "library/values/surface/value_xml.h"
+#include "platform/number_rule.h"
 
 namespace ka::values {
 
@@ -106,9 +107,9 @@ HRESULT GPKaSemiVariogram::EnsureHost() noexcept {
 }
 
 std::u16string GPKaSemiVariogram::LagText(double lag) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%lf", lag);
-  return Utf8ToUtf16(buffer);
+  std::string text;
+  AppendFixedNumber(&text, lag, 6);
+  return Utf8ToUtf16(text);
 }
 
 // ---- IGPKaSemiVariogram ------------------------------------------------------------

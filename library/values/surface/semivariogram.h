@@ -84,7 +84,8 @@ class GPKaSemiVariogram : public frame::Unknown,
   // accessors that run outside a fence.
   [[nodiscard]] HRESULT EnsureHost() noexcept;
   [[nodiscard]] HRESULT ParseText(std::u16string_view text, IGPMessage** message);
-  // The lag as the text form and the XML form write it: "%lf".
+  // The lag as the text form and the XML form write it: "%lf" of the C
+  // locale, with a point in every locale.
   static std::u16string LagText(double lag);
 
   ComPtr<IRasterSemiVariogram> host_;

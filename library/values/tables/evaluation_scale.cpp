@@ -275,9 +275,12 @@ HRESULT GPEvaluationScale::Load(IStream* stream) {
     if (FAILED(gp::ReadI32(stream, &min)) || FAILED(gp::ReadI32(stream, &max)) ||
         FAILED(gp::ReadI32(stream, &increment)))
       return E_FAIL;
+    // The increment first: the restricted value, which no record keeps, is
+    // put back as the step below the minimum, as a scale made with its
+    // increment has it (and as the table's remaps were written against).
+    put_ScaleIncrement(increment);
     put_ScaleMin(min);
     put_ScaleMax(max);
-    put_ScaleIncrement(increment);
     return S_OK;
   });
 }
@@ -310,9 +313,9 @@ HRESULT GPEvaluationScale::Deserialize(IXMLSerializeData* data) {
     if (skel::ReadXmlDouble(data, u"ScaleMin", &min) != S_OK) return E_FAIL;
     if (skel::ReadXmlDouble(data, u"ScaleMax", &max) != S_OK) return E_FAIL;
     if (skel::ReadXmlInteger(data, u"ScaleIncrement", &increment) != S_OK) return E_FAIL;
+    put_ScaleIncrement(increment);
     put_ScaleMin(min);
     put_ScaleMax(max);
-    put_ScaleIncrement(increment);
     empty_ = false;
     return S_OK;
   });

@@ -86,11 +86,25 @@ HRESULT GPKaTopoFeatures::Clear() {
 }
 
 HRESULT GPKaTopoFeatures::Assign(IClone* other) {
+  if (!other) return E_POINTER;
+  // Only a table can be copied in; anything else changes nothing.
+  if (!QueryAs<IGPValueTable>(other)) return E_INVALIDARG;
   return skel::Guarded([&]() -> HRESULT {
+    if (SameObject(other, static_cast<IGPKaTopoFeatures*>(this))) return S_OK;
+    // What this value holds, to put back when the copy fails halfway (an
+    // empty value has nothing to lose, and its copy would copy again).
+    ComPtr<IClone> before;
+    HRESULT hr = S_OK;
+    if (RecordCount() > 0 && FAILED(hr = GPValueTableBase::Clone(before.Put()))) return hr;
+    const LONG modeBefore = extentMode_;
     Clear();
-    if (!other) return S_OK;
-    HRESULT hr = GPValueTableBase::Assign(other);
-    if (FAILED(hr)) return hr;
+    hr = GPValueTableBase::Assign(other);
+    if (FAILED(hr)) {
+      Clear();
+      if (before) (void)GPValueTableBase::Assign(before.Get());  // best effort: the records as they were
+      extentMode_ = modeBefore;
+      return hr;
+    }
     if (auto geo = QueryAs<IGPKaGeoValueTablePS>(other)) geo->get_ExtentMode(&extentMode_);
     return S_OK;
   });

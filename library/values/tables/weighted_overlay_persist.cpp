@@ -122,9 +122,11 @@ HRESULT GPKaWeightedOverlayTable::Load(IStream* stream) {
               FAILED(gp::ReadI32(stream, &increment)))
             return E_FAIL;
           if (FAILED(CreateAndRun(CLSID_GPEvaluationScale, &scale)) || !scale) return E_FAIL;
+          // The increment first, so that the restricted value is the step
+          // below the minimum, as a scale made by the host has it.
+          scale->put_ScaleIncrement(increment);
           scale->put_ScaleMin(min);
           scale->put_ScaleMax(max);
-          scale->put_ScaleIncrement(increment);
         } else if (FAILED(LoadAs(stream, &scale))) {
           return E_FAIL;
         }

@@ -131,10 +131,14 @@ bool IsTextField(IGPValue* field) {
 
 }  // namespace
 
-bool GPKaWeightedOverlayTable::AdmitsRaster(IGPValue* raster) {
+GPKaWeightedOverlayTable::RasterState GPKaWeightedOverlayTable::StateOfRaster(IGPValue* raster) {
   auto utilities = skel::MakeHostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
+  if (!utilities) return RasterState::Refused;
   VARIANT_BOOL answer = VARIANT_FALSE;
-  return utilities && SUCCEEDED(skel::ThrowIfOutOfMemory(utilities->FirstBandHoldsClasses(raster, &answer))) && answer;
+  // A raster that cannot be opened at all is absent (not there yet, or no
+  // more); one that opens is admitted when its first band holds classes.
+  if (FAILED(skel::ThrowIfOutOfMemory(utilities->FirstBandHoldsClasses(raster, &answer)))) return RasterState::Absent;
+  return answer ? RasterState::Admitted : RasterState::Refused;
 }
 
 HRESULT GPKaWeightedOverlayTable::FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing,

@@ -2,6 +2,9 @@
 // operations, the modes and the geographic dataset queries.
 #include "library/values/tables/weighted_overlay_table.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "framework/host_layers.h"
 #include "library/frame/class_table.h"
 #include "library/values/tables/evaluation_scale.h"
@@ -215,7 +218,16 @@ double GPKaWeightedOverlayTable::InfluenceOf(IGPValue* influence) {
 HRESULT GPKaWeightedOverlayTable::RecordParts(IArray* values, LONG count, ComPtr<IGPValue>* raster,
                                               ComPtr<IGPValue>* field, ComPtr<IGPValue>* remap) {
   if (count >= 1) *raster = ElementValue(values, 0);
-  if (!*raster || !AdmitsRaster(raster->Get())) return E_FAIL;
+  if (!*raster) return E_FAIL;
+  const RasterState state = StateOfRaster(raster->Get());
+  if (state == RasterState::Refused) return E_FAIL;
+  if (state == RasterState::Absent) {
+    // Reading a stored table must not depend on its data being there now:
+    // a record that gives its remap keeps its raster by name. Without a
+    // remap there is nothing to build one from.
+    ComPtr<IGPValue> given = count >= 4 ? ElementValue(values, 3) : ComPtr<IGPValue>();
+    if (!given || !given.As<IGPKaRemap>()) return E_FAIL;
+  }
   if (count >= 3) {
     ComPtr<IGPValue> given = ElementValue(values, 2);
     if (given && given.As<IGPField>()) *field = given;
@@ -482,9 +494,13 @@ HRESULT GPKaWeightedOverlayTable::get_EvaluationScale(IGPEvaluationScale** scale
 
 HRESULT GPKaWeightedOverlayTable::get_InfluenceSum(LONG* sum) {
   if (!sum) return E_POINTER;
-  double total = 0;
-  for (const Record& r : records_) total += InfluenceOf(r.influence.Get()) * 100.0;
-  *sum = TruncateToLong(total);
+  // Whole percents, each rounded as the text form writes it: a table whose
+  // written percents add up to 100 sums to 100 (0.29 + 0.57 + 0.14 in
+  // doubles is below 1, and its truncation would say 99).
+  std::int64_t total = 0;
+  for (const Record& r : records_) total += WholePercent(InfluenceOf(r.influence.Get()));
+  *sum = static_cast<LONG>(
+      std::clamp<std::int64_t>(total, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
   return S_OK;
 }
 

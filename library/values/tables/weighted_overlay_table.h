@@ -187,7 +187,11 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
 
   // ---- default remaps (weighted_overlay_remaps.cpp)
   // The raster admission check of AddRecord: its first band holds classes.
-  static bool AdmitsRaster(IGPValue* raster);
+  // A raster that cannot be opened now is told apart: a whole record (its
+  // remap given, as stored tables and imported models give it) is kept
+  // with it, and Validate reports it.
+  enum class RasterState { Admitted, Refused, Absent };
+  static RasterState StateOfRaster(IGPValue* raster);
   // The raster's field by name, or a new numeric field of that name.
   [[nodiscard]] static HRESULT FieldFor(IGPValue* raster, std::u16string_view name, bool numericWhenMissing,
                                         ComPtr<IGPValue>* field);
@@ -208,6 +212,10 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   ComPtr<IGPKaUtilPS> utility_;
   ComPtr<IUnknown> hostObject_;
 };
+
+// An influence (a fraction of 1) in whole percents, as the text form
+// writes it; the influence sum adds these.
+LONG WholePercent(double influence);
 
 // The scale validity rule: with m and M the truncated minimum and maximum
 // and i the increment, i is not 0, k = (M - m) / i (integer division) is

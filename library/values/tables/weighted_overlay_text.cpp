@@ -2,7 +2,9 @@
 // a table is loaded from and saved to. A record reads
 //   'raster' influence 'field' (from output; ...;NODATA output)
 // and the table ends with its scale: (record; record);min max increment.
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -35,12 +37,12 @@ void AppendLong(std::u16string* out, LONG v) {
   out->append(buf, buf + n);
 }
 
-// An influence in whole percents, rounded half away from zero: a negative
-// influence rounded by adding one half would drift by a percent on every
-// reading and writing of its text.
-LONG WholePercent(double influence) {
-  const double percent = influence * 100.0;
-  return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
+// Toward zero in 64 bits; anything beyond (or NaN) becomes a code no
+// 32-bit output equals.
+std::int64_t WideTruncate(double v) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (!(v > -kLimit && v < kLimit)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(v));
 }
 
 // Only digits and minus signs: written without quotes.
@@ -92,9 +94,17 @@ struct Entry {
 
 [[nodiscard]] HRESULT EntryOf(IGPKaRemap* remap, IGPKaStringRemap* strings, LONG i, Entry* e) {
   if (strings) return strings->QueryRecord(i, e->from.Out(), &e->output, &e->toNoData);
-  // Another kind of remap: its record texts.
+  // Another kind of remap: its record texts, asked of the host remap it
+  // holds when it holds one (the general remap answers S_OK for whatever its
+  // host remap answered, and a text that could not be made must not be
+  // written as an empty one).
   Bstr output;
-  HRESULT hr = remap->QueryRecordText(i, e->from.Out(), output.Out());
+  ComPtr<IRemap> held;
+  HRESULT hr = remap->get_Remap(held.Put());
+  if (SUCCEEDED(hr) && held)
+    hr = held->QueryRecordText(i, e->from.Out(), output.Out());
+  else
+    hr = remap->QueryRecordText(i, e->from.Out(), output.Out());
   if (FAILED(hr)) return hr;
   e->toNoData = EqualsNoCase(output.View(), u"NODATA") ? VARIANT_TRUE : VARIANT_FALSE;
   e->output = e->toNoData ? 0 : utility::TextToLong(output.View());
@@ -150,6 +160,13 @@ struct Entry {
 
 }  // namespace
 
+// Rounded half away from zero: a negative influence rounded by adding one
+// half would drift by a percent on every reading and writing of its text.
+LONG WholePercent(double influence) {
+  const double percent = influence * 100.0;
+  return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
+}
+
 HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
@@ -162,9 +179,13 @@ HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
       scale_->get_ScaleMax(&max);
       scale_->get_ScaleIncrement(&increment);
     }
-    // Taken wide: a minimum at the end of the 32-bit range has its codes
-    // beyond it, where no output can meet them.
-    const std::int64_t restricted = std::int64_t{TruncateToLong(min)} - 1, noData = restricted - 1;
+    // The table's restricted code is its scale's restricted value, whatever
+    // the increment (a scale 0 to 10 by 2 restricts -2), and NoData is the
+    // code below it, as the change of scale places them.
+    double restrictedValue = min - 1.0;
+    if (scale_) scale_->get_RestrictedValue(&restrictedValue);
+    // Taken wide: a code beyond the 32-bit range is met by no output.
+    const std::int64_t restricted = WideTruncate(restrictedValue), noData = WideTruncate(restrictedValue - 1.0);
     std::u16string out;
     out.reserve(records_.size() * 96);
     out.push_back(u'(');
@@ -262,9 +283,11 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
     if (numbers.size() > 0) tokenizer->TokenToDouble(Bstr(numbers[0]).Get(), &min);
     if (numbers.size() > 1) tokenizer->TokenToDouble(Bstr(numbers[1]).Get(), &max);
     const LONG increment = numbers.size() > 2 ? utility::TextToLong(numbers[2]) : 0;
+    // The increment first: the restricted value, which "Restricted" below
+    // stands for, is then the step below the minimum that the text names.
+    scale_->put_ScaleIncrement(increment);
     scale_->put_ScaleMin(min);
     scale_->put_ScaleMax(max);
-    scale_->put_ScaleIncrement(increment);
   }
   Empty();
 

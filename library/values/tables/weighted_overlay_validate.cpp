@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "framework/host_layers.h"
 #include "library/utility/keyword_lists.h"
@@ -107,6 +108,20 @@ HRESULT GPKaWeightedOverlayTable::Validate(IGPKaWeightedOverlayTable* table, IGP
         return added;
       return S_FALSE;
     }
+    // Every record's raster must be there to be overlaid: a table read from
+    // a document keeps records whose raster was not (yet) on disk.
+    bool missing = false;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IGPValue> raster;
+      if (FAILED(table->GetValue(i, GPKaWeightedOverlayRaster, raster.Put())) || !raster) continue;
+      if (StateOfRaster(raster.Get()) != RasterState::Absent) continue;
+      Bstr name;
+      (void)raster->GetAsText(name.Out());  // best effort: the message names what it can
+      const std::string text = "Raster not found in record " + std::to_string(i + 1) + ": " + name.Utf8();
+      if (HRESULT added = Report(messages, text.c_str()); FAILED(added)) return added;
+      missing = true;
+    }
+    if (missing) return S_FALSE;
     // The records of this table whose remap was replaced since it was last
     // found in order.
     for (std::size_t i = 0; i < records_.size(); ++i) {
@@ -219,9 +234,11 @@ HRESULT GPKaWeightedOverlayTable::ChangeEvaluationScale(IGPEvaluationScale* oldS
       ScaleTriple old;
       hr = TripleOf(oldScale, &old);
       if (FAILED(hr)) return hr;
+      // The increment first, so that the restricted value is the old one's
+      // step below the minimum and the restricted outputs keep their name.
+      newScale->put_ScaleIncrement(old.increment);
       newScale->put_ScaleMin(old.min);
       newScale->put_ScaleMax(old.max);
-      newScale->put_ScaleIncrement(old.increment);
       scale_ = newScale;
       return S_FALSE;
     }

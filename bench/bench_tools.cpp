@@ -1,0 +1,410 @@
+// The host's tools beside the best primitive for the same work, in the same
+// run: each GDAL-backed tool beside the direct GDAL call with the same
+// creation options (slope, aspect, hillshade, contours, rasterization);
+// reclassify and weighted overlay of an Int16 raster beside a bare C++
+// block loop doing the same look-ups on one thread, and on one thread
+// beside several. Outputs are written to a scratch folder and removed after
+// each iteration (the removal is not timed).
+#include <benchmark/benchmark.h>
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <gdal_utils.h>
+#include <ogr_api.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "framework/host_clsids.h"
+#include "framework/host_layers.h"
+#include "framework/host_tools.h"
+#include "host/model/model_values.h"
+#include "interfaces/ka_weighted_overlay.h"
+#include "interfaces/kalmeno_ids.h"
+#include "platform/bstr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kOptions[] = {"TILED=YES",        "BLOCKXSIZE=256",   "BLOCKYSIZE=256",
+                                "COMPRESS=DEFLATE", "BIGTIFF=IF_SAFER", nullptr};
+
+// The scratch folder, made on first use and removed with what it holds when
+// the program ends.
+struct ScratchFolder {
+  fs::path dir;
+  ScratchFolder() {
+    const char* base = std::getenv("KALMENO_BENCH_DIR");
+    dir = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
+          ("bench-tools-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& Scratch() {
+  static const ScratchFolder folder;
+  return folder.dir;
+}
+
+void Remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// A raster of `n` × `n` cells written once per program: a DEM (Float32) or
+// classes (Int16 from -50 to 149, in patches, NoData -32768 here and there).
+std::string Input(bool dem, int n) {
+  const std::string path = (Scratch() / ((dem ? "dem" : "classes") + std::to_string(n) + ".tif")).string();
+  if (fs::exists(path)) return path;
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), n, n, 1, dem ? GDT_Float32 : GDT_Int16,
+                               const_cast<char**>(kOptions));
+  double gt[6] = {500000, 10, 0, 4000000 + 10.0 * n, 0, -10};
+  GDALSetGeoTransform(ds, gt);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  if (!dem) GDALSetRasterNoDataValue(band, -32768);
+  std::vector<float> real(static_cast<std::size_t>(n));
+  std::vector<std::int16_t> cls(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      if (dem)
+        real[static_cast<std::size_t>(c)] =
+            static_cast<float>(800 + 300 * std::sin(c * 0.004) * std::cos(r * 0.003) + 0.02 * ((c * 7 + r * 13) % 50));
+      else
+        cls[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(
+            (c % 997 == 0 && r % 3 == 0) ? -32768 : ((c / 41 + r / 29) * 7 + (c * r) % 3) % 200 - 50);
+    }
+    if (GDALRasterIO(band, GF_Write, 0, r, n, 1, dem ? static_cast<void*>(real.data()) : cls.data(), n, 1,
+                     dem ? GDT_Float32 : GDT_Int16, 0, 0) != CE_None)
+      std::abort();
+  }
+  GDALClose(ds);
+  return path;
+}
+
+template <class T>
+ka::ComPtr<T> Host(REFCLSID clsid) {
+  ka::ComPtr<T> p;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, T::iid, p.PutVoid())) || !p) std::abort();
+  return p;
+}
+
+ka::ComPtr<IGPValue> FromText(REFCLSID clsid, const std::string& text) {
+  ka::ComPtr<IGPValue> v = Host<IGPValue>(clsid);
+  ka::ComPtr<IGPMessage> m;
+  v->SetAsText(ka::Bstr::FromUtf8(text).Get(), m.Put());
+  return v;
+}
+
+ka::ComPtr<IGPValue> Output(const std::string& path, LONG kind = DataElementRasterDataset) {
+  ka::ComPtr<IGPValue> v = Host<IGPValue>(CLSID_GPOutputData);
+  v.As<IGPOutputDataEdit>()->put_Kind(kind);
+  ka::ComPtr<IGPMessage> m;
+  v->SetAsText(ka::Bstr::FromUtf8(path).Get(), m.Put());
+  return v;
+}
+
+ka::ComPtr<IGPValue> Number(double d) {
+  ka::ComPtr<IGPValue> v = Host<IGPValue>(CLSID_GPDouble);
+  v.As<IGPDouble>()->put_Value(d);
+  return v;
+}
+
+void RunTool(benchmark::State& state, const char* name, const std::vector<ka::ComPtr<IGPValue>>& values, int threads) {
+  auto box = Host<IGPToolbox>(CLSID_GPToolbox);
+  box->put_ThreadCount(threads);
+  ka::ComPtr<IGPToolExecute> tool;
+  box->FindTool(ka::Bstr::FromUtf8(name).Get(), tool.Put());
+  auto array = Host<IArray>(CLSID_Array);
+  for (const auto& v : values) array->Add(v.Get());
+  auto messages = Host<IGPMessages>(CLSID_GPMessages);
+  if (FAILED(tool->Execute(array.Get(), nullptr, messages.Get(), nullptr))) state.SkipWithError("the tool failed");
+}
+
+// ---- Surface tools beside GDAL's DEM processing ----------------------------------------
+
+void DirectDem(const std::string& in, const std::string& out, const char* mode, std::vector<std::string> extra) {
+  CPLStringList args;
+  for (const char* a : {"-of", "GTiff"}) args.AddString(a);
+  for (const char* const* o = kOptions; *o; ++o) {
+    args.AddString("-co");
+    args.AddString(*o);
+  }
+  args.AddString("-compute_edges");
+  for (const std::string& e : extra) args.AddString(e.c_str());
+  GDALDEMProcessingOptions* options = GDALDEMProcessingOptionsNew(args.List(), nullptr);
+  GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
+  GDALDatasetH done = GDALDEMProcessing(out.c_str(), src, mode, nullptr, options, nullptr);
+  GDALDEMProcessingOptionsFree(options);
+  GDALClose(done);
+  GDALClose(src);
+}
+
+struct DemCase {
+  const char* tool;
+  const char* mode;
+  std::vector<std::string> gdal;
+  std::vector<double> params;  // after the input and the output
+};
+const DemCase kDem[] = {
+    {"Slope_ka", "slope", {"-s", "1"}, {}},
+    {"Aspect_ka", "aspect", {}, {}},
+    {"HillShade_ka", "hillshade", {"-s", "1", "-z", "1", "-az", "315", "-alt", "45"}, {}},
+};
+
+void BM_SurfaceTool(benchmark::State& state) {
+  const DemCase& c = kDem[state.range(0)];
+  const std::string in = Input(true, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "tool.tif").string();
+  auto input = FromText(CLSID_DERasterDataset, in);
+  for (auto _ : state) {
+    RunTool(state, c.tool, {input, Output(out)}, 1);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetLabel(c.tool);
+  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+}
+
+void BM_SurfaceGdal(benchmark::State& state) {
+  const DemCase& c = kDem[state.range(0)];
+  const std::string in = Input(true, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "gdal.tif").string();
+  for (auto _ : state) {
+    DirectDem(in, out, c.mode, c.gdal);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::string("gdal ") + c.mode);
+  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+}
+
+// ---- Contours beside GDAL's contour generator ---------------------------------------------
+
+void DirectContour(const std::string& in, const std::string& out, double interval) {
+  GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), out.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "gdal", nullptr, wkbLineString, nullptr);
+  for (const auto& [name, type] : {std::pair{"ID", OFTInteger}, std::pair{"Contour", OFTReal}}) {
+    OGRFieldDefnH f = OGR_Fld_Create(name, type);
+    if (OGR_L_CreateField(layer, f, TRUE) != OGRERR_NONE) std::abort();
+    OGR_Fld_Destroy(f);
+  }
+  CPLStringList options;
+  options.AddString(CPLSPrintf("LEVEL_INTERVAL=%.17g", interval));
+  options.AddString("LEVEL_BASE=0");
+  options.AddString("ID_FIELD=0");
+  options.AddString("ELEV_FIELD=1");
+  GDALDatasetStartTransaction(ds, FALSE);
+  GDALContourGenerateEx(GDALGetRasterBand(src, 1), layer, options.List(), nullptr, nullptr);
+  GDALDatasetCommitTransaction(ds);
+  GDALClose(ds);
+  GDALClose(src);
+}
+
+void BM_ContourTool(benchmark::State& state) {
+  const std::string in = Input(true, static_cast<int>(state.range(0)));
+  const std::string out = (Scratch() / "tool.gpkg").string();
+  auto input = FromText(CLSID_DERasterDataset, in);
+  for (auto _ : state) {
+    RunTool(state, "Contour_ka", {input, Output(out, DataElementFeatureClass), Number(50), Number(0), Number(1)}, 1);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+}
+
+void BM_ContourGdal(benchmark::State& state) {
+  const std::string in = Input(true, static_cast<int>(state.range(0)));
+  const std::string out = (Scratch() / "gdal.gpkg").string();
+  for (auto _ : state) {
+    DirectContour(in, out, 50);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+}
+
+// ---- Reclassify and weighted overlay beside a bare block loop --------------------------------
+
+constexpr std::int32_t kNoData = std::numeric_limits<std::int32_t>::min();
+
+// The remap of both: -50..0 → 1, 0..50 → 2 (0 goes to the first), 51..100 →
+// 3, 101..120 → NoData; others keep their value; NoData to NoData.
+const char kRemap[] = "-50 0 1;0 50 2;51 100 3;101 120 NODATA";
+
+std::array<std::int32_t, 65536> BareReclassTable() {
+  std::array<std::int32_t, 65536> t{};
+  for (int v = -32768; v <= 32767; ++v) {
+    std::int32_t o = v;
+    if (v >= -50 && v <= 0)
+      o = 1;
+    else if (v > 0 && v <= 50)
+      o = 2;
+    else if (v >= 51 && v <= 100)
+      o = 3;
+    else if (v >= 101 && v <= 120)
+      o = kNoData;
+    t[static_cast<std::size_t>(v + 32768)] = o;
+  }
+  t[0] = kNoData;  // input NoData -32768
+  return t;
+}
+
+// The weighted overlay's scale codes for the classes: (v + 50) % 9 + 1, the
+// restricted value 0 for 77, NoData for 140 and up; one record of influence 1.
+std::string OverlayRemap() {
+  std::string text;
+  for (int v = -50; v < 150; ++v) {
+    if (!text.empty()) text += ";";
+    const int code = v == 77 ? 0 : v >= 140 ? -1 : (v + 50) % 9 + 1;
+    text += std::to_string(v) + " " + std::to_string(code);
+  }
+  return text + ";NODATA -1";
+}
+
+std::array<std::int32_t, 65536> BareOverlayTable() {
+  std::array<std::int32_t, 65536> t;
+  t.fill(kNoData);
+  for (int v = -50; v < 150; ++v) {
+    const int code = v == 77 ? 0 : v >= 140 ? -1 : (v + 50) % 9 + 1;
+    // Restricted (0) stays the restricted value; the NoData code is NoData.
+    t[static_cast<std::size_t>(v + 32768)] = code == -1 ? kNoData : code;
+  }
+  return t;
+}
+
+// Read Int16 blocks of 256 rows, look each cell up, write Int32 blocks with
+// the same creation options: what both tools do, in one loop on one thread.
+void BareLoop(const std::string& in, const std::string& out, const std::array<std::int32_t, 65536>& table) {
+  GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
+  const int cols = GDALGetRasterXSize(src), rows = GDALGetRasterYSize(src);
+  GDALDatasetH dst =
+      GDALCreate(GDALGetDriverByName("GTiff"), out.c_str(), cols, rows, 1, GDT_Int32, const_cast<char**>(kOptions));
+  double gt[6];
+  GDALGetGeoTransform(src, gt);
+  GDALSetGeoTransform(dst, gt);
+  GDALSetRasterNoDataValue(GDALGetRasterBand(dst, 1), kNoData);
+  std::vector<std::int16_t> cells(static_cast<std::size_t>(cols) * 256);
+  std::vector<std::int32_t> result(cells.size());
+  for (int r0 = 0; r0 < rows; r0 += 256) {
+    const int n = std::min(256, rows - r0);
+    if (GDALRasterIO(GDALGetRasterBand(src, 1), GF_Read, 0, r0, cols, n, cells.data(), cols, n, GDT_Int16, 0, 0) !=
+        CE_None)
+      std::abort();
+    const std::size_t count = static_cast<std::size_t>(cols) * n;
+    for (std::size_t i = 0; i < count; ++i) result[i] = table[static_cast<std::uint16_t>(cells[i] + 32768)];
+    if (GDALRasterIO(GDALGetRasterBand(dst, 1), GF_Write, 0, r0, cols, n, result.data(), cols, n, GDT_Int32, 0, 0) !=
+        CE_None)
+      std::abort();
+  }
+  GDALClose(dst);
+  GDALClose(src);
+}
+
+void BM_ReclassifyTool(benchmark::State& state) {
+  const std::string in = Input(false, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "reclass-tool.tif").string();
+  auto input = FromText(CLSID_DERasterDataset, in);
+  auto remap = FromText(CLSID_GPKaRemap, kRemap);
+  auto keep = Host<IGPValue>(CLSID_GPBoolean);
+  for (auto _ : state) {
+    RunTool(state, "Reclassify_ka", {input, nullptr, remap, Output(out), keep}, static_cast<int>(state.range(0)));
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+}
+
+void BM_ReclassifyBare(benchmark::State& state) {
+  const std::string in = Input(false, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "reclass-bare.tif").string();
+  const auto table = BareReclassTable();
+  for (auto _ : state) {
+    BareLoop(in, out, table);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+}
+
+void BM_WeightedOverlayTool(benchmark::State& state) {
+  const std::string in = Input(false, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "wo-tool.tif").string();
+  auto table = Host<IGPValue>(CLSID_GPKaWeightedOverlayTable);
+  auto field = Host<IGPValue>(CLSID_Field);
+  field.As<IGPField>()->put_Name(ka::Bstr(u"Value").Get());
+  field.As<IGPField>()->put_Type(1);
+  table.As<IGPKaWeightedOverlayTablePS>()->AppendRecord(FromText(CLSID_DERasterDataset, in).Get(), field.Get(),
+                                                        Number(1.0).Get(),
+                                                        FromText(CLSID_GPKaStringRemap, OverlayRemap()).Get());
+  for (auto _ : state) {
+    RunTool(state, "WeightedOverlay_ka", {table, Output(out)}, static_cast<int>(state.range(0)));
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+}
+
+void BM_WeightedOverlayBare(benchmark::State& state) {
+  const std::string in = Input(false, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "wo-bare.tif").string();
+  const auto table = BareOverlayTable();
+  for (auto _ : state) {
+    BareLoop(in, out, table);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+}
+
+const int kLoad = [] {
+  ka::bench::Lib();
+  return 0;
+}();
+
+int Cores() { return static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))); }
+
+}  // namespace
+
+BENCHMARK(BM_SurfaceTool)->ArgsProduct({{0, 1, 2}, {500, 2000}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceGdal)->ArgsProduct({{0, 1, 2}, {500, 2000}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContourTool)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContourGdal)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Threads, cells a side (the test suite's short run leaves out 10000).
+BENCHMARK(BM_ReclassifyTool)
+    ->Args({1, 1000})
+    ->Args({1, 10000})
+    ->Args({Cores(), 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReclassifyBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WeightedOverlayTool)
+    ->Args({1, 1000})
+    ->Args({1, 10000})
+    ->Args({Cores(), 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WeightedOverlayBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
