@@ -12,6 +12,7 @@ packages=(
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno
   libgraphviz-dev   # model graphs of kalmeno import (gvc, cgraph)
+  libeigen3-dev     # the spline tool's linear algebra (host/tools)
   nlohmann-json3-dev  # the --json output of kalmeno and the import report
   pkg-config        # the install test checks the installed kalmeno.pc
   clang-format-14   # the style check (scripts/check-format.sh), pinned so that its output does not move

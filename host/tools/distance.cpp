@@ -188,12 +188,22 @@ class EucDistance : public ToolBase {
       const RasterInfo seen = OnGridInfo(info, grid);
       const NoDataTest noData(seen);
       GridHandle h = OpenOnGrid(info, grid, "near");
-      std::vector<double> cells(static_cast<std::size_t>(grid.cols) * grid.rows);
-      if (GDALRasterIO(GDALGetRasterBand(h.Get(), 1), GF_Read, 0, 0, grid.cols, grid.rows, cells.data(), grid.cols,
-                       grid.rows, GDT_Float64, 0, 0) != CE_None)
-        Fail("cannot read " + inPath + ": " + GdalReason());
-      source.resize(cells.size());
-      for (std::size_t i = 0; i < cells.size(); ++i) source[i] = noData.Real(cells[i]) ? 0 : 1;
+      const std::size_t n = static_cast<std::size_t>(grid.cols) * grid.rows;
+      source.resize(n);
+      // Integer cells are read as such (a quarter of the memory of reals).
+      if (ReadTypeFor(seen) == GDT_Int32) {
+        std::vector<std::int32_t> cells(n);
+        if (GDALRasterIO(GDALGetRasterBand(h.Get(), 1), GF_Read, 0, 0, grid.cols, grid.rows, cells.data(), grid.cols,
+                         grid.rows, GDT_Int32, 0, 0) != CE_None)
+          Fail("cannot read " + inPath + ": " + GdalReason());
+        for (std::size_t i = 0; i < n; ++i) source[i] = noData.Int(cells[i]) ? 0 : 1;
+      } else {
+        std::vector<double> cells(n);
+        if (GDALRasterIO(GDALGetRasterBand(h.Get(), 1), GF_Read, 0, 0, grid.cols, grid.rows, cells.data(), grid.cols,
+                         grid.rows, GDT_Float64, 0, 0) != CE_None)
+          Fail("cannot read " + inPath + ": " + GdalReason());
+        for (std::size_t i = 0; i < n; ++i) source[i] = noData.Real(cells[i]) ? 0 : 1;
+      }
     } else {
       FeatureExtent(run, inPath, &grid);
       source = BurnFeatures(inPath, grid, layer_);

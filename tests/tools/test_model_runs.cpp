@@ -282,12 +282,6 @@ TEST_F(ModelRuns, RefusedBeforeAnythingRuns) {
        LayerNode("elevation", "remote", "FLOATGRID") + Derived("shade") + shade,
        {},
        {"HillShade_ka", "variable elevation", "refused", "local"}},
-      {"a tool that does not run here",
-       LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade + Derived("depth") +
-           "<MDINTERPOLATION><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>depth</OUTPUTLIST>"
-           "<INTERPOLATIONTYPE>SPLINE</INTERPOLATIONTYPE><MDSPLINE><WEIGHT>0.5</WEIGHT></MDSPLINE></MDINTERPOLATION>",
-       {},
-       {"Spline_ka", "does not run here"}},
       {"a folder that cannot be written",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade,
        {"--out", "/proc/self"},
