@@ -505,6 +505,9 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
   ProgressLine progress(o.documents.size());
   for (std::size_t i = 0; i < o.documents.size(); ++i) {
     const std::string& document = o.documents[i];
+    // Ctrl-C while the last document's outputs were renamed into place
+    // (held back until they all were) stops before the next one.
+    StopIfInterrupted();
     progress.Show(i, document);
     const Outputs out = OutputsFor(o, document);
     Imported imp;

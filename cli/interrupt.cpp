@@ -41,7 +41,7 @@ bool Interrupted() { return g_noted != 0; }
 
 void StopIfInterrupted() {
   if (Interrupted())
-    throw CliError("interrupted: stopped before the work was done; nothing was written", kExitInterrupted);
+    throw CliError("interrupted: stopped before the work was done; nothing of it was written", kExitInterrupted);
 }
 
 HoldInterrupts::HoldInterrupts() {
