@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,6 +117,39 @@ TEST_F(ImportOutputs, AFailingOutputReplacesNoneAndSaysWhy) {
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_NE(ReadFile(model), "OLD\n");
   EXPECT_NE(ReadFile(report), "OLD\n");
+}
+
+}  // namespace
+}  // namespace ka::test
+
+namespace ka::test {
+namespace {
+
+// The states the report gives the settings of one path, in document order.
+std::vector<std::string> StatesOf(const std::string& reportText, const std::string& path) {
+  std::vector<std::string> states;
+  const nlohmann::json report = nlohmann::json::parse(reportText, nullptr, false);
+  if (!report.is_object()) return states;
+  for (const auto& node : report["nodes"])
+    for (const auto& setting : node["settings"])
+      if (setting["path"] == path) states.push_back(setting["state"]);
+  return states;
+}
+
+// A setting the import cannot carry into the model (a field, when the
+// host's data module that makes fields is not there) is reported as
+// dropped, never left out of the report as if the document had none.
+TEST(ImportWithoutTheDataModule, SettingsItCannotCarryAreReportedDropped) {
+  TempFolder dir;
+  const std::string document = std::string(KA_SOURCE_DIR) + "/tests/data/legacy/spline_and_aspect.xml";
+  const std::string report = dir.Path("r.json");
+  ASSERT_EQ(RunKalmeno({"import", document, "--report", report}).exitCode, 0);
+  EXPECT_EQ(StatesOf(ReadFile(report), "MDFIELD/FIELDNAME"), std::vector<std::string>{"mapped"});
+  const CommandResult r =
+      RunKalmeno({"import", document, "--report", report}, {{"KALMENO_DATA_MODULE", dir.Path("no-such-module.so")}});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(StatesOf(ReadFile(report), "MDFIELD/FIELDNAME"), std::vector<std::string>{"dropped"});
+  EXPECT_EQ(StatesOf(ReadFile(report), "MDFIELD/FIELDTYPE"), std::vector<std::string>{"dropped"});
 }
 
 }  // namespace
