@@ -14,6 +14,7 @@
 #include "cli/cli_error.h"
 #include "cli/import_graph.h"
 #include "cli/interrupt.h"
+#include "cli/json_text.h"
 #include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "cli/output_files.h"
@@ -184,80 +185,6 @@ std::map<std::string, std::size_t> SettingCounts(const ReportContents& r) {
   for (const auto& node : r.nodes)
     for (const auto& s : node.settings) ++counts[StateName(s.state)];
   return counts;
-}
-
-// A text as a JSON string: the escapes of the JSON grammar, other
-// characters as they are (UTF-8), a byte that begins no UTF-8 character as
-// U+FFFD. Written by hand rather than through a JSON tree: the tree's
-// destructor allocates, and so ends the process when memory is short.
-void AppendJsonString(std::string_view text, std::string* out) {
-  out->push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out->append("\\\"");
-        ++i;
-        continue;
-      case '\\':
-        out->append("\\\\");
-        ++i;
-        continue;
-      case '\b':
-        out->append("\\b");
-        ++i;
-        continue;
-      case '\f':
-        out->append("\\f");
-        ++i;
-        continue;
-      case '\n':
-        out->append("\\n");
-        ++i;
-        continue;
-      case '\r':
-        out->append("\\r");
-        ++i;
-        continue;
-      case '\t':
-        out->append("\\t");
-        ++i;
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out->append(escaped);
-      ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // The length a lead byte announces, and the least code it may carry.
-    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    bool whole = n != 0 && i + n <= text.size();
-    char32_t code = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
-    for (std::size_t k = 1; whole && k < n; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      whole = (d & 0xC0) == 0x80;
-      code = (code << 6) | (d & 0x3F);
-    }
-    whole = whole && !(n == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
-            !(n == 4 && (code < 0x10000 || code > 0x10FFFF));
-    if (whole) {
-      out->append(text.substr(i, n));
-      i += n;
-    } else {
-      out->append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  out->push_back('"');
 }
 
 // The report as JSON, written piece by piece through `put`: only one

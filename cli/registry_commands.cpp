@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/json_text.h"
 #include "cli/module_host.h"
 #include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
@@ -94,11 +95,22 @@ int RunClasses(const std::string& moduleFilter, bool json) {
   }
   if (classes.empty()) std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
   if (json) {
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    for (const auto& c : classes)
-      all.push_back(
-          {{"progId", c.progId}, {"clsid", c.clsid}, {"threadingModel", c.threadingModel}, {"module", c.module}});
-    std::cout << all.dump(2) << '\n';
+    std::string text;
+    JsonText all(&text);
+    all.BeginArray();
+    for (const auto& c : classes) {
+      all.BeginObject();
+      for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"progId", &c.progId},
+                                        {"clsid", &c.clsid},
+                                        {"threadingModel", &c.threadingModel},
+                                        {"module", &c.module}}) {
+        all.Key(name);
+        all.String(*value);
+      }
+      all.EndObject();
+    }
+    all.EndArray();
+    std::cout << text << '\n';
     return kExitAccepted;
   }
   for (const auto& c : classes)

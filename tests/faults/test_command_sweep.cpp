@@ -176,6 +176,10 @@ TEST_F(CommandSweep, SearchRadiusTextAndStreamRecord) {
   Sweep("value GPKaRadius --from-stream --xml", {"value", "GPKaRadius", "--from-stream", record, "--xml"}, {}, 60);
 }
 
+TEST_F(CommandSweep, JsonAnswers) {
+  Sweep("value GPKaRadius --json --xml", {"value", "GPKaRadius", "FIXED 500 3", "--json", "--xml"}, {}, 60);
+}
+
 TEST_F(CommandSweep, WeightedOverlayTableOverRasters) {
   const std::string table = "('" + raster_ + "' 50 'Value' (1 1; 2 5;NODATA NODATA); '" + second_ +
                             "' 50 'Value' (1 9; 2 Restricted;NODATA NODATA));1 9 1";
@@ -204,6 +208,7 @@ TEST_F(CommandSweep, RegisteredClasses) {
   ::setenv("KALMENO_REGISTRY", registry.c_str(), 1);
   ASSERT_EQ(RunKalmeno({"register"}).exitCode, 0);
   Sweep("classes", {"classes"}, {}, 60);
+  Sweep("classes --json", {"classes", "--json"}, {}, 60);
 }
 
 }  // namespace
