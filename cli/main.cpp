@@ -19,6 +19,7 @@
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/run_command.h"
+#include "cli/serve_command.h"
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
@@ -82,6 +83,8 @@ int Run(int argc, char** argv) {
   CLI::App* valuesCmd = AddValuesCommand(app, values, moduleOption);
   ImportOptions import;
   CLI::App* importCmd = AddImportCommand(app, import, moduleOption);
+  ServeOptions serve;
+  CLI::App* serveCmd = AddServeCommand(app, serve, moduleOption);
   RunCommandOptions run;
   CLI::App* runCmd = AddRunCommand(app, run, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
@@ -125,6 +128,7 @@ int Run(int argc, char** argv) {
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*valuesCmd) return RunValues(values, moduleOption);
   if (*importCmd) return RunImport(import, moduleOption);
+  if (*serveCmd) return RunServe(serve, moduleOption);
   if (*runCmd) return RunRunCommand(run, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);

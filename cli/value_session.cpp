@@ -244,15 +244,22 @@ std::string ValueSession::LossAt(LONG documentVersion) const {
 }
 
 MessageInfo ValueSession::Validate(const std::string& domainFile) {
+  if (domainFile.empty()) return ValidateWith(nullptr);
+  std::string xml = IsStdio(domainFile) ? ReadInput(domainFile, "the domain file")
+                                        : ReadWholeFile(domainFile, "domain file", gp::kMaxXmlDocumentBytes);
+  return ValidateXml(xml, domainFile);
+}
+
+MessageInfo ValueSession::ValidateXml(const std::string& domainXml, const std::string& source) {
   ComPtr<IGPDomain> domain;
-  if (!domainFile.empty()) {
-    std::string xml = IsStdio(domainFile) ? ReadInput(domainFile, "the domain file")
-                                          : ReadWholeFile(domainFile, "domain file", gp::kMaxXmlDocumentBytes);
-    HRESULT hr = gp::ReadXmlObjectString(xml, IGPDomain::iid, domain.PutVoid());
-    if (FAILED(hr) || !domain) throw CliError(domainFile + " holds no readable domain (status " + StatusText(hr) + ")");
-  }
+  HRESULT hr = gp::ReadXmlObjectString(domainXml, IGPDomain::iid, domain.PutVoid());
+  if (FAILED(hr) || !domain) throw CliError(source + " holds no readable domain (status " + StatusText(hr) + ")");
+  return ValidateWith(domain.Get());
+}
+
+MessageInfo ValueSession::ValidateWith(IGPDomain* domain) {
   ComPtr<IGPMessage> message;
-  Check(type_->ValidateValue(value_.Get(), domain.Get(), message.Put()), "validating the value failed");
+  Check(type_->ValidateValue(value_.Get(), domain, message.Put()), "validating the value failed");
   return Describe(message.Get());
 }
 

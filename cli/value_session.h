@@ -56,6 +56,9 @@ class ValueSession {
   // The type's check of the value, with a domain read from an XML file when
   // one is named.
   MessageInfo Validate(const std::string& domainFile);
+  // The same with the domain's XML document itself; `source` names it in
+  // messages.
+  MessageInfo ValidateXml(const std::string& domainXml, const std::string& source);
 
   // The value itself, for options particular to its type.
   IGPValue* Value() const { return value_.Get(); }
@@ -82,6 +85,7 @@ class ValueSession {
 
  private:
   ComPtr<IPersistStream> Persist() const;
+  MessageInfo ValidateWith(IGPDomain* domain);
 
   std::string typeName_;
   ComPtr<IGPDataType> type_;

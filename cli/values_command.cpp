@@ -56,11 +56,15 @@ struct TerminalProgress {
   std::chrono::milliseconds quiet = QuietFor();
   int shown = -1;        // last tens printed
   bool terminal = true;  // shown at all (else only asked whether to stop)
+  // The sink the thread had before (a caller's own, such as a job's that
+  // may be cancelled): told too, and heard when it stops the count.
+  host::raster::ProgressSink next = host::raster::ThreadProgress();
 
-  static int Report(double complete, const char*, void* data) {
+  static int Report(double complete, const char* message, void* data) {
     auto* self = static_cast<TerminalProgress*>(data);
     // Ctrl-C stops the count where it stands.
     if (Interrupted()) return 0;
+    if (self->next.fn && self->next.fn(complete, message, self->next.data) == 0) return 0;
     if (!self->terminal) return 1;
     if (self->shown < 0 && std::chrono::steady_clock::now() - self->start < self->quiet) return 1;
     const int tens = static_cast<int>(complete * 10 + 1e-9);

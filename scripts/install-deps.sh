@@ -12,7 +12,7 @@ packages=(
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno
   libgraphviz-dev   # model graphs of kalmeno import (gvc, cgraph)
-  libeigen3-dev     # the spline tool's linear algebra (host/tools)
+  libeigen3-dev     # the linear systems of the spline tool (host/toolkernels)
   nlohmann-json3-dev  # the --json output of kalmeno and the import report
   pkg-config        # the install test checks the installed kalmeno.pc
   clang-format-14   # the style check (scripts/check-format.sh), pinned so that its output does not move
@@ -24,6 +24,10 @@ packages=(
   python3-dev       # the Python module's headers
   pybind11-dev      # the Python module
   python3-pytest    # the Python module's tests
+  libcpp-httplib-dev  # the HTTP server of kalmeno serve
+  chromium          # the browser tests of kalmeno serve's pages (headless)
+  chromium-driver   # drives Chromium for those tests (WebDriver)
+  python3-selenium  # the browser tests' WebDriver client
   locales           # the locale tests build German and French locales with localedef from its sources
 )
 

@@ -234,6 +234,10 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
     if (ec) canonical = p.lexically_normal();
     std::filesystem::path base = std::filesystem::weakly_canonical(folder, ec);
     if (ec) base = folder.lexically_normal();
+    if (std::string outside = OutsideDataRoot(canonical.string()); !outside.empty()) {
+      reason = "its source \"" + source + "\": " + outside;
+      return;
+    }
     if (!allowed.outside && !Inside(canonical, base)) {
       reason = "its source \"" + source + "\" lies outside the folder " + folder.string();
       return;
@@ -315,6 +319,7 @@ std::string LocalDataRefusal(const std::string& path) {
     if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
     return LocalDataRefusal(inner);
   }
+  if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
   std::string why = Refusal(allowed, std::filesystem::path(path), 0);
   return why.empty() ? why : path + ": " + why;
 }

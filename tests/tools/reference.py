@@ -129,10 +129,11 @@ def arithmetic(op, a_text, b_text, out):
     return compare(r, valid, out, want_type=want)
 
 
-def overlay(out, restricted, records):
+def overlay(out, restricted, records, scale_min=1.0, increment=1.0):
     """records: [{path, influence, remap: {text: new or null}}]: each cell's value through its remap; the
     restricted code anywhere restricts the cell, NoData (or restricted - 1) anywhere makes it NoData, else
-    the sum of code x influence, rounded half away from zero."""
+    the sum of code x influence, rounded to the nearest value of the scale (min + k x increment), halves
+    away from the minimum."""
     total = None
     state = None
     for rec in records:
@@ -151,7 +152,9 @@ def overlay(out, restricted, records):
                 state[r, c] = 2
             else:
                 total[r, c] = total[r, c] + code * rec["influence"]
-    result = np.where(state == 2, restricted, np.sign(total) * np.floor(np.abs(total) + 0.5))
+    steps = (total - scale_min) / increment
+    result = np.where(state == 2, restricted,
+                      scale_min + np.sign(steps) * np.floor(np.abs(steps) + 0.5) * increment)
     return compare(result, state != 1, out, want_type="Int32")
 
 
@@ -351,7 +354,8 @@ def main(argv):
     if cmd == "arithmetic":
         return arithmetic(argv[1], argv[2], argv[3], argv[4])
     if cmd == "overlay":
-        return overlay(argv[1], float(argv[2]), json.loads(argv[3]))
+        scale = [float(v) for v in argv[4:6]] if len(argv) > 5 else [1.0, 1.0]
+        return overlay(argv[1], float(argv[2]), json.loads(argv[3]), *scale)
     if cmd == "dem":
         return dem(argv[1], argv[2], argv[3], json.loads(argv[4]))
     if cmd == "rasterize":
