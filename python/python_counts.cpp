@@ -34,6 +34,9 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
     o.fieldGiven = true;
   }
   o.exact = exact;
+  // The command's cap on counts of every cell has its option there; a
+  // script asks for the count it means (and may stop it through Python).
+  o.maxCells = 0;
   if (band < 1) throw py::value_error("band counts from 1");
   o.band = band;
   std::optional<cli::ValueCounts> counts;

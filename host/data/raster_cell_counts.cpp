@@ -35,17 +35,16 @@ constexpr std::size_t kStripBytes = std::size_t(16) << 20;
 // 8 bytes: 128 MiB); values spread wider go to a hash map.
 constexpr std::int64_t kMaxDenseSpan = std::int64_t(1) << 24;
 
-// Whole percents to the thread's sink.
+// The fraction done to the thread's sink after every strip read, so that
+// a sink that stops the count (Ctrl-C) is heard within one strip, however
+// many cells a percent holds.
 class Progress {
  public:
   explicit Progress(std::int64_t steps, int passes = 1)
       : sink_(ThreadProgress()), steps_(std::max<std::int64_t>(steps, 1) * passes) {}
   bool Step(std::int64_t done) {
     if (!sink_.fn) return true;
-    const int percent = static_cast<int>((done + base_) * 100 / steps_);
-    if (percent == last_) return true;
-    last_ = percent;
-    return sink_.fn(percent / 100.0, "", sink_.data) != 0;
+    return sink_.fn(static_cast<double>(done + base_) / static_cast<double>(steps_), "", sink_.data) != 0;
   }
   void NextPass(std::int64_t rows) { base_ += rows; }
 
@@ -53,7 +52,6 @@ class Progress {
   ProgressSink sink_;
   std::int64_t steps_;
   std::int64_t base_ = 0;
-  int last_ = -1;
 };
 
 // Reads the whole band in strips of `T`, handing each strip's cells to

@@ -235,7 +235,9 @@ HRESULT GPKaSemiVariogram::SetAsText(BSTR text, IGPMessage** message) {
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
     std::u16string source;
-    if (!TextOrFileContent(View(text), &source) || source.empty())
+    // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+    if (View(text).find(u'\0') != std::u16string_view::npos || !TextOrFileContent(View(text), &source) ||
+        source.empty() || source.find(u'\0') != std::u16string::npos)
       return skel::BuildInvalidValue(builder_.Get(), this, message);
     Empty();
     return ParseText(source, message);
