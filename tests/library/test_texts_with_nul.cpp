@@ -16,6 +16,7 @@ TEST_F(NulTextTest, EveryTextFormRefusesIt) {
     const CLSID* clsid;
     const char* text;  // valid on its own
   } cases[] = {
+      {&CLSID_GPKaCellSize, "30"},
       {&CLSID_GPKaRadius, "FIXED 500 3"},
       {&CLSID_GPKaSemiVariogram, "Spherical 12"},
       {&CLSID_GPKaHorizontalFactor, "LINEAR 1 120 0.0125"},
