@@ -27,6 +27,7 @@
 #include "bench/bench_support.h"
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
+#include "framework/host_model_clsids.h"
 #include "framework/host_tools.h"
 #include "host/model/model_values.h"
 #include "interfaces/ka_weighted_overlay.h"
@@ -379,6 +380,250 @@ void BM_WeightedOverlayBare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
 }
 
+// ---- Distance beside GDAL's proximity, IDW beside GDAL's grid --------------------------------
+
+// Sources: a few hundred scattered cells of an n × n Byte raster (NoData 0).
+std::string Sources(int n) {
+  const std::string path = (Scratch() / ("sources" + std::to_string(n) + ".tif")).string();
+  if (fs::exists(path)) return path;
+  GDALAllRegister();
+  GDALDatasetH ds =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), n, n, 1, GDT_Byte, const_cast<char**>(kOptions));
+  double gt[6] = {0, 10, 0, 10.0 * n, 0, -10};
+  GDALSetGeoTransform(ds, gt);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  GDALSetRasterNoDataValue(band, 0);
+  std::vector<unsigned char> row(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) row[static_cast<std::size_t>(c)] = ((c * 7919 + r * 104729) % 4099 == 0) ? 1 : 0;
+    if (GDALRasterIO(band, GF_Write, 0, r, n, 1, row.data(), n, 1, GDT_Byte, 0, 0) != CE_None) std::abort();
+  }
+  GDALClose(ds);
+  return path;
+}
+
+void BM_DistanceTool(benchmark::State& state) {
+  const std::string in = Sources(static_cast<int>(state.range(0)));
+  const std::string out = (Scratch() / "dist-tool.tif").string();
+  auto input = FromText(CLSID_DERasterDataset, in);
+  for (auto _ : state) {
+    RunTool(state, "EucDistance_ka", {input, Output(out)}, 1);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+void BM_DistanceGdal(benchmark::State& state) {
+  const std::string in = Sources(static_cast<int>(state.range(0)));
+  const std::string out = (Scratch() / "dist-gdal.tif").string();
+  for (auto _ : state) {
+    GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
+    const int n = GDALGetRasterXSize(src);
+    GDALDatasetH dst =
+        GDALCreate(GDALGetDriverByName("GTiff"), out.c_str(), n, n, 1, GDT_Float32, const_cast<char**>(kOptions));
+    double gt[6];
+    GDALGetGeoTransform(src, gt);
+    GDALSetGeoTransform(dst, gt);
+    const char* options[] = {"DISTUNITS=GEO", "VALUES=1", "NODATA=-1", nullptr};
+    GDALComputeProximity(GDALGetRasterBand(src, 1), GDALGetRasterBand(dst, 1), const_cast<char**>(options), nullptr,
+                         nullptr);
+    GDALClose(dst);
+    GDALClose(src);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+// Points scattered over 0..5000 × 0..5000 with a value each.
+std::string Points(int count) {
+  const std::string path = (Scratch() / ("points" + std::to_string(count) + ".gpkg")).string();
+  if (fs::exists(path)) return path;
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "points", nullptr, wkbPoint, nullptr);
+  OGRFieldDefnH f = OGR_Fld_Create("Z", OFTReal);
+  if (OGR_L_CreateField(layer, f, TRUE) != OGRERR_NONE) std::abort();
+  OGR_Fld_Destroy(f);
+  GDALDatasetStartTransaction(ds, FALSE);
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < count; ++i) {
+    OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    const double x = next() * 5000, y = next() * 5000;
+    OGR_F_SetFieldDouble(feat, 0, 100 + x * 0.01 + std::sin(y * 0.002) * 30);
+    OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(g, 0, x, y);
+    OGR_F_SetGeometryDirectly(feat, g);
+    if (OGR_L_CreateFeature(layer, feat) != OGRERR_NONE) std::abort();
+    OGR_F_Destroy(feat);
+  }
+  GDALDatasetCommitTransaction(ds);
+  GDALClose(ds);
+  return path;
+}
+
+// Both on the grid 0..5000 of `state.range(0)` cells a side, the 12 nearest
+// points within 400 map units, power 2.
+void BM_IdwTool(benchmark::State& state) {
+  const std::string in = Points(2000);
+  const std::string out = (Scratch() / "idw-tool.tif").string();
+  const double cell = 5000.0 / static_cast<double>(state.range(0));
+  auto settings = Host<IGPEnvironmentList>(CLSID_GPEnvironmentList);
+  auto put = [&](const char* name, ka::ComPtr<IGPValue> value) {
+    auto e = Host<IGPEnvironment>(CLSID_GPEnvironment);
+    e->SetEnvironmentName(ka::Bstr::FromUtf8(name).Get());
+    e->SetEnvironmentValue(value.Get());
+    settings->PutEnvironment(e.Get());
+  };
+  put("cellSize", FromText(CLSID_GPKaCellSize, std::to_string(cell)));
+  put("extent", FromText(CLSID_GPExtent, "0 0 5000 5000"));
+  auto field = Host<IGPValue>(CLSID_Field);
+  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
+  field.As<IGPField>()->put_Type(3);
+  std::vector<ka::ComPtr<IGPValue>> values = {
+      FromText(CLSID_DEFeatureClass, in),           field, nullptr, nullptr, Number(2),
+      FromText(CLSID_GPKaRadius, "VARIABLE 12 400")};
+  auto box = Host<IGPToolbox>(CLSID_GPToolbox);
+  box->put_ThreadCount(1);
+  ka::ComPtr<IGPToolExecute> tool;
+  box->FindTool(ka::Bstr(u"IDW_ka").Get(), tool.Put());
+  for (auto _ : state) {
+    values[2] = Output(out);
+    auto array = Host<IArray>(CLSID_Array);
+    for (const auto& v : values) array->Add(v.Get());
+    if (FAILED(tool->Execute(array.Get(), settings.Get(), nullptr, nullptr))) state.SkipWithError("IDW failed");
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+void BM_IdwGdal(benchmark::State& state) {
+  const std::string in = Points(2000);
+  const std::string out = (Scratch() / "idw-gdal.tif").string();
+  const std::string size = std::to_string(state.range(0));
+  CPLStringList args;
+  for (const char* a : {"-of", "GTiff", "-ot", "Float32", "-zfield", "Z", "-a",
+                        "invdistnn:power=2:radius=400:max_points=12:min_points=1:nodata=nan", "-txe", "0", "5000",
+                        "-tye", "5000", "0", "-outsize"})
+    args.AddString(a);
+  args.AddString(size.c_str());
+  args.AddString(size.c_str());
+  for (const char* const* o = kOptions; *o; ++o) {
+    args.AddString("-co");
+    args.AddString(*o);
+  }
+  CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+  for (auto _ : state) {
+    GDALGridOptions* options = GDALGridOptionsNew(args.List(), nullptr);
+    GDALDatasetH src = GDALOpenEx(in.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    GDALDatasetH done = GDALGrid(out.c_str(), src, options, nullptr);
+    GDALGridOptionsFree(options);
+    GDALClose(done);
+    GDALClose(src);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+// ---- Features to raster beside GDAL's rasterization -----------------------------------------
+
+void BM_RasterizeTool(benchmark::State& state) {
+  const std::string in = Points(static_cast<int>(state.range(0)));
+  const std::string out = (Scratch() / "burn-tool.tif").string();
+  auto field = Host<IGPValue>(CLSID_Field);
+  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
+  field.As<IGPField>()->put_Type(3);
+  auto input = FromText(CLSID_DEFeatureClass, in);
+  auto cell = FromText(CLSID_GPKaCellSize, "5");
+  for (auto _ : state) {
+    RunTool(state, "FeatureToRaster_conversion", {input, field, Output(out), cell}, 1);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+}
+
+// The same grid as the tool's (the points' extent in cells of 5), filled
+// with NoData first, then burnt.
+void BM_RasterizeGdal(benchmark::State& state) {
+  const std::string in = Points(static_cast<int>(state.range(0)));
+  const std::string out = (Scratch() / "burn-gdal.tif").string();
+  for (auto _ : state) {
+    GDALDatasetH src = GDALOpenEx(in.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    OGRLayerH layer = GDALDatasetGetLayer(src, 0);
+    OGREnvelope e;
+    OGR_L_GetExtent(layer, &e, TRUE);
+    const int cols = static_cast<int>(std::ceil((e.MaxX - e.MinX) / 5 - 1e-6)),
+              rows = static_cast<int>(std::ceil((e.MaxY - e.MinY) / 5 - 1e-6));
+    GDALDatasetH dst =
+        GDALCreate(GDALGetDriverByName("GTiff"), out.c_str(), cols, rows, 1, GDT_Float64, const_cast<char**>(kOptions));
+    double gt[6] = {e.MinX, 5, 0, e.MaxY, 0, -5};
+    GDALSetGeoTransform(dst, gt);
+    GDALRasterBandH band = GDALGetRasterBand(dst, 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0);
+    const char* args[] = {"-a", "Z", "-l", "points", nullptr};
+    GDALRasterizeOptions* options = GDALRasterizeOptionsNew(const_cast<char**>(args), nullptr);
+    GDALRasterize(nullptr, dst, src, options, nullptr);
+    GDALRasterizeOptionsFree(options);
+    GDALClose(dst);
+    GDALClose(src);
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+}
+
+// ---- Spline: the cost per cell at 10^4 and 10^6 cells -------------------------------------
+
+void BM_SplineTool(benchmark::State& state) {
+  const std::string in = Points(2000);
+  const std::string out = (Scratch() / "spline-tool.tif").string();
+  const double cell = 5000.0 / static_cast<double>(state.range(0));
+  auto settings = Host<IGPEnvironmentList>(CLSID_GPEnvironmentList);
+  auto put = [&](const char* name, ka::ComPtr<IGPValue> value) {
+    auto e = Host<IGPEnvironment>(CLSID_GPEnvironment);
+    e->SetEnvironmentName(ka::Bstr::FromUtf8(name).Get());
+    e->SetEnvironmentValue(value.Get());
+    settings->PutEnvironment(e.Get());
+  };
+  put("cellSize", FromText(CLSID_GPKaCellSize, std::to_string(cell)));
+  put("extent", FromText(CLSID_GPExtent, "0 0 5000 5000"));
+  auto field = Host<IGPValue>(CLSID_Field);
+  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
+  field.As<IGPField>()->put_Type(3);
+  auto type = Host<IGPValue>(CLSID_GPString);
+  type.As<IGPString>()->put_Value(ka::Bstr(state.range(1) ? u"TENSION" : u"REGULARIZED").Get());
+  std::vector<ka::ComPtr<IGPValue>> values = {
+      FromText(CLSID_DEFeatureClass, in), field, nullptr, nullptr, type, Number(0.1)};
+  auto box = Host<IGPToolbox>(CLSID_GPToolbox);
+  box->put_ThreadCount(1);
+  ka::ComPtr<IGPToolExecute> tool;
+  box->FindTool(ka::Bstr(u"Spline_ka").Get(), tool.Put());
+  for (auto _ : state) {
+    values[2] = Output(out);
+    auto array = Host<IArray>(CLSID_Array);
+    for (const auto& v : values) array->Add(v.Get());
+    if (FAILED(tool->Execute(array.Get(), settings.Get(), nullptr, nullptr))) state.SkipWithError("spline failed");
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+  // Read the cost per cell from items_per_second.
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
 const int kLoad = [] {
   ka::bench::Lib();
   return 0;
@@ -407,4 +652,12 @@ BENCHMARK(BM_WeightedOverlayTool)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WeightedOverlayBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistanceTool)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistanceGdal)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdwTool)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdwGdal)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterizeTool)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterizeGdal)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Cells a side (10^4 and 10^6 cells), regularized (0) or tension (1).
+BENCHMARK(BM_SplineTool)->ArgsProduct({{100, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -74,7 +74,8 @@ class ValueCounts(tuple[numpy.ndarray, numpy.ndarray]):
     nodata: Optional[int]
 
 def value_counts(path: PathArg, field: Optional[str] = None, exact: bool = False, band: int = 1,
-                 subdataset: int = 0, bins: Optional[int] = None) -> ValueCounts: ...
+                 subdataset: int = 0, bins: Optional[int] = None, *,
+                 window: Optional[tuple[int, int, int, int]] = None, threads: int = 0) -> ValueCounts: ...
 def import_model(path: PathArg) -> Model: ...
 
 def run_model(path_or_model: Union[PathArg, Model], data: Optional[PathArg] = None,

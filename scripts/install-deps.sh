@@ -16,6 +16,7 @@ packages=(
   libcairo2-dev     # pictures: the image surface PNG renderings are drawn on
   librsvg2-dev      # pictures: PNG renderings of the SVG pictures (--png, picture(..., "x.png"))
   fonts-dejavu-core # pictures: DejaVu Sans, the font the pictures name and are measured in
+  libeigen3-dev     # the linear systems of the spline tool (host/toolkernels)
   nlohmann-json3-dev  # the --json output of kalmeno and the import report
   pkg-config        # the install test checks the installed kalmeno.pc
   clang-format-14   # the style check (scripts/check-format.sh), pinned so that its output does not move
@@ -27,6 +28,12 @@ packages=(
   python3-dev       # the Python module's headers
   pybind11-dev      # the Python module
   python3-pytest    # the Python module's tests
+  python3-dask      # kalmeno.dask: exact counts of large rasters as Dask tasks
+  python3-distributed  # kalmeno.dask on a cluster, and its test on a local one
+  libcpp-httplib-dev  # the HTTP server of kalmeno serve
+  chromium          # the browser tests of kalmeno serve's pages (headless)
+  chromium-driver   # drives Chromium for those tests (WebDriver)
+  python3-selenium  # the browser tests' WebDriver client
   locales           # the locale tests build German and French locales with localedef from its sources
 )
 

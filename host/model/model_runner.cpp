@@ -588,6 +588,14 @@ class Runner {
         }
         if (!v.intermediate && firstOutDir.empty()) firstOutDir = dir;
         v.path = (fs::path(dir) / name).lexically_normal().string();
+        for (const Variable& in : vars_) {
+          std::error_code same;
+          if (in.producer < 0 && !in.path.empty() && fs::equivalent(in.path, v.path, same)) {
+            *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " + VarLabel(in) + " (" +
+                     in.path + ")";
+            return false;
+          }
+        }
         if (!taken.insert(v.path).second) {
           *error = StepLabel(s) + ": its output " + VarLabel(v) + " would be written to " + v.path +
                    ", where another output of the model goes";

@@ -14,6 +14,7 @@
 
 #include "framework/host_layers.h"
 #include "host/tools/cell_values.h"
+#include "host/tools/feature_input.h"
 #include "host/tools/raster_grid.h"
 #include "host/tools/tool_classes.h"
 
@@ -28,36 +29,6 @@ int GdalProgress(double fraction, const char*, void* data) {
   } catch (...) {
     return 0;
   }
-}
-
-// A feature class path: a vector file of one layer, or "dataset/layer".
-struct FeatureSource {
-  DatasetPtr dataset;
-  OGRLayerH layer = nullptr;
-  std::string layerName;
-};
-
-FeatureSource OpenFeatures(const std::string& path, const char* name) {
-  FeatureSource s;
-  s.dataset = data::OpenVector(path);
-  if (!s.dataset) {
-    const std::filesystem::path p(path);
-    if (p.has_parent_path()) {
-      s.dataset = data::OpenVector(p.parent_path().string());
-      if (s.dataset) s.layer = GDALDatasetGetLayerByName(s.dataset.get(), p.filename().string().c_str());
-    }
-    if (!s.layer) {
-      const std::string why = data::LocalDataRefusal(path);
-      if (!why.empty()) Refuse(std::string(name) + ": refused to open " + why + " (the host opens local data only)");
-      Refuse(std::string(name) + ": " + path + " names no feature class GDAL can open");
-    }
-  } else {
-    if (GDALDatasetGetLayerCount(s.dataset.get()) != 1)
-      Refuse(std::string(name) + ": " + path + " holds several layers: name one as " + path + "/LAYER");
-    s.layer = GDALDatasetGetLayer(s.dataset.get(), 0);
-  }
-  s.layerName = OGR_L_GetName(s.layer);
-  return s;
 }
 
 class FeatureToRaster : public ToolBase {

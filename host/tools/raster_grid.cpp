@@ -398,7 +398,9 @@ std::vector<std::string> CreationOptions(const std::string& driver, int threads)
   if (driver == "GTiff") {
     std::vector<std::string> o = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
                                   "BIGTIFF=IF_SAFER"};
-    if (threads > 1) o.push_back("NUM_THREADS=" + std::to_string(threads));
+    // Compression is most of a per-cell tool's work and the workers mostly
+    // wait for it: GDAL's pool gets twice as many threads as the tool.
+    if (threads > 1) o.push_back("NUM_THREADS=" + std::to_string(2 * threads));
     return o;
   }
   return {};

@@ -30,6 +30,7 @@ ComPtr<IGPToolExecute> MakeFeatureToRaster();
 ComPtr<IGPToolExecute> MakeDemToRaster();
 ComPtr<IGPToolExecute> MakeEucDistance();
 ComPtr<IGPToolExecute> MakeIdw();
+ComPtr<IGPToolExecute> MakeSpline();
 
 struct ToolEntry {
   const char* name;

@@ -28,6 +28,7 @@ const ToolEntry kTools[] = {
     {"DEMToRaster_conversion", &MakeDemToRaster},
     {"EucDistance_ka", &MakeEucDistance},
     {"IDW_ka", &MakeIdw},
+    {"Spline_ka", &MakeSpline},
 };
 const std::size_t kToolCount = std::size(kTools);
 

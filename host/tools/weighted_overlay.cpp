@@ -129,6 +129,12 @@ class WeightedOverlay : public ToolBase {
     }
 
     const std::int32_t restrictedOut = static_cast<std::int32_t>(std::trunc(restricted));
+    // The sum is rounded to the nearest value of the scale: min, min + inc, ...
+    double scaleMin = 1;
+    LONG increment = 1;
+    scale->get_ScaleMin(&scaleMin);
+    scale->get_ScaleIncrement(&increment);
+    const double base = std::trunc(scaleMin), step = increment > 0 ? increment : 1;
     OutputFile out(outPath);
     DatasetPtr ds = CreateRaster(out.PartPath(), RasterDriverFor(outPath), grid, GDT_Int32,
                                  static_cast<double>(kIntNoData), run.Threads());
@@ -163,7 +169,7 @@ class WeightedOverlay : public ToolBase {
                    else if (state[i] == 1)
                      o[i] = kIntNoData;
                    else
-                     o[i] = static_cast<std::int32_t>(std::round(sum[i]));
+                     o[i] = static_cast<std::int32_t>(base + std::round((sum[i] - base) / step) * step);
                  }
                });
     CloseWritten(std::move(ds), outPath);

@@ -129,10 +129,11 @@ def arithmetic(op, a_text, b_text, out):
     return compare(r, valid, out, want_type=want)
 
 
-def overlay(out, restricted, records):
+def overlay(out, restricted, records, scale_min=1.0, increment=1.0):
     """records: [{path, influence, remap: {text: new or null}}]: each cell's value through its remap; the
     restricted code anywhere restricts the cell, NoData (or restricted - 1) anywhere makes it NoData, else
-    the sum of code x influence, rounded half away from zero."""
+    the sum of code x influence, rounded to the nearest value of the scale (min + k x increment), halves
+    away from the minimum."""
     total = None
     state = None
     for rec in records:
@@ -151,7 +152,9 @@ def overlay(out, restricted, records):
                 state[r, c] = 2
             else:
                 total[r, c] = total[r, c] + code * rec["influence"]
-    result = np.where(state == 2, restricted, np.sign(total) * np.floor(np.abs(total) + 0.5))
+    steps = (total - scale_min) / increment
+    result = np.where(state == 2, restricted,
+                      scale_min + np.sign(steps) * np.floor(np.abs(steps) + 0.5) * increment)
     return compare(result, state != 1, out, want_type="Int32")
 
 
@@ -290,6 +293,57 @@ def idw(points_path, field, out, power, kind, distance, count, barrier_path):
     return compare(expected, ~np.isnan(expected), out, tol=1e-4, want_type="Float32")
 
 
+def bessel_k0(x):
+    """K0(x) = integral over t from 0 to infinity of exp(-x cosh t), by the trapezoid rule."""
+    t = np.linspace(0.0, 30.0, 30001)
+    f = np.exp(-x * np.cosh(t))
+    return float(np.sum((f[1:] + f[:-1]) * 0.5) * (t[1] - t[0]))
+
+
+def spline_basis(r, tension, weight):
+    c = 0.5772156649015329
+    if r == 0:
+        return 0.0
+    if tension:
+        phi = math.sqrt(weight)
+        return -1 / (2 * math.pi * weight) * (math.log(r * phi / 2) + c + bessel_k0(r * phi))
+    if weight == 0:
+        return r * r * math.log(r) / (8 * math.pi)
+    tau = math.sqrt(weight)
+    return (r * r / 4 * (math.log(r / (2 * tau)) + c - 1) + weight * (bessel_k0(r / tau) + c + math.log(r / (2 * tau)))) / (2 * math.pi)
+
+
+def spline(points_path, field, out, tension, weight, count, cells):
+    """At the given cells: the spline of the `count` nearest points, S = a1 + a2 x + a3 y + sum of
+    lambda_j R(r_j), solved with numpy."""
+    from osgeo import ogr
+    ds = ogr.Open(points_path)
+    pts = [(f.GetGeometryRef().GetX(), f.GetGeometryRef().GetY(), f.GetField(field)) for f in ds.GetLayer(0)]
+    rds = gdal.Open(out)
+    gt = rds.GetGeoTransform()
+    got = rds.GetRasterBand(1).ReadAsArray().astype(np.float64)
+    for c, r in cells:
+        x = gt[0] + (c + 0.5) * gt[1]
+        y = gt[3] + (r + 0.5) * gt[5]
+        near = sorted(range(len(pts)), key=lambda i: (math.hypot(pts[i][0] - x, pts[i][1] - y), i))[:count]
+        n = len(near)
+        a = np.zeros((n + 3, n + 3))
+        b = np.zeros(n + 3)
+        for i, pi in enumerate(near):
+            for j, pj in enumerate(near):
+                a[i, j] = spline_basis(math.hypot(pts[pi][0] - pts[pj][0], pts[pi][1] - pts[pj][1]), tension, weight)
+            a[i, n:] = [1, pts[pi][0], pts[pi][1]]
+            a[n:, i] = [1, pts[pi][0], pts[pi][1]]
+            b[i] = pts[pi][2]
+        sol = np.linalg.solve(a, b)
+        v = sol[n] + sol[n + 1] * x + sol[n + 2] * y
+        v += sum(sol[i] * spline_basis(math.hypot(pts[p][0] - x, pts[p][1] - y), tension, weight)
+                 for i, p in enumerate(near))
+        if not abs(got[r, c] - v) <= 1e-3 * max(1.0, abs(v)):
+            return "cell %d,%d: got %s, expected %s" % (c, r, got[r, c], v)
+    return "ok"
+
+
 def main(argv):
     cmd = argv[0]
     if cmd == "reclassify":
@@ -300,13 +354,17 @@ def main(argv):
     if cmd == "arithmetic":
         return arithmetic(argv[1], argv[2], argv[3], argv[4])
     if cmd == "overlay":
-        return overlay(argv[1], float(argv[2]), json.loads(argv[3]))
+        scale = [float(v) for v in argv[4:6]] if len(argv) > 5 else [1.0, 1.0]
+        return overlay(argv[1], float(argv[2]), json.loads(argv[3]), *scale)
     if cmd == "dem":
         return dem(argv[1], argv[2], argv[3], json.loads(argv[4]))
     if cmd == "rasterize":
         return rasterize(argv[1], argv[2], argv[3], argv[4])
     if cmd == "dem-to-raster":
         return dem_to_raster(argv[1], argv[2], float(argv[3]), argv[4] == "true")
+    if cmd == "spline":
+        return spline(argv[1], argv[2], argv[3], argv[4] == "tension", float(argv[5]), int(argv[6]),
+                      json.loads(argv[7]))
     if cmd == "idw":
         return idw(argv[1], argv[2], argv[3], float(argv[4]), argv[5], float(argv[6]), int(argv[7]),
                    argv[8] if len(argv) > 8 else "")

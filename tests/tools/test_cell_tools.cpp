@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "interfaces/ka_remap.h"
+#include "interfaces/ka_tables.h"
 #include "interfaces/ka_weighted_overlay.h"
 #include "tools/tools_test_util.h"
 
@@ -210,6 +211,30 @@ TEST_F(CellTools, WeightedOverlayMatchesNumpy) {
          "[{\"path\":\"" + a + "\",\"influence\":0.6,\"remap\":{\"1\":1,\"2\":4,\"3\":9,\"4\":0,\"NODATA\":9}}," +
              "{\"path\":\"" + b + "\",\"influence\":0.4,\"remap\":{\"1\":9,\"2\":5,\"3\":-1,\"NODATA\":-1}}]"});
   }
+}
+
+TEST_F(CellTools, WeightedOverlayRoundsToTheScale) {
+  // A scale 1 to 9 by 2: sums fall between its values and are rounded to
+  // the nearest of 1, 3, 5, 7, 9 (4 is halfway: 5).
+  const std::string a = WriteGrid(dir_ / "sa.tif", {{1, 2, 3}, {4, 5, 1}}, GDT_Byte);
+  const std::string b = WriteGrid(dir_ / "sb.tif", {{1, 1, 2}, {2, 3, 3}}, GDT_Byte);
+  ComPtr<IGPValue> table = OverlayTable({{a, 0.5, "1 1;2 3;3 5;4 7;5 9;NODATA -1"}, {b, 0.5, "1 3;2 7;3 9;NODATA -1"}});
+  auto scale = [&] {
+    ComPtr<IGPEvaluationScale> s;
+    EXPECT_EQ(table.As<IGPKaWeightedOverlayTable>()->get_EvaluationScale(s.Put()), S_OK);
+    return s;
+  }();
+  ASSERT_EQ(scale->put_ScaleIncrement(2), S_OK);
+  const std::string out = dir_ / "scale.tif";
+  ToolOutcome r = RunTool("WeightedOverlay_ka", {table, OutputValue(out)});
+  ASSERT_EQ(r.status, S_OK) << r.messages;
+  ExpectReference({"overlay", out, "0",
+                   "[{\"path\":\"" + a + "\",\"influence\":0.5,\"remap\":{\"1\":1,\"2\":3,\"3\":5,\"4\":7,\"5\":9}}," +
+                       "{\"path\":\"" + b + "\",\"influence\":0.5,\"remap\":{\"1\":3,\"2\":7,\"3\":9}}]",
+                   "1", "2"});
+  EXPECT_EQ(ReadCells(out).At(1, 0), 3) << "(3 + 3) / 2";
+  EXPECT_EQ(ReadCells(out).At(0, 1), 7) << "(7 + 7) / 2";
+  EXPECT_EQ(ReadCells(out).At(2, 0), 7) << "(5 + 7) / 2 = 6, halfway: away from the minimum";
 }
 
 TEST_F(CellTools, WeightedOverlayRefusesATableThatDoesNotCheck) {

@@ -148,19 +148,16 @@ TEST_F(ModelRuns, ImportRunWritesEveryOutputAndTheSavedModelGivesTheSameRasters)
                        "\",\"influence\":0.6,\"remap\":{\"1\":1,\"2\":5,\"3\":9}},{\"path\":\"" +
                        (data_ / "soils.tif").string() + "\",\"influence\":0.4,\"remap\":{\"1\":9,\"2\":0,\"3\":4}}]"});
 
-  // The saved model runs to the same rasters (the model without its
-  // weighted overlay, whose table of model variables the model document
-  // does not keep yet).
-  const std::string plain = Write("plain.xml", Document(kSiteNodes, data_.string()));
+  // The saved model runs to the same rasters.
   const std::string saved = dir_ / "site.model.xml";
-  auto save = RunKalmeno({"import", plain, "--model", saved});
+  auto save = RunKalmeno({"import", legacy, "--model", saved});
   ASSERT_EQ(save.exitCode, 0) << ka::test::Describe(save);
   const fs::path again = dir_.Dir() / "again";
   fs::create_directories(again);
   auto r2 = RunKalmeno({"run", saved, "--data", data_.string(), "--out", again.string(), "--threads", "3"});
   ASSERT_EQ(r2.exitCode, 0) << ka::test::Describe(r2);
   for (const char* f : kSiteOutputs) {
-    if (fs::path(f).extension() != ".tif" || std::string(f) == "suitable.tif") continue;
+    if (fs::path(f).extension() != ".tif") continue;
     EXPECT_EQ(Bytes((out_ / f).string()), Bytes((again / f).string())) << f << " differs between the two runs";
   }
   // Existing outputs are refused, then replaced on request.
@@ -282,12 +279,20 @@ TEST_F(ModelRuns, RefusedBeforeAnythingRuns) {
        LayerNode("elevation", "remote", "FLOATGRID") + Derived("shade") + shade,
        {},
        {"HillShade_ka", "variable elevation", "refused", "local"}},
-      {"a tool that does not run here",
+      {"an output over its own input",
+       LayerNode("elevation", "elev", "FLOATGRID") + Derived("elev") +
+           "<MDHILLSHADE><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>elev</OUTPUTLIST></MDHILLSHADE>",
+       {"--out", data_.string(), "--overwrite"},
+       {"HillShade_ka", "would replace the input variable elevation"}},
+      // Every tool of the catalogue runs here now; a raster given to the
+      // spline as its points stops the run, and what ran before it is
+      // removed.
+      {"a raster where points belong",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade + Derived("depth") +
            "<MDINTERPOLATION><INPUTLIST>elevation</INPUTLIST><OUTPUTLIST>depth</OUTPUTLIST>"
            "<INTERPOLATIONTYPE>SPLINE</INTERPOLATIONTYPE><MDSPLINE><WEIGHT>0.5</WEIGHT></MDSPLINE></MDINTERPOLATION>",
        {},
-       {"Spline_ka", "does not run here"}},
+       {"Spline_ka", "in_point_features", "no feature class"}},
       {"a folder that cannot be written",
        LayerNode("elevation", "elev", "FLOATGRID") + Derived("shade") + shade,
        {"--out", "/proc/self"},
