@@ -302,7 +302,8 @@ GraphFormat FormatOfPath(const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".svg") return GraphFormat::Svg;
   if (ext == ".dot" || ext == ".gv") return GraphFormat::Dot;
-  throw CliError("--graph " + path + ": the file name must end in .svg or .dot");
+  if (ext == ".png") return GraphFormat::Png;
+  throw CliError("--graph " + path + ": the file name must end in .svg, .png or .dot");
 }
 
 Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
@@ -319,10 +320,14 @@ Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
   auto inside = [&](const std::string& folder, const char* suffix) {
     return folder.empty() ? std::string() : (fs::path(folder) / (base + suffix)).string();
   };
-  out.graphFormat = o.graphFormat == "dot" ? GraphFormat::Dot : GraphFormat::Svg;
+  out.graphFormat = o.graphFormat == "dot"   ? GraphFormat::Dot
+                    : o.graphFormat == "png" ? GraphFormat::Png
+                                             : GraphFormat::Svg;
   out.model = inside(o.model, ".model.xml");
   out.doc = inside(o.doc, ".doc.xml");
-  out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot ? ".dot" : ".svg");
+  out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot   ? ".dot"
+                              : out.graphFormat == GraphFormat::Png ? ".png"
+                                                                    : ".svg");
   out.report = inside(o.report, ".report.json");
   return out;
 }
@@ -401,10 +406,11 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleO
   cmd->add_option("OLD.xml", o.documents, "Legacy model documents")->required();
   cmd->add_option("--model", o.model, "Write the model document to FILE")->type_name("FILE");
   cmd->add_option("--doc", o.doc, "Write the model's tool documentation to FILE")->type_name("FILE");
-  cmd->add_option("--graph", o.graph, "Draw the model's graph into FILE.svg (SVG) or FILE.dot (DOT)")
+  cmd->add_option("--graph", o.graph,
+                  "Draw the model's graph, top to bottom, into FILE.svg (SVG), FILE.png (PNG) or FILE.dot (DOT)")
       ->type_name("FILE");
-  cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default) or dot")
-      ->check(CLI::IsMember({"svg", "dot"}));
+  cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default), png or dot")
+      ->check(CLI::IsMember({"svg", "png", "dot"}));
   cmd->add_option("--report", o.report, "Write the import report as JSON to FILE")->type_name("FILE");
   AddRunOptionsToImport(*cmd, o.run, o.runOptions);
   return cmd;

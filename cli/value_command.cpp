@@ -60,6 +60,7 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
   for (const pictures::PictureEntry& e : pictures::PictureMakers())
     drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
   cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
+  cmd->add_option("--png", o.pngOut, "Draw the same picture as a PNG image into FILE, for reports")->type_name("FILE");
   AddWeightedOverlayOptions(*cmd, o.weightedOverlay);
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
@@ -155,10 +156,11 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
     }
-    if (!o.svgOut.empty()) {
+    if (!o.svgOut.empty() || !o.pngOut.empty()) {
       pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
       try {
-        pictures::WritePicture(request, o.svgOut);
+        if (!o.svgOut.empty()) pictures::WritePicture(request, o.svgOut);
+        if (!o.pngOut.empty()) pictures::WritePicturePng(request, o.pngOut);
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }

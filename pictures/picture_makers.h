@@ -40,6 +40,13 @@ const PictureEntry* FindPictureMaker(std::string_view typeName);
 // value cannot be drawn or the file cannot be written.
 void WritePicture(const PictureRequest& request, const std::string& path);
 
+// The picture drawn with its type's maker, not yet written. Throws
+// PictureError as WritePicture does.
+SvgDocument DrawPicture(const PictureRequest& request);
+
+// The PNG rendering of the picture written to the file, whatever its name.
+void WritePicturePng(const PictureRequest& request, const std::string& path);
+
 // The makers.
 SvgDocument DrawNeighborhood(const PictureRequest& request);
 SvgDocument DrawRadius(const PictureRequest& request);
