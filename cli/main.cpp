@@ -12,8 +12,10 @@
 #include <string>
 
 #include "cli/cli_error.h"
+#include "cli/completion.h"
 #include "cli/example_command.h"
 #include "cli/explain_commands.h"
+#include "cli/help_format.h"
 #include "cli/import_command.h"
 #include "cli/man_page.h"
 #include "cli/module_host.h"
@@ -23,7 +25,13 @@
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
+#include "cli/version_report.h"
 #include "kalmeno/version.h"
+
+namespace ka::cli {
+// docs/cli.md, compiled in by the build.
+extern const char kCliGuide[];
+}  // namespace ka::cli
 
 namespace {
 
@@ -69,11 +77,17 @@ int Run(int argc, char** argv) {
   // --module is taken before the command name and by every command.
   std::string moduleOption;
   AddModuleOption(app, moduleOption);
-  app.set_version_flag("--version", std::string("kalmeno ") + KALMENO_VERSION, "Print the version and exit");
+  // Help is wrapped to the terminal's width; subcommands take the
+  // formatter from the app as they are added.
+  app.formatter(std::make_shared<WrappingFormatter>());
+  bool version = false;
+  app.add_flag("--version", version,
+               "Print the version, the library module it loads and the GDAL and PROJ versions, and exit");
   // The manual page and the grammar page are made from the help texts and
   // the grammar table (at build time); not options for users.
-  bool manPage = false, grammarPage = false;
+  bool manPage = false, grammarPage = false, bashCompletion = false;
   app.add_flag("--man-page", manPage)->group("");
+  app.add_flag("--bash-completion", bashCompletion)->group("");
   app.add_flag("--grammar-page", grammarPage)->group("");
   app.require_subcommand(0, 1);
 
@@ -116,8 +130,16 @@ int Run(int argc, char** argv) {
     std::cerr << "kalmeno: " << OneLine(e.what()) << " (see kalmeno --help)\n";
     return kExitUsage;
   }
+  if (version) {
+    std::cout << VersionReport(moduleOption);
+    return kExitAccepted;
+  }
+  if (bashCompletion) {
+    std::cout << BashCompletion(app);
+    return kExitAccepted;
+  }
   if (manPage) {
-    std::cout << ManPage(app, KALMENO_VERSION);
+    std::cout << ManPage(app, KALMENO_VERSION, kCliGuide, KA_DOC_DIR);
     return kExitAccepted;
   }
   if (grammarPage) {

@@ -12,6 +12,7 @@
 #   lib/pkgconfig/kalmeno.pc
 #   share/man/man1/kalmeno.1
 #   share/doc/kalmeno/               README.md and docs/*.md
+#   share/bash-completion/completions/kalmeno
 include(CMakePackageConfigHelpers)
 
 set(KA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kalmeno)
@@ -71,6 +72,8 @@ configure_file(cmake/kalmeno.pc.in ${PROJECT_BINARY_DIR}/kalmeno.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kalmeno.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
 install(FILES ${CMAKE_BINARY_DIR}/man/kalmeno.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${CMAKE_BINARY_DIR}/completion/kalmeno DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The documentation the manual page points to: docs/ and the README.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")

@@ -32,7 +32,8 @@ foreach(f include/kalmeno/platform/creation.h include/kalmeno/framework/host_fra
           include/kalmeno/interfaces/kalmeno_ids.h include/kalmeno/interfaces/ka_remap.h
           include/kalmeno/kalmeno/version.h lib/cmake/kalmeno/kalmenoConfig.cmake
           lib/pkgconfig/kalmeno.pc share/man/man1/kalmeno.1 bin/kalmeno
-          share/doc/kalmeno/README.md share/doc/kalmeno/cli.md share/doc/kalmeno/grammar.md)
+          share/doc/kalmeno/README.md share/doc/kalmeno/cli.md share/doc/kalmeno/grammar.md
+          share/bash-completion/completions/kalmeno)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
