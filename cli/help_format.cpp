@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
+
+#include "cli/type_catalog.h"
 
 namespace ka::cli {
 
@@ -87,6 +90,17 @@ std::string WrapHelp(const std::string& text, std::size_t width) {
   while (std::getline(in, line)) WrapLine(line, width, out);
   if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
   return out;
+}
+
+std::string NearestOption(const CLI::App& cmd, const std::string& word) {
+  std::vector<std::string> names;
+  for (const CLI::App* at = &cmd; at; at = at->get_parent())
+    for (const CLI::Option* opt : at->get_options()) {
+      if (opt->get_group().empty() || !opt->nonpositional()) continue;
+      for (const std::string& name : opt->get_lnames()) names.push_back("--" + name);
+    }
+  const std::string bare = word.substr(0, word.find('='));
+  return Closest(bare, names);
 }
 
 std::string WrappingFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const {

@@ -20,6 +20,10 @@ std::size_t HelpWidth();
 // of an option's line, else its own indentation).
 std::string WrapHelp(const std::string& text, std::size_t width);
 
+// The option of the command nearest to a word that names none
+// ("--sv" -> "--svg"), when one is near enough; empty otherwise.
+std::string NearestOption(const CLI::App& cmd, const std::string& word);
+
 class WrappingFormatter : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;

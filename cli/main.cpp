@@ -127,7 +127,20 @@ int Run(int argc, char** argv) {
       std::cerr << "kalmeno: " << hint << " (see kalmeno --help)\n";
       return kExitUsage;
     }
-    std::cerr << "kalmeno: " << OneLine(e.what()) << " (see kalmeno --help)\n";
+    // The command the words were for: its help is the one to read, and an
+    // option it does not know may be a near miss of one it does.
+    const CLI::App* sub = nullptr;
+    for (const CLI::App* cmd : app.get_subcommands([](const CLI::App*) { return true; }))
+      if (cmd->parsed()) sub = cmd;
+    const std::string see = sub ? " (see kalmeno " + sub->get_name() + " --help)" : " (see kalmeno --help)";
+    std::string near;
+    for (int i = 1; i < argc && near.empty(); ++i) {
+      const std::string word = argv[i];
+      if (word.rfind("--", 0) == 0 && word.size() > 2 && std::string(e.what()).find(word) != std::string::npos)
+        if (std::string n = NearestOption(sub ? *sub : app, word); !n.empty() && n != word)
+          near = "; did you mean " + n + "?";
+    }
+    std::cerr << "kalmeno: " << OneLine(e.what()) << near << see << "\n";
     return kExitUsage;
   }
   if (version) {

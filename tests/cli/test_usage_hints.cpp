@@ -1,0 +1,43 @@
+// Usage mistakes a newcomer makes, answered with what to do: the nearest
+// option for one that is misspelt, the command whose help to read, "--"
+// for a text that starts with '-'.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+namespace ka::test {
+namespace {
+
+TEST(UsageHints, MistakesAreAnsweredWithWhatToDo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;  // a part of standard error
+  } cases[] = {
+      {{"value", "GPKaCellSize", "30", "--sv", "x.svg"},
+       "unknown option --sv; did you mean --svg? (see kalmeno value --help)"},
+      {{"value", "GPKaCellSize", "30", "--xlm"}, "did you mean --xml?"},
+      {{"values", "x.tif", "--exat"}, "did you mean --exact? (see kalmeno values --help)"},
+      {{"import", "a.xml", "--graf", "g.svg"}, "did you mean --graph? (see kalmeno import --help)"},
+      {{"describe", "GPKaCellSize", "--jsn"}, "did you mean --json? (see kalmeno describe --help)"},
+      {{"value", "GPKaCellSize", "-.5"}, "kalmeno value GPKaCellSize -- -.5"},
+      {{"value", "GPKaCellSize", "30", "--nothing-like-it"}, "(see kalmeno value --help)"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    CommandResult r = RunKalmeno(c.args);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // A word far from every option gets no guess.
+  CommandResult far = RunKalmeno({"value", "GPKaCellSize", "30", "--nothing-like-it"});
+  EXPECT_EQ(far.err.find("did you mean"), std::string::npos) << far.err;
+}
+
+}  // namespace
+}  // namespace ka::test
