@@ -39,5 +39,25 @@ TEST(UsageHints, MistakesAreAnsweredWithWhatToDo) {
   EXPECT_EQ(far.err.find("did you mean"), std::string::npos) << far.err;
 }
 
+// A module file that is there but is no library module is said to be
+// what it is, not missing.
+TEST(UsageHints, AModuleThatIsNoModuleIsNotCalledMissing) {
+  struct Case {
+    std::string module;
+    const char* said;
+  } cases[] = {
+      {"/etc/passwd", "it is no shared library the loader can open"},
+      {KA_BIN_DIR "/libkaplatform.so", "it exports no DllGetClassObject"},
+      {"/nonexistent/libkalmeno.so", "library module not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    CommandResult r = RunKalmeno({"value", "GPKaCellSize", "30"}, {{"KALMENO_MODULE", c.module}});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the module file is missing"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace ka::test
