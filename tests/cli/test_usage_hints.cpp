@@ -3,10 +3,12 @@
 // for a text that starts with '-'.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace ka::test {
 namespace {
@@ -56,6 +58,40 @@ TEST(UsageHints, AModuleThatIsNoModuleIsNotCalledMissing) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("the module file is missing"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace ka::test
+
+namespace ka::test {
+namespace {
+
+// The defaults line names the numbers a tool runs with: a number the user
+// gave stays as given, an open one takes the raster's default (what the
+// line says of the function with both numbers open).
+TEST(FuzzyDefaultsLine, GivenNumbersStayAndOpenOnesTakeTheRastersDefaults) {
+  TempFolder folder;
+  const std::string dir = folder.Path("ex");
+  ASSERT_EQ(RunKalmeno({"example", "--keep", dir}).exitCode, 0);
+  const std::string raster = dir + "/elevation.tif";
+  auto line = [&](const std::string& text) {
+    CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", text, "--raster", raster});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const std::vector<std::string> lines = r.OutLines();
+    return lines.size() == 2 ? lines[1] : std::string();
+  };
+  for (const char* function : {"Near", "Small", "Large", "Gaussian", "Linear"}) {
+    SCOPED_TRACE(function);
+    std::istringstream open(line(std::string(function) + " # #"));
+    std::string word, first, second;
+    open >> word >> first >> second;
+    ASSERT_EQ(word, "defaults:");
+    ASSERT_NE(first, "#");
+    ASSERT_NE(second, "#");
+    EXPECT_EQ(line(std::string(function) + " # 2"), "defaults: " + first + " 2");
+    EXPECT_EQ(line(std::string(function) + " 7 #"), "defaults: 7 " + second);
+    EXPECT_EQ(line(std::string(function) + " 7 2"), "defaults: 7 2");
   }
 }
 
