@@ -97,3 +97,29 @@ TEST(FuzzyDefaultsLine, GivenNumbersStayAndOpenOnesTakeTheRastersDefaults) {
 
 }  // namespace
 }  // namespace ka::test
+
+namespace ka::test {
+namespace {
+
+// A cell size named by a container file lists what it holds; a
+// subdataset's name is not reported as a missing file.
+TEST(UsageHints, ACellSizeFromAContainerFileListsItsSubdatasets) {
+  TempFolder folder;
+  const std::string dir = folder.Path("ex");
+  ASSERT_EQ(RunKalmeno({"example", "--keep", dir}).exitCode, 0);
+  // Inside the folder: a cell size text is split at blanks, and the
+  // temporary folder's name holds one.
+  auto run = [&](const std::string& text) {
+    return RunProgram("/bin/sh", {"-c", "cd '" + dir + "' && '" KA_BIN_DIR "/kalmeno' value GPKaCellSize " + text});
+  };
+  CommandResult r = run("dem.gpkg");
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);
+  EXPECT_NE(r.err.find("dem.gpkg holds 2 subdatasets"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("GPKG:dem.gpkg:slope"), std::string::npos) << r.err;
+  CommandResult sub = run("GPKG:dem.gpkg:slope");
+  EXPECT_EQ(sub.err.find("file not found"), std::string::npos) << sub.err;
+  EXPECT_NE(sub.err.find("names a subdataset"), std::string::npos) << sub.err;
+}
+
+}  // namespace
+}  // namespace ka::test
