@@ -700,6 +700,28 @@ def test_a_kept_alive_connection_does_not_hold_a_thread_others_wait_for(site):
     assert stopped == 0
 
 
+def test_a_connection_serves_100_requests_then_closes(server):
+    request = (b"GET /api/files HTTP/1.1\r\nHost: " + server.host.encode() + b"\r\nX-Kalmeno-Token: " +
+               server.token.encode() + b"\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as sock:
+        closing = []
+        for _ in range(100):
+            sock.sendall(request)
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = sock.recv(1)
+                assert chunk, head
+                head += chunk
+            assert head.startswith(b"HTTP/1.1 200 ")
+            closing.append(re.search(rb"(?im)^connection:\s*close", head) is not None)
+            length = int(re.search(rb"(?im)^content-length:\s*(\d+)", head).group(1))
+            body = b""
+            while len(body) < length:
+                body += sock.recv(length - len(body))
+            assert json.loads(body)["files"]
+        assert closing == [False] * 99 + [True]
+        assert sock.recv(1) == b""
+
 def test_a_client_that_reads_its_answer_slowly_is_cut_and_others_are_served():
     with tempfile.TemporaryDirectory() as data:
         # A file list of megabytes, more than the sockets of both ends hold:
@@ -742,8 +764,10 @@ def test_a_client_that_reads_its_answer_slowly_is_cut_and_others_are_served():
             assert status == 200 and body
             reader.join(timeout=330)
             sock.close()
+            # Cut before the whole answer went out, the connection reset:
+            # what the client did not take is not left in the kernel to
+            # trickle out for minutes after the close.
             assert cut
-            # Cut before the whole answer went out.
             head = b"".join(received).split(b"\r\n\r\n", 1)[0]
             assert head.startswith(b"HTTP/1.1 200 "), head
             length = int(re.search(rb"(?im)^content-length:\s*(\d+)", head).group(1))
