@@ -180,6 +180,29 @@ std::string GdalReason() {
   return m && *m ? std::string(m) : std::string("GDAL gave no reason");
 }
 
+int GdalProgress(double fraction, const char*, void* run) {
+  try {
+    static_cast<const ToolRun*>(run)->Progress(fraction);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+SurfaceInput OpenSurface(const ToolRun& run) {
+  SurfaceInput s;
+  s.info = DescribeRaster(run.Path(0, "in_raster"), "in_raster");
+  s.grid = OutputGrid(run, {s.info}, -1);
+  s.handle = OpenOnGrid(s.info, s.grid, "bilinear");
+  return s;
+}
+
+double ZFactor(const ToolRun& run, LONG index) {
+  const double z = run.Double(index, "z_factor", 1.0);
+  if (!(z > 0)) Refuse("z_factor must be above 0");
+  return z;
+}
+
 bool Grid::SameAs(const Grid& o) const {
   if (cols != o.cols || rows != o.rows) return false;
   const double cell = std::max(std::fabs(gt[1]), std::fabs(gt[5]));

@@ -18,16 +18,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-int GdalProgress(double fraction, const char*, void* data) {
-  const ToolRun* run = static_cast<const ToolRun*>(data);
-  try {
-    run->Progress(fraction);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
 // GDAL's DEM processing of `mode` on the input, written to `target` with
 // the tools' creation options (or to memory when `target` is empty).
 DatasetPtr DemProcess(const ToolRun& run, GDALDatasetH source, const std::string& target, const char* mode,
@@ -57,25 +47,6 @@ DatasetPtr DemProcess(const ToolRun& run, GDALDatasetH source, const std::string
 std::string Number(double v) { return CPLSPrintf("%.17g", v); }
 
 // The input on the output grid, as GDAL's DEM processing reads it.
-struct SurfaceInput {
-  RasterInfo info;
-  Grid grid;
-  GridHandle handle;
-};
-SurfaceInput OpenSurface(const ToolRun& run) {
-  SurfaceInput s;
-  s.info = DescribeRaster(run.Path(0, "in_raster"), "in_raster");
-  s.grid = OutputGrid(run, {s.info}, -1);
-  s.handle = OpenOnGrid(s.info, s.grid, "bilinear");
-  return s;
-}
-
-double ZFactor(const ToolRun& run, LONG index) {
-  const double z = run.Double(index, "z_factor", 1.0);
-  if (!(z > 0)) Refuse("z_factor must be above 0");
-  return z;
-}
-
 class Slope : public ToolBase {
  public:
   Slope() : ToolBase("Slope_ka") {}
