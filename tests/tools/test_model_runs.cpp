@@ -390,14 +390,11 @@ namespace {
 TEST(SiteModel, ImportRunWritesEveryOutput) {
   ASSERT_TRUE(ka::test::Kalmeno().Ok());
   ka::test::TempFolder dir;
-  const fs::path data = dir.Dir() / "data", out = dir.Dir() / "out";
-  fs::create_directories(data);
-  fs::create_directories(out);
+  const ModelRunFolders folders(dir.Dir());
+  const fs::path &data = folders.data, &out = folders.out;
   // elev: 20 × 10 cells of 30 over 0..600 × 0..300, a slope rising east.
-  std::vector<std::vector<double>> elev(10, std::vector<double>(20));
-  for (int r = 0; r < 10; ++r)
-    for (int c = 0; c < 20; ++c) elev[r][c] = 100 + c * 6.0 + (r % 3) * 4.0 + (c > 12 ? (c - 12) * 20.0 : 0);
-  WriteGrid((data / "elev.tif").string(), elev, GDT_Float32, std::nullopt, 30);
+  WriteSurface((data / "elev.tif").string(), 20, 10, 30,
+               [](int c, int r) { return 100 + c * 6.0 + (r % 3) * 4.0 + (c > 12 ? (c - 12) * 20.0 : 0); });
   GDALAllRegister();
   WriteLayer((data / "roads.gpkg").string(), {"roads", wkbLineString, "CLASS", OFTInteger},
              {{"LINESTRING (0 0, 600 300)", 1}, {"LINESTRING (0 300, 300 0)", 2}});

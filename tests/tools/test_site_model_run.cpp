@@ -46,14 +46,11 @@ struct Raster {
 TEST(SiteModel, EachOutputAgainstItsOwnComputation) {
   ASSERT_TRUE(ka::test::Kalmeno().Ok());
   ka::test::TempFolder dir;
-  const fs::path data = dir.Dir() / "data", out = dir.Dir() / "out";
-  fs::create_directories(data);
-  fs::create_directories(out);
+  const ModelRunFolders folders(dir.Dir());
+  const fs::path &data = folders.data, &out = folders.out;
   // The elevation the model names "elev": 20 x 10 cells of 30 m.
-  std::vector<std::vector<double>> elev(10, std::vector<double>(20));
-  for (int r = 0; r < 10; ++r)
-    for (int c = 0; c < 20; ++c) elev[r][c] = 100 + 2.0 * c + 3.0 * r + 5 * std::sin(c / 3.0);
-  WriteGrid((data / "elev.tif").string(), elev, GDT_Float32, std::nullopt, 30);
+  WriteSurface((data / "elev.tif").string(), 20, 10, 30,
+               [](int c, int r) { return 100 + 2.0 * c + 3.0 * r + 5 * std::sin(c / 3.0); });
   // Roads far enough apart that some cells are beyond 500 m of both.
   const std::vector<std::string> roads = {"LINESTRING (0 0, 3000 60)", "LINESTRING (2400 3000, 3000 2000)"};
   WriteLayer((data / "roads.gpkg").string(), {"", wkbLineString, "CLASS", OFTInteger, 32633},

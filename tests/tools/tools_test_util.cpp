@@ -122,6 +122,20 @@ ComPtr<IGPEnvironmentList> Settings(const std::string& cellSize, const std::stri
   return list;
 }
 
+std::string WriteSurface(const std::string& path, int cols, int rows, double cell,
+                         const std::function<double(int c, int r)>& z) {
+  std::vector<std::vector<double>> grid(static_cast<std::size_t>(rows),
+                                        std::vector<double>(static_cast<std::size_t>(cols)));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = z(c, r);
+  return WriteGrid(path, grid, GDT_Float32, std::nullopt, cell);
+}
+
+ModelRunFolders::ModelRunFolders(const std::filesystem::path& root) : data(root / "data"), out(root / "out") {
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(out);
+}
+
 std::string WriteGrid(const std::string& path, const std::vector<std::vector<double>>& rows, GDALDataType type,
                       std::optional<double> noData, double cell) {
   ka::test::RasterRecipe r;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <ogr_core.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,18 @@ struct LayerSpec {
 // Writes the features, each a WKT geometry and its value, into `path`.
 void WriteLayer(const std::string& path, const LayerSpec& spec,
                 const std::vector<std::pair<std::string, double>>& features);
+
+// A Float32 raster of cols × rows cells of `cell`, laid out as WriteGrid's,
+// each cell (c, r) holding z(c, r).
+std::string WriteSurface(const std::string& path, int cols, int rows, double cell,
+                         const std::function<double(int c, int r)>& z);
+
+// The folders of a model run below `root`: "data" for its inputs and "out"
+// for its outputs, both made.
+struct ModelRunFolders {
+  std::filesystem::path data, out;
+  explicit ModelRunFolders(const std::filesystem::path& root);
+};
 
 // The first band of a raster as doubles, row by row, with its NoData.
 struct Cells {
