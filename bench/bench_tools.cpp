@@ -587,24 +587,19 @@ int Cores() { return static_cast<int>(std::max(1u, std::min(8u, std::thread::har
 
 }  // namespace
 
+// One thread at 1000 and 10000 cells a side, and every core at 10000.
+void ThreadsAndSides(benchmark::internal::Benchmark* b) {
+  b->Args({1, 1000})->Args({1, 10000})->Args({Cores(), 10000});
+}
+
 BENCHMARK(BM_SurfaceTool)->ArgsProduct({{0, 1, 2}, {500, 2000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceGdal)->ArgsProduct({{0, 1, 2}, {500, 2000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContourTool)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContourGdal)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Threads, cells a side (the test suite's short run leaves out 10000).
-BENCHMARK(BM_ReclassifyTool)
-    ->Args({1, 1000})
-    ->Args({1, 10000})
-    ->Args({Cores(), 10000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ReclassifyTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReclassifyBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WeightedOverlayTool)
-    ->Args({1, 1000})
-    ->Args({1, 10000})
-    ->Args({Cores(), 10000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WeightedOverlayTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeightedOverlayBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistanceTool)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistanceGdal)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
