@@ -4,8 +4,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "cli/cli_error.h"
@@ -16,6 +19,7 @@
 #include "cli/module_host.h"
 #include "cli/registry_commands.h"
 #include "cli/run_command.h"
+#include "cli/serve_command.h"
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
@@ -79,6 +83,8 @@ int Run(int argc, char** argv) {
   CLI::App* valuesCmd = AddValuesCommand(app, values, moduleOption);
   ImportOptions import;
   CLI::App* importCmd = AddImportCommand(app, import, moduleOption);
+  ServeOptions serve;
+  CLI::App* serveCmd = AddServeCommand(app, serve, moduleOption);
   RunCommandOptions run;
   CLI::App* runCmd = AddRunCommand(app, run, moduleOption);
   CLI::App* registerCmd = app.add_subcommand("register", "Register the library's classes in the registry");
@@ -122,6 +128,7 @@ int Run(int argc, char** argv) {
   if (*valueCmd) return RunValue(value, moduleOption);
   if (*valuesCmd) return RunValues(values, moduleOption);
   if (*importCmd) return RunImport(import, moduleOption);
+  if (*serveCmd) return RunServe(serve, moduleOption);
   if (*runCmd) return RunRunCommand(run, moduleOption);
   if (*registerCmd) return RunRegister(moduleOption);
   if (*unregisterCmd) return RunUnregister(moduleOption);
@@ -135,17 +142,37 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// The last word when even the message would need memory: written as it
+// stands, with nothing allocated.
+void SayOutOfMemory() {
+  std::fflush(stdout);
+  std::fputs("kalmeno: out of memory\n", stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
-    return Run(argc, argv);
-  } catch (const CliError& e) {
-    std::cout.flush();
-    std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
-    for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
-    return e.Code();
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "kalmeno: internal error: " << OneLine(e.what()) << '\n';
+    try {
+      return Run(argc, argv);
+    } catch (const CliError& e) {
+      std::cout.flush();
+      std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
+      for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
+      return e.Code();
+    } catch (const std::bad_alloc&) {
+      SayOutOfMemory();
+      return kExitUsage;
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "kalmeno: internal error: " << OneLine(e.what()) << '\n';
+      return kExitUsage;
+    }
+  } catch (...) {
+    // A message that could not be made for want of memory.
+    SayOutOfMemory();
     return kExitUsage;
   }
 }

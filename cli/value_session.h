@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "framework/host_framework.h"
 
@@ -55,6 +56,9 @@ class ValueSession {
   // The type's check of the value, with a domain read from an XML file when
   // one is named.
   MessageInfo Validate(const std::string& domainFile);
+  // The same with the domain's XML document itself; `source` names it in
+  // messages.
+  MessageInfo ValidateXml(const std::string& domainXml, const std::string& source);
 
   // The value itself, for options particular to its type.
   IGPValue* Value() const { return value_.Get(); }
@@ -66,7 +70,10 @@ class ValueSession {
   std::vector<std::uint8_t> StreamRecord(std::optional<LONG> documentVersion) const;
   // Writes the record to a file: aside first, renamed over the target on
   // success.
-  void WriteStream(const std::string& path, std::optional<LONG> documentVersion) const;
+  // The file is not replaced when `enough` (may be null) says memory ran
+  // short since it was made.
+  void WriteStream(const std::string& path, std::optional<LONG> documentVersion,
+                   const MemoryGuard* enough = nullptr) const;
 
   // What a record for the document version loses: empty when a value read
   // back from it has the same text and XML form as this one; otherwise
@@ -78,6 +85,7 @@ class ValueSession {
 
  private:
   ComPtr<IPersistStream> Persist() const;
+  MessageInfo ValidateWith(IGPDomain* domain);
 
   std::string typeName_;
   ComPtr<IGPDataType> type_;

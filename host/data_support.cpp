@@ -2,6 +2,7 @@
 // GDAL: the host's plain values use them too, so they stay in libkahost.
 #include "host/data_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -29,7 +30,38 @@ bool NormalizePath(std::u16string_view text, std::u16string* path, std::string* 
   return true;
 }
 
+std::string OutsideDataRoot(const std::string& utf8) {
+  const char* root = std::getenv("KALMENO_DATA_ROOT");
+  if (!root || !*root) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::path(root), ec);
+  if (ec) return "the data folder " + std::string(root) + " cannot be read";
+  // Links are followed as far as the path exists and the rest is made
+  // plain, so that neither a link nor ".." leads out.
+  const fs::path p = fs::weakly_canonical(fs::absolute(fs::path(utf8), ec), ec);
+  if (ec) return utf8 + " cannot be told to lie inside the data folder " + base.string();
+  auto f = p.begin();
+  for (auto d = base.begin(); d != base.end(); ++d, ++f) {
+    if (d->empty()) continue;
+    if (f == p.end() || *f != *d) return utf8 + " lies outside the data folder " + base.string();
+  }
+  return {};
+}
+
 PathState StateOf(const std::string& utf8) {
+  if (std::string outside = OutsideDataRoot(utf8); !outside.empty()) {
+    // Said once, as the thread's error object, as the data services say
+    // why they refuse a dataset.
+    ComPtr<ICreateErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
+      const std::u16string text = Utf8ToUtf16("refused to open " + outside);
+      info->SetDescription(text.c_str());
+      info->SetSource(u"kalmeno data services");
+      if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());
+    }
+    return PathState::Missing;
+  }
   std::error_code ec;
   auto st = std::filesystem::status(std::filesystem::path(utf8), ec);
   if (ec || !std::filesystem::exists(st)) return PathState::Missing;

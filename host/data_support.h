@@ -28,7 +28,14 @@ inline constexpr std::size_t kMaxPathUnits = 4096;
 bool NormalizePath(std::u16string_view text, std::u16string* path, std::string* utf8);
 
 enum class PathState { Missing, File, Directory, Other };
+// A path outside the data root (below) is Missing: it names nothing here.
 PathState StateOf(const std::string& utf8);
+
+// The folder that KALMENO_DATA_ROOT names confines every path the host
+// opens (datasets, their virtual sources, kernel and table files, remap
+// tables): the reason a path lies outside it once links are followed, or
+// empty when it lies inside or no root is set. Read on every call.
+std::string OutsideDataRoot(const std::string& utf8);
 
 // Last component of a path (trailing separators ignored).
 std::u16string LastComponent(std::u16string_view path);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "framework/neighborhood_services.h"
+#include "host/data_support.h"
 
 namespace ka::host {
 
@@ -162,6 +163,7 @@ bool ParseKernelText(std::string_view text, Kernel* out, std::string* error) {
     return E_FAIL;
   };
   if (path.empty() || path.find('\0') != std::string::npos) return fail("no kernel file named");
+  if (std::string outside = data::OutsideDataRoot(path); !outside.empty()) return fail(outside);
   // Non-blocking open, so that a named pipe cannot stall the caller; a
   // regular file reads the same either way.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "framework/cost_factor_services.h"
+#include "host/data_support.h"
 
 namespace ka::host {
 
@@ -106,6 +107,7 @@ bool ParseFactorTable(std::string_view text, FactorTable* out, std::string* erro
     return E_FAIL;
   };
   if (path.empty() || path.find('\0') != std::string::npos) return fail("no table file named");
+  if (std::string outside = data::OutsideDataRoot(path); !outside.empty()) return fail(outside);
   // Opened without blocking, so that a named pipe cannot stall the caller.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail("cannot open the table file " + path);

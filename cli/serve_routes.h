@@ -1,0 +1,39 @@
+// The routes of `kalmeno serve`: the JSON API over the loaded library and
+// the pages compiled into the program (docs/serve.md has the table).
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "cli/module_host.h"
+#include "cli/serve_data.h"
+#include "cli/serve_jobs.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace ka::cli::serve {
+
+// Largest bodies taken: a JSON request, an uploaded document.
+inline constexpr std::size_t kMaxJsonBody = 1u << 20;
+inline constexpr std::size_t kMaxUploadBody = 8u << 20;
+// Deepest nesting of arrays and objects in a JSON request.
+inline constexpr int kMaxJsonDepth = 32;
+
+class Routes {
+ public:
+  Routes(const LoadedModule& module, const DataFolder& data, Jobs& jobs) : module_(module), data_(data), jobs_(jobs) {}
+
+  // Adds every route to the server.
+  void Register(httplib::Server& server);
+
+ private:
+  const LoadedModule& module_;
+  const DataFolder& data_;
+  Jobs& jobs_;
+  // Graphviz keeps global state: one layout at a time.
+  std::mutex graphviz_;
+};
+
+}  // namespace ka::cli::serve
