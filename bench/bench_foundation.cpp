@@ -2,6 +2,8 @@
 // module, parsing and formatting a cell size text, and a stream round trip.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+
 #include "bench/bench_support.h"
 #include "framework/gp_stream.h"
 #include "framework/host_framework.h"
@@ -82,6 +84,31 @@ void BM_BareNewDelete(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareNewDelete);
+
+// The floor of a counted object: the same new and delete with the four
+// atomic steps a counted object of a module cannot do without, in the
+// orders the object base uses: the module lock count up (relaxed) and down
+// (acquire-release), the reference a query adds (relaxed) and the one a
+// release drops (acquire-release).
+struct CountedObject {
+  virtual ~CountedObject() = default;
+  std::atomic<unsigned long> count{1};
+  unsigned char bytes[152] = {};
+};
+static_assert(sizeof(CountedObject) == 168);
+std::atomic<long> g_moduleLock{0};
+void BM_BareCountedNewDelete(benchmark::State& state) {
+  for (auto _ : state) {
+    CountedObject* p = new CountedObject;
+    g_moduleLock.fetch_add(1, std::memory_order_relaxed);
+    p->count.fetch_add(1, std::memory_order_relaxed);
+    benchmark::DoNotOptimize(p);
+    p->count.fetch_sub(1, std::memory_order_acq_rel);
+    delete p;
+    g_moduleLock.fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+BENCHMARK(BM_BareCountedNewDelete);
 
 ka::ComPtr<IGPValue> NewCellSize(benchmark::State& state) {
   auto value = Lib().Create<IGPValue>(CLSID_GPKaCellSize);

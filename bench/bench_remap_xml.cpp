@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,25 +30,48 @@
 // ---- Allocation counting -------------------------------------------------------------
 // Every allocation of the process passes here (the libraries' as well: the
 // program's definitions come first in symbol resolution).
+// The bytes held are counted too (the allocator's usable size of each
+// block), with their highest mark, for the memory a file read takes.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
 }
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long long> g_held{0};
+std::atomic<long long> g_peak{0};
+void Held(long long delta) {
+  const long long now = g_held.fetch_add(delta, std::memory_order_relaxed) + delta;
+  long long peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
 }
+long long Usable(void* p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
+}  // namespace
 extern "C" void* malloc(std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
+  void* p = __libc_malloc(n);
+  Held(Usable(p));
+  return p;
 }
 extern "C" void* calloc(std::size_t n, std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
+  void* p = __libc_calloc(n, size);
+  Held(Usable(p));
+  return p;
 }
 extern "C" void* realloc(void* p, std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
+  const long long before = Usable(p);
+  void* q = __libc_realloc(p, n);
+  if (q || n == 0) Held(Usable(q) - before);
+  return q;
+}
+extern "C" void free(void* p) {
+  Held(-Usable(p));
+  __libc_free(p);
 }
 
 namespace {
@@ -105,6 +130,71 @@ void BM_RemapXmlRead(benchmark::State& state) {
   for (auto _ : state)
     if (FAILED(ka::gp::ReadXmlString(xml, target.Get()))) state.SkipWithError("read failed");
   Costs(state, g_allocations.load() - before, xml.size());
+}
+
+// The document as a file, written once for the program.
+const std::string& XmlFileOf(int n) {
+  static std::map<int, std::string> made;
+  std::string& path = made[n];
+  if (path.empty()) {
+    std::string dir = (std::filesystem::temp_directory_path() / "kalmeno-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::exit(1);
+    path = dir + "/remap-" + std::to_string(n) + ".xml";
+    const std::string& xml = XmlOf(n);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(xml.data(), 1, xml.size(), f) != xml.size() || std::fclose(f) != 0) std::exit(1);
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& [_, p] : made) std::filesystem::remove_all(std::filesystem::path(p).parent_path(), ec);
+    });
+  }
+  return path;
+}
+
+// The heap a read takes at its highest, per byte of the file.
+void PeakPerByte(benchmark::State& state, long long peak, std::size_t fileBytes) {
+  state.counters["peak/file byte"] = static_cast<double>(peak) / static_cast<double>(fileBytes);
+  state.counters["peak MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+// A remap read from its XML file through the host: the file's text is
+// held once, by the tree that parses it where it stands.
+void BM_RemapXmlFileRead(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = XmlFileOf(n);
+  const std::size_t bytes = XmlOf(n).size();
+  long long peak = 0;
+  for (auto _ : state) {
+    auto target = Lib().Need<IGPValue>(CLSID_GPKaNumberRemap);
+    const long long base = g_held.load();
+    g_peak.store(base);
+    if (FAILED(ka::gp::ReadXmlFile(path, target.Get()))) state.SkipWithError("read failed");
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  Records(state);
+  PeakPerByte(state, peak, bytes);
+}
+
+// pugixml alone: the same file loaded into a tree (its own reading of the
+// file, parsed in place), the floor of the memory a read takes.
+void BM_BarePugixmlFileTree(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = XmlFileOf(n);
+  const std::size_t bytes = XmlOf(n).size();
+  long long peak = 0;
+  for (auto _ : state) {
+    const long long base = g_held.load();
+    g_peak.store(base);
+    {
+      pugi::xml_document doc;
+      if (!doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+        state.SkipWithError("parse failed");
+      benchmark::DoNotOptimize(doc.first_child());
+      peak = std::max(peak, g_peak.load() - base);
+    }
+  }
+  Records(state);
+  PeakPerByte(state, peak, bytes);
 }
 
 // pugixml alone: the same document parsed into a tree.
@@ -225,6 +315,8 @@ BENCHMARK(BM_RemapXmlWrite) RECORD_COUNTS;
 BENCHMARK(BM_BarePugixmlWrite) RECORD_COUNTS;
 BENCHMARK(BM_RemapXmlRead) RECORD_COUNTS;
 BENCHMARK(BM_BarePugixmlParse) RECORD_COUNTS;
+BENCHMARK(BM_RemapXmlFileRead)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BarePugixmlFileTree)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

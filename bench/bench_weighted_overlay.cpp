@@ -90,7 +90,22 @@ ka::ComPtr<IGPValue> TableOf(int n) {
   return value;
 }
 
+// The first text a table reads: a new table for every text.
 void BM_WovTextParse(benchmark::State& state) {
+  const ka::Bstr text = ka::Bstr::FromUtf8(TableText(static_cast<int>(state.range(0))));
+  Lib().Need<IGPValue>(CLSID_GPKaWeightedOverlayTable);
+  for (auto _ : state) {
+    auto value = Lib().Need<IGPValue>(CLSID_GPKaWeightedOverlayTable);
+    ka::ComPtr<IGPMessage> message;
+    value->SetAsText(text.Get(), message.Put());
+    benchmark::DoNotOptimize(message.Get());
+  }
+  Records(state);
+}
+
+// The same text again into the same table, its raster unchanged: the table
+// copies what it read of the file the first time.
+void BM_WovTextParseAgain(benchmark::State& state) {
   ka::bench::ParseRecords(state, CLSID_GPKaWeightedOverlayTable, TableText(static_cast<int>(state.range(0))));
 }
 
@@ -153,6 +168,7 @@ void BM_WovStreamLoad(benchmark::State& state) {
 #define RECORD_COUNTS ->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
 
 BENCHMARK(BM_WovTextParse) RECORD_COUNTS;
+BENCHMARK(BM_WovTextParseAgain) RECORD_COUNTS;
 BENCHMARK(BM_BareGdalOpen) RECORD_COUNTS;
 BENCHMARK(BM_WovTextFormat) RECORD_COUNTS;
 BENCHMARK(BM_BareToChars) RECORD_COUNTS;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/values_command.h"
 #include "framework/host_clsids.h"
 #include "interfaces/ka_fuzzy_cost.h"
 #include "platform/bstr.h"
@@ -15,8 +16,12 @@ std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {
   auto fuzzy = QueryAs<IGPKaFuzzyFunction>(value);
   auto ps = QueryAs<IGPKaFuzzyFunctionPS>(value);
   if (!fuzzy || !ps) throw CliError("--raster needs a GPKaFuzzyFunction value");
+  // Opened as a tool opens it first: a file that is no raster, or one the
+  // data services refuse, is refused with the reason, never answered with
+  // defaults taken from nothing.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw CliError("raster not found: " + path);
+  if (!std::filesystem::exists(path, ec)) throw CliError("raster not found: " + path);
+  (void)OpenRasterOrExplain(path);
   // The raster is handed over as a tool would: a text value naming it.
   ComPtr<IGPString> name;
   Check(CreateAndRun(CLSID_GPString, &name), "cannot make a text value");

@@ -13,7 +13,11 @@
 
 #include "cli/cli_error.h"
 #include "cli/import_graph.h"
+#include "cli/interrupt.h"
+#include "cli/json_text.h"
+#include "cli/memory_guard.h"
 #include "cli/module_host.h"
+#include "cli/output_files.h"
 #include "framework/legacy_documents.h"
 #include "host/model/documents.h"
 #include "host/model/import_report.h"
@@ -142,18 +146,23 @@ Imported ImportOne(IPexImport* importer, const std::string& path) {
   Imported out;
   out.model = made.As<IGPModel>();
   if (!out.model) throw NotImported{"the importer handed back no model"};
+  // Every reading of the result is checked: a part that cannot be read is
+  // a failure, never a shorter report.
   if (auto holder = out.model.As<IGPImportReportHolder>()) {
     ComPtr<IPexImportReport> report;
-    if (holder->get_ImportReport(report.Put()) == S_OK && report) {
+    Check(holder->get_ImportReport(report.Put()), "the import report cannot be read");
+    if (report) {
       if (HRESULT read = host::model::ReadImportReport(report.Get(), &out.report); FAILED(read))
         throw NotImported{"the import report cannot be read (status " + StatusText(read) + ")"};
     }
   }
+  Check(out.model->get_ModelName(out.name.Out()), "the model's name cannot be read");
   LONG count = 0;
-  out.model->get_ElementCount(&count);
+  Check(out.model->get_ElementCount(&count), "the model's elements cannot be read");
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IUnknown> e;
-    if (FAILED(out.model->get_Element(i, e.Put()))) continue;
+    Check(out.model->get_Element(i, e.Put()), "the model's elements cannot be read");
+    if (!e) throw CliError("the model's elements cannot be read");
     if (e.As<IGPModelProcess>())
       ++out.processes;
     else
@@ -163,17 +172,6 @@ Imported ImportOne(IPexImport* importer, const std::string& path) {
 }
 
 // ---- outputs ------------------------------------------------------------------------
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  ComPtr<IStream> file;
-  if (FAILED(CreateFileStream(path, FileMode::CreateWrite, file.Put()))) throw CliError("cannot write " + path);
-  for (std::size_t at = 0; at < bytes.size();) {
-    ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
-    if (FAILED(WriteAll(file.Get(), bytes.data() + at, n))) throw CliError("cannot write " + path);
-    at += n;
-  }
-  if (FAILED(file->Commit(0))) throw CliError("cannot write " + path);
-}
 
 std::size_t NodeCount(const ReportContents& r) {
   std::size_t n = 0;
@@ -189,42 +187,87 @@ std::map<std::string, std::size_t> SettingCounts(const ReportContents& r) {
   return counts;
 }
 
-std::string ReportJson(const std::string& document, const Imported& imp) {
-  using nlohmann::json;
-  Bstr name;
-  imp.model->get_ModelName(name.Out());
-  json j;
-  j["document"] = document;
-  j["model"] = U8(name.View());
-  j["status"] = StatusText(imp.report.status);
-  json counts = {{"nodes", NodeCount(imp.report)}, {"variables", imp.variables}, {"processes", imp.processes}};
-  for (const auto& [k, v] : SettingCounts(imp.report)) counts[k] = v;
-  j["counts"] = counts;
-  json nodes = json::array();
-  for (const auto& node : imp.report.nodes) {
-    json n = {
-        {"index", node.index}, {"tag", U8(node.tag)}, {"name", U8(node.name)}, {"status", StatusText(node.status)}};
-    json became = json::array();
-    for (const auto& r : node.results) became.push_back({{"kind", ResultName(r.kind)}, {"name", U8(r.name)}});
-    n["became"] = std::move(became);
-    json settings = json::array();
-    for (const auto& s : node.settings)
-      settings.push_back({{"path", U8(s.path)}, {"state", StateName(s.state)}, {"text", U8(s.text)}});
-    n["settings"] = std::move(settings);
-    nodes.push_back(std::move(n));
+// The report as JSON, written piece by piece through `put`: only one
+// node's part is held at a time, never the whole document (whose tree
+// took a hundred times the legacy document's size). Laid out as the JSON
+// writer of the rest of the command lays out a document: two spaces an
+// indent, keys in order.
+template <class Put>
+void WriteReportJson(const std::string& document, const Imported& imp, Put&& put) {
+  std::string piece;
+  auto text = [&](std::string_view s) { AppendJsonString(s, &piece); };
+  auto number = [&](auto n) { piece += std::to_string(n); };
+  std::map<std::string, std::size_t> counts = SettingCounts(imp.report);
+  counts["nodes"] = NodeCount(imp.report);
+  counts["processes"] = static_cast<std::size_t>(imp.processes);
+  counts["variables"] = static_cast<std::size_t>(imp.variables);
+  piece = "{\n  \"counts\": {";
+  for (const auto& [name, n] : counts) {
+    piece += piece.back() == '{' ? "\n    " : ",\n    ";
+    text(name);
+    piece += ": ";
+    number(n);
   }
-  j["nodes"] = std::move(nodes);
-  // Texts come from UTF-16 and are always well-formed; replacing is the
-  // guard should one not be.
-  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  piece += "\n  },\n  \"document\": ";
+  text(document);
+  piece += ",\n  \"model\": ";
+  text(U8(imp.name.View()));
+  piece += ",\n  \"nodes\": ";
+  put(piece);
+  bool first = true;
+  for (const auto& node : imp.report.nodes) {
+    piece = first ? "[\n    {\n      \"became\": " : ",\n    {\n      \"became\": ";
+    first = false;
+    if (node.results.empty()) piece += "[]";
+    for (std::size_t k = 0; k < node.results.size(); ++k) {
+      piece += k == 0 ? "[\n        {\n          \"kind\": " : ",\n        {\n          \"kind\": ";
+      text(ResultName(node.results[k].kind));
+      piece += ",\n          \"name\": ";
+      text(U8(node.results[k].name));
+      piece += "\n        }";
+    }
+    if (!node.results.empty()) piece += "\n      ]";
+    piece += ",\n      \"index\": ";
+    number(node.index);
+    piece += ",\n      \"name\": ";
+    text(U8(node.name));
+    piece += ",\n      \"settings\": ";
+    if (node.settings.empty()) piece += "[]";
+    for (std::size_t k = 0; k < node.settings.size(); ++k) {
+      const auto& setting = node.settings[k];
+      piece += k == 0 ? "[\n        {\n          \"path\": " : ",\n        {\n          \"path\": ";
+      text(U8(setting.path));
+      piece += ",\n          \"state\": ";
+      text(StateName(setting.state));
+      piece += ",\n          \"text\": ";
+      text(U8(setting.text));
+      piece += "\n        }";
+    }
+    if (!node.settings.empty()) piece += "\n      ]";
+    piece += ",\n      \"status\": ";
+    text(StatusText(node.status));
+    piece += ",\n      \"tag\": ";
+    text(U8(node.tag));
+    piece += "\n    }";
+    put(piece);
+  }
+  piece = first ? "[]" : "\n  ]";
+  piece += ",\n  \"status\": ";
+  text(StatusText(imp.report.status));
+  piece += "\n}\n";
+  put(piece);
+}
+
+std::string ReportJson(const std::string& document, const Imported& imp) {
+  std::string out;
+  WriteReportJson(document, imp, [&](std::string_view piece) { out.append(piece); });
+  return out;
 }
 
 std::string ReportText(const std::string& document, const Imported& imp) {
   std::ostringstream out;
-  Bstr name;
-  imp.model->get_ModelName(name.Out());
   auto counts = SettingCounts(imp.report);
-  out << document << ": model \"" << Shown(name.View()) << "\": " << NodeCount(imp.report) << " nodes, "
+  out << document << ": model \"" << Shown(imp.name.View()) << "\": " << NodeCount(imp.report) << " nodes, "
       << imp.variables << " variables, " << imp.processes << " processes; settings " << counts["mapped"] << " mapped, "
       << counts["defaulted"] << " defaulted, " << counts["dropped"] << " dropped, " << counts["ignored"]
       << " ignored\n";
@@ -282,6 +325,20 @@ Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
   out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot ? ".dot" : ".svg");
   out.report = inside(o.report, ".report.json");
   return out;
+}
+
+Outputs OutputsFor(const ImportOptions& o, const std::string& document);
+
+// No two outputs on one file and no output on an input document: one would
+// be lost, or the input overwritten.
+void CheckOutputPaths(const ImportOptions& o) {
+  std::vector<std::pair<std::string, std::string>> outputs;
+  for (const std::string& document : o.documents) {
+    const Outputs out = OutputsFor(o, document);
+    outputs.insert(outputs.end(),
+                   {{"--model", out.model}, {"--doc", out.doc}, {"--graph", out.graph}, {"--report", out.report}});
+  }
+  CheckOutputsDistinct(outputs, o.documents);
 }
 
 void CheckOptions(const ImportOptions& o) {
@@ -368,20 +425,28 @@ std::string ImportReportJson(const std::string& document, const ImportedModel& i
 
 int RunImport(const ImportOptions& o, const std::string& moduleOption) {
   CheckOptions(o);
+  CheckOutputPaths(o);
   LoadedModule module(LocateModule(moduleOption));
   const bool anyOutput = !o.model.empty() || !o.doc.empty() || !o.graph.empty() || !o.report.empty();
   int exitCode = kExitAccepted;
   ProgressLine progress(o.documents.size());
   for (std::size_t i = 0; i < o.documents.size(); ++i) {
     const std::string& document = o.documents[i];
+    // Ctrl-C while the last document's outputs were renamed into place
+    // (held back until they all were) stops before the next one.
+    StopIfInterrupted();
     progress.Show(i, document);
     const Outputs out = OutputsFor(o, document);
     Imported imp;
+    const MemoryGuard enough;
+    // What the command prints for the document, made before anything is
+    // written: once the outputs are in place, nothing is left to fail.
+    std::string said;
     try {
       auto importer = module.Create<IPexImport>(CLSID_PexImport, "the legacy model importer");
       imp = ImportOne(importer.Get(), document);
       // Everything is made before anything is written.
-      std::string modelXml, docXml, graph, report;
+      std::string modelXml, docXml, graph;
       if (!out.model.empty() && FAILED(host::model::SaveModelString(imp.model.Get(), &modelXml)))
         throw NotImported{"the model cannot be written as a document"};
       if (!out.doc.empty()) {
@@ -400,13 +465,31 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
         docXml.assign(bytes.begin(), bytes.end());
       }
       if (!out.graph.empty()) graph = DrawModelGraph(imp.model.Get(), out.graphFormat);
-      if (!out.report.empty()) report = ReportJson(document, imp);
-      if (!out.model.empty()) WriteFile(out.model, modelXml);
-      if (!out.doc.empty()) WriteFile(out.doc, docXml);
-      if (!out.graph.empty()) WriteFile(out.graph, graph);
-      if (!out.report.empty()) WriteFile(out.report, report);
+      enough.Check(document);
+      // Written beside their targets, then renamed into place together: a
+      // failure or a stop on the way replaces none of them.
+      NoteInterrupts noted;
+      OutputFiles files;
+      auto whole = [&](const std::string& path, const std::string& bytes) {
+        if (!path.empty()) files.Write(files.Begin(path), bytes);
+      };
+      whole(out.model, modelXml);
+      whole(out.doc, docXml);
+      whole(out.graph, graph);
+      if (!out.report.empty()) {
+        const std::size_t report = files.Begin(out.report);
+        WriteReportJson(document, imp, [&](std::string_view piece) { files.Write(report, piece); });
+      }
+      said = anyOutput
+                 ? document + ": model \"" + Shown(imp.name.View()) + "\": " + std::to_string(NodeCount(imp.report)) +
+                       " nodes, " + std::to_string(imp.variables) + " variables, " + std::to_string(imp.processes) +
+                       " processes\n"
+                 : ReportText(document, imp);
+      enough.Check(document);
+      files.CommitAll();
     } catch (const NotImported& e) {
       progress.Clear();
+      if (enough.RanOut()) throw CliError(document + ": out of memory: nothing was written");
       std::cerr << "kalmeno: " << document << ": cannot import: " << e.why << '\n';
       exitCode = kExitRejected;
       continue;
@@ -419,14 +502,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
       exitCode = std::max(exitCode, RunLoadedModel(imp.model.Get(), o.runOptions));
       continue;
     }
-    if (anyOutput) {
-      Bstr name;
-      imp.model->get_ModelName(name.Out());
-      std::cout << document << ": model \"" << Shown(name.View()) << "\": " << NodeCount(imp.report) << " nodes, "
-                << imp.variables << " variables, " << imp.processes << " processes\n";
-    } else {
-      std::cout << ReportText(document, imp);
-    }
+    std::cout << said;
     std::cout.flush();
   }
   progress.Clear();

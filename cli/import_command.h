@@ -35,6 +35,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options, std::string& m
 // counts of variables and processes.
 struct ImportedModel {
   ComPtr<IGPModel> model;
+  Bstr name;  // the model's name
   host::model::ReportContents report;
   LONG variables = 0, processes = 0;
 };

@@ -4,8 +4,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "cli/cli_error.h"
@@ -139,17 +142,37 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// The last word when even the message would need memory: written as it
+// stands, with nothing allocated.
+void SayOutOfMemory() {
+  std::fflush(stdout);
+  std::fputs("kalmeno: out of memory\n", stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
-    return Run(argc, argv);
-  } catch (const CliError& e) {
-    std::cout.flush();
-    std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
-    for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
-    return e.Code();
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "kalmeno: internal error: " << OneLine(e.what()) << '\n';
+    try {
+      return Run(argc, argv);
+    } catch (const CliError& e) {
+      std::cout.flush();
+      std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
+      for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
+      return e.Code();
+    } catch (const std::bad_alloc&) {
+      SayOutOfMemory();
+      return kExitUsage;
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "kalmeno: internal error: " << OneLine(e.what()) << '\n';
+      return kExitUsage;
+    }
+  } catch (...) {
+    // A message that could not be made for want of memory.
+    SayOutOfMemory();
     return kExitUsage;
   }
 }

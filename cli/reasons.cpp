@@ -261,11 +261,16 @@ std::vector<std::string> RejectionReasons(const LoadedModule& module, const std:
   } else {
     // Any other type: a word that looks like a path and cannot be read is
     // worth saying.
-    for (const std::string& token : SplitAt(text, ' '))
-      if (token.find('/') != std::string::npos) {
-        PathReason(token, &out);
-        if (!out.empty()) break;
-      }
+    for (std::string token : SplitAt(text, ' ')) {
+      if (token.find('/') == std::string::npos) continue;
+      // A path in a table's text stands in quotes, a record in brackets.
+      const std::size_t first = token.find_first_not_of("('\"");
+      const std::size_t last = token.find_last_not_of(")';\"");
+      token = first == std::string::npos || last < first ? std::string() : token.substr(first, last - first + 1);
+      if (token.empty()) continue;
+      PathReason(token, &out);
+      if (!out.empty()) break;
+    }
   }
   if (!origin.file.empty() && out.empty() && origin.recordLines.empty())
     out.push_back("note: the text was read from " + origin.file);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/json_text.h"
 #include "cli/module_host.h"
 #include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
@@ -25,10 +26,16 @@ int CallRegistration(const std::string& moduleOption, const char* entry, const c
   return kExitAccepted;
 }
 
-std::string ValueOr(const std::string& key, const std::string& name) {
-  std::string data;
-  if (FAILED(registry::GetValue(key, name, &data))) return "";
-  return data;
+// A value of the registry, empty when it is missing; any other failure
+// (no memory, an unreadable file) is the caller's answer.
+HRESULT ValueOr(const std::string& key, const std::string& name, std::string* data) {
+  data->clear();
+  HRESULT hr = registry::GetValue(key, name, data);
+  if (hr == REGDB_E_KEYMISSING) {
+    data->clear();
+    return S_OK;
+  }
+  return hr;
 }
 
 }  // namespace
@@ -43,18 +50,34 @@ int RunUnregister(const std::string& moduleOption) {
 
 std::vector<RegisteredClass> ListRegisteredClasses() {
   const std::string prefix = Utf16ToUtf8(kProgIdPrefix) + ".";
-  std::vector<std::string> keys;
-  HRESULT hr = registry::SubKeys("CLSID", &keys);
   std::vector<RegisteredClass> classes;
-  if (hr == REGDB_E_KEYMISSING) return classes;  // nothing was ever registered
+  bool none = false;
+  // One snapshot of the file for every look-up: a registration running
+  // meanwhile in another process shows as all of its classes or none.
+  HRESULT hr = registry::Read([&]() -> HRESULT {
+    std::vector<std::string> keys;
+    HRESULT sub = registry::SubKeys("CLSID", &keys);
+    if (sub == REGDB_E_KEYMISSING) {
+      none = true;  // nothing was ever registered
+      return S_OK;
+    }
+    if (FAILED(sub)) return sub;
+    for (const std::string& id : keys) {
+      const std::string key = "CLSID\\" + id;
+      RegisteredClass c;
+      HRESULT got = ValueOr(key + "\\ProgID", "", &c.progId);
+      if (FAILED(got)) return got;
+      if (c.progId.compare(0, prefix.size(), prefix) != 0) continue;
+      c.clsid = id;
+      if (FAILED(got = ValueOr(key + "\\InprocServer32", "ThreadingModel", &c.threadingModel)) ||
+          FAILED(got = ValueOr(key + "\\InprocServer32", "", &c.module)))
+        return got;
+      classes.push_back(std::move(c));
+    }
+    return S_OK;
+  });
   Check(hr, "cannot read the registry " + registry::Location());
-  for (const std::string& id : keys) {
-    const std::string key = "CLSID\\" + id;
-    std::string progId = ValueOr(key + "\\ProgID", "");
-    if (progId.compare(0, prefix.size(), prefix) != 0) continue;
-    classes.push_back(
-        {progId, id, ValueOr(key + "\\InprocServer32", "ThreadingModel"), ValueOr(key + "\\InprocServer32", "")});
-  }
+  if (none) classes.clear();
   std::sort(classes.begin(), classes.end(),
             [](const RegisteredClass& a, const RegisteredClass& b) { return a.progId < b.progId; });
   return classes;
@@ -72,11 +95,22 @@ int RunClasses(const std::string& moduleFilter, bool json) {
   }
   if (classes.empty()) std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
   if (json) {
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    for (const auto& c : classes)
-      all.push_back(
-          {{"progId", c.progId}, {"clsid", c.clsid}, {"threadingModel", c.threadingModel}, {"module", c.module}});
-    std::cout << all.dump(2) << '\n';
+    std::string text;
+    JsonText all(&text);
+    all.BeginArray();
+    for (const auto& c : classes) {
+      all.BeginObject();
+      for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"progId", &c.progId},
+                                        {"clsid", &c.clsid},
+                                        {"threadingModel", &c.threadingModel},
+                                        {"module", &c.module}}) {
+        all.Key(name);
+        all.String(*value);
+      }
+      all.EndObject();
+    }
+    all.EndArray();
+    std::cout << text << '\n';
     return kExitAccepted;
   }
   for (const auto& c : classes)

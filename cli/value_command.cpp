@@ -9,6 +9,7 @@
 #include "cli/cli_error.h"
 #include "cli/explain_commands.h"
 #include "cli/fuzzy_defaults.h"
+#include "cli/json_text.h"
 #include "cli/module_host.h"
 #include "cli/reasons.h"
 #include "cli/text_input.h"
@@ -89,14 +90,6 @@ bool IsRemapName(const std::string& name) {
   return false;
 }
 
-nlohmann::ordered_json MessageJson(const MessageInfo& m) {
-  return {{"kind", m.error                          ? "error"
-                   : m.type == GPMessageTypeWarning ? "warning"
-                                                    : "message"},
-          {"code", m.code},
-          {"description", m.description}};
-}
-
 }  // namespace
 
 int RunValue(const ValueOptions& o, const std::string& moduleOption) {
@@ -109,6 +102,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   if (IsStdio(o.streamOut) && (o.xml || o.json))
     throw CliError("--stream - writes the record to standard output, which then holds nothing else");
 
+  const MemoryGuard enough;
   LoadedModule module(LocateModule(moduleOption));
   ValueSession session(module, o.type);
 
@@ -176,27 +170,58 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
       if (IsStdio(o.streamOut))
         record = session.StreamRecord(o.documentVersion);
       else
-        session.WriteStream(o.streamOut, o.documentVersion);
+        session.WriteStream(o.streamOut, o.documentVersion, &enough);
     }
   }
   // The reasons behind a rejected text.
   std::vector<std::string> reasons;
   if (parsed.error && o.text) reasons = RejectionReasons(module, session.TypeName(), input.text, input.origin);
+  // An answer some step made short of memory is no answer.
+  enough.Check("the value");
 
   if (o.json) {
-    nlohmann::ordered_json j;
-    j["type"] = session.TypeName();
-    j["text"] = text;
-    j["accepted"] = !rejected;
-    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
-    for (const MessageInfo* m : {&parsed, &checked})
-      if (m->Worth()) messages.push_back(MessageJson(*m));
-    j["messages"] = messages;
-    if (!reasons.empty()) j["reasons"] = reasons;
-    if (!defaults.empty()) j["defaults"] = defaults.substr(0, defaults.size() - 1);
-    if (o.xml && !rejected) j["xml"] = xml;
-    if (!findings.empty()) j["findings"] = findings;
-    std::cout << j.dump(2) << '\n' << std::flush;
+    // Written as text, not as a JSON tree (see cli/json_text.h).
+    std::string answer;
+    JsonText j(&answer);
+    auto strings = [&](const char* name, const std::vector<std::string>& list) {
+      j.Key(name);
+      j.BeginArray();
+      for (const std::string& s : list) j.String(s);
+      j.EndArray();
+    };
+    j.BeginObject();
+    j.Key("type");
+    j.String(session.TypeName());
+    j.Key("text");
+    j.String(text);
+    j.Key("accepted");
+    j.Bool(!rejected);
+    j.Key("messages");
+    j.BeginArray();
+    for (const MessageInfo* m : {&parsed, &checked}) {
+      if (!m->Worth()) continue;
+      j.BeginObject();
+      j.Key("kind");
+      j.String(m->error ? "error" : m->type == GPMessageTypeWarning ? "warning" : "message");
+      j.Key("code");
+      j.Number(m->code);
+      j.Key("description");
+      j.String(m->description);
+      j.EndObject();
+    }
+    j.EndArray();
+    if (!reasons.empty()) strings("reasons", reasons);
+    if (!defaults.empty()) {
+      j.Key("defaults");
+      j.String(std::string_view(defaults).substr(0, defaults.size() - 1));
+    }
+    if (o.xml && !rejected) {
+      j.Key("xml");
+      j.String(xml);
+    }
+    if (!findings.empty()) strings("findings", findings);
+    j.EndObject();
+    std::cout << answer << '\n' << std::flush;
   } else if (IsStdio(o.streamOut)) {
     std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     std::cout.flush();

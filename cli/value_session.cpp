@@ -1,11 +1,16 @@
 #include "cli/value_session.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/output_files.h"
 #include "cli/reasons.h"
 #include "cli/text_input.h"
 #include "cli/type_catalog.h"
@@ -285,13 +290,27 @@ std::vector<std::uint8_t> ValueSession::StreamRecord(std::optional<LONG> documen
   return bytes;
 }
 
-void ValueSession::WriteStream(const std::string& path, std::optional<LONG> documentVersion) const {
+void ValueSession::WriteStream(const std::string& path, std::optional<LONG> documentVersion,
+                               const MemoryGuard* enough) const {
   auto persist = Persist();
   ComPtr<IStream> file;
-  Check(CreateFileStream(path, FileMode::CreateWrite, file.Put()), "cannot create " + path);
+  // A file that cannot be written says why, in the system's words.
+  auto cannotWrite = [&](HRESULT hr, const char* otherwise) {
+    const int error = LastFileStreamError();
+    if (error != 0) throw CliError("cannot write " + path + ": " + WriteFailureWords(error));
+    throw CliError(std::string(otherwise) + " (status " + StatusText(hr) + ")");
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw CliError("cannot write " + path + ": " + WriteFailureWords(EISDIR));
+  if (HRESULT hr = CreateFileStream(path, FileMode::CreateWrite, file.Put()); FAILED(hr))
+    cannotWrite(hr, ("cannot create " + path).c_str());
   auto stream = ForVersion(file.Get(), documentVersion);
-  Check(persist->Save(stream.Get(), 1), "the value cannot be saved");
-  Check(file->Commit(0), "cannot write " + path);
+  if (HRESULT hr = persist->Save(stream.Get(), 1); FAILED(hr)) cannotWrite(hr, "the value cannot be saved");
+  if (HRESULT hr = PrepareFileCommit(file.Get()); FAILED(hr)) cannotWrite(hr, "the value cannot be saved");
+  // Nothing replaces the old file when memory ran short on the way.
+  if (enough) enough->Check("the value");
+  if (HRESULT hr = file->Commit(0); FAILED(hr)) cannotWrite(hr, ("cannot write " + path).c_str());
 }
 
 }  // namespace ka::cli

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "framework/host_framework.h"
 
@@ -69,7 +70,10 @@ class ValueSession {
   std::vector<std::uint8_t> StreamRecord(std::optional<LONG> documentVersion) const;
   // Writes the record to a file: aside first, renamed over the target on
   // success.
-  void WriteStream(const std::string& path, std::optional<LONG> documentVersion) const;
+  // The file is not replaced when `enough` (may be null) says memory ran
+  // short since it was made.
+  void WriteStream(const std::string& path, std::optional<LONG> documentVersion,
+                   const MemoryGuard* enough = nullptr) const;
 
   // What a record for the document version loses: empty when a value read
   // back from it has the same text and XML form as this one; otherwise

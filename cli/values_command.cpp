@@ -16,6 +16,8 @@
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
+#include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "cli/reasons.h"
 #include "framework/data_module_services.h"
@@ -52,10 +54,18 @@ std::chrono::milliseconds QuietFor() {
 struct TerminalProgress {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::milliseconds quiet = QuietFor();
-  int shown = -1;  // last tens printed
+  int shown = -1;        // last tens printed
+  bool terminal = true;  // shown at all (else only asked whether to stop)
+  // The sink the thread had before (a caller's own, such as a job's that
+  // may be cancelled): told too, and heard when it stops the count.
+  host::raster::ProgressSink next = host::raster::ThreadProgress();
 
-  static int Report(double complete, const char*, void* data) {
+  static int Report(double complete, const char* message, void* data) {
     auto* self = static_cast<TerminalProgress*>(data);
+    // Ctrl-C stops the count where it stands.
+    if (Interrupted()) return 0;
+    if (self->next.fn && self->next.fn(complete, message, self->next.data) == 0) return 0;
+    if (!self->terminal) return 1;
     if (self->shown < 0 && std::chrono::steady_clock::now() - self->start < self->quiet) return 1;
     const int tens = static_cast<int>(complete * 10 + 1e-9);
     if (self->shown < 0) std::fputs("counting cells: ", stderr);
@@ -150,38 +160,6 @@ std::vector<std::string> Subdatasets(const std::string& path) {
   return names;
 }
 
-ComPtr<IRaster> OpenRaster(const std::string& path) {
-  ComPtr<IRasterDataset> dataset;
-  Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
-  TakePostedError();
-  HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
-  if (FAILED(hr)) {
-    // The host's reason, when it refused the data (docs/data_services.md).
-    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why);
-    std::error_code ec;
-    std::vector<std::string> notes;
-    std::vector<std::string> inside;
-    if (std::filesystem::is_regular_file(path, ec)) inside = Subdatasets(path);
-    if (!inside.empty()) {
-      std::string list;
-      for (const std::string& name : inside) list += (list.empty() ? "" : ", ") + name;
-      notes.push_back("reason: it holds " + std::to_string(inside.size()) +
-                      " subdatasets; name one (or give --subdataset N): " + list);
-    } else if (std::filesystem::is_directory(path, ec)) {
-      notes.push_back("reason: GDAL opens no raster with a band in this folder");
-    } else if (path.find(':') != std::string::npos && !std::filesystem::exists(path, ec)) {
-      notes.push_back("reason: no such file, nor a subdataset that its file lists");
-    } else {
-      notes = FileNotes(path);
-    }
-    if (notes.empty()) notes.push_back("reason: GDAL opens no raster with a band there");
-    throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitUsage, notes);
-  }
-  ComPtr<IRaster> raster;
-  Check(dataset->CreateRaster(raster.Put()), path + ": cannot read the raster");
-  return raster;
-}
-
 using Json = nlohmann::ordered_json;
 
 using Row = ValueCountRow;
@@ -262,9 +240,20 @@ ComPtr<IRasterTable> CheckField(const ValuesOptions& o, IRasterBand* band, bool*
 
 // Every cell counted by the host: values of whole-number bands, bins of
 // the others.
-std::vector<Row> CountEveryCell(IRasterBand* band, int bins, std::int64_t* noData, bool* ranges) {
+std::vector<Row> CountEveryCell(IRasterBand* band, const ValuesOptions& o, std::int64_t* noData, bool* ranges) {
+  const int bins = o.bins;
   auto counts = ComPtr<IRasterBand>(band).As<IRasterBandCellCounts>();
   if (!counts) throw CliError("the host's bands cannot count their cells");
+  if (auto settings = counts.As<IRasterBandCountSettings>()) {
+    Check(settings->put_Threads(o.threads), "cannot count on " + std::to_string(o.threads) + " threads");
+    if (o.window) {
+      const auto& w = *o.window;
+      if (FAILED(settings->SetWindow(w[0], w[1], w[2], w[3])))
+        throw CliError(o.raster + ": the window reaches outside the raster or holds no cell", kExitUsage);
+    }
+  } else if (o.window) {
+    throw CliError("the host's bands cannot count a window of their cells");
+  }
   LONG pixel = RasterPixelUnknown;
   band->get_PixelType(&pixel);
   const bool whole = pixel <= RasterPixelInt32 || pixel == RasterPixelUInt64 || pixel == RasterPixelInt64;
@@ -341,6 +330,38 @@ bool BinOfLabel(IRasterBand* band, double label, double* lo, double* hi, bool* l
 
 }  // namespace
 
+ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
+  ComPtr<IRasterDataset> dataset;
+  Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
+  TakePostedError();
+  HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
+  if (FAILED(hr)) {
+    // The host's reason, when it refused the data (docs/data_services.md).
+    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why);
+    std::error_code ec;
+    std::vector<std::string> notes;
+    std::vector<std::string> inside;
+    if (std::filesystem::is_regular_file(path, ec)) inside = Subdatasets(path);
+    if (!inside.empty()) {
+      std::string list;
+      for (const std::string& name : inside) list += (list.empty() ? "" : ", ") + name;
+      notes.push_back("reason: it holds " + std::to_string(inside.size()) +
+                      " subdatasets; name one (or give --subdataset N): " + list);
+    } else if (std::filesystem::is_directory(path, ec)) {
+      notes.push_back("reason: GDAL opens no raster with a band in this folder");
+    } else if (path.find(':') != std::string::npos && !std::filesystem::exists(path, ec)) {
+      notes.push_back("reason: no such file, nor a subdataset that its file lists");
+    } else {
+      notes = FileNotes(path);
+    }
+    if (notes.empty()) notes.push_back("reason: GDAL opens no raster with a band there");
+    throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitUsage, notes);
+  }
+  ComPtr<IRaster> raster;
+  Check(dataset->CreateRaster(raster.Put()), path + ": cannot read the raster");
+  return raster;
+}
+
 CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleOption) {
   CLI::App* cmd = app.add_subcommand("values", "List the values of a raster and how many cells hold each");
   AddModuleOption(*cmd, moduleOption);
@@ -369,7 +390,15 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
   cmd->add_option("--bins", o.bins, "Bins of a band of reals counted with --exact (default: 256)")
       ->type_name("N")
       ->check(CLI::Range(1, static_cast<int>(kRasterMaxBins)));
+  cmd->add_option("--max-cells", o.maxCells,
+                  "Cap on the cells read when every cell is counted (default: 1000000000; 0: no cap)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--json", o.json, "Print one JSON object: the source, whether sampled, the entries");
+  cmd->add_option("--threads", o.threads,
+                  "Threads counting every cell, each reading whole blocks (default: 0, one per processor)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1024));
   return cmd;
 }
 
@@ -387,7 +416,7 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
                      {"reason: it holds " + std::to_string(inside.size()) + " subdatasets"});
     rasterPath = inside[static_cast<std::size_t>(o.subdataset) - 1];
   }
-  ComPtr<IRaster> raster = OpenRaster(rasterPath);
+  ComPtr<IRaster> raster = OpenRasterOrExplain(rasterPath);
 
   auto bandsOf = raster.As<IRasterBandCollection>();
   LONG bandCount = 0;
@@ -415,7 +444,8 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
 
   // The library's list for the first band, unless every cell is wanted or
   // the list would not be a count (a 1-bit band answers 0 and 1 once each).
-  bool exact = o.exact || o.band != 1 || pixel == RasterPixel1Bit;
+  bool exact = o.exact || o.window || o.band != 1 || pixel == RasterPixel1Bit;
+  if (o.window) cells = static_cast<std::int64_t>((*o.window)[2]) * (*o.window)[3];
   std::string& source = result.source;
   source = "cells";
   VARIANT_BOOL resampled = VARIANT_FALSE;
@@ -423,8 +453,20 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   std::optional<std::int64_t>& noDataCells = result.noData;
   TerminalProgress progress;
   const bool terminal = showProgress && isatty(STDERR_FILENO) != 0;
+  progress.terminal = terminal;
+  // Installed for every count, so that Ctrl-C reaches it.
   std::optional<ProgressScope> scope;
-  if (terminal) scope.emplace(&progress);
+  scope.emplace(&progress);
+  // Counting every cell of a raster (or computing its statistics from
+  // them) is capped: a small sparse file may declare 10^12 cells.
+  auto capped = [&](const char* what) {
+    if (o.maxCells > 0 && cells > o.maxCells)
+      throw CliError(o.raster + ": " + what + " would read every one of its " + std::to_string(cells) +
+                         " cells, more than the cap of " + std::to_string(o.maxCells) + " cells",
+                     kExitUsage,
+                     {"reason: --max-cells N raises the cap, --max-cells 0 lifts it (docs/limits.md); without "
+                      "--exact a raster with statistics is counted on a sample"});
+  };
   if (!exact) {
     ComPtr<IUnknown> table;
     ComPtr<IValueCountList> list;
@@ -469,9 +511,15 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   }
   bool ranges = false;
   if (exact) {
+    capped("counting its values");
     std::int64_t nd = 0;
     source = "cells";
-    rows = CountEveryCell(band.Get(), o.bins, &nd, &ranges);
+    try {
+      rows = CountEveryCell(band.Get(), o, &nd, &ranges);
+    } catch (const CliError&) {
+      StopIfInterrupted();
+      throw;
+    }
     noDataCells = nd;
   }
   scope.reset();
@@ -489,9 +537,11 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
     ComPtr<IRasterStatistics> stats;
     bool stored = band->GetStatistics(stats.Put()) == S_OK && stats;
     if (!stored) {
+      capped("computing its statistics");
       stats.Reset();
       if (auto counts = band.As<IRasterBandCellCounts>(); counts && FAILED(counts->ComputeStatistics(stats.Put())))
         stats.Reset();
+      StopIfInterrupted();
     }
     if (stats) {
       double min = 0, max = 0, mean = 0, sd = 0;
@@ -507,8 +557,12 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
 }
 
 int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
+  const NoteInterrupts noted;
+  const MemoryGuard enough;
   LoadedModule module(LocateModule(moduleOption));
   const ValueCounts counts = CountValues(module, o, true, o.json);
+  StopIfInterrupted();
+  enough.Check(o.raster);
   if (o.json) {
     Json j;
     j["raster"] = o.raster;

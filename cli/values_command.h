@@ -3,6 +3,7 @@
 // them, or counted cell by cell by the host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,12 +11,17 @@
 #include <vector>
 
 #include "cli/module_host.h"
+#include "framework/raster_services.h"
 
 namespace CLI {
 class App;
 }
 
 namespace ka::cli {
+
+// The cells a count of every cell reads at most unless told otherwise: a
+// billion cells take a few seconds; a small sparse file may declare 10^12.
+inline constexpr std::int64_t kDefaultMaxCells = 1000000000;
 
 struct ValuesOptions {
   std::string raster;
@@ -25,7 +31,12 @@ struct ValuesOptions {
   int subdataset = 0;       // subdataset N of a container file; 0 for the file itself
   bool exact = false;       // every cell counted
   int bins = 256;           // bins of a band of reals, with --exact
+  // Cap on the cells a count of every cell may read (docs/limits.md); 0 for none.
+  std::int64_t maxCells = kDefaultMaxCells;
   bool json = false;
+  int threads = 0;  // threads counting every cell; 0 for one per processor
+  // Column, row, width and height of the cells counted (every one of them).
+  std::optional<std::array<int, 4>> window;
 };
 
 // One entry of the list: a value, a bin of reals, counted cells.
@@ -54,6 +65,12 @@ struct ValueCounts {
 // The counts `kalmeno values` shows, made through the module's tool utility
 // service and the host's raster services; throws CliError. `progress` shows
 // a long count's progress on standard error when that is a terminal.
+// A raster opened through the host's raster dataset, as a tool opens it.
+// Throws CliError naming the reason when it is not one: the data services'
+// refusal, a container's subdatasets, a file that cannot be read, "GDAL
+// opens no raster with a band there".
+ComPtr<IRaster> OpenRasterOrExplain(const std::string& path);
+
 ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& options, bool progress, bool withStatistics);
 
 // Adds the subcommand; the options land in `options` and `moduleOption`.

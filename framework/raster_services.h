@@ -185,7 +185,7 @@ struct IRasterCellSize : IUnknown {
 //
 // A band belongs to one raster object and is read at that object's size.
 // Bands also answer IRasterTableSource, IRasterStoredValueCounts,
-// IRasterBandHistogram and IRasterBandCellCounts.
+// IRasterBandHistogram, IRasterBandCellCounts and IRasterBandCountSettings.
 
 struct IRasterBand : IUnknown {
   KA_IID("C82A5F10-9E3D-4B47-A0C6-D35E18B7F4A2");
@@ -299,6 +299,25 @@ struct IRasterBandCellCounts : IUnknown {
   // in memory (the band's own statistics are neither read nor written).
   // E_FAIL when no cell holds a value.
   virtual HRESULT ComputeStatistics(IRasterStatistics** statistics) = 0;
+};
+
+// How a band's IRasterBandCellCounts counts: on how many threads, and
+// which cells. Kept by the band object for the calls that follow.
+struct IRasterBandCountSettings : IUnknown {
+  KA_IID("2FFAC097-77F6-4DE6-BBD6-33A352ADF84E");
+  // Threads that count whole numbers (CountValues) and bins (CountBins):
+  // 0, the default, for one per processor the process may run on; 1 for
+  // the calling thread alone. Each thread opens the dataset again for
+  // itself and takes whole blocks; the counts are the same on any number.
+  // Statistics are computed on the calling thread. E_INVALIDARG below 0.
+  virtual HRESULT put_Threads(LONG threads) = 0;
+  virtual HRESULT get_Threads(LONG* threads) = 0;
+  // The cells CountValues and CountBins count: columns [column, column +
+  // width) and rows [row, row + height) of the dataset at its own size.
+  // E_INVALIDARG when the window is empty or reaches outside the dataset.
+  // A width and a height of 0 (with column and row 0) count the whole
+  // dataset again, as at the start.
+  virtual HRESULT SetWindow(LONG column, LONG row, LONG width, LONG height) = 0;
 };
 
 // A raster value seen as the source of histograms at an analysis cell size:

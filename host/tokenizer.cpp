@@ -1,9 +1,15 @@
 // The host tokenizer. One pass over the text: every call starts where the
 // previous one stopped, so a whole text costs time linear in its length.
+// Making one costs one small allocation and no table to clear, and one
+// started again forgets the text and the delimiters before.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bitset>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/host_clsids.h"
 #include "framework/host_framework.h"
@@ -25,12 +31,8 @@ class GPTokenizer : public IGPTokenizer {
 
   HRESULT Start(BSTR text, BSTR delimiters) override {
     return Guarded([&] {
-      text_.assign(View(text));
-      // Clear only the bits the last start set: a tokenizer restarted per
-      // record must not pay for the whole 8 KB table each time.
-      for (char16_t d : delimiterList_) delimiters_.reset(d);
-      delimiterList_.assign(View(delimiters));
-      for (char16_t d : delimiterList_) delimiters_.set(d);
+      SetText(View(text));
+      delimiters_.Set(View(delimiters));
       pos_ = 0;
       endGiven_ = false;
       return S_OK;
@@ -44,14 +46,14 @@ class GPTokenizer : public IGPTokenizer {
     std::size_t end = FindDelimiter(pos_);
     std::size_t begin = pos_;
     pos_ = end < text_.size() ? end + 1 : end;
-    return OutText(std::u16string_view(text_).substr(begin, end - begin), token);
+    return OutText(text_.substr(begin, end - begin), token);
   }
 
   HRESULT NextTokenMerged(BSTR* token) override {
     if (!token) return E_POINTER;
     *token = nullptr;
     while (true) {
-      while (pos_ < text_.size() && IsDelimiter(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && delimiters_.Has(text_[pos_])) ++pos_;
       if (pos_ >= text_.size()) {
         // The end is reported once, as an empty token, then no more.
         if (endGiven_) return S_FALSE;
@@ -64,15 +66,14 @@ class GPTokenizer : public IGPTokenizer {
       while (begin < end && IsBlank(text_[begin])) ++begin;
       while (end > begin && IsBlank(text_[end - 1])) --end;
       // A piece of blanks only is no token: an empty token means the end.
-      if (begin < end) return OutText(std::u16string_view(text_).substr(begin, end - begin), token);
+      if (begin < end) return OutText(text_.substr(begin, end - begin), token);
     }
   }
 
   HRESULT RestOfText(BSTR* rest) override {
     if (!rest) return E_POINTER;
     *rest = nullptr;
-    std::u16string_view all(text_);
-    return OutText(pos_ < all.size() ? all.substr(pos_) : std::u16string_view(), rest);
+    return OutText(pos_ < text_.size() ? text_.substr(pos_) : std::u16string_view(), rest);
   }
 
   HRESULT TokenToDouble(BSTR token, double* value) override {
@@ -82,16 +83,70 @@ class GPTokenizer : public IGPTokenizer {
   }
 
  private:
-  bool IsDelimiter(char16_t c) const { return delimiters_.test(c); }
+  // The delimiter set. Texts are split at one to a few delimiters, nearly
+  // always ASCII: those are bits of a 128-bit mask, the others a short
+  // list. A longer list of other characters gets the full table, made only
+  // then, so that a tokenizer costs nothing to make and a hostile delimiter
+  // list still leaves the split linear in the text.
+  class DelimiterSet {
+   public:
+    void Set(std::u16string_view list) {
+      ascii_[0] = ascii_[1] = 0;
+      other_.clear();
+      if (table_) table_->reset();
+      useTable_ = false;
+      for (char16_t d : list) {
+        if (d < 128)
+          ascii_[d >> 6] |= std::uint64_t(1) << (d & 63);
+        else if (other_.find(d) == std::u16string::npos)
+          other_.push_back(d);
+        if (other_.size() > kShortList) break;
+      }
+      if (other_.size() > kShortList) {
+        if (!table_) table_ = std::make_unique<std::bitset<65536>>();
+        for (char16_t d : list) table_->set(d);
+        useTable_ = true;
+      }
+    }
+    bool Has(char16_t c) const {
+      if (useTable_) return table_->test(c);
+      if (c < 128) return (ascii_[c >> 6] >> (c & 63)) & 1;
+      return other_.find(c) != std::u16string::npos;
+    }
+
+   private:
+    static constexpr std::size_t kShortList = 8;
+    std::uint64_t ascii_[2] = {0, 0};
+    std::u16string other_;
+    std::unique_ptr<std::bitset<65536>> table_;
+    bool useTable_ = false;
+  };
+
+  // The text is copied (the caller's string lives only for the call); a
+  // short one, as most parameter texts are, into the object itself.
+  void SetText(std::u16string_view text) {
+    if (text.size() <= kInline) {
+      std::copy(text.begin(), text.end(), inline_);
+      text_ = std::u16string_view(inline_, text.size());
+      // A tokenizer kept for many texts does not hold on to a long one.
+      if (long_.capacity() > kKeepLong) std::u16string().swap(long_);
+    } else {
+      long_.assign(text);
+      text_ = long_;
+    }
+  }
 
   std::size_t FindDelimiter(std::size_t from) const {
-    while (from < text_.size() && !IsDelimiter(text_[from])) ++from;
+    while (from < text_.size() && !delimiters_.Has(text_[from])) ++from;
     return from;
   }
 
-  std::u16string text_;
-  std::bitset<65536> delimiters_;
-  std::u16string delimiterList_;
+  static constexpr std::size_t kInline = 48;
+  static constexpr std::size_t kKeepLong = 4096;
+  char16_t inline_[kInline];
+  std::u16string long_;
+  std::u16string_view text_;
+  DelimiterSet delimiters_;
   std::size_t pos_ = 0;
   bool endGiven_ = false;
 };

@@ -1,5 +1,7 @@
 // Whole XML documents of one object, and the table of XML type names.
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "framework/gp_xml.h"
@@ -29,11 +31,9 @@ TypeTable& Types() {
   return *table;
 }
 
-[[nodiscard]] HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
-  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements) return E_FAIL;
-  auto d = std::make_shared<pugi::xml_document>();
-  pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
-  if (!r) return E_FAIL;
+// The tree's root element, the standard prefixes declared on it.
+[[nodiscard]] HRESULT Root(std::shared_ptr<pugi::xml_document> d, std::shared_ptr<pugi::xml_document>* doc,
+                           pugi::xml_node* root) {
   pugi::xml_node e = d->document_element();
   if (!e) return E_FAIL;
   // Undeclared standard prefixes (documents written by hand) mean the
@@ -42,6 +42,38 @@ TypeTable& Types() {
   *doc = std::move(d);
   *root = e;
   return S_OK;
+}
+
+[[nodiscard]] HRESULT Parse(const std::string& xml, std::shared_ptr<pugi::xml_document>* doc, pugi::xml_node* root) {
+  if (xml.size() > kMaxXmlDocumentBytes || host::XmlElementCount(xml, kMaxXmlElements) > kMaxXmlElements) return E_FAIL;
+  auto d = std::make_shared<pugi::xml_document>();
+  pugi::xml_parse_result r = d->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
+  if (!r) return E_FAIL;
+  return Root(std::move(d), doc, root);
+}
+
+struct PugiFree {
+  void operator()(void* p) const { pugi::get_memory_deallocation_function()(p); }
+};
+
+// A file's bytes read into memory the tree then owns and parses where they
+// stand: the text of a large document is held once, not once here and
+// again in the tree.
+[[nodiscard]] HRESULT ParseFile(IStream* file, std::uint64_t size, std::shared_ptr<pugi::xml_document>* doc,
+                                pugi::xml_node* root) {
+  if (size > kMaxXmlFileBytes) return E_FAIL;
+  const auto n = static_cast<std::size_t>(size);
+  std::unique_ptr<void, PugiFree> bytes(pugi::get_memory_allocation_function()(n ? n : 1));
+  if (!bytes) return E_OUTOFMEMORY;
+  if (n && FAILED(ReadExact(file, bytes.get(), static_cast<ULONG>(n)))) return E_FAIL;
+  if (host::XmlElementCount(std::string_view(static_cast<const char*>(bytes.get()), n), kMaxXmlElements) >
+      kMaxXmlElements)
+    return E_FAIL;
+  auto d = std::make_shared<pugi::xml_document>();
+  // The tree owns the bytes from here on, whether the parse succeeds or not.
+  pugi::xml_parse_result r = d->load_buffer_inplace_own(bytes.release(), n, kParseOptions, pugi::encoding_auto);
+  if (!r) return E_FAIL;
+  return Root(std::move(d), doc, root);
 }
 
 // A document the reader would refuse is not written either: whatever is
@@ -157,9 +189,15 @@ TypeTable& Types() {
       return ::ka::host::FailureOf(failed_);
     std::uint64_t size = 0;
     if (FAILED(file->GetSize(&size)) || size > kMaxXmlFileBytes) return E_FAIL;
-    std::string xml(static_cast<std::size_t>(size), '\0');
-    if (size && FAILED(ReadExact(file.Get(), xml.data(), static_cast<ULONG>(size)))) return E_FAIL;
-    return ReadXmlString(xml, object);
+    auto serialize = QueryAs<IXMLSerialize>(object);
+    if (!serialize) return E_INVALIDARG;
+    std::shared_ptr<pugi::xml_document> doc;
+    pugi::xml_node root;
+    if (HRESULT failed_ = ParseFile(file.Get(), size, &doc, &root); FAILED(failed_))
+      return ::ka::host::FailureOf(failed_);
+    file.Reset();
+    auto data = host::MakeHeld<host::XmlSerializeData, IXMLSerializeData>(nullptr, doc, root, 0);
+    return ::ka::host::FailureOr(serialize->Deserialize(data.Get()));
   });
 }
 

@@ -5,12 +5,15 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/object.h"
 #include "platform/registry.h"
 
 extern char** environ;
@@ -347,9 +351,21 @@ HRESULT LoadComponentModule(const std::string& path, HMODULE* out) {
         *out = m;
         return S_OK;
       }
+    errno = 0;
     void* dl = ::dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
+      const int error = errno;
       const char* err = ::dlerror();
+      // A module the loader had no memory for is no missing module: the
+      // failure is counted like any other allocation's, so that work that
+      // goes on without the module does not pass for whole. (The loader's
+      // words for it: "cannot allocate ...", "out of memory", "cannot
+      // create shared object descriptor", "cannot create searchlist".)
+      if (error == ENOMEM ||
+          (err && (std::strstr(err, "allocate") || std::strstr(err, "memory") || std::strstr(err, "cannot create")))) {
+        NoteAllocationFailure();
+        return E_OUTOFMEMORY;
+      }
       Trace("cannot load " + canonical + ": " + (err ? err : "unknown error"));
       return CO_E_DLLNOTFOUND;
     }
@@ -473,6 +489,68 @@ std::uint64_t ClassGeneration() { return Generation().load(std::memory_order_acq
 bool CreationRefused(REFCLSID clsid, std::uint64_t* generation) {
   *generation = Generation().load(std::memory_order_acquire);
   return CreationRefused(clsid);
+}
+
+namespace {
+
+// What a thread keeps. Released at the thread's end; the live object
+// count, which left the objects out while they were kept, takes them back
+// first so that their destruction balances it. The slots are plain
+// thread storage with nothing to destroy, and their release at the
+// thread's end is a thread key's: a thread_local with a destructor would
+// have the C library register it at its first use, which aborts the
+// process when that registration finds no memory.
+struct KeptSlot {
+  IUnknown* object = nullptr;
+  std::uint64_t generation = 0;
+};
+thread_local KeptSlot t_kept[kThreadKeptSlots];
+
+void DropKept(KeptSlot& s) {
+  if (!s.object) return;
+  IUnknown* object = s.object;
+  s.object = nullptr;
+  AdjustLiveObjects(1);
+  object->Release();
+}
+
+void ReleaseKept(void* slots) {
+  for (std::size_t i = 0; i < kThreadKeptSlots; ++i) DropKept(static_cast<KeptSlot*>(slots)[i]);
+}
+
+struct KeptKey {
+  pthread_key_t key{};
+  bool made = false;
+  KeptKey() { made = ::pthread_key_create(&key, &ReleaseKept) == 0; }
+};
+KeptKey& TheKeptKey() {
+  static KeptKey k;
+  return k;
+}
+
+}  // namespace
+
+IUnknown* ThreadKept(std::size_t which, std::uint64_t generation) {
+  if (which >= kThreadKeptSlots) return nullptr;
+  KeptSlot& s = t_kept[which];
+  if (s.object && s.generation != generation) DropKept(s);
+  return s.object;
+}
+
+void KeepForThread(std::size_t which, IUnknown* object, std::uint64_t generation) {
+  if (which >= kThreadKeptSlots) return;
+  KeptSlot& s = t_kept[which];
+  DropKept(s);
+  if (!object) return;
+  // Kept only where the thread's end will release it: without the key (or
+  // the memory to set it) the object is simply not kept.
+  KeptKey& k = TheKeptKey();
+  if (!k.made) return;
+  if (::pthread_getspecific(k.key) != t_kept && ::pthread_setspecific(k.key, t_kept) != 0) return;
+  object->AddRef();
+  AdjustLiveObjects(-1);
+  s.object = object;
+  s.generation = generation;
 }
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }

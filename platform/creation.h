@@ -7,6 +7,7 @@
 // DLL_PROCESS_ATTACH, and its DllGetClassObject serves the class.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,6 +84,20 @@ template <class T>
   if (FAILED(hr)) return hr;
   return unk.As(out);
 }
+
+// Objects a thread keeps for its own reuse (the library's tokenizer: made
+// through the creation service once, then started again for every text).
+// A slot holds one reference and the class generation the object was made
+// under; the runtime releases what a slot holds when the thread ends. An
+// object in a slot is not one of the live objects the leak checks count:
+// it belongs to no caller. `which` is below kThreadKeptSlots.
+inline constexpr std::size_t kThreadKeptSlots = 4;
+// The object in the calling thread's slot, or null when the slot is empty or
+// its object was made under another class generation (then it is released).
+KA_PLATFORM_API IUnknown* ThreadKept(std::size_t which, std::uint64_t generation);
+// Puts `object` (a reference is added) into the calling thread's slot,
+// releasing what it held.
+KA_PLATFORM_API void KeepForThread(std::size_t which, IUnknown* object, std::uint64_t generation);
 
 // 32-bit identifier of the calling thread.
 KA_PLATFORM_API std::uint32_t CurrentThreadId();

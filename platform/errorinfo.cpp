@@ -1,6 +1,8 @@
 // Error objects and the per-thread current error.
 #include "platform/errorinfo.h"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <new>
 
@@ -71,14 +73,52 @@ class ErrorObject : public ICreateErrorInfo, public IErrorInfo, public IRuntimeE
   DWORD context_ = 0;
 };
 
-// The current error of each thread. Only the runtime's own objects are kept
-// here: the holder is released at thread exit, when the module that made a
-// foreign object may long be unloaded, so foreign objects are copied.
-thread_local ka::ComPtr<IErrorInfo> t_current;
-
-[[nodiscard]] HRESULT NewErrorObject(ka::ComPtr<ICreateErrorInfo>* out) {
-  return ka::ComObject<ErrorObject>::Create(out->Put());
+// The current error of each thread, in a thread key rather than a
+// thread_local holder: glibc registers a thread_local's destructor at the
+// thread's first use of it and aborts the process when that registration
+// finds no memory. A key is made once per process; its slot in a thread
+// takes no memory (the first 32 keys of a thread live in the thread itself)
+// or, where setting it does, the failure is an answer SetErrorInfo can give.
+// Only the runtime's own objects are kept here: the slot is released at
+// thread exit, when the module that made a foreign object may long be
+// unloaded, so foreign objects are copied.
+void ReleaseCurrent(void* held) {
+  if (held) static_cast<IErrorInfo*>(held)->Release();
 }
+
+struct CurrentKey {
+  pthread_key_t key{};
+  bool made = false;
+  CurrentKey() { made = ::pthread_key_create(&key, &ReleaseCurrent) == 0; }
+};
+
+const CurrentKey& Current() {
+  static const CurrentKey current;
+  return current;
+}
+
+// Hands over the thread's current error object, leaving none.
+IErrorInfo* TakeCurrent() {
+  const CurrentKey& c = Current();
+  if (!c.made) return nullptr;
+  auto* held = static_cast<IErrorInfo*>(::pthread_getspecific(c.key));
+  // Clearing a slot never needs memory.
+  if (held) (void)::pthread_setspecific(c.key, nullptr);
+  return held;
+}
+
+// Makes `info` (one reference handed over) the thread's current error
+// object; on failure the reference stays with the caller.
+HRESULT PutCurrent(IErrorInfo* info) {
+  const CurrentKey& c = Current();
+  if (!c.made) return E_OUTOFMEMORY;
+  IErrorInfo* old = static_cast<IErrorInfo*>(::pthread_getspecific(c.key));
+  if (::pthread_setspecific(c.key, info) != 0) return E_OUTOFMEMORY;
+  if (old) old->Release();
+  return S_OK;
+}
+
+HRESULT NewErrorObject(ka::ComPtr<ICreateErrorInfo>* out) { return ka::ComObject<ErrorObject>::Create(out->Put()); }
 
 // Copies what a foreign error object says into one of ours.
 [[nodiscard]] HRESULT Snapshot(IErrorInfo* info, ka::ComPtr<IErrorInfo>* out) {
@@ -122,7 +162,7 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
 
 HRESULT SetErrorInfo(DWORD, IErrorInfo* info) {
   if (!info) {
-    t_current = nullptr;
+    if (IErrorInfo* old = TakeCurrent()) old->Release();
     return S_OK;
   }
   try {
@@ -133,8 +173,9 @@ HRESULT SetErrorInfo(DWORD, IErrorInfo* info) {
       HRESULT hr = Snapshot(info, &keep);
       if (FAILED(hr)) return hr;
     }
-    t_current = std::move(keep);
-    return S_OK;
+    HRESULT hr = PutCurrent(keep.Get());
+    if (SUCCEEDED(hr)) (void)keep.Detach();
+    return hr;
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -142,6 +183,6 @@ HRESULT SetErrorInfo(DWORD, IErrorInfo* info) {
 
 HRESULT GetErrorInfo(DWORD, IErrorInfo** out) {
   if (!out) return E_POINTER;
-  *out = t_current.Detach();
+  *out = TakeCurrent();
   return *out ? S_OK : S_FALSE;
 }

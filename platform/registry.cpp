@@ -531,6 +531,13 @@ struct OpenTransaction {
 };
 thread_local OpenTransaction* t_open = nullptr;
 
+// The snapshot a Read on this thread answers from, if any.
+thread_local const Node* t_read = nullptr;
+
+// The view this thread's look-ups answer from without reading the file:
+// an open transaction's, else a Read's snapshot; null when none.
+const Node* OpenView() { return t_open ? t_open->root : t_read; }
+
 }  // namespace
 
 std::string Location() {
@@ -550,7 +557,7 @@ std::string Location() {
 
 [[nodiscard]] HRESULT GetValue(const std::string& key, const std::string& name, std::string* data) {
   try {
-    if (t_open) return GetFrom(*t_open->root, key, name, data);
+    if (const Node* view = OpenView()) return GetFrom(*view, key, name, data);
     std::shared_ptr<const Node> root;
     HRESULT hr = ReadTree(&root);
     if (FAILED(hr)) return hr;
@@ -562,7 +569,7 @@ std::string Location() {
 
 bool KeyExists(const std::string& key) {
   try {
-    if (t_open) return Find(*t_open->root, key) != nullptr;
+    if (const Node* view = OpenView()) return Find(*view, key) != nullptr;
     std::shared_ptr<const Node> root;
     if (FAILED(ReadTree(&root))) return false;
     return Find(*root, key) != nullptr;
@@ -573,7 +580,7 @@ bool KeyExists(const std::string& key) {
 
 [[nodiscard]] HRESULT SubKeys(const std::string& key, std::vector<std::string>* names) {
   try {
-    if (t_open) return SubKeysFrom(*t_open->root, key, names);
+    if (const Node* view = OpenView()) return SubKeysFrom(*view, key, names);
     std::shared_ptr<const Node> root;
     HRESULT hr = ReadTree(&root);
     if (FAILED(hr)) return hr;
@@ -627,7 +634,21 @@ template <class F>
   return Session(false, [&](EditSession& edit) { return body(edit); });
 }
 
-[[nodiscard]] HRESULT Transaction(const std::function<HRESULT()>& body) {
+[[nodiscard]] HRESULT Read(const std::function<HRESULT()>& body) {
+  if (!body) return E_INVALIDARG;
+  if (OpenView()) return Guard(body);
+  return Guard([&]() -> HRESULT {
+    std::shared_ptr<const Node> root;
+    HRESULT hr = ReadTree(&root);
+    if (FAILED(hr)) return hr;
+    t_read = root.get();
+    hr = Guard(body);
+    t_read = nullptr;
+    return hr;
+  });
+}
+
+HRESULT Transaction(const std::function<HRESULT()>& body) {
   if (!body) return E_INVALIDARG;
   if (t_open) return Guard(body);
   return Session(true, [&](EditSession&) { return body(); });

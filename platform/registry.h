@@ -56,6 +56,14 @@ class Edit {
 };
 KA_PLATFORM_API HRESULT Change(const std::function<HRESULT(Edit&)>& body);
 
+// Several look-ups as one: the file is read once, and every look-up this
+// thread makes inside the body (GetValue, KeyExists, SubKeys) answers from
+// that one snapshot, so that writers in other processes between two
+// look-ups cannot make the answers disagree. Inside a Transaction, or a
+// Read, the body runs on the view already open. Answers the body's status,
+// or the failure to read the file.
+KA_PLATFORM_API HRESULT Read(const std::function<HRESULT()>& body);
+
 // Several changes as one: the file is locked and read once, every Change
 // and every look-up made by this thread inside the body works on that one
 // view, and the result is written back once when the body returns, whatever

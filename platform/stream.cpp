@@ -108,7 +108,12 @@ class MemoryStream : public IStream {
   std::uint64_t pos_ = 0;
 };
 
+// The system's error number behind the last failure of a file stream on
+// this thread, for whoever tells a user why a file was not written.
+thread_local int t_lastFileError = 0;
+
 [[nodiscard]] HRESULT FromErrno(int e, HRESULT fallback) {
+  t_lastFileError = e;
   switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -124,10 +129,13 @@ class MemoryStream : public IStream {
   }
 }
 
-// New files get the permissions the process would give a plain create.
-mode_t CreateMode() {
+// New files get the permissions the process would give a plain create;
+// false when the process's mask could not be read for want of memory.
+bool CreateMode(mode_t* mode) {
   mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f && errno == ENOMEM) return false;
+  if (f) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
       unsigned m;
@@ -138,16 +146,58 @@ mode_t CreateMode() {
     }
     std::fclose(f);
   }
-  return 0666 & ~mask;
+  *mode = 0666 & ~mask;
+  return true;
 }
 
 // A file's bytes with one buffer in front, so that a record written or read
 // field by field costs a system call per 64 KiB, not per field. The buffer
 // holds either bytes read ahead or bytes not yet written, never both: it is
 // written out before anything reads, seeks elsewhere, sizes or commits.
-class FileStream : public IStream {
+// A file stream's first half of a commit (see PrepareFileCommit).
+struct IFileCommitPreparation : IUnknown {
+  KA_IID("5D0C7A3E-9B41-4F6A-8E2D-3A7C1B9F0E64");
+  virtual HRESULT Prepare() = 0;
+};
+
+class FileStream : public IStream, public IFileCommitPreparation {
  public:
-  using Interfaces = ::Interfaces;
+  using Interfaces = ka::InterfaceList<IStream, ka::Alias<ISequentialStream, IStream>, IFileCommitPreparation>;
+
+  // Everything of a commit but the naming: the bytes written out and made
+  // durable, with the new file's mode, and every name the commit needs
+  // made, so that what can fail for want of space or memory fails here and
+  // the commit itself allocates nothing.
+  HRESULT Prepare() override {
+    if (kind_ == Target::None || committed_) return S_OK;
+    HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    if (kind_ == Target::Through || prepared_) return S_OK;
+    try {
+      if (kind_ == Target::Unnamed) {
+        tmpl_ = target_ + ".tmp-XXXXXX";
+        self_ = "/proc/self/fd/" + std::to_string(fd_);
+      }
+      const std::size_t slash = target_.find_last_of('/');
+      dir_ = slash == std::string::npos ? std::string(".") : target_.substr(0, slash == 0 ? 1 : slash);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    struct stat st;
+    const bool known = ::stat(target_.c_str(), &st) == 0;
+    mode_t mode = 0;
+    if (known) {
+      mode = st.st_mode & 07777;
+    } else if (!CreateMode(&mode)) {
+      return E_OUTOFMEMORY;
+    }
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+      t_lastFileError = errno;
+      return STG_E_WRITEFAULT;
+    }
+    prepared_ = true;
+    return S_OK;
+  }
 
   // How a writing stream reaches its target.
   enum class Target {
@@ -272,36 +322,38 @@ class FileStream : public IStream {
 
   // Makes the written file the target: flushed to disk first, so a crash
   // leaves either the old target or the whole new one. A target that is a
-  // device or a pipe was written straight and is only flushed.
+  // device or a pipe was written straight and is only flushed. Every name
+  // the commit needs is made before anything on disk changes, so that a
+  // commit without memory leaves the old target and nothing beside it.
   HRESULT Commit(DWORD) override {
     if (kind_ == Target::None || committed_) return S_OK;
-    HRESULT hr = Flush();
+    HRESULT hr = Prepare();
     if (FAILED(hr)) return hr;
     if (kind_ == Target::Through) return S_OK;
-    struct stat st;
-    mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : CreateMode();
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return STG_E_WRITEFAULT;
+    std::string& tmpl = tmpl_;
+    const std::string& self = self_;
+    const std::string& dir = dir_;
     if (kind_ == Target::Unnamed) {
       // An unnamed file gets a name only now, for the moment before the
       // rename: a process killed while writing leaves nothing behind.
-      std::string tmpl = target_ + ".tmp-XXXXXX";
-      if (!ReserveName(&tmpl)) return STG_E_WRITEFAULT;
+      // (A failed commit prepares its names again when tried again.)
+      prepared_ = false;
+      if (!ReserveName(&tmpl)) return FromErrno(errno, STG_E_WRITEFAULT);
       // Through the descriptor itself where the process may, else through
       // its /proc name.
-      std::string self = "/proc/self/fd/" + std::to_string(fd_);
       if (::linkat(fd_, "", AT_FDCWD, tmpl.c_str(), AT_EMPTY_PATH) != 0 &&
           ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return FromErrno(errno, STG_E_WRITEFAULT);
-      temp_ = tmpl;
+      temp_.swap(tmpl);  // no allocation: the name moves
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
       HRESULT failed = FromErrno(errno, STG_E_WRITEFAULT);
       if (kind_ == Target::Unnamed) ::unlink(temp_.c_str());
+      prepared_ = false;
       return failed;
     }
     committed_ = true;
-    std::string dir = target_.substr(0, target_.find_last_of('/') == std::string::npos ? 0 : target_.find_last_of('/'));
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       ::fsync(dfd);
       ::close(dfd);
@@ -339,7 +391,9 @@ class FileStream : public IStream {
                                            : ::pwrite(fd_, p + done, n - done, static_cast<off_t>(at + done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return errno == ENOSPC ? STG_E_WRITEFAULT : FromErrno(errno, STG_E_WRITEFAULT);
+        const int e = errno;
+        t_lastFileError = e;
+        return e == ENOSPC ? STG_E_WRITEFAULT : FromErrno(e, STG_E_WRITEFAULT);
       }
       done += static_cast<std::size_t>(w);
     }
@@ -369,6 +423,8 @@ class FileStream : public IStream {
   std::uint64_t bufStart_ = 0;
   bool pending_ = false;  // buf_ holds bytes not yet written
   bool committed_ = false;
+  bool prepared_ = false;          // Prepare made everything the commit needs
+  std::string tmpl_, self_, dir_;  // the commit's names, made by Prepare
 };
 
 // The file a write to `path` replaces: symbolic links are followed, so that
@@ -396,6 +452,14 @@ std::string ResolveTarget(const std::string& path) {
 
 namespace ka {
 
+int LastFileStreamError() { return t_lastFileError; }
+
+HRESULT PrepareFileCommit(IStream* stream) {
+  if (!stream) return E_POINTER;
+  auto preparation = QueryAs<IFileCommitPreparation>(stream);
+  return preparation ? preparation->Prepare() : S_OK;
+}
+
 [[nodiscard]] HRESULT CreateMemoryStream(IStream** out) { return CreateMemoryStream(nullptr, 0, out); }
 
 [[nodiscard]] HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
@@ -413,6 +477,7 @@ namespace ka {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (path.empty() || path.find('\0') != std::string::npos) return E_INVALIDARG;
+  t_lastFileError = 0;  // the reason of this stream's failures, none yet
   try {
     int fd = -1;
     std::string target = path, temp;
@@ -430,7 +495,10 @@ namespace ka {
     } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       // A device, a pipe or a socket is written straight; a folder is no
       // file to replace.
-      if (S_ISDIR(st.st_mode)) return STG_E_ACCESSDENIED;
+      if (S_ISDIR(st.st_mode)) {
+        t_lastFileError = EISDIR;
+        return STG_E_ACCESSDENIED;
+      }
       fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return FromErrno(errno, STG_E_WRITEFAULT);
       kind = FileStream::Target::Through;

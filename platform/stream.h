@@ -64,6 +64,16 @@ enum class FileMode { Read, CreateWrite };
 // it over the target on Commit; released uncommitted, the partial file is
 // removed and the target is left untouched.
 KA_PLATFORM_API HRESULT CreateFileStream(const std::string& path, FileMode mode, IStream** out);
+// The system's error number (errno) behind the last failure of a file
+// stream made by CreateFileStream on the calling thread, 0 when none has
+// failed: what a status such as STG_E_WRITEFAULT leaves unsaid ("no space
+// left on device", "read-only file system").
+KA_PLATFORM_API int LastFileStreamError();
+// The first half of a file stream's Commit: the buffered bytes are written
+// out and made durable, but the file does not replace its target yet, so
+// that several files can be made whole before any of them is renamed into
+// place. S_OK, and nothing done, for a stream that is no such file.
+KA_PLATFORM_API HRESULT PrepareFileCommit(IStream* stream);
 
 // Bytes left between the position and the end; used by readers to check a
 // count before they allocate for it.

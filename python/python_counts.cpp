@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -16,14 +17,26 @@ namespace ka::python {
 
 namespace {
 
-py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> field, bool exact, int band) {
+py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> field, bool exact, int band,
+                        std::optional<std::array<int, 4>> window, int threads) {
   cli::ValuesOptions o;
+  if (threads < 0) throw py::value_error("threads is 0 (one per processor) or more");
+  o.threads = threads;
+  if (window) {
+    const auto& w = *window;
+    if (w[0] < 0 || w[1] < 0 || w[2] < 1 || w[3] < 1)
+      throw py::value_error("window is (column, row, width, height): column and row from 0, width and height from 1");
+    o.window = w;
+  }
   o.raster = path;
   if (field) {
     o.field = *field;
     o.fieldGiven = true;
   }
   o.exact = exact;
+  // The command's cap on counts of every cell has its option there; a
+  // script asks for the count it means (and may stop it through Python).
+  o.maxCells = 0;
   if (band < 1) throw py::value_error("band counts from 1");
   o.band = band;
   std::optional<cli::ValueCounts> counts;
@@ -86,12 +99,37 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
 
 void AddValueCounts(py::module_& m) {
   m.def("value_counts", &ValueCountsOf, py::arg("path"), py::arg("field") = py::none(), py::arg("exact") = false,
-        py::arg("band") = 1,
+        py::arg("band") = 1, py::kw_only(), py::arg("window") = py::none(), py::arg("threads") = 0,
         "The values of a raster band and how many cells hold each, as `kalmeno values` answers: two numpy arrays "
         "(values, counts). Values are integers for whole numbers, reals otherwise (a bin of reals by its lower "
         "bound), texts for a text field. NoData cells are left out. exact=True counts every cell; otherwise the "
-        "library's list may come from a sample, which a UserWarning then says. The scan runs without the "
-        "interpreter lock.");
+        "library's list may come from a sample, which a UserWarning then says. window=(column, row, width, "
+        "height) counts every cell of that part of the raster alone (the counts of windows that cover a band of "
+        "whole numbers add up to the band's: kalmeno.dask does that on a cluster). threads: the threads counting "
+        "every cell, 0 for one per processor. The scan runs without the interpreter lock.");
+
+  // kalmeno.dask, the counts of large rasters as Dask tasks: a module of
+  // its own in Python, loaded on first use, so that importing kalmeno does
+  // not import Dask.
+  py::module_ types = py::module_::import("types");
+  py::object dask = types.attr("ModuleType")("kalmeno.dask",
+                                             "Exact value counts of large rasters as Dask tasks over block-aligned "
+                                             "windows (loaded from kalmeno_dask on first use).");
+  py::dict space = dask.attr("__dict__");
+  space["__getattr__"] = py::cpp_function([](const std::string& name) -> py::object {
+    if (name.size() > 1 && name.rfind("__", 0) == 0) throw py::attribute_error(name);
+    return py::module_::import("kalmeno_dask").attr(name.c_str());
+  });
+  space["__dir__"] =
+      py::cpp_function([] { return py::module_::import("builtins").attr("dir")(py::module_::import("kalmeno_dask")); });
+  // `import kalmeno.dask` finds it in sys.modules; `kalmeno.dask` is
+  // answered by the module's attribute hook, which keeps it out of the
+  // names the module lists (its stubs name functions and classes).
+  py::module_::import("sys").attr("modules")["kalmeno.dask"] = dask;
+  m.attr("__getattr__") = py::cpp_function([dask](const std::string& name) -> py::object {
+    if (name == "dask") return dask;
+    throw py::attribute_error("module 'kalmeno' has no attribute '" + name + "'");
+  });
 }
 
 }  // namespace ka::python

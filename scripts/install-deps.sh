@@ -24,6 +24,8 @@ packages=(
   python3-dev       # the Python module's headers
   pybind11-dev      # the Python module
   python3-pytest    # the Python module's tests
+  python3-dask      # kalmeno.dask: exact counts of large rasters as Dask tasks
+  python3-distributed  # kalmeno.dask on a cluster, and its test on a local one
   libcpp-httplib-dev  # the HTTP server of kalmeno serve
   chromium          # the browser tests of kalmeno serve's pages (headless)
   chromium-driver   # drives Chromium for those tests (WebDriver)

@@ -14,6 +14,11 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,20 +121,72 @@ std::string SubdatasetFile(std::string_view p) {
   return last == std::string_view::npos ? std::string() : std::string(rest.substr(0, last));
 }
 
+// What keeps a named file from being opened as data without waiting: a
+// FIFO (whose open waits for a writer), a device or a socket. Looked at
+// through a descriptor opened without blocking, so that the answer holds
+// for what was opened, whatever the name is made to point to in between;
+// the descriptor is handed back (-1 when none) for reading the file's head.
+// Empty when the path is a regular file or a folder, or when it cannot be
+// opened at all (GDAL then says why it cannot open it).
+std::string SpecialFile(const std::string& path, int* opened) {
+  *opened = -1;
+  struct stat st {};
+  auto kind = [](mode_t mode) -> const char* {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+  };
+  // The name first, so that a device is never opened at all.
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::string("not a regular file (") + kind(st.st_mode) + ")";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::string("not a regular file (") + kind(st.st_mode) + ")";
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  *opened = fd;
+  return {};
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 constexpr std::size_t kMaxVirtualFileBytes = 16u << 20;
 constexpr int kMaxVirtualDepth = 8;
 
-// The text of a small file, or nothing.
-bool ReadSmall(const std::filesystem::path& p, std::size_t cap, std::string* text) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(p, ec);
-  if (ec || size > cap) return false;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  text->assign(static_cast<std::size_t>(size), '\0');
-  in.read(text->data(), static_cast<std::streamsize>(size));
-  text->resize(static_cast<std::size_t>(in.gcount()));
-  return true;
+// Up to `cap` bytes of an open file from its start; false when it holds
+// more or cannot be read.
+bool ReadSmall(int fd, std::size_t cap, std::string* text) {
+  text->clear();
+  char chunk[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (text->size() + static_cast<std::size_t>(n) > cap) return false;
+    text->append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
 }
 
 bool Inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
@@ -201,15 +258,18 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
 }
 
 std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth) {
-  std::string head;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  head.resize(1024);
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
+  Descriptor d;
+  const std::string special = SpecialFile(file.string(), &d.fd);
+  if (!special.empty()) return special;
+  if (d.fd < 0) return {};
+  std::string head(1024, '\0');
+  ssize_t n = -1;
+  do n = ::pread(d.fd, head.data(), head.size(), 0);
+  while (n < 0 && errno == EINTR);
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   if (head.find("<VRTDataset") == std::string::npos && head.find("<OGRVRTDataSource") == std::string::npos) return {};
   std::string text;
-  if (!ReadSmall(file, kMaxVirtualFileBytes, &text))
+  if (!ReadSmall(d.fd, kMaxVirtualFileBytes, &text))
     return "the virtual file is larger than " + std::to_string(kMaxVirtualFileBytes >> 20) + " MB";
   return VirtualRefusal(allowed, file, text, depth);
 }
@@ -226,11 +286,23 @@ void PostDataError(const std::string& text) {
   }
 }
 
+namespace {
+
+// GDAL prints nothing: its failures reach callers as status codes. One it
+// ran out of memory for is counted as the runtime counts its own, so that
+// work that goes on past a failing step (an import) does not hand out a
+// result that memory left short.
+void CPL_STDCALL QuietErrors(CPLErr, CPLErrorNum number, const char*) {
+  if (number == CPLE_OutOfMemory) ka::NoteAllocationFailure();
+}
+
+}  // namespace
+
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Quiet first, so that not even driver registration prints.
-    CPLSetErrorHandler(CPLQuietErrorHandler);
+    CPLSetErrorHandler(QuietErrors);
     GDALAllRegister();
     // Virtual rasters run no code; raw bands are refused by OpenLocal unless
     // allowed, and GDAL itself then agrees.
@@ -248,8 +320,6 @@ std::string LocalDataRefusal(const std::string& path) {
     return LocalDataRefusal(inner);
   }
   if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::string why = Refusal(allowed, std::filesystem::path(path), 0);
   return why.empty() ? why : path + ": " + why;
 }

@@ -9,10 +9,15 @@
 // side file or inside a GeoPackage).
 #include <cpl_error.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -30,17 +35,16 @@ constexpr std::size_t kStripBytes = std::size_t(16) << 20;
 // 8 bytes: 128 MiB); values spread wider go to a hash map.
 constexpr std::int64_t kMaxDenseSpan = std::int64_t(1) << 24;
 
-// Whole percents to the thread's sink.
+// The fraction done to the thread's sink after every strip read, so that
+// a sink that stops the count (Ctrl-C) is heard within one strip, however
+// many cells a percent holds.
 class Progress {
  public:
   explicit Progress(std::int64_t steps, int passes = 1)
       : sink_(ThreadProgress()), steps_(std::max<std::int64_t>(steps, 1) * passes) {}
   bool Step(std::int64_t done) {
     if (!sink_.fn) return true;
-    const int percent = static_cast<int>((done + base_) * 100 / steps_);
-    if (percent == last_) return true;
-    last_ = percent;
-    return sink_.fn(percent / 100.0, "", sink_.data) != 0;
+    return sink_.fn(static_cast<double>(done + base_) / static_cast<double>(steps_), "", sink_.data) != 0;
   }
   void NextPass(std::int64_t rows) { base_ += rows; }
 
@@ -48,7 +52,6 @@ class Progress {
   ProgressSink sink_;
   std::int64_t steps_;
   std::int64_t base_ = 0;
-  int last_ = -1;
 };
 
 // Reads the whole band in strips of `T`, handing each strip's cells to
@@ -75,6 +78,232 @@ template <class T, class Take>
   return S_OK;
 }
 
+// ---- Block reading ------------------------------------------------------------
+//
+// Counts read every block of the band straight from the driver
+// (GDALReadBlock) into a buffer of their own: no block passes through GDAL's
+// block cache, whose fresh memory (mapped on first touch by the kernel)
+// cost more than the counting itself and whose size grew the process by
+// the cache's whole allowance. Counting does not care in which order cells
+// come, so blocks are shared out between threads, each with a dataset
+// handle of its own (GDAL handles are not for concurrent use), and each
+// thread's counts are added up at the end: exactly the counts of one thread.
+
+// A block buffer larger than this is not read whole (a file of one strip
+// holds its whole raster in one block): such bands are read in strips.
+constexpr std::size_t kMaxBlockBytes = std::size_t(64) << 20;
+
+// The cells counted, in pixels of the band.
+struct Window {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// What every count reads: the band, the window and the threads asked for.
+struct Cells {
+  const RasterState& raster;
+  int index;
+  Window window;
+  int threads;
+  Progress& progress;
+};
+
+Window WindowOf(GDALRasterBandH band, const CellCountSettings& s) {
+  if (s.width > 0 && s.height > 0) return {s.column, s.row, s.width, s.height};
+  return {0, 0, GDALGetRasterBandXSize(band), GDALGetRasterBandYSize(band)};
+}
+
+// The processors this process may run on (a taskset narrows them).
+int AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+// Reads window `w` of the band in strips of whole blocks (RasterIO), handing
+// the cells of each row of the window to `take`. E_FAIL when GDAL cannot
+// read; E_ABORT when the sink stops it.
+template <class T, class Take>
+[[nodiscard]] HRESULT ReadWindowStrips(GDALRasterBandH band, GDALDataType type, const Window& w, Progress& progress,
+                                       Take&& take) {
+  if (w.width < 1 || w.height < 1) return E_FAIL;
+  int blockX = 0, blockY = 0;
+  GDALGetBlockSize(band, &blockX, &blockY);
+  blockY = std::max(blockY, 1);
+  const std::size_t rowBytes = static_cast<std::size_t>(w.width) * sizeof(T);
+  std::int64_t stripRows = static_cast<std::int64_t>(std::max<std::size_t>(kStripBytes / rowBytes, 1));
+  if (stripRows >= blockY) stripRows -= stripRows % blockY;  // whole blocks
+  stripRows = std::min<std::int64_t>(stripRows, w.height);
+  std::vector<T> buffer(static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(w.width));
+  const int rows = GDALGetRasterBandYSize(band);
+  for (int r0 = 0; r0 < w.height; r0 += static_cast<int>(stripRows)) {
+    const int n = static_cast<int>(std::min<std::int64_t>(stripRows, w.height - r0));
+    if (GDALRasterIO(band, GF_Read, w.x, w.y + r0, w.width, n, buffer.data(), w.width, n, type, 0, 0) != CE_None)
+      return E_FAIL;
+    take(buffer.data(), static_cast<std::size_t>(n) * static_cast<std::size_t>(w.width));
+    if (!progress.Step(static_cast<std::int64_t>(r0 + n) * rows / w.height)) return E_ABORT;
+  }
+  return S_OK;
+}
+
+// One thread's reader of whole blocks, in the band's own type or converted
+// to `type` row by row.
+template <class T>
+class BlockReader {
+ public:
+  BlockReader(GDALRasterBandH band, GDALDataType type, int blockX, int blockY)
+      : band_(band),
+        type_(type),
+        native_(GDALGetRasterDataType(band)),
+        nativeBytes_(GDALGetDataTypeSizeBytes(native_)),
+        blockX_(blockX),
+        blockY_(blockY) {
+    const std::size_t bytes = static_cast<std::size_t>(blockX) * static_cast<std::size_t>(blockY) * nativeBytes_;
+    block_.resize((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    if (native_ != type_) row_.resize(static_cast<std::size_t>(blockX));
+  }
+
+  // Block (column, row) of the block grid; the part of each of its rows
+  // inside `w` goes to take(cells, n). False when GDAL cannot read it.
+  template <class Take>
+  bool Read(int column, int row, const Window& w, Take&& take) {
+    if (GDALReadBlock(band_, column, row, block_.data()) != CE_None) return false;
+    const int left = column * blockX_, top = row * blockY_;
+    const int x0 = std::max(left, w.x), x1 = std::min(left + blockX_, w.x + w.width);
+    const int y0 = std::max(top, w.y), y1 = std::min(top + blockY_, w.y + w.height);
+    if (x0 >= x1) return true;
+    const auto n = static_cast<std::size_t>(x1 - x0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block_.data());
+    for (int y = y0; y < y1; ++y) {
+      const std::size_t at =
+          static_cast<std::size_t>(y - top) * static_cast<std::size_t>(blockX_) + static_cast<std::size_t>(x0 - left);
+      if (native_ == type_) {
+        take(reinterpret_cast<const T*>(bytes + at * nativeBytes_), n);
+      } else {
+        GDALCopyWords64(bytes + at * nativeBytes_, native_, nativeBytes_, row_.data(), type_,
+                        static_cast<int>(sizeof(T)), static_cast<GPtrDiff_t>(n));
+        take(row_.data(), n);
+      }
+    }
+    return true;
+  }
+
+ private:
+  GDALRasterBandH band_;
+  GDALDataType type_;
+  GDALDataType native_;
+  std::size_t nativeBytes_;
+  int blockX_;
+  int blockY_;
+  std::vector<std::uint64_t> block_;  // 8-byte aligned for every cell type
+  std::vector<T> row_;
+};
+
+// A dataset handle of a worker thread's own, over the same file as the
+// raster's; null when the file cannot be opened again as the same raster.
+data::DatasetPtr OpenAgain(const OpenedDataset& d, int index) {
+  if (d.utf8Path.empty()) return {};
+  data::DatasetPtr h = data::OpenRaster(d.utf8Path);
+  if (!h) return {};
+  GDALDatasetH ds = h.get();
+  if (GDALGetRasterXSize(ds) != d.columns || GDALGetRasterYSize(ds) != d.rows || GDALGetRasterCount(ds) != d.bands)
+    return {};
+  GDALRasterBandH mine = GDALGetRasterBand(ds, index + 1), theirs = d.Band(index);
+  if (!mine || GDALGetRasterDataType(mine) != GDALGetRasterDataType(theirs)) return {};
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  GDALGetBlockSize(mine, &ax, &ay);
+  GDALGetBlockSize(theirs, &bx, &by);
+  if (ax != bx || ay != by) return {};
+  return h;
+}
+
+// Reads every cell of the window, handing the cells to take(state, cells,
+// n) with the state of the thread that read them; `states` receives one
+// state per thread that ran, each starting as `start`. Threads take whole
+// blocks in turn; the calling thread is one of them and alone reports
+// progress. E_FAIL when GDAL cannot read; E_ABORT when the sink stops it.
+template <class T, class State, class Take>
+[[nodiscard]] HRESULT ReadCells(const Cells& cells, GDALDataType type, const State& start, std::vector<State>* states,
+                                Take take) {
+  GDALRasterBandH band = cells.raster.dataset->Band(cells.index);
+  const Window& w = cells.window;
+  if (!band || w.width < 1 || w.height < 1) return E_FAIL;
+  int blockX = 0, blockY = 0;
+  GDALGetBlockSize(band, &blockX, &blockY);
+  const std::size_t cellBytes =
+      std::max<std::size_t>(sizeof(T), static_cast<std::size_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band))));
+  states->assign(1, start);
+  if (blockX < 1 || blockY < 1 ||
+      static_cast<std::size_t>(blockX) * static_cast<std::size_t>(blockY) > kMaxBlockBytes / cellBytes)
+    return ReadWindowStrips<T>(band, type, w, cells.progress,
+                               [&](const T* v, std::size_t n) { take((*states)[0], v, n); });
+
+  const int firstColumn = w.x / blockX, lastColumn = (w.x + w.width - 1) / blockX;
+  const int firstRow = w.y / blockY, lastRow = (w.y + w.height - 1) / blockY;
+  const std::int64_t across = lastColumn - firstColumn + 1;
+  const std::int64_t total = across * (lastRow - firstRow + 1);
+  const int rows = GDALGetRasterBandYSize(band);
+  int threads = cells.threads > 0 ? cells.threads : AvailableProcessors();
+  threads = static_cast<int>(std::clamp<std::int64_t>(threads, 1, std::min<std::int64_t>(total, 256)));
+  states->assign(static_cast<std::size_t>(threads), start);
+
+  std::atomic<std::int64_t> next{0}, done{0};
+  std::atomic<bool> stop{false};
+  std::atomic<HRESULT> failure{S_OK};
+  auto fail = [&](HRESULT hr) {
+    HRESULT expected = S_OK;
+    failure.compare_exchange_strong(expected, hr);
+    stop.store(true, std::memory_order_relaxed);
+  };
+  auto work = [&](int t, GDALRasterBandH mine) {
+    try {
+      BlockReader<T> reader(mine, type, blockX, blockY);
+      State& state = (*states)[static_cast<std::size_t>(t)];
+      while (!stop.load(std::memory_order_relaxed)) {
+        const std::int64_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= total) break;
+        const int column = firstColumn + static_cast<int>(i % across), row = firstRow + static_cast<int>(i / across);
+        if (!reader.Read(column, row, w, [&](const T* v, std::size_t n) { take(state, v, n); })) {
+          fail(E_FAIL);
+          break;
+        }
+        const std::int64_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (t == 0 && !cells.progress.Step(finished * rows / total)) fail(E_ABORT);
+      }
+    } catch (const std::bad_alloc&) {
+      fail(E_OUTOFMEMORY);
+    } catch (...) {
+      fail(E_FAIL);
+    }
+  };
+
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(threads - 1));
+  for (int t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back([&, t] {
+        // A thread that cannot open the file again leaves its share to
+        // the others.
+        data::DatasetPtr own;
+        try {
+          own = OpenAgain(*cells.raster.dataset, cells.index);
+        } catch (...) {
+          return;
+        }
+        if (own) work(t, GDALGetRasterBand(own.get(), cells.index + 1));
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer do the work
+    }
+  }
+  work(0, band);
+  for (std::thread& worker : workers) worker.join();
+  return failure.load();
+}
+
 bool SignedBytes(GDALRasterBandH band) { return PixelTypeOf(band) == RasterPixelInt8; }
 
 // The NoData value as a whole number, when a whole number can equal it.
@@ -96,18 +325,22 @@ std::optional<V> WholeNoData(std::optional<double> nd) {
 
 // 8 and 16 bits: a direct index of every possible value.
 template <class T>
-[[nodiscard]] HRESULT CountSmall(GDALRasterBandH band, GDALDataType type, std::optional<double> noData,
-                                 IValueCountList* list, std::int64_t* noDataCells, Progress& progress,
-                                 bool signedBytes) {
+[[nodiscard]] HRESULT CountSmall(const Cells& cells, GDALDataType type, std::optional<double> noData,
+                                 IValueCountList* list, std::int64_t* noDataCells, bool signedBytes) {
   constexpr std::size_t kValues = std::size_t(1) << (8 * sizeof(T));
-  std::vector<std::uint64_t> counts(kValues, 0);
-  std::uint64_t* c = counts.data();
   // Counted by bit pattern, so that a signed value indexes as unsigned.
   using Bits = std::make_unsigned_t<T>;
-  HRESULT hr = ReadStrips<T>(band, type, progress, [c](const T* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) ++c[static_cast<Bits>(v[i])];
-  });
+  std::vector<std::vector<std::uint64_t>> perThread;
+  HRESULT hr = ReadCells<T>(cells, type, std::vector<std::uint64_t>(kValues, 0), &perThread,
+                            [](std::vector<std::uint64_t>& counts, const T* v, std::size_t n) {
+                              std::uint64_t* c = counts.data();
+                              for (std::size_t i = 0; i < n; ++i) ++c[static_cast<Bits>(v[i])];
+                            });
   if (FAILED(hr)) return hr;
+  std::vector<std::uint64_t>& counts = perThread[0];
+  for (std::size_t t = 1; t < perThread.size(); ++t)
+    for (std::size_t i = 0; i < kValues; ++i) counts[i] += perThread[t][i];
+  const std::uint64_t* c = counts.data();
   // Index i holds the cells whose bits are i; signed types order from the
   // most negative value.
   const bool isSigned = std::is_signed_v<T> || signedBytes;
@@ -146,6 +379,9 @@ template <class T>
 template <class T>
 class WideCounter {
  public:
+  // `maxSpan`: the widest dense window this counter may hold.
+  explicit WideCounter(std::int64_t maxSpan = kMaxDenseSpan) : maxSpan_(maxSpan) {}
+
   void Add(const T* v, std::size_t n) {
     if (!sparse_.empty() || tooWide_) {
       for (std::size_t i = 0; i < n; ++i) ++sparse_[static_cast<std::int64_t>(v[i])];
@@ -179,14 +415,14 @@ class WideCounter {
  private:
   bool Cover(std::int64_t lo, std::int64_t hi) {
     if (dense_.empty()) {
-      if (hi - lo >= kMaxDenseSpan) return false;
+      if (hi - lo >= maxSpan_) return false;
       base_ = lo;
       dense_.assign(static_cast<std::size_t>(hi - lo + 1), 0);
       return true;
     }
     const std::int64_t newLo = std::min(lo, base_);
     const std::int64_t newHi = std::max(hi, base_ + static_cast<std::int64_t>(dense_.size()) - 1);
-    if (newHi - newLo >= kMaxDenseSpan) return false;
+    if (newHi - newLo >= maxSpan_) return false;
     if (newLo == base_ && newHi == base_ + static_cast<std::int64_t>(dense_.size()) - 1) return true;
     std::vector<std::uint64_t> grown(static_cast<std::size_t>(newHi - newLo + 1), 0);
     std::copy(dense_.begin(), dense_.end(), grown.begin() + (base_ - newLo));
@@ -202,6 +438,7 @@ class WideCounter {
     dense_.shrink_to_fit();
   }
 
+  std::int64_t maxSpan_;
   std::int64_t base_ = 0;
   std::vector<std::uint64_t> dense_;
   std::unordered_map<std::int64_t, std::uint64_t> sparse_;
@@ -209,13 +446,34 @@ class WideCounter {
 };
 
 template <class T>
-[[nodiscard]] HRESULT CountWide(GDALRasterBandH band, GDALDataType type, std::optional<double> noData,
-                                IValueCountList* list, std::int64_t* noDataCells, Progress& progress) {
-  WideCounter<T> counter;
-  HRESULT hr = ReadStrips<T>(band, type, progress, [&](const T* v, std::size_t n) { counter.Add(v, n); });
+[[nodiscard]] HRESULT CountWide(const Cells& cells, GDALDataType type, std::optional<double> noData,
+                                IValueCountList* list, std::int64_t* noDataCells) {
+  // The dense windows of all threads together stay within one counter's.
+  const int threads = cells.threads > 0 ? cells.threads : AvailableProcessors();
+  const std::int64_t span = std::max<std::int64_t>(kMaxDenseSpan / std::max(threads, 1), std::int64_t(1) << 16);
+  std::vector<WideCounter<T>> perThread;
+  HRESULT hr = ReadCells<T>(cells, type, WideCounter<T>(span), &perThread,
+                            [](WideCounter<T>& counter, const T* v, std::size_t n) { counter.Add(v, n); });
   if (FAILED(hr)) return hr;
+  // Each thread's entries ascend; equal values of several threads add up.
+  std::vector<std::pair<std::int64_t, std::uint64_t>> entries = perThread[0].Entries();
+  if (perThread.size() > 1) {
+    for (std::size_t t = 1; t < perThread.size(); ++t) {
+      auto more = perThread[t].Entries();
+      entries.insert(entries.end(), more.begin(), more.end());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (out > 0 && entries[out - 1].first == entries[i].first)
+        entries[out - 1].second += entries[i].second;
+      else
+        entries[out++] = entries[i];
+    }
+    entries.resize(out);
+  }
   const std::optional<T> nd = WholeNoData<T>(noData);
-  for (const auto& [value, count] : counter.Entries()) {
+  for (const auto& [value, count] : entries) {
     if (nd && value == static_cast<std::int64_t>(*nd)) {
       *noDataCells += static_cast<std::int64_t>(count);
       continue;
@@ -247,8 +505,8 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
 
 }  // namespace
 
-[[nodiscard]] HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** out,
-                                      std::int64_t* noDataCells) {
+[[nodiscard]] HRESULT CountBandValues(const RasterState& raster, int index, const CellCountSettings& settings,
+                                      IValueCountList** out, std::int64_t* noDataCells) {
   GDALRasterBandH band = raster.dataset->Band(index);
   if (!band) return E_INVALIDARG;
   const LONG pixel = PixelTypeOf(band);
@@ -258,29 +516,30 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
   if (FAILED(hr)) return hr;
   const std::optional<double> noData = raster.NoData(index);
   Progress progress(GDALGetRasterBandYSize(band));
+  const Cells cells{raster, index, WindowOf(band, settings), settings.threads, progress};
   std::int64_t nd = 0;
   switch (GDALGetRasterDataType(band)) {
     case GDT_Byte:
-      hr = CountSmall<std::uint8_t>(band, GDT_Byte, noData, list.Get(), &nd, progress, SignedBytes(band));
+      hr = CountSmall<std::uint8_t>(cells, GDT_Byte, noData, list.Get(), &nd, SignedBytes(band));
       break;
     case GDT_UInt16:
-      hr = CountSmall<std::uint16_t>(band, GDT_UInt16, noData, list.Get(), &nd, progress, false);
+      hr = CountSmall<std::uint16_t>(cells, GDT_UInt16, noData, list.Get(), &nd, false);
       break;
     case GDT_Int16:
-      hr = CountSmall<std::int16_t>(band, GDT_Int16, noData, list.Get(), &nd, progress, false);
+      hr = CountSmall<std::int16_t>(cells, GDT_Int16, noData, list.Get(), &nd, false);
       break;
     case GDT_UInt32:
-      hr = CountWide<std::uint32_t>(band, GDT_UInt32, noData, list.Get(), &nd, progress);
+      hr = CountWide<std::uint32_t>(cells, GDT_UInt32, noData, list.Get(), &nd);
       break;
     case GDT_Int32:
-      hr = CountWide<std::int32_t>(band, GDT_Int32, noData, list.Get(), &nd, progress);
+      hr = CountWide<std::int32_t>(cells, GDT_Int32, noData, list.Get(), &nd);
       break;
     case GDT_Int64:
-      hr = CountWide<std::int64_t>(band, GDT_Int64, noData, list.Get(), &nd, progress);
+      hr = CountWide<std::int64_t>(cells, GDT_Int64, noData, list.Get(), &nd);
       break;
     case GDT_UInt64:
       // Read as 64-bit signed: GDAL clamps the values above that range.
-      hr = CountWide<std::int64_t>(band, GDT_Int64, noData, list.Get(), &nd, progress);
+      hr = CountWide<std::int64_t>(cells, GDT_Int64, noData, list.Get(), &nd);
       break;
     default:
       return E_INVALIDARG;
@@ -291,8 +550,8 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
   return S_OK;
 }
 
-[[nodiscard]] HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
-                                    std::int64_t* noDataCells) {
+[[nodiscard]] HRESULT CountBandBins(const RasterState& raster, int index, const CellCountSettings& settings,
+                                    LONG binCount, IRasterHistogram** out, std::int64_t* noDataCells) {
   if (binCount < 1 || binCount > kRasterMaxBins) return E_INVALIDARG;
   GDALRasterBandH band = raster.dataset->Band(index);
   if (!band) return E_INVALIDARG;
@@ -300,38 +559,74 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
   const bool signedBytes = SignedBytes(band);
   const bool isReal = !IsIntegerPixelType(PixelTypeOf(band));
   Progress progress(GDALGetRasterBandYSize(band), 2);
+  const Cells cells{raster, index, WindowOf(band, settings), settings.threads, progress};
+  // Every cell as a double: reals in their own type, widened here; whole
+  // numbers read as doubles, signed bytes taken as signed.
+  auto read = [&](const Cells& c, const auto& start, auto* states, auto&& take) -> HRESULT {
+    using State = std::decay_t<decltype(start)>;
+    if (isReal && GDALGetRasterDataType(band) == GDT_Float32)
+      return ReadCells<float>(c, GDT_Float32, start, states, [&](State& s, const float* v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) take(s, static_cast<double>(v[i]));
+      });
+    return ReadCells<double>(c, GDT_Float64, start, states, [&](State& s, const double* v, std::size_t n) {
+      if (isReal)
+        for (std::size_t i = 0; i < n; ++i) take(s, v[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) take(s, CellValue(v[i], signedBytes));
+    });
+  };
   // First the range of the cells, then the cells into bins of it.
+  struct Range {
+    bool any = false;
+    double lo = 0;
+    double hi = 0;
+    std::int64_t noData = 0;
+  };
+  std::vector<Range> ranges;
+  HRESULT hr = read(cells, Range(), &ranges, [&](Range& r, double v) {
+    if (std::isnan(v) || (noData && v == *noData)) {
+      ++r.noData;
+      return;
+    }
+    r.lo = r.any ? std::min(r.lo, v) : v;
+    r.hi = r.any ? std::max(r.hi, v) : v;
+    r.any = true;
+  });
+  if (FAILED(hr)) return hr;
   bool any = false;
   double lo = 0, hi = 0;
   std::int64_t nd = 0;
-  auto read = [&](auto&& take) {
-    if (isReal) return ReadAsDoubles(band, progress, take);
-    return ReadStrips<double>(band, GDT_Float64, progress, [&](const double* v, std::size_t n) {
-      for (std::size_t i = 0; i < n; ++i) take(CellValue(v[i], signedBytes));
-    });
-  };
-  HRESULT hr = read([&](double v) {
-    if (std::isnan(v) || (noData && v == *noData)) {
-      ++nd;
-      return;
-    }
-    lo = any ? std::min(lo, v) : v;
-    hi = any ? std::max(hi, v) : v;
+  for (const Range& r : ranges) {
+    nd += r.noData;
+    if (!r.any) continue;
+    lo = any ? std::min(lo, r.lo) : r.lo;
+    hi = any ? std::max(hi, r.hi) : r.hi;
     any = true;
-  });
-  if (FAILED(hr)) return hr;
+  }
   if (!any || !std::isfinite(lo) || !std::isfinite(hi)) return E_FAIL;
   progress.NextPass(GDALGetRasterBandYSize(band));
   const int bins = lo == hi ? 1 : static_cast<int>(binCount);
-  std::vector<std::uint64_t> counts(static_cast<std::size_t>(bins), 0);
   const double scale = hi > lo ? bins / (hi - lo) : 0;
-  hr = read([&](double v) {
-    if (!(v >= lo && v <= hi)) return;  // NaN, NoData outside the range
-    if (noData && v == *noData) return;
-    const int bin = std::min(static_cast<int>((v - lo) * scale), bins - 1);
-    ++counts[static_cast<std::size_t>(bin)];
-  });
+  // Every thread counts into bins of its own: as many threads as keep all
+  // of them within 64 MiB.
+  const int asked = settings.threads > 0 ? settings.threads : AvailableProcessors();
+  const auto binBytes = static_cast<std::size_t>(bins) * sizeof(std::uint64_t);
+  const Cells binCells{raster, index, cells.window,
+                       static_cast<int>(std::clamp<std::size_t>((std::size_t(64) << 20) / binBytes, 1,
+                                                                static_cast<std::size_t>(std::max(asked, 1)))),
+                       progress};
+  std::vector<std::vector<std::uint64_t>> perThread;
+  hr = read(binCells, std::vector<std::uint64_t>(static_cast<std::size_t>(bins), 0), &perThread,
+            [&](std::vector<std::uint64_t>& counts, double v) {
+              if (!(v >= lo && v <= hi)) return;  // NaN, NoData outside the range
+              if (noData && v == *noData) return;
+              const int bin = std::min(static_cast<int>((v - lo) * scale), bins - 1);
+              ++counts[static_cast<std::size_t>(bin)];
+            });
   if (FAILED(hr)) return hr;
+  std::vector<std::uint64_t>& counts = perThread[0];
+  for (std::size_t t = 1; t < perThread.size(); ++t)
+    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += perThread[t][i];
   HistogramData data;
   data.lower = lo;
   data.upper = hi;

@@ -171,10 +171,11 @@ class BandObject : public IRasterBand,
                    public IRasterStoredValueCounts,
                    public IRasterBandHistogram,
                    public IRasterBandCellCounts,
+                   public IRasterBandCountSettings,
                    public IRasterInternal {
  public:
   using Interfaces = InterfaceList<IRasterBand, IRasterTableSource, IRasterStoredValueCounts, IRasterBandHistogram,
-                                   IRasterBandCellCounts, IRasterInternal>;
+                                   IRasterBandCellCounts, IRasterBandCountSettings, IRasterInternal>;
   BandObject(SharedRaster raster, int index) : raster_(std::move(raster)), index_(index) {}
   virtual ~BandObject() = default;
 
@@ -275,18 +276,39 @@ class BandObject : public IRasterBand,
     if (!list || !noDataCells) return E_POINTER;
     *list = nullptr;
     *noDataCells = 0;
-    return Guarded([&] { return CountBandValues(*raster_, index_, list, noDataCells); });
+    return Guarded([&] { return CountBandValues(*raster_, index_, counting_, list, noDataCells); });
   }
   HRESULT CountBins(LONG binCount, IRasterHistogram** histogram, std::int64_t* noDataCells) override {
     if (!histogram || !noDataCells) return E_POINTER;
     *histogram = nullptr;
     *noDataCells = 0;
-    return Guarded([&] { return CountBandBins(*raster_, index_, binCount, histogram, noDataCells); });
+    return Guarded([&] { return CountBandBins(*raster_, index_, counting_, binCount, histogram, noDataCells); });
   }
   HRESULT ComputeStatistics(IRasterStatistics** statistics) override {
     if (!statistics) return E_POINTER;
     *statistics = nullptr;
     return Guarded([&] { return ComputeBandStatistics(raster_, index_, statistics); });
+  }
+
+  HRESULT put_Threads(LONG threads) override {
+    if (threads < 0) return E_INVALIDARG;
+    counting_.threads = static_cast<int>(threads);
+    return S_OK;
+  }
+  HRESULT get_Threads(LONG* threads) override { return Answer(threads, static_cast<LONG>(counting_.threads)); }
+  HRESULT SetWindow(LONG column, LONG row, LONG width, LONG height) override {
+    if (column == 0 && row == 0 && width == 0 && height == 0) {
+      counting_.column = counting_.row = counting_.width = counting_.height = 0;
+      return S_OK;
+    }
+    const OpenedDataset& d = *raster_->dataset;
+    if (column < 0 || row < 0 || width < 1 || height < 1 || column > d.columns - width || row > d.rows - height)
+      return E_INVALIDARG;
+    counting_.column = static_cast<int>(column);
+    counting_.row = static_cast<int>(row);
+    counting_.width = static_cast<int>(width);
+    counting_.height = static_cast<int>(height);
+    return S_OK;
   }
 
   SharedDataset Dataset() override { return raster_->dataset; }
@@ -298,6 +320,7 @@ class BandObject : public IRasterBand,
 
   SharedRaster raster_;
   int index_;
+  CellCountSettings counting_;
 };
 
 // ---- Raster objects -----------------------------------------------------------------

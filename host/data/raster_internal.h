@@ -120,12 +120,24 @@ bool ReadDefaultHistogram(GDALRasterBandH band, HistogramData* out);
 [[nodiscard]] HRESULT ComputeBandHistogram(const SharedRaster& raster, int index, IEnvelope* extent, double cellWidth,
                                            double cellHeight, LONG resampling, LONG binCount, IRasterHistogram** out);
 
+// How a band object counts (IRasterBandCountSettings): threads (0 for one
+// per processor the process may run on) and the window of cells, in
+// pixels of the dataset; an empty window is the whole dataset.
+struct CellCountSettings {
+  int threads = 0;
+  int column = 0;
+  int row = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // IRasterBandCellCounts of band `index` of a raster: every cell of the
-// dataset, read in its own data type (host/data/raster_cell_counts.cpp).
-[[nodiscard]] HRESULT CountBandValues(const RasterState& raster, int index, IValueCountList** list,
-                                      std::int64_t* noDataCells);
-[[nodiscard]] HRESULT CountBandBins(const RasterState& raster, int index, LONG binCount, IRasterHistogram** out,
-                                    std::int64_t* noDataCells);
+// dataset (or of the settings' window), read block by block in its own
+// data type (host/data/raster_cell_counts.cpp).
+[[nodiscard]] HRESULT CountBandValues(const RasterState& raster, int index, const CellCountSettings& settings,
+                                      IValueCountList** list, std::int64_t* noDataCells);
+[[nodiscard]] HRESULT CountBandBins(const RasterState& raster, int index, const CellCountSettings& settings,
+                                    LONG binCount, IRasterHistogram** out, std::int64_t* noDataCells);
 [[nodiscard]] HRESULT ComputeBandStatistics(const SharedRaster& raster, int index, IRasterStatistics** out);
 
 // ---- Pixel types ---------------------------------------------------------------

@@ -25,7 +25,10 @@ bool IsAbsent(const VARIANT* v) { return !v || v->vt == VT_EMPTY || v->vt == VT_
   *number = 0;
   if (IsAbsent(v)) return S_OK;
   Variant converted;
-  if (FAILED(VariantChangeType(&converted, v, 0, as))) return E_INVALIDARG;
+  // A conversion without memory is that failure, not a wrong argument.
+  const HRESULT hr = VariantChangeType(&converted, v, 0, as);
+  if (hr == E_OUTOFMEMORY) return hr;
+  if (FAILED(hr)) return E_INVALIDARG;
   *number = as == VT_I4 ? converted.lVal : converted.dblVal;
   *given = true;
   return S_OK;
@@ -116,7 +119,9 @@ class RasterRadius : public SurfaceObject<RasterRadius, RadiusState, IRasterRadi
     if (!std::isfinite(distance)) return E_INVALIDARG;
     bool given = false;
     double count = 0;
-    if (FAILED(ReadOptional(minimumCount, VT_I4, &given, &count)) || count < 0) return E_INVALIDARG;
+    const HRESULT hr = ReadOptional(minimumCount, VT_I4, &given, &count);
+    if (FAILED(hr)) return hr;
+    if (count < 0) return E_INVALIDARG;
     state_.kind = RasterRadiusFixed;
     state_.fixedDistance = distance;
     state_.minimumGiven = given;
@@ -128,8 +133,9 @@ class RasterRadius : public SurfaceObject<RasterRadius, RadiusState, IRasterRadi
     if (count < 0) return E_INVALIDARG;
     bool given = false;
     double distance = 0;
-    if (FAILED(ReadOptional(maximumDistance, VT_R8, &given, &distance)) || !std::isfinite(distance))
-      return E_INVALIDARG;
+    const HRESULT hr = ReadOptional(maximumDistance, VT_R8, &given, &distance);
+    if (FAILED(hr)) return hr;
+    if (!std::isfinite(distance)) return E_INVALIDARG;
     state_.kind = RasterRadiusVariable;
     state_.variableCount = count;
     state_.maximumGiven = given;

@@ -382,7 +382,14 @@ ComPtr<IGPValue> PexImport::ReadRasterLayer(const LayerDescription& d) {
 
 ComPtr<IGPField> PexImport::ReadField(DocElement element, std::u16string_view path) {
   auto field = MakeHost<IGPField>(CLSID_Field);
-  if (!field) return {};
+  if (!field) {
+    // No field can be made here (the host's data module is not there): its
+    // settings are carried into nothing, and the report says so rather
+    // than leave them out.
+    for (DocElement child = First(element); child; child = Next(child))
+      ReportAsWritten(child, path, PexImportSettingDropped);
+    return {};
+  }
   std::u16string alias, name, type;
   SeenSettings seen;
   for (DocElement child = First(element); child; child = Next(child)) {

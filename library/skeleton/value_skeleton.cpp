@@ -1,6 +1,8 @@
 #include "library/skeleton/value_skeleton.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +11,7 @@
 
 #include "framework/data_services.h"
 #include "library/frame/module.h"
+#include "platform/number_rule.h"
 
 namespace ka::skel {
 
@@ -296,11 +299,69 @@ namespace {
 
 // ---- Text token helpers ---------------------------------------------------
 
+namespace {
+
+// A constant delimiter set handed to the tokenizer without an allocation:
+// the runtime's text layout (the byte count in the four bytes before the
+// characters) built on the stack. The tokenizer only reads it during Start.
+struct ShortText {
+  static constexpr std::size_t kMax = 15;
+  std::uint32_t bytes = 0;
+  char16_t text[kMax + 1] = {};
+  BSTR Get() { return text; }
+};
+static_assert(offsetof(ShortText, text) == sizeof(std::uint32_t));
+
+// The next merged token, kept as the tokenizer's own text: S_FALSE at the
+// empty token that ends the text.
+HRESULT NextTokenText(IGPTokenizer* tokenizer, Bstr* token) {
+  HRESULT hr = tokenizer->NextTokenMerged(token->Out());
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK || token->Empty()) return S_FALSE;
+  return S_OK;
+}
+
+}  // namespace
+
+// The thread's own tokenizer, kept for the next text (platform/creation.h).
+constexpr std::size_t kTokenizerSlot = 0;
+
+// Whether the caller's reference is the only one: AddRef and Release answer
+// the count they leave.
+bool OnlyHolder(IUnknown* object) {
+  const ULONG withOurs = object->AddRef();
+  object->Release();
+  return withOurs == 2;
+}
+
 ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
-  ComPtr<IGPTokenizer> tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-  if (!tokenizer) return {};
-  Bstr delims(delimiters ? delimiters : u"");
-  if (FAILED(ThrowIfOutOfMemory(tokenizer->Start(text, delims.Get())))) return {};
+  // A tokenizer is made once for the thread and started again for every
+  // text while no one else holds it (a text read inside another reading
+  // gets one of its own). Creation is asked first every time, so that a
+  // tokenizer the creation service refuses still fails the text, and one
+  // kept from before a class was registered anew is not used.
+  std::uint64_t generation = 0;
+  if (CreationRefused(CLSID_GPTokenizer, &generation)) return {};
+  ComPtr<IGPTokenizer> tokenizer;
+  IUnknown* kept = ThreadKept(kTokenizerSlot, generation);
+  if (kept && OnlyHolder(kept)) tokenizer = QueryAs<IGPTokenizer>(kept);
+  if (!tokenizer) {
+    tokenizer = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+    if (!tokenizer) return {};
+    if (!kept) KeepForThread(kTokenizerSlot, tokenizer.Get(), generation);
+  }
+  std::u16string_view list(delimiters ? delimiters : u"");
+  HRESULT hr = S_OK;
+  if (list.size() <= ShortText::kMax) {
+    ShortText delims;
+    delims.bytes = static_cast<std::uint32_t>(list.size() * sizeof(char16_t));
+    std::copy(list.begin(), list.end(), delims.text);
+    hr = tokenizer->Start(text, delims.Get());
+  } else {
+    Bstr delims(list);
+    hr = tokenizer->Start(text, delims.Get());
+  }
+  if (FAILED(ThrowIfOutOfMemory(hr))) return {};
   return tokenizer;
 }
 
@@ -309,35 +370,34 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
     token->clear();
     Bstr t;
-    HRESULT hr = tokenizer->NextTokenMerged(t.Out());
-    if (FAILED(hr)) return hr;
-    if (hr != S_OK || t.Empty()) return S_FALSE;
+    HRESULT hr = NextTokenText(tokenizer, &t);
+    if (hr != S_OK) return hr;
     token->assign(t.View());
     return S_OK;
   }));
 }
 
 [[nodiscard]] HRESULT NextKeyword(IGPTokenizer* tokenizer, std::u16string* keyword) {
-  if (!keyword) return E_POINTER;
+  if (!tokenizer || !keyword) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
-    std::u16string token;
-    HRESULT hr = NextToken(tokenizer, &token);
+    Bstr t;
+    HRESULT hr = NextTokenText(tokenizer, &t);
     if (hr != S_OK) {
       keyword->clear();
       return hr;
     }
-    *keyword = ToUpper(token);
+    *keyword = ToUpper(t.View());
     return S_OK;
   }));
 }
 
 [[nodiscard]] HRESULT NextNumber(IGPTokenizer* tokenizer, double* value) {
-  if (!value) return E_POINTER;
+  if (!tokenizer || !value) return E_POINTER;
   return ThrowIfOutOfMemory(Guarded([&]() -> HRESULT {
-    std::u16string token;
-    HRESULT hr = NextToken(tokenizer, &token);
+    // The token goes back to the tokenizer's conversion as it came out.
+    Bstr t;
+    HRESULT hr = NextTokenText(tokenizer, &t);
     if (hr != S_OK) return hr;
-    Bstr t(token);
     double v = 0;
     // Whatever the conversion makes of the token counts: a present token
     // is a read number.
@@ -351,14 +411,12 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
 // ---- Conversions -----------------------------------------------------------
 
 std::u16string NumberToText(double value) {
-  Variant source = Variant::Double(value);
-  Variant text;
-  // A number always has a text: a failed conversion is a failed
-  // allocation, never an empty answer.
-  HRESULT hr = VariantChangeType(&text, &source, 0, VT_BSTR);
-  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
-  if (FAILED(hr) || text.vt != VT_BSTR) throw std::runtime_error("number has no text");
-  return std::u16string(View(text.bstrVal));
+  // The runtime's automation text of a double, as the variant conversion
+  // to a text writes it (15 significant digits), without a variant and a
+  // runtime string on the way.
+  std::u16string text;
+  AppendAutomationNumber(&text, value, 15);
+  return text;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "framework/host_model_clsids.h"
 #include "framework/model_services.h"
 #include "framework/raster_services.h"
+#include "framework/remap_services.h"
 #include "interfaces/ka_import.h"
 #include "interfaces/ka_utility.h"
 #include "interfaces/kalmeno_ids.h"
@@ -29,6 +31,7 @@
 #include "platform/creation.h"
 #include "platform/registry.h"
 #include "platform/stream.h"
+#include "support/counted_new.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
 #include "support/temp_folder.h"
@@ -201,7 +204,26 @@ const ValueCase kValues[] = {
 // Runs a path with every counted allocation failing in turn.
 // `documented` is a failure status the path's contract gives for an object
 // that cannot be made, taken beside E_OUTOFMEMORY.
-void Sweep(const std::string& label, const Path& path, HRESULT documented = E_OUTOFMEMORY) {
+// One run of a path. No exception crosses the library's interfaces, so a
+// std::bad_alloc that reaches here comes from the test's own texts (made
+// while the standard library's allocations are counted too): the run ran
+// out of memory.
+Outcome Run(const Path& path) {
+  try {
+    return path();
+  } catch (const std::bad_alloc&) {
+    return {E_OUTOFMEMORY, {}};
+  }
+}
+
+// With `everything`, the standard library's allocations (the test
+// program's operator new) are counted and failed in turn too.
+// `expected`, when given, is the answer the path must give without any
+// failure (made under other conditions).
+void Sweep(const std::string& label, const Path& path, HRESULT documented = E_OUTOFMEMORY, bool everything = false,
+           const std::string* expected = nullptr) {
+  std::optional<CountedNewAllocations> counted;
+  if (everything || std::getenv("KALMENO_SWEEP_EVERYTHING")) counted.emplace();
   SetAllocationFailure(0);
   // A first run makes what stays by design (the per-thread singletons,
   // such as the utility object), so that it is not counted as a leak.
@@ -209,6 +231,9 @@ void Sweep(const std::string& label, const Path& path, HRESULT documented = E_OU
   const LiveCounts start = CurrentLiveCounts();
   Outcome reference = path();
   ASSERT_EQ(reference.status, S_OK) << label << ": the path fails without any allocation failure";
+  if (expected) {
+    ASSERT_EQ(reference.answer, *expected) << label << ": a wrong answer without any allocation failure";
+  }
   ASSERT_EQ(CurrentLiveCounts(), start) << label << ": reference run leaks";
   // KALMENO_SWEEP_TRACE="<label> <n>" prints where that run's refused
   // allocation was asked for, for whoever hunts a fault this reports.
@@ -217,7 +242,7 @@ void Sweep(const std::string& label, const Path& path, HRESULT documented = E_OU
     const bool trace = traced && label + " " + std::to_string(n) == traced;
     if (trace) ::setenv("KALMENO_TRACE_ALLOC", "1", 1);
     SetAllocationFailure(n);
-    Outcome o = path();
+    Outcome o = Run(path);
     if (trace) ::unsetenv("KALMENO_TRACE_ALLOC");
     const bool reached = AllocationsCounted() >= n;
     SetAllocationFailure(0);
@@ -290,6 +315,24 @@ TEST_F(AllocationFailureTest, EveryValuePathFailsCleanlyOrAnswersRight) {
     if (!Module().Serves(*c.clsid)) continue;
     for (const auto& [name, path] : ValuePaths(c.clsid, c.text)) {
       Sweep(std::string(c.name) + " " + name, path);
+    }
+  }
+}
+
+// The search radius with every allocation counted, the standard library's
+// too, and again without the utility library it converts texts with: its
+// count and distance come back whole or the path fails.
+TEST_F(AllocationFailureTest, SearchRadiusUnderEveryAllocationFailsCleanlyOrAnswersRight) {
+  if (!Module().Serves(CLSID_GPKaRadius)) GTEST_SKIP();
+  for (const char* text : {"FIXED 500 3", "VARIABLE 8 75.5"}) {
+    for (const auto& [name, path] : ValuePaths(&CLSID_GPKaRadius, text))
+      Sweep(std::string("GPKaRadius ") + text + " " + name, path, E_OUTOFMEMORY, true);
+    for (const auto& [name, path] : ValuePaths(&CLSID_GPKaRadius, text)) {
+      const std::string answer = path().answer;
+      SetCreationFailure(CLSID_RasterAnalysisUtilities, true);
+      Sweep(std::string("GPKaRadius without the utility library ") + text + " " + name, path, E_OUTOFMEMORY, true,
+            &answer);
+      SetCreationFailure(CLSID_RasterAnalysisUtilities, false);
     }
   }
 }

@@ -69,6 +69,18 @@ TEST_F(Tokenizer, SplitsPlainAndMerged) {
        u")",
        {"('landuse' 50 (1 1; 2 5", "", ";1 9 1"},
        {"('landuse' 50 (1 1; 2 5", ";1 9 1", ""}},
+      // Delimiters beyond ASCII: a few, and more than a short list holds.
+      {u"a\u00a7b\u3000c", u"\u3000\u00a7", {"a", "b", "c"}, {"a", "b", "c", ""}},
+      {u"x\u2460y\u2468z,w",
+       u"\u2460\u2461\u2462\u2463\u2464\u2465\u2466\u2467\u2468,",
+       {"x", "y", "z", "w"},
+       {"x", "y", "z", "w", ""}},
+      {u"p\u2461q", u"\u2460\u2462\u2463\u2464\u2465\u2466\u2467\u2468\u2469", {"p\u2461q"}, {"p\u2461q", ""}},
+      // A text longer than the tokenizer keeps in itself.
+      {u"one two three four five six seven eight nine ten eleven",
+       u" ",
+       {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven"},
+       {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", ""}},
   };
   for (const auto& c : cases) {
     Start(c.text, c.delimiters);
@@ -97,6 +109,17 @@ TEST_F(Tokenizer, RestartingForgetsTheEarlierDelimiters) {
   EXPECT_EQ(All(false), (std::vector<std::string>{"a;b", "c"}));
   Start(u"a;b c", u"");
   EXPECT_EQ(All(false), (std::vector<std::string>{"a;b c"}));
+  // From a long list of delimiters beyond ASCII back to a short one.
+  Start(u"a\u2460b\u2469c", u"\u2460\u2461\u2462\u2463\u2464\u2465\u2466\u2467\u2468\u2469");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"a", "b", "c"}));
+  Start(u"a\u2460b\u2469c;d", u";\u2469");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"a\u2460b", "c", "d"}));
+  // A long text, then a short one: nothing of the first is left.
+  Start(u"one two three four five six seven eight nine ten eleven twelve", u" ");
+  All(false);
+  Start(u"x y", u" ");
+  EXPECT_EQ(All(false), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Rest(), "");
 }
 
 TEST_F(Tokenizer, RestOfTextIsWhatNoTokenTookYet) {

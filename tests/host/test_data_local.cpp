@@ -7,15 +7,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "framework/data_services.h"
+#include "framework/host_clsids.h"
+#include "framework/remap_services.h"
 #include "host/test_data_fixture.h"
 #include "platform/errorinfo.h"
 #include "support/temp_folder.h"
@@ -199,6 +206,84 @@ TEST_F(LocalDataTest, LocalSourcesOpenAndTheSettingLiftsTheRefusals) {
   EXPECT_FALSE(OpensAsRaster(raw)) << "outside does not allow raw bands";
   ::setenv("KALMENO_DATA_ALLOW", "outside, raw", 1);
   EXPECT_TRUE(OpensAsRaster(raw));
+}
+
+}  // namespace
+}  // namespace ka::test
+
+namespace ka::test {
+namespace {
+
+// Keeps knocking on a FIFO as a writer, so that a reader that opened it
+// waiting for one is let go (and the test fails rather than hangs);
+// counts the times a reader had it open.
+class FifoKnocker {
+ public:
+  explicit FifoKnocker(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FifoKnocker() {
+    stop_ = true;
+    thread_.join();
+  }
+  int ReadersSeen() const { return seen_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ++seen_;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> seen_{0};
+  std::thread thread_;
+};
+
+// A FIFO, named as data or as a virtual raster's source, and a device are
+// refused at once with the reason, and nothing opens them for reading
+// (a FIFO's reader would wait for a writer for ever).
+TEST_F(LocalDataTest, SpecialFilesAreRefusedWithoutWaiting) {
+  const auto fifo = dir_ / "data" / "pipe.tif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto vrt = dir_ / "data" / "piped.vrt";
+  Write(vrt, Vrt(SimpleBand("pipe.tif", true)));
+  FifoKnocker knocker(fifo.string());
+  ComPtr<IRasterAnalysisUtilities> utilities;
+  ASSERT_EQ(CreateAndRun(CLSID_RasterAnalysisUtilities, &utilities), S_OK);
+  // A device, as the source of a virtual raster (through a link in the
+  // folder, allowed outside it).
+  std::filesystem::create_symlink("/dev/zero", dir_ / "data" / "zero.tif");
+  const auto device = dir_ / "data" / "device.vrt";
+  Write(device, Vrt(SimpleBand("zero.tif", true)));
+  struct Case {
+    std::string path;
+    const char* reason;  // posted by the data services; null: refused before them
+    const char* allow;
+  } cases[] = {
+      {fifo.string(), nullptr, ""},
+      {vrt.string(), "not a regular file (a FIFO)", ""},
+      {device.string(), "not a regular file (a character device)", "outside"},
+      {"/dev/zero", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("KALMENO_DATA_ALLOW", c.allow, 1);
+    ComPtr<IGPString> name;
+    ASSERT_EQ(CreateAndRun(CLSID_GPString, &name), S_OK);
+    ASSERT_EQ(name->put_Value(Bstr::FromUtf8(c.path).Get()), S_OK);
+    VARIANT_BOOL classes = VARIANT_TRUE;
+    EXPECT_TRUE(FAILED(utilities->FirstBandHoldsClasses(name.Get(), &classes)));
+    EXPECT_EQ(classes, VARIANT_FALSE);
+    const std::string message = TakeErrorDescription();
+    if (c.reason) {
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(knocker.ReadersSeen(), 0) << "the FIFO was opened for reading";
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 // centred on the labels the tool utility service gives them.
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "host/data/raster_internal.h"
 #include "test_util_support.h"
@@ -114,6 +118,160 @@ TEST_F(HostCellCountsTest, RealsAreBinnedAndStatisticsComputedWithoutAFileWritte
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(t.path).parent_path()))
     filesAfter += e.is_regular_file();
   EXPECT_EQ(filesAfter, filesBefore);
+}
+
+// Counts read block by block on several threads, each with a dataset
+// handle of its own, and over a window of the cells: the same entries as
+// the cells the recipe wrote, on any number of threads, for striped and
+// tiled files whose last blocks reach past the raster's edge.
+struct LayoutCase {
+  const char* name;
+  GDALDataType type;
+  std::vector<std::string> options;
+};
+
+class HostCellCountThreadsTest : public HostCellCountsTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+std::map<std::int64_t, std::int64_t> Entries(IRasterBandCellCounts* counts, std::int64_t* noData) {
+  std::map<std::int64_t, std::int64_t> out;
+  ComPtr<IValueCountList> list;
+  EXPECT_EQ(counts->CountValues(list.Put(), noData), S_OK);
+  if (!list) return out;
+  LONG n = 0;
+  list->get_Count(&n);
+  std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+  for (LONG i = 0; i < n; ++i) {
+    Variant v;
+    std::int64_t count = 0;
+    EXPECT_EQ(list->GetEntry(i, &v, &count), S_OK);
+    const std::int64_t value = v.vt == VT_I4 ? v.lVal : static_cast<std::int64_t>(v.dblVal);
+    EXPECT_GT(value, previous) << "entries ascend";
+    previous = value;
+    out[value] = count;
+  }
+  return out;
+}
+
+TEST_P(HostCellCountThreadsTest, EveryThreadCountGivesTheCountsOfTheCells) {
+  const LayoutCase& c = GetParam();
+  RasterRecipe recipe;
+  recipe.type = c.type;
+  recipe.columns = 203;
+  recipe.rows = 77;
+  recipe.noData = 7;
+  recipe.options = c.options;
+  const bool wide = c.type == GDT_UInt32 || c.type == GDT_Int32;
+  CellRule rule = [wide](int col, int row) {
+    const int v = (col * 7 + row * 13) % 61;
+    return wide ? double(v) * 100003 + (row % 3) : double(v);
+  };
+  recipe.cell = rule;
+  TestRaster t = WriteRaster(PathOf(std::string(c.name) + ".tif"), recipe);
+  auto raster = OpenRaster(t.path);
+  auto counts = CountsOf(raster.Get());
+  ASSERT_TRUE(counts);
+  auto settings = counts.As<IRasterBandCountSettings>();
+  ASSERT_TRUE(settings);
+  LONG threads = -1;
+  ASSERT_EQ(settings->get_Threads(&threads), S_OK);
+  EXPECT_EQ(threads, 0) << "every processor unless told";
+
+  std::map<std::int64_t, std::int64_t> expected;
+  std::int64_t expectedNoData = 0;
+  for (const auto& [value, count] : t.counts) expected[static_cast<std::int64_t>(value)] = count;
+  for (int row = 0; row < recipe.rows; ++row)
+    for (int col = 0; col < recipe.columns; ++col) expectedNoData += rule(col, row) == 7;
+
+  for (LONG n : {1, 2, 4, 8, 0}) {
+    ASSERT_EQ(settings->put_Threads(n), S_OK);
+    std::int64_t noData = -1;
+    EXPECT_EQ(Entries(counts.Get(), &noData), expected) << n << " threads";
+    EXPECT_EQ(noData, expectedNoData) << n << " threads";
+  }
+
+  // A window: the cells inside it alone, on one thread or several.
+  const int x = 19, y = 5, w = 150, h = 60;
+  std::map<std::int64_t, std::int64_t> inside;
+  std::int64_t insideNoData = 0;
+  for (int row = y; row < y + h; ++row)
+    for (int col = x; col < x + w; ++col) {
+      const double v = rule(col, row);
+      if (v == 7)
+        ++insideNoData;
+      else
+        ++inside[static_cast<std::int64_t>(v)];
+    }
+  ASSERT_EQ(settings->SetWindow(x, y, w, h), S_OK);
+  for (LONG n : {1, 3}) {
+    ASSERT_EQ(settings->put_Threads(n), S_OK);
+    std::int64_t noData = -1;
+    EXPECT_EQ(Entries(counts.Get(), &noData), inside) << n << " threads";
+    EXPECT_EQ(noData, insideNoData);
+  }
+  // Bins of the window: the same on one thread and on four.
+  std::vector<double> firstBins;
+  for (LONG n : {1, 4}) {
+    ASSERT_EQ(settings->put_Threads(n), S_OK);
+    ComPtr<IRasterHistogram> histogram;
+    std::int64_t noData = -1;
+    ASSERT_EQ(counts->CountBins(16, histogram.Put(), &noData), S_OK);
+    EXPECT_EQ(noData, insideNoData);
+    Variant bins;
+    ASSERT_EQ(histogram->get_Counts(&bins), S_OK);
+    double* b = nullptr;
+    SafeArrayAccessData(bins.parray, reinterpret_cast<void**>(&b));
+    std::vector<double> these(b, b + 16);
+    SafeArrayUnaccessData(bins.parray);
+    double total = 0;
+    for (double v : these) total += v;
+    EXPECT_EQ(total, static_cast<double>(w) * h - insideNoData);
+    if (firstBins.empty())
+      firstBins = these;
+    else
+      EXPECT_EQ(these, firstBins);
+  }
+  // The whole raster again.
+  ASSERT_EQ(settings->SetWindow(0, 0, 0, 0), S_OK);
+  std::int64_t noData = -1;
+  EXPECT_EQ(Entries(counts.Get(), &noData), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HostCellCountThreadsTest,
+    ::testing::Values(LayoutCase{"striped_int16", GDT_Int16, {"BLOCKYSIZE=3"}},
+                      LayoutCase{
+                          "tiled_byte", GDT_Byte, {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=32", "COMPRESS=DEFLATE"}},
+                      LayoutCase{"tiled_uint16", GDT_UInt16, {"TILED=YES", "BLOCKXSIZE=64", "BLOCKYSIZE=16"}},
+                      LayoutCase{"tiled_int32", GDT_Int32, {"TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"}},
+                      LayoutCase{"striped_uint32", GDT_UInt32, {"BLOCKYSIZE=10"}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.name); });
+
+TEST_F(HostCellCountsTest, WindowsOutsideTheRasterAndNegativeThreadsAreRefused) {
+  RasterRecipe recipe;
+  recipe.columns = 30;
+  recipe.rows = 20;
+  TestRaster t = WriteRaster(PathOf("settings.tif"), recipe);
+  auto raster = OpenRaster(t.path);
+  auto settings = CountsOf(raster.Get()).As<IRasterBandCountSettings>();
+  ASSERT_TRUE(settings);
+  struct Bad {
+    LONG column, row, width, height;
+  };
+  for (const Bad& b : {Bad{-1, 0, 5, 5}, Bad{0, -1, 5, 5}, Bad{0, 0, 0, 5}, Bad{0, 0, 5, 0}, Bad{26, 0, 5, 5},
+                       Bad{0, 16, 5, 5}, Bad{0, 0, 31, 1}, Bad{0, 0, 1, 21}, Bad{1, 0, 0, 0}})
+    EXPECT_EQ(settings->SetWindow(b.column, b.row, b.width, b.height), E_INVALIDARG)
+        << b.column << " " << b.row << " " << b.width << " " << b.height;
+  EXPECT_EQ(settings->SetWindow(25, 15, 5, 5), S_OK);
+  EXPECT_EQ(settings->put_Threads(-1), E_INVALIDARG);
+  EXPECT_EQ(settings->get_Threads(nullptr), E_POINTER);
+  // One cell of the corner, counted alone.
+  auto counts = CountsOf(raster.Get());
+  ASSERT_EQ(counts.As<IRasterBandCountSettings>()->SetWindow(29, 19, 1, 1), S_OK);
+  std::int64_t noData = -1;
+  const auto entries = Entries(counts.Get(), &noData);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.begin()->first, (29 + 19) % 5);
+  EXPECT_EQ(entries.begin()->second, 1);
 }
 
 // Bins of reals are centred on min, min + w, ..., max: the label

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "framework/remap_services.h"
 #include "test_surface_models_support.h"
 
 namespace ka::test {
@@ -119,6 +120,64 @@ TEST_F(RadiusTest, EachKindRemembersWhatItWasLastGiven) {
   EXPECT_EQ(TextOf(value.Get()), "FIXED 30 5");
   EXPECT_EQ(ps->SetRadius(42, 30, 5), S_OK);  // any other kind is variable
   EXPECT_EQ(TextOf(value.Get()), "VARIABLE 5 30");
+}
+
+// The counts and distances a record, a document or a copy carries are
+// numbers: they read back whole when the host's utility library (part of
+// its data module) cannot be made, and a variant that only that library
+// could convert is then refused, never taken for "no number".
+TEST_F(RadiusTest, NumbersDoNotDependOnTheDataModule) {
+  auto fixed = Make("FIXED 500 3");
+  auto variable = Make("VARIABLE 8 75.5");
+  ASSERT_TRUE(fixed && variable);
+  const Bytes fixedRecord = SaveRecord(fixed.Get());
+  const Bytes variableRecord = SaveRecord(variable.Get());
+  const std::string fixedXml = ToXml(fixed.Get());
+  const std::string variableXml = ToXml(variable.Get());
+  SetCreationFailure(CLSID_RasterAnalysisUtilities, true);
+  struct Case {
+    const Bytes* record;
+    const std::string* xml;
+    const char* shown;
+  } cases[] = {{&fixedRecord, &fixedXml, "FIXED 500 3"}, {&variableRecord, &variableXml, "VARIABLE 8 75.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto fromRecord = Make();
+    ASSERT_EQ(LoadRecord(fromRecord.Get(), *c.record), S_OK);
+    EXPECT_EQ(TextOf(fromRecord.Get()), c.shown);
+    auto fromXml = Make();
+    ASSERT_EQ(gp::ReadXmlString(*c.xml, fromXml.Get()), S_OK);
+    EXPECT_EQ(TextOf(fromXml.Get()), c.shown);
+    auto copy = Make();
+    ASSERT_EQ(copy.As<IClone>()->Assign(QueryAs<IClone>(fromXml.Get()).Get()), S_OK);
+    EXPECT_EQ(TextOf(copy.Get()), c.shown);
+  }
+  // Every kind of number a variant may hold.
+  auto value = Make();
+  auto radius = value.As<IGPKaRadius>();
+  Variant small;
+  small.vt = VT_I2;
+  small.iVal = 4;
+  ASSERT_EQ(radius->SetFixed(20, &small), S_OK);
+  EXPECT_EQ(TextOf(value.Get()), "FIXED 20 4");
+  Variant single;
+  single.vt = VT_R4;
+  single.fltVal = 2.5f;
+  ASSERT_EQ(radius->SetVariable(3, &single), S_OK);
+  EXPECT_EQ(TextOf(value.Get()), "VARIABLE 3 2.5");
+  // A text only the utility library converts: refused, the value kept.
+  Variant word = Variant::Text(u"7");
+  EXPECT_TRUE(FAILED(radius->SetFixed(60, &word)));
+  EXPECT_EQ(TextOf(value.Get()), "VARIABLE 3 2.5");
+  EXPECT_TRUE(FAILED(radius->SetVariable(5, &word)));
+  EXPECT_EQ(TextOf(value.Get()), "VARIABLE 3 2.5");
+  // An empty variant is no number, with or without the library.
+  Variant nothing;
+  ASSERT_EQ(radius->SetFixed(60, &nothing), S_OK);
+  EXPECT_EQ(TextOf(value.Get()), "FIXED 60");
+  SetCreationFailure(CLSID_RasterAnalysisUtilities, false);
+  ASSERT_EQ(radius->SetFixed(60, &word), S_OK);
+  EXPECT_EQ(TextOf(value.Get()), "FIXED 60 7");
 }
 
 TEST_F(RadiusTest, TheHostRadiusIsBuiltFromTheCurrentSearch) {

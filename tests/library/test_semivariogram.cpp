@@ -86,7 +86,9 @@ TEST_F(SemiVariogramTest, ATextFileIsReadForItsContent) {
     LONG code;
   } cases[] = {
       {folder.File("empty.txt", ""), kInvalidValue},
-      {folder.File("binary.bin", std::string("\0\x01\xff\xfe", 4)), kUnknownModel},
+      // A file holding U+0000 is refused whole, never read up to it.
+      {folder.File("binary.bin", std::string("\0\x01\xff\xfe", 4)), kInvalidValue},
+      {folder.File("cut.txt", std::string("Spherical 12\0junk", 17)), kInvalidValue},
       {folder.File("big.txt", "Spherical " + std::string(2 << 20, '1')), kInvalidValue},
       {folder.Dir().string(), kUnknownModel},  // a folder is no file: its path is the text
       {"/dev/zero", kUnknownModel},            // nor is a device

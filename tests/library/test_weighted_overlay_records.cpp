@@ -1,5 +1,6 @@
 // Weighted overlay table records: default remaps made from the rasters'
 // values, influences, the record operations and the text form both ways.
+#include <cmath>
 #include <filesystem>
 
 #include "framework/raster_services.h"
@@ -229,6 +230,77 @@ TEST_F(WovRecordsTest, TheTextOfATableReadsBackToTheSameText) {
   EXPECT_DOUBLE_EQ(InfluenceAt(back.Get(), 1), 0.3);
   // The explicit NODATA entry comes back as the remap's NoData mapping.
   EXPECT_THAT(RemapEntries(Cell(back.Get(), 0, 3).Get()), ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1"));
+}
+
+// A table read from a text keeps what it read of each raster file, so that
+// the next text naming the same unchanged file copies it: what the second
+// text gives is what a fresh table gives, and a file changed, removed or a
+// raster class refused in between is read (or fails) as if nothing had been
+// kept.
+TEST_F(WovRecordsTest, ASecondTextCopiesUnchangedRastersAndReadsChangedOnesAgain) {
+  const std::string path = PathOf("changing.tif");
+  WriteLandCover(path);
+  const std::string text = "('" + path + "' 100 'Class' (water 1; forest 2; urban 3; farm 4; ice 5));1 9 1";
+  auto fieldType = [](IGPKaWeightedOverlayTable* t) {
+    LONG type = -1;
+    if (auto f = QueryAs<IGPField>(Cell(t, 0, 2).Get())) f->get_Type(&type);
+    return type;
+  };
+  // The west edge of the record's raster, as the raster value describes it.
+  auto west = [](IGPKaWeightedOverlayTable* t) {
+    double x = std::nan("");
+    ComPtr<IEnvelope> extent;
+    if (auto g = QueryAs<IGeoDataset>(Cell(t, 0, 0).Get()); g && SUCCEEDED(g->get_Extent(extent.Put())) && extent)
+      extent->get_XMin(&x);
+    return x;
+  };
+  auto t = NewTable();
+  ASSERT_EQ(SetText(t.Get(), text).code, 0);
+  const std::string first = TextOf(t.Get());
+  EXPECT_EQ(fieldType(t.Get()), GPFieldTypeString) << "the attribute table's text field";
+  EXPECT_EQ(west(t.Get()), 500000);
+  auto fresh = NewTable();
+  ASSERT_EQ(SetText(fresh.Get(), text).code, 0);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(SetText(t.Get(), text).code, 0);
+    EXPECT_EQ(TextOf(t.Get()), first);
+    EXPECT_EQ(fieldType(t.Get()), GPFieldTypeString);
+    EXPECT_TRUE(Equal(t.Get(), fresh.Get()));
+  }
+  // The record's raster belongs to the table: changing it changes nothing
+  // kept for the next text.
+  ASSERT_EQ(SetText(Cell(t.Get(), 0, 0).Get(), Slope()).code, 0);
+  ASSERT_EQ(SetText(t.Get(), text).code, 0);
+  EXPECT_EQ(TextOf(t.Get()), first);
+
+  // The file rewritten as another raster: what is read is the new file,
+  // as a fresh table reads it.
+  std::filesystem::remove(path);
+  WriteSlope(path);
+  ASSERT_EQ(SetText(t.Get(), text).code, 0);
+  auto after = NewTable();
+  ASSERT_EQ(SetText(after.Get(), text).code, 0);
+  EXPECT_DOUBLE_EQ(west(t.Get()), 14.99);
+  EXPECT_EQ(west(t.Get()), west(after.Get()));
+  EXPECT_EQ(fieldType(t.Get()), fieldType(after.Get()));
+  EXPECT_EQ(TextOf(t.Get()), TextOf(after.Get()));
+  EXPECT_TRUE(Equal(t.Get(), after.Get()));
+
+  // A raster class that cannot be made fails the text, kept copy or not.
+  ASSERT_EQ(SetText(t.Get(), text).code, 0);
+  SetCreationFailure(CLSID_GPRasterLayer, true);
+  const TextAnswer refused = SetText(t.Get(), text);
+  SetCreationFailure(CLSID_GPRasterLayer, false);
+  EXPECT_NE(refused.code, 0);
+  EXPECT_EQ(SetText(t.Get(), text).code, 0);
+
+  // The file removed: the text fails as it does on a fresh table.
+  std::filesystem::remove(path);
+  const TextAnswer gone = SetText(t.Get(), text);
+  const TextAnswer goneFresh = SetText(NewTable().Get(), text);
+  EXPECT_NE(gone.code, 0);
+  EXPECT_EQ(gone.code, goneFresh.code);
+  EXPECT_EQ(gone.status, goneFresh.status);
 }
 
 TEST_F(WovRecordsTest, RemapEntriesAreWrittenInTheTablesOwnForm) {

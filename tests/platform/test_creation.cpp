@@ -1,6 +1,7 @@
 // Object creation by class identifier: in-process classes, refusals, loaded modules.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/creation.h"
@@ -221,6 +222,59 @@ TEST(Runtime, ThreadIdsDiffer) {
   EXPECT_NE(main, 0u);
   EXPECT_NE(main, other);
   EXPECT_EQ(main, ka::CurrentThreadId());
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the destructions of its objects.
+std::atomic<int> g_trackedGone{0};
+class Tracked : public IRunCount {
+ public:
+  using Interfaces = ka::InterfaceList<IRunCount>;
+  virtual ~Tracked() { ++g_trackedGone; }
+  int Runs() override { return 0; }
+};
+
+// What a thread keeps: the object it was given, until another generation
+// asks, another object takes the slot or the thread ends; never counted
+// among the live objects meanwhile.
+TEST_F(Creation, AThreadKeepsAnObjectUntilItEndsOrTheGenerationMoves) {
+  const long before = ka::LiveObjectCount();
+  std::thread([&] {
+    ka::ComPtr<IUnknown> made;
+    ASSERT_EQ(ka::CreateAndRun(kRunner, &made), S_OK);
+    const std::uint64_t generation = ka::ClassGeneration();
+    EXPECT_EQ(ka::ThreadKept(1, generation), nullptr);
+    ka::KeepForThread(1, made.Get(), generation);
+    EXPECT_EQ(ka::ThreadKept(1, generation), made.Get());
+    EXPECT_EQ(ka::ThreadKept(2, generation), nullptr) << "each slot for itself";
+    EXPECT_EQ(ka::ThreadKept(ka::kThreadKeptSlots, generation), nullptr);
+    made.Reset();
+    EXPECT_EQ(ka::LiveObjectCount(), before) << "a kept object is no caller's";
+    // Another generation: the slot lets it go.
+    EXPECT_EQ(ka::ThreadKept(1, generation + 1), nullptr);
+    EXPECT_EQ(ka::ThreadKept(1, generation), nullptr);
+    EXPECT_EQ(ka::LiveObjectCount(), before);
+    // Kept again, then the thread ends with it.
+    ASSERT_EQ(ka::CreateAndRun(kRunner, &made), S_OK);
+    ka::KeepForThread(1, made.Get(), generation);
+    ka::ComPtr<IUnknown> other;
+    ASSERT_EQ(ka::CreateAndRun(kRunner, &other), S_OK);
+    ka::KeepForThread(1, other.Get(), generation);
+    EXPECT_EQ(ka::ThreadKept(1, generation), other.Get()) << "the later one replaces the earlier";
+    made.Reset();
+    other.Reset();
+    // An object the test can watch go.
+    auto tracked = ka::MakeObject<Tracked>();
+    ka::KeepForThread(3, static_cast<IRunCount*>(tracked.Get()), generation);
+    tracked.Reset();
+    EXPECT_EQ(g_trackedGone.load(), 0);
+  }).join();
+  // The thread's end released what it kept.
+  EXPECT_EQ(g_trackedGone.load(), 1);
+  EXPECT_EQ(ka::LiveObjectCount(), before);
 }
 
 }  // namespace

@@ -286,3 +286,63 @@ TEST_F(Registry, ProgIdLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Look-ups inside a Read answer from one snapshot: a writer that removes
+// or adds classes between them (another process, here a thread outside
+// the read) changes nothing the read sees; after it, the change shows.
+TEST_F(Registry, ReadAnswersFromOneSnapshot) {
+  auto fill = [](int classes) {
+    return reg::Change([classes](reg::Edit& e) {
+      std::vector<std::string> keys;
+      if (SUCCEEDED(e.SubKeys("CLSID", &keys))) (void)e.DeleteTree("CLSID");
+      for (int i = 0; i < classes; ++i) {
+        HRESULT hr = e.SetValue("CLSID\\{" + std::to_string(i) + "}\\ProgID", "", "p." + std::to_string(i));
+        if (FAILED(hr)) return hr;
+      }
+      return S_OK;
+    });
+  };
+  ASSERT_EQ(fill(4), S_OK);
+  std::vector<std::string> keys, values;
+  bool present = false;
+  ASSERT_EQ(reg::Read([&]() -> HRESULT {
+              HRESULT hr = reg::SubKeys("CLSID", &keys);
+              if (FAILED(hr)) return hr;
+              // A writer in between: all classes gone, then others made.
+              HRESULT written = E_FAIL;
+              std::thread([&] { written = fill(0); }).join();
+              EXPECT_EQ(written, S_OK);
+              std::thread([&] { written = fill(2); }).join();
+              EXPECT_EQ(written, S_OK);
+              for (const std::string& k : keys) {
+                std::string data;
+                hr = reg::GetValue("CLSID\\" + k + "\\ProgID", "", &data);
+                if (FAILED(hr)) return hr;
+                values.push_back(data);
+              }
+              present = reg::KeyExists("CLSID\\{3}");
+              return S_OK;
+            }),
+            S_OK);
+  EXPECT_EQ(keys, (std::vector<std::string>{"{0}", "{1}", "{2}", "{3}"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"p.0", "p.1", "p.2", "p.3"}));
+  EXPECT_TRUE(present);
+  // Outside the read the file is read again.
+  EXPECT_EQ(Sub("CLSID"), (std::vector<std::string>{"{0}", "{1}"}));
+  EXPECT_FALSE(reg::KeyExists("CLSID\\{3}"));
+  // The body's status is the answer, and a missing body is refused.
+  EXPECT_EQ(reg::Read([] { return S_FALSE; }), S_FALSE);
+  EXPECT_EQ(reg::Read({}), E_INVALIDARG);
+  ka::test::WriteText(path_, "not a registry\n");
+  bool ran = false;
+  EXPECT_EQ(reg::Read([&] {
+              ran = true;
+              return S_OK;
+            }),
+            REGDB_E_READREGDB);
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace

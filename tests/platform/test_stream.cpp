@@ -13,6 +13,7 @@
 
 #include "platform/stream.h"
 #include "platform_test_util.h"
+#include "support/counted_new.h"
 #include "support/leak_check.h"
 
 namespace {
@@ -253,6 +254,75 @@ TEST_F(FileStreams, BufferedFileAgreesWithMemory) {
     c.push_back(byte);
   }
   EXPECT_EQ(c, b);
+}
+
+}  // namespace
+
+namespace {
+
+class FileStreamFailures : public FileStreams {
+ protected:
+  void TearDown() override { ka::SetAllocationFailure(0); }
+};
+
+// Every allocation of a commit failing in turn, the standard library's
+// included: the commit answers S_OK with the new file in place, or
+// E_OUTOFMEMORY with the old one, and never leaves a file beside it.
+TEST_F(FileStreamFailures, ACommitWithoutMemoryKeepsTheOldFile) {
+  long n = 1;
+  for (;; ++n) {
+    ka::test::WriteText(target_, "old");
+    ka::ComPtr<IStream> s;
+    ASSERT_EQ(ka::CreateFileStream(target_, ka::FileMode::CreateWrite, s.Put()), S_OK);
+    ASSERT_EQ(ka::WriteAll(s.Get(), "new", 3), S_OK);
+    HRESULT hr = S_OK;
+    bool reached = false;
+    {
+      ka::test::CountedNewAllocations counted;
+      ka::SetAllocationFailure(n);
+      hr = s->Commit(0);
+      reached = ka::AllocationsCounted() >= n;
+      ka::SetAllocationFailure(0);
+    }
+    s.Reset();
+    if (hr == S_OK) {
+      EXPECT_EQ(ka::test::ReadText(target_), "new") << "allocation " << n;
+    } else {
+      EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
+      EXPECT_EQ(ka::test::ReadText(target_), "old") << "a failed commit replaced the file (allocation " << n << ")";
+    }
+    EXPECT_EQ(Entries(), 1u) << "a file is left beside the target when allocation " << n << " fails";
+    if (!reached) break;
+    ASSERT_LT(n, 1000);
+  }
+  EXPECT_GT(n, 1) << "the commit allocates nothing: the sweep proves nothing";
+}
+
+// A file that cannot be written says why, through the system's error
+// number of the failing step.
+TEST_F(FileStreams, AFailedWriteKeepsTheSystemsReason) {
+  struct Case {
+    std::string path;
+    int expected;
+  };
+  std::filesystem::create_directory(dir_.File("folder"));
+  const Case cases[] = {
+      {dir_.File("missing/x.bin"), ENOENT},
+      {dir_.File("folder"), EISDIR},
+      {"/dev/full", ENOSPC},
+  };
+  for (const Case& c : cases) {
+    ka::ComPtr<IStream> s;
+    HRESULT hr = ka::CreateFileStream(c.path, ka::FileMode::CreateWrite, s.Put());
+    if (SUCCEEDED(hr)) {
+      // A device is written straight: the bytes meet the device at the
+      // commit's flush.
+      hr = ka::WriteAll(s.Get(), "x", 1);
+      if (SUCCEEDED(hr)) hr = s->Commit(0);
+    }
+    EXPECT_TRUE(FAILED(hr)) << c.path;
+    EXPECT_EQ(ka::LastFileStreamError(), c.expected) << c.path;
+  }
 }
 
 }  // namespace

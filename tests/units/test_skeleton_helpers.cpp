@@ -163,6 +163,46 @@ TEST_F(SkeletonHelperTest, TokenHelpersGiveKeywordsAndNumbers) {
   ClearCreationFailures();
 }
 
+// The thread keeps its tokenizer for the next text: the next text gets the
+// same one started afresh, a text read while another still holds one gets
+// its own, a refused class still fails every text, and a class registered
+// anew is made again; the kept one is no live object of the test's.
+TEST_F(SkeletonHelperTest, TheThreadsTokenizerIsStartedAgainForTheNextText) {
+  const long before = LiveObjectCount();
+  Bstr first(u"FIXED 500 3"), second(u"a;b c");
+  IGPTokenizer* seen = nullptr;
+  {
+    ComPtr<IGPTokenizer> t = skel::StartTokenizer(first.Get(), u" ");
+    ASSERT_TRUE(t);
+    seen = t.Get();
+    std::u16string keyword;
+    EXPECT_EQ(skel::NextKeyword(t.Get(), &keyword), S_OK);
+    EXPECT_EQ(keyword, u"FIXED");
+  }
+  {
+    ComPtr<IGPTokenizer> again = skel::StartTokenizer(second.Get(), u";");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.Get(), seen) << "the thread's tokenizer, started again";
+    std::u16string token;
+    EXPECT_EQ(skel::NextToken(again.Get(), &token), S_OK);
+    EXPECT_EQ(token, u"a") << "the earlier text and delimiters are forgotten";
+    EXPECT_EQ(skel::NextToken(again.Get(), &token), S_OK);
+    EXPECT_EQ(token, u"b c");
+    // Another text read meanwhile gets a tokenizer of its own.
+    ComPtr<IGPTokenizer> inner = skel::StartTokenizer(first.Get(), u" ");
+    ASSERT_TRUE(inner);
+    EXPECT_NE(inner.Get(), again.Get());
+    EXPECT_EQ(skel::NextToken(inner.Get(), &token), S_OK);
+    EXPECT_EQ(token, u"FIXED");
+    EXPECT_EQ(skel::NextToken(again.Get(), &token), S_FALSE) << "the outer reading is where it was";
+  }
+  SetCreationFailure(CLSID_GPTokenizer, true);
+  EXPECT_FALSE(skel::StartTokenizer(first.Get(), u" ")) << "a refused class fails the text, kept tokenizer or not";
+  ClearCreationFailures();
+  ASSERT_TRUE(skel::StartTokenizer(first.Get(), u" "));
+  EXPECT_EQ(LiveObjectCount(), before);
+}
+
 TEST_F(SkeletonHelperTest, NumbersBecomeTextsByTheAutomationRule) {
   struct Case {
     double value;

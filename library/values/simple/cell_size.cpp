@@ -141,6 +141,9 @@ HRESULT GPKaCellSize::SetAsText(BSTR text, IGPMessage** message) {
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
     Empty();
+    // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+    if (View(text).find(u'\0') != std::u16string_view::npos)
+      return skel::BuildInvalidValue(builder_.Get(), this, message);
     ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
     if (!tokenizer) return skel::BuildInvalidValue(builder_.Get(), this, message);
     std::u16string token;

@@ -172,6 +172,10 @@ HRESULT GPKaMapAlgebraExp::SetAsText(BSTR text, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
+    // Every text is a statement, except one holding U+0000, which no form
+    // of the value could hold: refused, and the value is left as it was.
+    if (View(text).find(u'\0') != std::u16string_view::npos)
+      return skel::BuildInvalidValue(builder_.Get(), this, message);
     HRESULT hr = put_Expression(text);
     if (FAILED(hr)) return hr;
     // Every text is a statement: the answer is always the success message

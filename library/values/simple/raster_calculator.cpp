@@ -142,8 +142,15 @@ HRESULT GPRasterCalculatorExpression::SetAsText(BSTR text, IGPMessage** message)
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    // Every text is a statement: the answer is a new host message as the
-    // host makes it.
+    // Every text is a statement, except one holding U+0000, which no form
+    // of the value could hold: refused with the invalid-value message, and
+    // the value is left as it was.
+    if (View(text).find(u'\0') != std::u16string_view::npos) {
+      auto builder = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
+      return skel::BuildInvalidValue(builder.Get(), this, message);
+    }
+    // Every other text is a statement: the answer is a new host message as
+    // the host makes it.
     auto made = skel::MakeHostObject<IGPMessage>(CLSID_GPMessage);
     if (!made) return E_FAIL;
     expression_.assign(View(text));

@@ -413,6 +413,8 @@ class CostFactorValue : public frame::Unknown, public GPValue {
 
   [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message) {
     auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
+    // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+    if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
     if (!current_) return invalid();
     ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
     if (!tokenizer) return invalid();

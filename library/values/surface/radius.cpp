@@ -48,14 +48,75 @@ void GPKaRadius::ResetFields() {
   variableCount_ = 12;
 }
 
-bool GPKaRadius::VariantToLong(const VARIANT* v, LONG* out) {
-  if (!utilities_) utilities_ = skel::MakeHostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
-  return utilities_ && SUCCEEDED(utilities_->VariantToLong(v, out));
+namespace {
+
+// A variant of a number kind: converted here, with the runtime's own
+// conversion (what the utility library's conversion does with numbers), so
+// that a count or distance read back from a record or a document never
+// depends on the host's data module being loadable.
+bool HoldsNumber(const VARIANT* v) {
+  switch (v->vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool GPKaRadius::VariantToDouble(const VARIANT* v, double* out) {
+// What a conversion's status means here: the number, no number (a
+// conversion refused as such), or a failure to pass on (no memory, no
+// utility library).
+HRESULT ConversionAnswer(HRESULT hr) {
+  if (SUCCEEDED(hr)) return S_OK;
+  if (hr == E_OUTOFMEMORY) return hr;
+  if (hr == E_INVALIDARG || hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) return S_FALSE;
+  return hr;
+}
+
+}  // namespace
+
+HRESULT GPKaRadius::VariantToLong(const VARIANT* v, LONG* out) {
+  *out = 0;
+  if (v->vt == VT_EMPTY || v->vt == VT_NULL) return S_FALSE;
+  if (HoldsNumber(v)) {
+    Variant converted;
+    HRESULT hr = ConversionAnswer(VariantChangeType(&converted, v, 0, VT_I4));
+    if (hr == S_OK) *out = converted.lVal;
+    return hr;
+  }
   if (!utilities_) utilities_ = skel::MakeHostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
-  return utilities_ && SUCCEEDED(utilities_->VariantToDouble(v, out));
+  if (!utilities_) return E_FAIL;
+  LONG n = 0;
+  HRESULT hr = ConversionAnswer(utilities_->VariantToLong(v, &n));
+  if (hr == S_OK) *out = n;
+  return hr;
+}
+
+HRESULT GPKaRadius::VariantToDouble(const VARIANT* v, double* out) {
+  *out = 0;
+  if (v->vt == VT_EMPTY || v->vt == VT_NULL) return S_FALSE;
+  if (HoldsNumber(v)) {
+    Variant converted;
+    HRESULT hr = ConversionAnswer(VariantChangeType(&converted, v, 0, VT_R8));
+    if (hr == S_OK) *out = converted.dblVal;
+    return hr;
+  }
+  if (!utilities_) utilities_ = skel::MakeHostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
+  if (!utilities_) return E_FAIL;
+  double d = 0;
+  HRESULT hr = ConversionAnswer(utilities_->VariantToDouble(v, &d));
+  if (hr == S_OK) *out = d;
+  return hr;
 }
 
 void GPKaRadius::ApplyFixed(double distance, LONG count) {
@@ -81,9 +142,11 @@ HRESULT GPKaRadius::get_RadiusType(LONG* type) { return Answer(type, radiusType_
 HRESULT GPKaRadius::SetFixed(double distance, const VARIANT* minimumCount) {
   if (!minimumCount) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
-    // A variant that holds no number is no minimum.
+    // A variant that holds no number is no minimum; a conversion that
+    // could not be made leaves the value as it was.
     LONG count = 0;
-    if (!VariantToLong(minimumCount, &count)) count = 0;
+    HRESULT hr = VariantToLong(minimumCount, &count);
+    if (FAILED(hr)) return hr;
     ApplyFixed(distance, count);
     return S_OK;
   });
@@ -93,7 +156,8 @@ HRESULT GPKaRadius::SetVariable(LONG count, const VARIANT* maximumDistance) {
   if (!maximumDistance) return E_POINTER;
   return skel::Guarded([&]() -> HRESULT {
     double distance = 0;
-    if (!VariantToDouble(maximumDistance, &distance)) distance = 0;
+    HRESULT hr = VariantToDouble(maximumDistance, &distance);
+    if (FAILED(hr)) return hr;
     ApplyVariable(count, distance);
     return S_OK;
   });
@@ -191,6 +255,8 @@ HRESULT GPKaRadius::SetAsText(BSTR text, IGPMessage** message) {
 HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   auto badSearch = [&] { return skel::BuildMessage(builder_.Get(), E_FAIL, kBadSearch, message); };
+  // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+  if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
   ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
   if (!tokenizer) return invalid();
   std::u16string keyword;

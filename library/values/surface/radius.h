@@ -70,10 +70,11 @@ class GPKaRadius : public frame::Unknown, public GPValue, public IGPKaRadius, pu
   void ApplyFixed(double distance, LONG count);
   void ApplyVariable(LONG count, double distance);
   [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
-  // The utility library's variant conversions; false when the variant
-  // holds nothing they convert.
-  bool VariantToLong(const VARIANT* v, LONG* out);
-  bool VariantToDouble(const VARIANT* v, double* out);
+  // The variant conversions of the minimum count and maximum distance.
+  // A variant's number: S_OK, S_FALSE for a variant that holds no number
+  // (*out is then 0), or the failure that kept it from being read.
+  HRESULT VariantToLong(const VARIANT* v, LONG* out);
+  HRESULT VariantToDouble(const VARIANT* v, double* out);
 
   LONG radiusType_ = GPKaRadiusVariable;
   LONG pointCount_ = 12;

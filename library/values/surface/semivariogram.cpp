@@ -207,13 +207,24 @@ HRESULT GPKaSemiVariogram::GetAsText(BSTR* text) {
     if (!std::isnan(range)) rangeGiven_ = true;
     if (!std::isnan(sill)) sillGiven_ = true;
     if (!std::isnan(nugget)) nuggetGiven_ = true;
-    std::u16string t = VariogramModelName(type);
+    // The numbers are written into one 8-bit text and widened once: they
+    // are ASCII, as LagText writes them.
+    std::string numbers;
+    auto number = [&numbers](double v) {
+      numbers += ' ';
+      AppendFixedNumber(&numbers, v, 6);
+    };
     if (lagDefault_ || !(lag >= 0))
-      t += u" #";
+      numbers += " #";
     else
-      t += u" " + LagText(lag);
-    if (rangeGiven_ && sillGiven_ && nuggetGiven_ && range >= 0 && sill >= 0 && nugget >= 0)
-      t += u" " + LagText(range) + u" " + LagText(sill) + u" " + LagText(nugget);
+      number(lag);
+    if (rangeGiven_ && sillGiven_ && nuggetGiven_ && range >= 0 && sill >= 0 && nugget >= 0) {
+      number(range);
+      number(sill);
+      number(nugget);
+    }
+    std::u16string t = VariogramModelName(type);
+    t.append(numbers.begin(), numbers.end());
     *text = Bstr(t).Detach();
     return S_OK;
   });
@@ -224,7 +235,9 @@ HRESULT GPKaSemiVariogram::SetAsText(BSTR text, IGPMessage** message) {
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
     std::u16string source;
-    if (!TextOrFileContent(View(text), &source) || source.empty())
+    // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+    if (View(text).find(u'\0') != std::u16string_view::npos || !TextOrFileContent(View(text), &source) ||
+        source.empty() || source.find(u'\0') != std::u16string::npos)
       return skel::BuildInvalidValue(builder_.Get(), this, message);
     Empty();
     return ParseText(source, message);

@@ -219,6 +219,8 @@ HRESULT GPKaTimeConfiguration::SetAsText(BSTR text, IGPMessage** message) {
 
 HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
+  // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+  if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
   ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
   auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
   if (!tokenizer || !query) return invalid();

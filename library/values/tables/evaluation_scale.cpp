@@ -198,6 +198,9 @@ HRESULT GPEvaluationScale::SetAsText(BSTR text, IGPMessage** message) {
   // An empty text changes nothing and says nothing.
   if (SysStringLen(text) == 0) return S_OK;
   return skel::Guarded([&]() -> HRESULT {
+    // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
+    if (View(text).find(u'\0') != std::u16string_view::npos)
+      return skel::BuildInvalidValue(builder_.Get(), this, message);
     ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
     if (!tokenizer) return skel::BuildInvalidValue(builder_.Get(), this, message);
     double numbers[3] = {};

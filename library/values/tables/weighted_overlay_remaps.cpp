@@ -146,7 +146,10 @@ HRESULT GPKaWeightedOverlayTable::FieldFor(IGPValue* raster, std::u16string_view
   field->Reset();
   if (auto utilities = skel::MakeHostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities)) {
     ComPtr<IGPField> found;
-    if (SUCCEEDED(utilities->FindRasterField(raster, Bstr(name).Get(), found.Put())) && found) {
+    // Only a raster without the field is "no field": a look-up that ran
+    // out of memory is that failure, not a field of another type.
+    const HRESULT looked = skel::ThrowIfOutOfMemory(utilities->FindRasterField(raster, Bstr(name).Get(), found.Put()));
+    if (SUCCEEDED(looked) && found) {
       *field = found.As<IGPValue>();
       if (*field) return S_OK;
     }

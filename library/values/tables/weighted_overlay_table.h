@@ -10,8 +10,10 @@
 // compare (weighted_overlay_persist.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "framework/host_tables.h"
@@ -203,6 +205,31 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   // when the record's raster cannot be read.
   [[nodiscard]] HRESULT ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer, IGPDataType* rasterType,
                                     IGPDataType* fieldType, IGPMessage** refused);
+
+  // ---- rasters read by the last text (weighted_overlay_text.cpp)
+  // A raster value a text made, kept as a copy with the file it named,
+  // so that a later text naming the same unchanged file (same path, size,
+  // modification time and file identity) copies it rather than opening the
+  // file again; the fields found in it likewise.
+  struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct ReadRaster {
+    std::u16string text;
+    FileKey file;
+    ComPtr<IGPValue> raster;
+    std::vector<std::pair<std::u16string, ComPtr<IGPValue>>> fields;  // field text -> field value
+  };
+  static bool FileKeyOf(std::u16string_view text, FileKey* key);
+  ReadRaster* KeptRaster(std::u16string_view text, const FileKey& key);
+  std::vector<ReadRaster> readRasters_;  // what the last text read
+  std::vector<ReadRaster> keptRasters_;  // what the text before read, while a text is read
+  std::uint64_t readGeneration_ = 0;     // the class generation they were made under
+  std::string readPolicy_;               // the local-data setting they were read under
 
   std::vector<Record> records_;
   std::unordered_map<std::u16string, std::size_t> keys_;  // key -> how many records hold it

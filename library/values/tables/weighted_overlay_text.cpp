@@ -2,7 +2,10 @@
 // a table is loaded from and saved to. A record reads
 //   'raster' influence 'field' (from output; ...;NODATA output)
 // and the table ends with its scale: (record; record);min max increment.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -291,6 +294,23 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
   }
   Empty();
 
+  // The rasters the previous text read are what this one may copy: while
+  // the classes that made them and the local-data setting are the same.
+  {
+    const std::uint64_t generation = ClassGeneration();
+    const char* allow = std::getenv("KALMENO_DATA_ALLOW");
+    const std::string policy = allow ? allow : "";
+    keptRasters_.clear();
+    if (generation == readGeneration_ && policy == readPolicy_) keptRasters_.swap(readRasters_);
+    readRasters_.clear();
+    readGeneration_ = generation;
+    readPolicy_ = policy;
+  }
+  struct DropKept {
+    std::vector<ReadRaster>* kept;
+    ~DropKept() { kept->clear(); }
+  } dropKept{&keptRasters_};
+
   ComPtr<IGPDataType> rasterType, fieldType;
   hr = WeightedOverlayColumnType(GPKaWeightedOverlayRaster, rasterType.Put());
   if (SUCCEEDED(hr)) hr = WeightedOverlayColumnType(GPKaWeightedOverlayField, fieldType.Put());
@@ -332,7 +352,18 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   HRESULT hr = rasterType->CreateValue(raster.Put());
   if (FAILED(hr)) return hr;
   if (!raster) return E_FAIL;
-  hr = raster->SetAsText(Bstr(fields[0]).Get(), refused);
+  // A raster the previous text read from the same unchanged file is copied;
+  // any other is read.
+  FileKey file;
+  const bool keyed = FileKeyOf(fields[0], &file);
+  const ReadRaster* kept = keyed ? KeptRaster(fields[0], file) : nullptr;
+  bool copied = false;
+  if (kept) {
+    auto to = raster.As<IClone>();
+    auto from = kept->raster.As<IClone>();
+    copied = to && from && SUCCEEDED(skel::ThrowIfOutOfMemory(to->Assign(from.Get())));
+  }
+  if (!copied) hr = raster->SetAsText(Bstr(fields[0]).Get(), refused);
   if (FAILED(hr)) return hr;
   VARIANT_BOOL empty = VARIANT_TRUE;
   if (FAILED(raster->IsEmpty(&empty)) || empty) {
@@ -352,14 +383,53 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
     *refused = nullptr;
   }
 
+  // What this text read, for the next one: a copy, since the record's
+  // own raster may be changed through the table later.
+  ReadRaster* read = nullptr;
+  if (keyed) {
+    for (ReadRaster& r : readRasters_)
+      if (r.text == fields[0] && r.file == file) read = &r;
+    if (!read) {
+      ReadRaster entry;
+      if (kept) {
+        entry = *kept;
+      } else if (auto c = raster.As<IClone>()) {
+        ComPtr<IClone> copy;
+        if (SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put())))) entry.raster = copy.As<IGPValue>();
+      }
+      if (entry.raster) {
+        entry.text = fields[0];
+        entry.file = file;
+        readRasters_.push_back(std::move(entry));
+        read = &readRasters_.back();
+      }
+    }
+  }
+
   ComPtr<IGPValue> field;
-  hr = FieldFor(raster.Get(), fields[2], false, &field);
-  if (FAILED(hr)) return hr;
+  if (read) {
+    for (const auto& [name, value] : read->fields) {
+      if (name != fields[2]) continue;
+      ComPtr<IClone> copy;
+      if (auto c = QueryAs<IClone>(value.Get()); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
+        field = copy.As<IGPValue>();
+      break;
+    }
+  }
   if (!field) {
-    hr = fieldType->CreateValue(field.Put());
+    hr = FieldFor(raster.Get(), fields[2], false, &field);
     if (FAILED(hr)) return hr;
-    ComPtr<IGPMessage> ignored;
-    if (field) field->SetAsText(Bstr(fields[2]).Get(), ignored.Put());
+    if (!field) {
+      hr = fieldType->CreateValue(field.Put());
+      if (FAILED(hr)) return hr;
+      ComPtr<IGPMessage> ignored;
+      if (field) field->SetAsText(Bstr(fields[2]).Get(), ignored.Put());
+    }
+    if (read && field) {
+      ComPtr<IClone> copy;
+      if (auto c = field.As<IClone>(); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
+        if (auto value = copy.As<IGPValue>()) read->fields.emplace_back(fields[2], std::move(value));
+    }
   }
 
   ComPtr<IGPValue> influence;
@@ -406,6 +476,24 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   // pair keeps the first record.
   (void)Append(raster.Get(), field.Get(), influence.Get(), remap.Get());
   return S_OK;
+}
+
+bool GPKaWeightedOverlayTable::FileKeyOf(std::u16string_view text, FileKey* key) {
+  if (text.empty()) return false;
+  struct stat st {};
+  if (::stat(Utf16ToUtf8(text).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  key->device = static_cast<std::uint64_t>(st.st_dev);
+  key->inode = static_cast<std::uint64_t>(st.st_ino);
+  key->size = static_cast<std::int64_t>(st.st_size);
+  key->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+GPKaWeightedOverlayTable::ReadRaster* GPKaWeightedOverlayTable::KeptRaster(std::u16string_view text,
+                                                                           const FileKey& key) {
+  for (ReadRaster& r : keptRasters_)
+    if (r.text == text && r.file == key && r.raster) return &r;
+  return nullptr;
 }
 
 HRESULT GPKaWeightedOverlayTable::LoadFromFile(BSTR path, BSTR* description) {
