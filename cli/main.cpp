@@ -85,6 +85,8 @@ int Run(int argc, char** argv) {
                "Print the version, the library module it loads and the GDAL and PROJ versions, and exit");
   // The manual page and the grammar page are made from the help texts and
   // the grammar table (at build time); not options for users.
+  bool verbose = false;  // read before parsing, for the error lines (main)
+  app.add_flag("--verbose", verbose, "Show the status code behind a failure, on a line after its reasons");
   bool manPage = false, grammarPage = false, bashCompletion = false;
   app.add_flag("--man-page", manPage)->group("");
   app.add_flag("--bash-completion", bashCompletion)->group("");
@@ -188,14 +190,43 @@ void SayOutOfMemory() {
 
 }  // namespace
 
+namespace {
+
+// --verbose before the command's name, or KALMENO_VERBOSE=1.
+bool Verbose(int argc, char** argv) {
+  if (const char* env = std::getenv("KALMENO_VERBOSE"); env && std::string(env) == "1") return true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--verbose") return true;
+    if (word == "--module")
+      ++i;
+    else if (word.empty() || word[0] != '-')
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
     try {
       return Run(argc, argv);
     } catch (const CliError& e) {
       std::cout.flush();
-      std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
+      // The message and its reasons; the status code, which says no more
+      // to a reader than they do, only with --verbose (before the command)
+      // or KALMENO_VERBOSE=1, on a line of its own after them.
+      std::string message = OneLine(e.what()), status;
+      if (const std::size_t at = message.find(" (status 0x"); at != std::string::npos) {
+        if (const std::size_t close = message.find(')', at); close != std::string::npos) {
+          status = message.substr(at + 2, close - at - 2);
+          message.erase(at, close - at + 1);
+        }
+      }
+      std::cerr << "kalmeno: " << message << '\n';
       for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
+      if (!status.empty() && Verbose(argc, argv)) std::cerr << "kalmeno: " << status << '\n';
       return e.Code();
     } catch (const std::bad_alloc&) {
       SayOutOfMemory();
