@@ -17,6 +17,11 @@ namespace ka::cli {
 inline constexpr int kExitAccepted = 0;
 inline constexpr int kExitUsage = 1;     // usage and internal errors
 inline constexpr int kExitRejected = 2;  // the value's message is an error
+// Input the command refuses: a named file that is missing, a folder, a file
+// that is not a raster or holds no readable record, a value (a band, a
+// field, a subdataset) that the input does not have. The same code as a
+// rejected value: the input, not the command line, is at fault.
+inline constexpr int kExitRefused = kExitRejected;
 
 class CliError : public std::runtime_error {
  public:
@@ -41,6 +46,10 @@ inline std::string StatusText(HRESULT hr) {
   std::string words = StatusWords(hr);
   return words.empty() ? std::string(buf) : std::string(buf) + ", " + words;
 }
+
+// The code of an input that failed to read with hr: refused, unless it
+// was memory that ran short (an internal failure).
+inline int RefusalCode(HRESULT hr) { return hr == E_OUTOFMEMORY ? kExitUsage : kExitRefused; }
 
 // Throws a CliError naming what failed and the status, when hr failed.
 inline void Check(HRESULT hr, const std::string& what) {

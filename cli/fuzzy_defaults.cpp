@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/reasons.h"
 #include "cli/values_command.h"
 #include "framework/host_clsids.h"
 #include "interfaces/ka_fuzzy_cost.h"
@@ -20,7 +21,7 @@ std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {
   // data services refuse, is refused with the reason, never answered with
   // defaults taken from nothing.
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw CliError("raster not found: " + path);
+  if (!std::filesystem::exists(path, ec)) throw CliError("raster not found: " + path, kExitRefused, FileNotes(path));
   (void)OpenRasterOrExplain(path);
   // The raster is handed over as a tool would: a text value naming it.
   ComPtr<IGPString> name;

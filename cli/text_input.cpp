@@ -36,23 +36,24 @@ std::string ReadInput(const std::string& path, const char* what) {
     char buffer[64 * 1024];
     while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
       content.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
-      if (content.size() > kMaxInputBytes) throw CliError(std::string(what) + " on standard input is too large");
+      if (content.size() > kMaxInputBytes)
+        throw CliError(std::string(what) + " on standard input is too large", kExitRefused);
     }
     return content;
   }
   std::string problem = FileProblem(path);
   if (!problem.empty())
-    throw CliError(std::string(what) + " cannot be read: " + path, kExitUsage, {"reason: " + path + ": " + problem});
+    throw CliError(std::string(what) + " cannot be read: " + path, kExitRefused, {"reason: " + path + ": " + problem});
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CliError(std::string(what) + " cannot be read: " + path);
+  if (!in) throw CliError(std::string(what) + " cannot be read: " + path, kExitRefused);
   char buffer[64 * 1024];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     content.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (content.size() > kMaxInputBytes)
-      throw CliError(std::string(what) + " is too large: " + path, kExitUsage,
+      throw CliError(std::string(what) + " is too large: " + path, kExitRefused,
                      {"reason: more than " + std::to_string(kMaxInputBytes >> 20) + " MiB"});
   }
-  if (in.bad()) throw CliError(std::string(what) + " cannot be read: " + path);
+  if (in.bad()) throw CliError(std::string(what) + " cannot be read: " + path, kExitRefused);
   return content;
 }
 

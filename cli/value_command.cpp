@@ -40,8 +40,9 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       "put '--' before any other text that starts with '-'. A text of several words is one argument: quote it.\n"
       "@FILE takes the text from a file (@- from standard input); a remap's file may hold one record a line.\n"
       "FILE may be - for standard input (--from-xml, --from-stream, --domain) or output (--stream).\n"
-      "Exit status: 0 accepted, 2 the value's message is an error (or --stream with a document version\n"
-      "that cannot hold the value, unless --lossy), 1 usage or internal error.");
+      "Exit status: 0 accepted, 2 the value's message is an error, a named file is refused (missing, a\n"
+      "folder, no readable record, no raster), or --stream with a document version that cannot hold the\n"
+      "value (unless --lossy), 1 usage or internal error.");
   cmd->add_option("TYPE", o.type, "Data type name, in any letter case (GPKaCellSize, GPEvaluationScale, ...)")
       ->required();
   auto* text = cmd->add_option_function<std::string>(

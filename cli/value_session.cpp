@@ -28,7 +28,7 @@ namespace {
 void RequireFile(const std::string& path, const char* what) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
-    throw CliError(std::string(what) + " not found: " + path, kExitUsage, FileNotes(path));
+    throw CliError(std::string(what) + " not found: " + path, kExitRefused, FileNotes(path));
 }
 
 // The file whole, refused before it is read when it is larger than the
@@ -38,7 +38,8 @@ std::string ReadWholeFile(const std::string& path, const char* what, std::uint64
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > maxBytes)
-    throw CliError(std::string(what) + " " + path + " is larger than " + std::to_string(maxBytes >> 20) + " MB");
+    throw CliError(std::string(what) + " " + path + " is larger than " + std::to_string(maxBytes >> 20) + " MB",
+                   kExitRefused);
   return ReadInput(path, what);
 }
 
@@ -167,7 +168,8 @@ void ValueSession::ReadXml(const std::string& path) {
   RequireFile(path, "XML file");
   HRESULT hr = gp::ReadXmlFile(path, value_.Get());
   if (FAILED(hr))
-    throw CliError("cannot read a " + typeName_ + " from the XML file " + path + " (status " + StatusText(hr) + ")");
+    throw CliError("cannot read a " + typeName_ + " from the XML file " + path + " (status " + StatusText(hr) + ")",
+                   RefusalCode(hr));
 }
 
 ComPtr<IPersistStream> ValueSession::Persist() const {
@@ -181,21 +183,25 @@ void ValueSession::ReadStream(const std::string& path, std::optional<LONG> docum
   auto persist = Persist();
   ComPtr<IStream> file;
   if (HRESULT opened = CreateFileStream(path, FileMode::Read, file.Put()); FAILED(opened))
-    throw CliError("cannot open " + path + " (status " + StatusText(opened) + ")", kExitUsage, FileNotes(path));
+    throw CliError("cannot open " + path + " (status " + StatusText(opened) + ")", RefusalCode(opened),
+                   FileNotes(path));
   auto stream = ForVersion(file.Get(), documentVersion);
   HRESULT hr = persist->Load(stream.Get());
-  if (FAILED(hr)) throw CliError(path + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
+  if (FAILED(hr))
+    throw CliError(path + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")",
+                   RefusalCode(hr));
   // A record is the whole file; anything after it means the file is not
   // what it claims to be.
   std::uint64_t left = 0;
   if (SUCCEEDED(StreamRemaining(file.Get(), &left)) && left != 0)
-    throw CliError(path + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record");
+    throw CliError(path + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record", kExitRefused);
 }
 
 void ValueSession::ReadXmlText(const std::string& xml, const std::string& source) {
   HRESULT hr = gp::ReadXmlString(xml, value_.Get());
   if (FAILED(hr))
-    throw CliError("cannot read a " + typeName_ + " from the XML on " + source + " (status " + StatusText(hr) + ")");
+    throw CliError("cannot read a " + typeName_ + " from the XML on " + source + " (status " + StatusText(hr) + ")",
+                   RefusalCode(hr));
 }
 
 void ValueSession::ReadStreamBytes(const std::vector<std::uint8_t>& bytes, std::optional<LONG> documentVersion,
@@ -206,10 +212,12 @@ void ValueSession::ReadStreamBytes(const std::vector<std::uint8_t>& bytes, std::
   auto stream = ForVersion(memory.Get(), documentVersion);
   HRESULT hr = persist->Load(stream.Get());
   if (FAILED(hr))
-    throw CliError(source + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")");
+    throw CliError(source + " holds no readable " + typeName_ + " record (status " + StatusText(hr) + ")",
+                   RefusalCode(hr));
   std::uint64_t left = 0;
   if (SUCCEEDED(StreamRemaining(memory.Get(), &left)) && left != 0)
-    throw CliError(source + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record");
+    throw CliError(source + " holds " + std::to_string(left) + " bytes after the " + typeName_ + " record",
+                   kExitRefused);
 }
 
 std::string ValueSession::TypeName() const {
@@ -253,7 +261,8 @@ MessageInfo ValueSession::Validate(const std::string& domainFile) {
 MessageInfo ValueSession::ValidateXml(const std::string& domainXml, const std::string& source) {
   ComPtr<IGPDomain> domain;
   HRESULT hr = gp::ReadXmlObjectString(domainXml, IGPDomain::iid, domain.PutVoid());
-  if (FAILED(hr) || !domain) throw CliError(source + " holds no readable domain (status " + StatusText(hr) + ")");
+  if (FAILED(hr) || !domain)
+    throw CliError(source + " holds no readable domain (status " + StatusText(hr) + ")", RefusalCode(hr));
   return ValidateWith(domain.Get());
 }
 

@@ -226,7 +226,7 @@ ComPtr<IRasterTable> CheckField(const ValuesOptions& o, IRasterBand* band, bool*
   *hasCount = false;
   if (!table) {
     if (o.fieldGiven)
-      throw CliError(o.raster + ": no field " + o.field + " (the band has no attribute table)", kExitUsage,
+      throw CliError(o.raster + ": no field " + o.field + " (the band has no attribute table)", kExitRefused,
                      {"reason: band " + std::to_string(o.band) + " has no attribute table; leave out --field"});
     return table;
   }
@@ -235,7 +235,7 @@ ComPtr<IRasterTable> CheckField(const ValuesOptions& o, IRasterBand* band, bool*
   table->FindField(Bstr(u"COUNT").Get(), &count);
   *hasCount = count >= 0 && index >= 0;
   if (o.fieldGiven && index < 0)
-    throw CliError(o.raster + ": no field " + o.field + " in the attribute table", kExitUsage,
+    throw CliError(o.raster + ": no field " + o.field + " in the attribute table", kExitRefused,
                    {"reason: its fields are " + Joined(FieldNames(table.Get()))});
   return table;
 }
@@ -251,7 +251,7 @@ std::vector<Row> CountEveryCell(IRasterBand* band, const ValuesOptions& o, std::
     if (o.window) {
       const auto& w = *o.window;
       if (FAILED(settings->SetWindow(w[0], w[1], w[2], w[3])))
-        throw CliError(o.raster + ": the window reaches outside the raster or holds no cell", kExitUsage);
+        throw CliError(o.raster + ": the window reaches outside the raster or holds no cell", kExitRefused);
     }
   } else if (o.window) {
     throw CliError("the host's bands cannot count a window of their cells");
@@ -339,7 +339,7 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
   HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
   if (FAILED(hr)) {
     // The host's reason, when it refused the data (docs/data_services.md).
-    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why);
+    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, kExitRefused);
     std::error_code ec;
     std::vector<std::string> notes;
     std::vector<std::string> inside;
@@ -357,7 +357,7 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
       notes = FileNotes(path);
     }
     if (notes.empty()) notes.push_back("reason: GDAL opens no raster with a band there");
-    throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitUsage, notes);
+    throw CliError(path + ": not a raster dataset (status " + StatusText(hr) + ")", kExitRefused, notes);
   }
   ComPtr<IRaster> raster;
   Check(dataset->CreateRaster(raster.Put()), path + ": cannot read the raster");
@@ -372,7 +372,9 @@ CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& o, std::string& moduleO
       "with --exact a last \"NODATA<TAB>count\" line for the cells that hold NoData.\n"
       "Without --exact the tool utility service answers (attribute table, stored list, or a histogram of\n"
       "a sample of at most 4000 cells a side: a note on standard error says so). A band without statistics,\n"
-      "a 1-bit band and any band but the first are counted cell by cell, in memory: nothing is written.");
+      "a 1-bit band and any band but the first are counted cell by cell, in memory: nothing is written.\n"
+      "Exit status: 0 listed, 2 the raster is refused (missing, a folder, no raster, no such band, field or\n"
+      "subdataset, over the cap), 1 usage or internal error.");
   cmd->add_option("RASTER", o.raster, "Path of the raster dataset")->required();
   cmd->add_option_function<std::string>(
          "--field",
@@ -414,7 +416,7 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   if (o.subdataset > 0) {
     const std::vector<std::string> inside = Subdatasets(o.raster);
     if (static_cast<std::size_t>(o.subdataset) > inside.size())
-      throw CliError(o.raster + ": no subdataset " + std::to_string(o.subdataset), kExitUsage,
+      throw CliError(o.raster + ": no subdataset " + std::to_string(o.subdataset), kExitRefused,
                      {"reason: it holds " + std::to_string(inside.size()) + " subdatasets"});
     rasterPath = inside[static_cast<std::size_t>(o.subdataset) - 1];
   }
@@ -424,7 +426,7 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   LONG bandCount = 0;
   if (!bandsOf || FAILED(bandsOf->get_BandCount(&bandCount))) throw CliError(o.raster + ": cannot read its bands");
   if (o.band > bandCount)
-    throw CliError(o.raster + ": no band " + std::to_string(o.band), kExitUsage,
+    throw CliError(o.raster + ": no band " + std::to_string(o.band), kExitRefused,
                    {"reason: the raster has " + std::to_string(bandCount) + (bandCount == 1 ? " band" : " bands")});
   ComPtr<IRasterBand> band;
   Check(bandsOf->GetBand(o.band - 1, band.Put()), o.raster + ": cannot read band " + std::to_string(o.band));
@@ -465,7 +467,7 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
     if (o.maxCells > 0 && cells > o.maxCells)
       throw CliError(o.raster + ": " + what + " would read every one of its " + std::to_string(cells) +
                          " cells, more than the cap of " + std::to_string(o.maxCells) + " cells",
-                     kExitUsage,
+                     kExitRefused,
                      {"reason: --max-cells N raises the cap, --max-cells 0 lifts it (docs/limits.md); without "
                       "--exact a raster with statistics is counted on a sample"});
   };

@@ -159,15 +159,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         std::vector<std::string>{}, std::vector<std::string>{"frobnicate"}, std::vector<std::string>{"value"},
         std::vector<std::string>{"value", "NoSuchType", "1"},
-        std::vector<std::string>{"value", "GPKaCellSize", "--from-xml", "/nonexistent/cell.xml"},
-        std::vector<std::string>{"value", "GPKaCellSize", "--from-stream", "/nonexistent/cell.bin"},
-        std::vector<std::string>{"value", "GPKaCellSize", "--domain", "/nonexistent/domain.xml", "5"},
         std::vector<std::string>{"value", "GPKaCellSize", "5", "--module", "/nonexistent/libkalmeno.so"},
         std::vector<std::string>{"value", "GPKaCellSize", "5", "--from-xml", "/tmp/x.xml"},
         std::vector<std::string>{"value", "GPKaCellSize", "5", "--doc-version", "3"},
         std::vector<std::string>{"value", "GPKaCellSize", "5", "--stream", "/tmp/x", "--doc-version", "99"},
         std::vector<std::string>{"value", "GPKaCellSize", "5", "--nonsense"},
         std::vector<std::string>{"value", "GPKaCellSize", "5", "--stream", "/nonexistent/folder/record.bin"}));
+
+// ---- Input the command refuses ------------------------------------------
+
+// A named file that is missing, a folder, a file that is not what it must
+// be, a band or field or subdataset the input does not have: exit 2 in
+// every command, with the file named on standard error and nothing on
+// standard output but a value's text line.
+class RefusedInput : public TempFolderTest {};
+
+TEST_F(RefusedInput, ExitsTwoInEveryCommandNamingTheFile) {
+  const std::string missing = Path("missing.tif"), folder = Path("a folder"), text = Path("notes.tif");
+  const std::string raster = Path("cells.tif");
+  fs::create_directories(folder);
+  WriteFile(text, "not a raster, not a record, not XML\n");
+  MakeRaster(raster, 30);
+  const struct {
+    std::vector<std::string> args;
+    std::string named;      // said on standard error
+    bool textLine = false;  // the value's text line stays on standard output
+  } cases[] = {
+      {{"value", "GPKaCellSize", missing}, missing, true},
+      {{"value", "GPKaCellSize", "--from-xml", missing}, missing},
+      {{"value", "GPKaCellSize", "--from-xml", folder}, folder},
+      {{"value", "GPKaCellSize", "--from-xml", text}, text},
+      {{"value", "GPKaCellSize", "--from-stream", missing}, missing},
+      {{"value", "GPKaCellSize", "--from-stream", text}, text},
+      {{"value", "GPKaCellSize", "5", "--domain", missing}, missing},
+      {{"value", "GPKaCellSize", "5", "--domain", folder}, folder},
+      {{"value", "GPKaNumberRemap", "@" + missing}, missing},
+      {{"value", "GPKaFuzzyFunction", "Small # #", "--raster", missing}, missing},
+      {{"value", "GPKaFuzzyFunction", "Small # #", "--raster", text}, text},
+      {{"value", "GPKaFuzzyFunction", "Small # #", "--raster", folder}, folder},
+      {{"values", missing}, missing},
+      {{"values", folder}, folder},
+      {{"values", text}, text},
+      {{"values", raster, "--band", "9"}, raster},
+      {{"values", raster, "--field", "Nope"}, raster},
+      {{"values", raster, "--subdataset", "3"}, raster},
+      {{"values", raster, "--exact", "--max-cells", "10"}, raster},
+      {{"import", missing}, missing},
+      {{"import", folder}, folder},
+      {{"import", text}, text},
+      {{"run", missing}, missing},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = RunKalmeno(c.args);
+    EXPECT_EQ(r.exitCode, 2) << CommandLine(c.args) << "\n" << Describe(r);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << CommandLine(c.args) << "\n" << Describe(r);
+    EXPECT_EQ(r.OutLines().size(), c.textLine ? 1u : 0u) << CommandLine(c.args) << "\n" << Describe(r);
+  }
+}
 
 TEST(CliModule, FoundThroughTheEnvironmentVariable) {
   CommandResult missing = RunKalmeno({"value", "GPKaCellSize", "5"}, {{"KALMENO_MODULE", "/nonexistent/lib.so"}});
@@ -245,7 +293,7 @@ TEST_F(CliFiles, DomainFileMustHoldADomain) {
   WriteFile(Path("broken.xml"), "<Value><");
   for (const char* file : {"value.xml", "broken.xml"}) {
     CommandResult r = RunKalmeno({"value", "GPKaCellSize", "10", "--domain", Path(file)});
-    EXPECT_EQ(r.exitCode, 1) << file << "\n" << Describe(r);
+    EXPECT_EQ(r.exitCode, 2) << file << "\n" << Describe(r);
     EXPECT_NE(r.err.find("no readable domain"), std::string::npos) << file << "\n" << Describe(r);
     EXPECT_EQ(r.out, "") << file;
   }
@@ -258,7 +306,7 @@ TEST_F(CliFiles, DomainFileAboveTheDocumentCapIsRefusedUnread) {
   WriteFile(big, "<Value>");
   std::filesystem::resize_file(big, gp::kMaxXmlDocumentBytes + 1);
   CommandResult r = RunKalmeno({"value", "GPKaCellSize", "10", "--domain", big});
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_NE(r.err.find("larger than 256 MB"), std::string::npos) << Describe(r);
   EXPECT_EQ(r.out, "");
 }
@@ -313,12 +361,12 @@ TEST_P(CliRoundTrip, StreamRecordReadsBackToTheSameText) {
   for (std::size_t n : {std::size_t{0}, bytes.size() / 2, bytes.size() - 1}) {
     WriteFile(Path("short.stream"), bytes.substr(0, n));
     CommandResult s = RunKalmeno({"value", c.type, "--from-stream", Path("short.stream")});
-    EXPECT_EQ(s.exitCode, 1) << n << " of " << bytes.size() << " bytes\n" << Describe(s);
+    EXPECT_EQ(s.exitCode, 2) << n << " of " << bytes.size() << " bytes\n" << Describe(s);
   }
   // Bytes after the record mean the file is not a record of this type.
   WriteFile(Path("long.stream"), bytes + "x");
   CommandResult l = RunKalmeno({"value", c.type, "--from-stream", Path("long.stream")});
-  EXPECT_EQ(l.exitCode, 1) << Describe(l);
+  EXPECT_EQ(l.exitCode, 2) << Describe(l);
 }
 
 TEST_P(CliRoundTrip, XmlFormReadsBackToTheSameText) {
@@ -333,7 +381,7 @@ TEST_P(CliRoundTrip, XmlFormReadsBackToTheSameText) {
 
   WriteFile(Path("broken.xml"), "<Value");
   CommandResult b = RunKalmeno({"value", c.type, "--from-xml", Path("broken.xml")});
-  EXPECT_EQ(b.exitCode, 1) << Describe(b);
+  EXPECT_EQ(b.exitCode, 2) << Describe(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliRoundTrip,

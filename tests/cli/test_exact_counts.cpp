@@ -159,7 +159,7 @@ TEST_F(ExactCounts, AnyBandCanBeCounted) {
   EXPECT_EQ(RunKalmeno({"values", path, "--band", "2"}).out, "2\t11\n9\t1\n");
   EXPECT_EQ(RunKalmeno({"values", path, "--band", "1", "--exact"}).out, "1\t12\n");
   CommandResult none = RunKalmeno({"values", path, "--band", "3"});
-  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.exitCode, 2);
   EXPECT_NE(none.err.find("reason: the raster has 2 bands"), std::string::npos) << none.err;
 }
 
@@ -188,13 +188,13 @@ TEST_F(ExactCounts, SubdatasetsAreCountedByNameOrPosition) {
   CommandResult byPosition = RunKalmeno({"values", path, "--subdataset", "1"});
   EXPECT_EQ(byPosition.out, "3\t8\n") << Describe(byPosition);
   CommandResult container = RunKalmeno({"values", path});
-  EXPECT_EQ(container.exitCode, 1);
+  EXPECT_EQ(container.exitCode, 2);
   EXPECT_NE(container.err.find("it holds 2 subdatasets; name one (or give --subdataset N): GPKG:" + path + ":dem"),
             std::string::npos)
       << container.err;
   // Only the names the file itself lists open: nothing else behind a prefix.
   CommandResult unlisted = RunKalmeno({"values", "GPKG:" + path + ":nope"});
-  EXPECT_EQ(unlisted.exitCode, 1);
+  EXPECT_EQ(unlisted.exitCode, 2);
   EXPECT_NE(unlisted.err.find("nor a subdataset that its file lists"), std::string::npos) << unlisted.err;
 }
 

@@ -70,7 +70,7 @@ TEST_F(FuzzyCostCommandTest, RasterDefaultsOfAFuzzyFunction) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "MSSMALL 1 1\n");
   r = RunKalmeno({"value", "GPKaFuzzyFunction", "Small", "--raster", folder_.Path("none.tif")});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("raster not found"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
   r = RunKalmeno({"value", "GPKaVerticalFactor", "COS", "--raster", raster});
@@ -115,7 +115,7 @@ TEST_F(FuzzyCostCommandTest, StreamAndXmlFilesReadBack) {
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_TRUE(ReadFile(old).empty());
   r = RunKalmeno({"value", "GPKaFuzzyFunction", "--from-stream", old, "--doc-version", "3"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST_F(Reasons, FilesTheCommandCannotUseSayWhy) {
   struct Case {
     std::vector<std::string> args;
     std::string reason;
+    int exitCode = 2;  // a file refused; 1: the command line is at fault
   };
   const Case cases[] = {
       {{"value", "GPKaCellSize", "--from-stream", "/nonexistent/cell.bin"}, "/nonexistent/cell.bin: file not found"},
@@ -90,12 +91,12 @@ TEST_F(Reasons, FilesTheCommandCannotUseSayWhy) {
       {{"value", "GPKaCellSize", "@/nonexistent/text"}, "/nonexistent/text: file not found"},
       {{"values", "/nonexistent/dem.tif"}, "/nonexistent/dem.tif: file not found"},
       {{"values", dir}, "GDAL opens no raster with a band in this folder"},
-      {{"values", "-"}, "name the file"},
+      {{"values", "-"}, "name the file", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CommandLine(c.args));
     CommandResult r = RunKalmeno(c.args);
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> after = After(r);
     ASSERT_EQ(after.size(), 1u) << r.err;
@@ -111,10 +112,10 @@ TEST_F(Reasons, StatusCodesAreSaidInWords) {
   const std::string cut = folder_.File("cut.bin", ReadFile(record).substr(0, 5));
   // The reason first; the status code only with --verbose, after it.
   CommandResult plain = RunKalmeno({"value", "GPKaCellSize", "--from-stream", cut});
-  EXPECT_EQ(plain.exitCode, 1) << Describe(plain);
+  EXPECT_EQ(plain.exitCode, 2) << Describe(plain);
   EXPECT_EQ(plain.err.find("0x80004005"), std::string::npos) << plain.err;
   CommandResult r = RunKalmeno({"--verbose", "value", "GPKaCellSize", "--from-stream", cut});
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);
   const std::size_t status = r.err.find("kalmeno: status 0x80004005, unspecified failure\n");
   EXPECT_NE(status, std::string::npos) << r.err;
   EXPECT_EQ(status + std::string("kalmeno: status 0x80004005, unspecified failure\n").size(), r.err.size())
@@ -143,7 +144,7 @@ TEST_F(Reasons, AnUnreadableFileIsPermissionDenied) {
   } else {
     r = RunKalmeno(args);
   }
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("status 0x80030005)"), std::string::npos) << "a bare status: " << r.err;
 }
@@ -161,14 +162,14 @@ TEST_F(Reasons, AMissingFieldIsNamedWithTheFieldsThereAre) {
     GDALDestroyRasterAttributeTable(rat);
   });
   CommandResult r = RunKalmeno({"values", t.path, "--field", "Nope"});
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kalmeno: " + t.path + ": no field Nope in the attribute table\n" +
                        "kalmeno: reason: its fields are Value, COUNT\n");
   EXPECT_EQ(r.err.find("statistics"), std::string::npos);
   TestRaster plain = WriteRaster(folder_.Path("plain.tif"), RasterRecipe{});
   CommandResult none = RunKalmeno({"values", plain.path, "--field", "Cover"});
-  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.exitCode, 2);
   EXPECT_NE(none.err.find("no attribute table"), std::string::npos) << none.err;
 }
 

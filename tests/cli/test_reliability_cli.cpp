@@ -93,7 +93,7 @@ TEST(FuzzyDefaults, WhatIsNoRasterIsRefusedWithTheReason) {
   };
   for (const Case& c : cases) {
     const CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", "Small # #", "--raster", c.path});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_EQ(r.out, "") << "defaults from nothing: " << c.path;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << Describe(r);
   }
@@ -110,14 +110,14 @@ TEST(ValuesCap, ACountOfEveryCellIsCapped) {
   ASSERT_FALSE(big.empty());
   ASSERT_LT(fs::file_size(big), 4u << 20) << "the file is to be small";
   const CommandResult r = RunKalmeno({"values", big});
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_NE(r.err.find("1000000000000 cells, more than the cap of 1000000000 cells"), std::string::npos) << Describe(r);
   EXPECT_NE(r.err.find("--max-cells"), std::string::npos) << Describe(r);
   EXPECT_EQ(r.out, "");
   // A cap set below a raster's cells refuses it; one above counts it.
   const std::string small = WriteSparse(dir.Path("small.tif"), 100);
   const CommandResult refused = RunKalmeno({"values", small, "--max-cells", "9999"});
-  EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+  EXPECT_EQ(refused.exitCode, 2) << Describe(refused);
   const CommandResult counted = RunKalmeno({"values", small, "--max-cells", "10000"});
   ASSERT_EQ(counted.exitCode, 0) << Describe(counted);
   EXPECT_EQ(counted.FirstLine(), "0\t10000");

@@ -55,7 +55,7 @@ TEST(SurfaceModelsCommand, FilesTravelAtEveryDocumentVersion) {
   const std::string radius = folder.Path("radius.bin");
   ASSERT_EQ(RunKalmeno({"value", "GPKaRadius", "FIXED 1", "--stream", radius}).exitCode, 0);
   CommandResult wrong = RunKalmeno({"value", "GPKaTimeConfiguration", "--from-stream", radius});
-  EXPECT_EQ(wrong.exitCode, 1) << Describe(wrong);
+  EXPECT_EQ(wrong.exitCode, 2) << Describe(wrong);
   EXPECT_NE(wrong.err.find("no readable GPKaTimeConfiguration record"), std::string::npos) << wrong.err;
 }
 

@@ -44,7 +44,7 @@ TEST_F(UnixIo, DashIsStandardOutputForARecordAndStandardInputForReading) {
 
   // A record on standard input must be the whole of it.
   CommandResult trailing = RunKalmenoWithInput({"value", "GPKaRemap", "--from-stream", "-"}, out.out + "x");
-  EXPECT_EQ(trailing.exitCode, 1);
+  EXPECT_EQ(trailing.exitCode, 2);
   EXPECT_NE(trailing.err.find("1 bytes after the GPKaRemap record"), std::string::npos) << trailing.err;
   // Standard output holds the record alone.
   EXPECT_EQ(RunKalmeno({"value", "GPKaCellSize", "5", "--stream", "-", "--xml"}).exitCode, 1);

@@ -85,17 +85,18 @@ TEST_F(ValuesCommandTest, RastersItCannotCountAreOneLineOnStandardError) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
+    int exitCode;  // 2: the raster refused; 1: usage, or no library module
   };
   const Case cases[] = {
-      {{"values", noStats.path, "--band", "2"}, "no band 2"},
-      {{"values", PathOf("missing.tif")}, "not a raster dataset"},
-      {{"values"}, "RASTER"},
-      {{"values", noStats.path, "--module", PathOf("nowhere.so")}, "library module not found"},
+      {{"values", noStats.path, "--band", "2"}, "no band 2", 2},
+      {{"values", PathOf("missing.tif")}, "not a raster dataset", 2},
+      {{"values"}, "RASTER", 1},
+      {{"values", noStats.path, "--module", PathOf("nowhere.so")}, "library module not found", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CommandLine(c.args));
     CommandResult r = RunKalmeno(c.args);
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
     EXPECT_EQ(r.out, "");
     const std::string first = r.err.substr(0, r.err.find('\n'));
     EXPECT_NE(first.find(c.says), std::string::npos) << r.err;
