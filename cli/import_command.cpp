@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/chatter.h"
 #include "cli/cli_error.h"
 #include "cli/import_graph.h"
 #include "cli/interrupt.h"
@@ -383,7 +384,7 @@ void CheckOptions(const ImportOptions& o) {
 // One line on a terminal that shows which document is being imported.
 class ProgressLine {
  public:
-  explicit ProgressLine(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) != 0) {}
+  explicit ProgressLine(std::size_t total) : total_(total), shown_(total > 1 && ShowProgress()) {}
   void Show(std::size_t i, const std::string& document) {
     if (!shown_) return;
     std::string line = "importing " + std::to_string(i + 1) + "/" + std::to_string(total_) + ": " + document;
@@ -519,7 +520,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
         // The output is standard output: the summary goes to standard error.
         std::cout << toStdout;
         std::cout.flush();
-        std::cerr << said;
+        if (!Quiet()) std::cerr << said;
         said.clear();
       }
     } catch (const NotImported& e) {

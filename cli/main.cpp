@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "cli/chatter.h"
 #include "cli/cli_error.h"
 #include "cli/completion.h"
 #include "cli/example_command.h"
@@ -120,6 +121,13 @@ int Run(int argc, char** argv) {
   classesCmd->add_flag("--json", classesJson, "Print a JSON array of {progId, clsid, threadingModel, module}");
   std::string keepDir;
   exampleCmd->add_option("--keep", keepDir, "Write the example's files into DIR and keep them")->type_name("DIR");
+  // What the command says besides its answer, before the command's name
+  // or after it; --verbose after it too (read by main, for the error lines).
+  AddChatterOptions(app);
+  for (CLI::App* cmd : app.get_subcommands([](const CLI::App*) { return true; })) {
+    AddChatterOptions(*cmd);
+    cmd->add_flag("--verbose", verbose, "Show the status code behind a failure, on a line after its reasons");
+  }
 
   try {
     app.parse(argc, argv);
@@ -192,16 +200,14 @@ void SayOutOfMemory() {
 
 namespace {
 
-// --verbose before the command's name, or KALMENO_VERBOSE=1.
+// --verbose before or after the command's name (up to a "--" that ends
+// the options), or KALMENO_VERBOSE=1.
 bool Verbose(int argc, char** argv) {
   if (const char* env = std::getenv("KALMENO_VERBOSE"); env && std::string(env) == "1") return true;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--verbose") return true;
-    if (word == "--module")
-      ++i;
-    else if (word.empty() || word[0] != '-')
-      break;
+    if (word == "--") break;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "cli/chatter.h"
 #include "cli/cli_error.h"
 #include "cli/json_text.h"
 #include "cli/module_host.h"
@@ -93,7 +94,8 @@ int RunClasses(const std::string& moduleFilter, bool json) {
       return !std::filesystem::equivalent(c.module, moduleFilter, same) || same;
     });
   }
-  if (classes.empty()) std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
+  if (classes.empty() && !Quiet())
+    std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
   if (json) {
     std::string text;
     JsonText all(&text);

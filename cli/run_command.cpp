@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/chatter.h"
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
 #include "host/model/model_document.h"
@@ -127,7 +128,7 @@ int RunLoadedModel(IGPModel* model, const RunCommandOptions& o) {
   options.keepIntermediate = o.keepIntermediate;
   options.threads = o.threads;
   options.stop = &gStop;
-  const bool terminal = !o.json && isatty(STDERR_FILENO) != 0;
+  const bool terminal = !o.json && ShowProgress();
   bool lineShown = false;
   if (terminal && !o.plan) {
     options.progress = [&](int step, int steps, const std::string& process, const std::string& tool, double f) {

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/chatter.h"
 #include "cli/cli_error.h"
 #include "cli/interrupt.h"
 #include "cli/memory_guard.h"
@@ -456,7 +457,7 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
   std::vector<Row>& rows = result.rows;
   std::optional<std::int64_t>& noDataCells = result.noData;
   TerminalProgress progress;
-  const bool terminal = showProgress && isatty(STDERR_FILENO) != 0;
+  const bool terminal = showProgress && ShowProgress();
   progress.terminal = terminal;
   // Installed for every count, so that Ctrl-C reaches it.
   std::optional<ProgressScope> scope;
@@ -593,7 +594,8 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
     if (counts.noData && *counts.noData > 0) out += "NODATA\t" + std::to_string(*counts.noData) + '\n';
     std::cout << out << std::flush;
   }
-  for (const std::string& note : counts.notes) std::cerr << note << '\n';
+  if (!Quiet())
+    for (const std::string& note : counts.notes) std::cerr << note << '\n';
   return kExitAccepted;
 }
 

@@ -140,5 +140,38 @@ TEST_F(ValuesCommandTest, ProgressShowsOnATerminalOnly) {
   EXPECT_EQ(piped.err, "");
 }
 
+// -q/--quiet drops the notes and the progress; --progress shows progress
+// on a pipe, --no-progress hides it on a terminal; before or after the
+// command's name. The counts are the same in every case.
+TEST_F(ValuesCommandTest, QuietAndProgressOptionsDecideWhatStandardErrorSays) {
+  RasterRecipe recipe;
+  recipe.columns = 200;
+  recipe.rows = 300;
+  TestRaster t = WriteRaster(PathOf("chatter.tif"), recipe);  // no statistics: a note says so
+  const std::map<std::string, std::string> now = {{"KALMENO_PROGRESS_AFTER_MS", "0"}};
+  const struct {
+    std::vector<std::string> args;
+    bool onTerminal;
+    bool note, progress;
+  } cases[] = {
+      {{"values", t.path}, false, true, false},
+      {{"values", t.path, "-q"}, false, false, false},
+      {{"--quiet", "values", t.path}, false, false, false},
+      {{"values", t.path, "--progress"}, false, true, true},
+      {{"-q", "values", t.path, "--progress"}, false, false, true},
+      {{"values", t.path}, true, true, true},
+      {{"values", t.path, "--no-progress"}, true, true, false},
+      {{"values", t.path, "--quiet"}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args) + (c.onTerminal ? " on a terminal" : " on a pipe"));
+    const CommandResult r = c.onTerminal ? RunKalmenoOnTerminal(c.args, now) : RunKalmeno(c.args, now);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(ParseLines(r), AsTexts(t.counts));
+    EXPECT_EQ(r.err.find("carries no statistics") != std::string::npos, c.note) << r.err;
+    EXPECT_EQ(r.err.find("counting cells: 0...10") != std::string::npos, c.progress) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace ka::test

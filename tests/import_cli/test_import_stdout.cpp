@@ -40,6 +40,17 @@ TEST(ImportToStandardOutput, EachOutputGoesToStandardOutputWhenNamedDash) {
   }
 }
 
+// The summary beside an output on standard output is a note: -q drops it.
+TEST(ImportToStandardOutput, QuietLeavesStandardErrorEmpty) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"import", kSite, "--report", "-", "-q"},
+                                               std::vector<std::string>{"--quiet", "import", kSite, "--report", "-"}}) {
+    CommandResult r = RunKalmeno(args);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out.substr(0, 80);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(ImportToStandardOutput, OneOutputAtMostAndOnlyForOneDocument) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"import", kSite, "--graph", "-", "--report", "-"},
