@@ -165,7 +165,10 @@ TEST_F(ValuesCommandTest, QuietAndProgressOptionsDecideWhatStandardErrorSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(CommandLine(c.args) + (c.onTerminal ? " on a terminal" : " on a pipe"));
-    const CommandResult r = c.onTerminal ? RunKalmenoOnTerminal(c.args, now) : RunKalmeno(c.args, now);
+    // One thread: the progress is told by the thread that reads each block.
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--threads", "1"});
+    const CommandResult r = c.onTerminal ? RunKalmenoOnTerminal(args, now) : RunKalmeno(args, now);
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(ParseLines(r), AsTexts(t.counts));
     EXPECT_EQ(r.err.find("carries no statistics") != std::string::npos, c.note) << r.err;
