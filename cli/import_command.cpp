@@ -3,12 +3,16 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -299,13 +303,27 @@ struct Outputs {
   GraphFormat graphFormat = GraphFormat::Svg;
 };
 
-GraphFormat FormatOfPath(const std::string& path) {
+GraphFormat FormatNamed(const std::string& format) {
+  return format == "dot" ? GraphFormat::Dot : format == "png" ? GraphFormat::Png : GraphFormat::Svg;
+}
+
+// A graph file's format: that of its name's extension, or --graph-format
+// for a name without one (and for -, standard output).
+bool HasNoExtension(const std::string& path) { return path == "-" || fs::path(path).extension().empty(); }
+
+GraphFormat FormatOfPath(const std::string& path, const std::string& format) {
+  if (HasNoExtension(path)) {
+    if (path == "-" || !format.empty()) return FormatNamed(format);
+    throw CliError("--graph " + path + ": the file name gives no format", kExitUsage,
+                   {"end it in .svg, .png or .dot, or give --graph-format svg, png or dot"});
+  }
   std::string ext = fs::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".svg") return GraphFormat::Svg;
   if (ext == ".dot" || ext == ".gv") return GraphFormat::Dot;
   if (ext == ".png") return GraphFormat::Png;
-  throw CliError("--graph " + path + ": the file name must end in .svg, .png or .dot");
+  throw CliError("--graph " + path + ": the file name must end in .svg, .png or .dot", kExitUsage,
+                 {"or name it without an extension and give --graph-format svg, png or dot"});
 }
 
 Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
@@ -316,22 +334,15 @@ Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
     out.graph = o.graph;
     out.report = o.report;
     // "-" is standard output, in the format --graph-format names (SVG by
-    // default).
-    if (out.graph == "-")
-      out.graphFormat = o.graphFormat == "dot"   ? GraphFormat::Dot
-                        : o.graphFormat == "png" ? GraphFormat::Png
-                                                 : GraphFormat::Svg;
-    else if (!out.graph.empty())
-      out.graphFormat = FormatOfPath(out.graph);
+    // default), as is a name without an extension.
+    if (!out.graph.empty()) out.graphFormat = FormatOfPath(out.graph, o.graphFormat);
     return out;
   }
   const std::string base = fs::path(document).stem().string();
   auto inside = [&](const std::string& folder, const char* suffix) {
     return folder.empty() ? std::string() : (fs::path(folder) / (base + suffix)).string();
   };
-  out.graphFormat = o.graphFormat == "dot"   ? GraphFormat::Dot
-                    : o.graphFormat == "png" ? GraphFormat::Png
-                                             : GraphFormat::Svg;
+  out.graphFormat = FormatNamed(o.graphFormat);
   out.model = inside(o.model, ".model.xml");
   out.doc = inside(o.doc, ".doc.xml");
   out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot   ? ".dot"
@@ -362,11 +373,16 @@ void CheckOptions(const ImportOptions& o) {
     int toStdout = 0;
     for (const std::string* path : {&o.model, &o.doc, &o.graph, &o.report}) toStdout += *path == "-";
     if (toStdout > 1) throw CliError("one output at most goes to standard output (-)");
-    if (!o.graphFormat.empty() && o.graph != "-")
-      throw CliError("--graph-format is for several documents or --graph -; name the file .svg, .png or .dot");
-    if (!o.graph.empty() && o.graph != "-") FormatOfPath(o.graph);
+    if (!o.graphFormat.empty() && (o.graph.empty() || !HasNoExtension(o.graph)))
+      throw CliError(o.graph.empty() ? std::string("--graph-format needs --graph")
+                                     : "--graph-format is for several documents, --graph - or a file name without "
+                                       "an extension; the name " +
+                                           o.graph + " gives the format");
+    if (!o.graph.empty()) FormatOfPath(o.graph, o.graphFormat);
     return;
   }
+  for (const std::string& d : o.documents)
+    if (d == "-") throw CliError("standard input (-) holds one document: import it alone");
   for (const std::string* path : {&o.model, &o.doc, &o.graph, &o.report})
     if (*path == "-") throw CliError("with several documents the outputs go to folders, not to standard output");
   for (const std::string* folder : {&o.model, &o.doc, &o.graph, &o.report}) {
@@ -407,6 +423,54 @@ class ProgressLine {
   std::size_t width_ = 0;
 };
 
+// Standard input, held in a private file for the importer (which reads a
+// document by its path) while the import lasts. At most one byte more than
+// a document may hold is kept, so that a larger input is refused as a
+// larger file is, without reading all of it.
+class StdinDocument {
+ public:
+  StdinDocument() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = dir + "/kalmeno-import-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw CliError("cannot hold standard input in a file in " + dir + ": " + std::strerror(errno));
+    path_ = pattern;
+    std::uint64_t kept = 0;
+    char buffer[64 * 1024];
+    bool failed = false;
+    while (kept <= host::model::kMaxDocumentBytes) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) {
+        StopIfInterrupted();
+        continue;
+      }
+      if (n < 0) throw CliError(std::string("standard input cannot be read: ") + std::strerror(errno), kExitRefused);
+      if (n == 0) break;
+      for (ssize_t at = 0; at < n && !failed;) {
+        const ssize_t w = ::write(fd, buffer + at, static_cast<std::size_t>(n - at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) failed = true;
+        at += w > 0 ? w : 0;
+      }
+      if (failed) break;
+      kept += static_cast<std::uint64_t>(n);
+    }
+    const int saved = errno;
+    if (::close(fd) != 0 || failed)
+      throw CliError("cannot hold standard input in a file in " + dir + ": " + std::strerror(failed ? saved : errno));
+  }
+  ~StdinDocument() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  StdinDocument(const StdinDocument&) = delete;
+  StdinDocument& operator=(const StdinDocument&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleOption) {
@@ -419,13 +483,14 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleO
       "NAME.svg or NAME.dot, NAME.report.json).\n"
       "Exit status: 0 every document imported, 2 a document could not be imported, 1 usage or a file\n"
       "that cannot be written.");
-  cmd->add_option("OLD.xml", o.documents, "Legacy model documents")->required();
+  cmd->add_option("OLD.xml", o.documents, "Legacy model documents (-: one from standard input)")->required();
   cmd->add_option("--model", o.model, "Write the model document to FILE")->type_name("FILE");
   cmd->add_option("--doc", o.doc, "Write the model's tool documentation to FILE")->type_name("FILE");
   cmd->add_option("--graph", o.graph,
                   "Draw the model's graph, top to bottom, into FILE.svg (SVG), FILE.png (PNG) or FILE.dot (DOT)")
       ->type_name("FILE");
-  cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default), png or dot")
+  cmd->add_option("--graph-format", o.graphFormat,
+                  "With several documents, --graph - or a name without an extension: svg (default), png or dot")
       ->check(CLI::IsMember({"svg", "png", "dot"}));
   cmd->add_option("--report", o.report, "Write the import report as JSON to FILE")->type_name("FILE");
   AddRunOptionsToImport(*cmd, o.run, o.runOptions);
@@ -451,6 +516,9 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
   LoadedModule module(LocateModule(moduleOption));
   const bool anyOutput = !o.model.empty() || !o.doc.empty() || !o.graph.empty() || !o.report.empty();
   int exitCode = kExitAccepted;
+  // "-": the document on standard input, read before anything else.
+  std::optional<StdinDocument> fromStdin;
+  if (o.documents.size() == 1 && o.documents[0] == "-") fromStdin.emplace();
   ProgressLine progress(o.documents.size());
   for (std::size_t i = 0; i < o.documents.size(); ++i) {
     const std::string& document = o.documents[i];
@@ -466,7 +534,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
     std::string said;
     try {
       auto importer = module.Create<IPexImport>(CLSID_PexImport, "the legacy model importer");
-      imp = ImportOne(importer.Get(), document);
+      imp = ImportOne(importer.Get(), fromStdin ? fromStdin->Path() : document);
       // Everything is made before anything is written.
       std::string modelXml, docXml, graph;
       if (!out.model.empty() && FAILED(host::model::SaveModelString(imp.model.Get(), &modelXml)))

@@ -17,6 +17,7 @@
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
 #include "pictures/picture_makers.h"
+#include "pictures/png_output.h"
 #include "platform/bstr.h"
 #include "platform/number_rule.h"
 
@@ -39,7 +40,8 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
       "A TEXT starting with '-' followed by a digit (a negative size, \"-5\") is taken as the text;\n"
       "put '--' before any other text that starts with '-'. A text of several words is one argument: quote it.\n"
       "@FILE takes the text from a file (@- from standard input); a remap's file may hold one record a line.\n"
-      "FILE may be - for standard input (--from-xml, --from-stream, --domain) or output (--stream).\n"
+      "FILE may be - for standard input (--from-xml, --from-stream, --domain) or output (--stream, --svg,\n"
+      "--png: standard output then holds that alone, written after any files).\n"
       "Exit status: 0 accepted, 2 the value's message is an error, a named file is refused (missing, a\n"
       "folder, no readable record, no raster), or --stream with a document version that cannot hold the\n"
       "value (unless --lossy), 1 usage or internal error.");
@@ -123,6 +125,12 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   if (fromStdin > 1) throw CliError("standard input can feed one of TEXT, --from-xml, --from-stream and --domain");
   if (IsStdio(o.streamOut) && (o.xml || o.json))
     throw CliError("--stream - writes the record to standard output, which then holds nothing else");
+  // Standard output holds one of the record and the pictures, alone.
+  const int toStdout = IsStdio(o.streamOut) + IsStdio(o.svgOut) + IsStdio(o.pngOut);
+  if (toStdout > 1) throw CliError("one of --stream, --svg and --png at most may write to standard output (-)");
+  if ((IsStdio(o.svgOut) || IsStdio(o.pngOut)) && (o.xml || o.json))
+    throw CliError(std::string(IsStdio(o.svgOut) ? "--svg" : "--png") +
+                   " - writes the picture to standard output, which then holds nothing else");
 
   const MemoryGuard enough;
   LoadedModule module(LocateModule(moduleOption));
@@ -171,6 +179,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   std::vector<std::uint8_t> record;
   std::string loss;
   std::string defaults;
+  std::string picture;  // for standard output
   if (!rejected) {
     if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
     if (o.xml) {
@@ -180,8 +189,12 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (!o.svgOut.empty() || !o.pngOut.empty()) {
       pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
       try {
-        if (!o.svgOut.empty()) pictures::WritePicture(request, o.svgOut);
-        if (!o.pngOut.empty()) pictures::WritePicturePng(request, o.pngOut);
+        // The picture for standard output is made first and printed last,
+        // once every file is in place.
+        if (IsStdio(o.svgOut)) picture = pictures::DrawPicture(request).ToString();
+        if (IsStdio(o.pngOut)) picture = pictures::PngFromSvg(pictures::DrawPicture(request).ToString());
+        if (!o.svgOut.empty() && !IsStdio(o.svgOut)) pictures::WritePicture(request, o.svgOut);
+        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) pictures::WritePicturePng(request, o.pngOut);
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }
@@ -248,6 +261,9 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   } else if (IsStdio(o.streamOut)) {
     std::cout.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     std::cout.flush();
+  } else if (IsStdio(o.svgOut) || IsStdio(o.pngOut)) {
+    // A refused value has no picture: standard output stays empty.
+    std::cout << picture << std::flush;
   } else {
     std::cout << text << '\n' << defaults << xml;
     for (const std::string& f : findings) std::cout << f << '\n';

@@ -51,6 +51,43 @@ TEST_F(UnixIo, DashIsStandardOutputForARecordAndStandardInputForReading) {
   EXPECT_EQ(RunKalmenoWithInput({"value", "GPKaCellSize", "--from-xml", "-", "--domain", "-"}, "").exitCode, 1);
 }
 
+// --svg - and --png - put the picture on standard output, alone, after any
+// file is in place; it is the picture the file gets.
+TEST_F(UnixIo, DashIsStandardOutputForAPicture) {
+  const std::string svg = folder_.Path("radius.svg"), png = folder_.Path("radius.png");
+  ASSERT_EQ(RunKalmeno({"value", "GPKaRadius", "FIXED 500 3", "--svg", svg, "--png", png}).exitCode, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string same;  // the file standard output matches
+  } cases[] = {
+      {{"--svg", "-"}, svg},
+      {{"--png", "-"}, png},
+      {{"--png", "-", "--svg", folder_.Path("beside.svg")}, png},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"value", "GPKaRadius", "FIXED 500 3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(CommandLine(args));
+    CommandResult r = RunKalmeno(args);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, ReadFile(c.same));
+    EXPECT_FALSE(std::filesystem::exists("-"));
+  }
+  EXPECT_EQ(ReadFile(folder_.Path("beside.svg")), ReadFile(svg));
+  // Standard output holds one thing; a refused value draws nothing.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"value", "GPKaRadius", "FIXED 500 3", "--svg", "-", "--png", "-"},
+        std::vector<std::string>{"value", "GPKaRadius", "FIXED 500 3", "--svg", "-", "--stream", "-"},
+        std::vector<std::string>{"value", "GPKaRadius", "FIXED 500 3", "--svg", "-", "--xml"}}) {
+    CommandResult r = RunKalmeno(args);
+    EXPECT_EQ(r.exitCode, 1) << CommandLine(args) << "\n" << Describe(r);
+    EXPECT_EQ(r.out, "");
+  }
+  CommandResult refused = RunKalmeno({"value", "GPKaRadius", "FIXED -5", "--svg", "-"});
+  EXPECT_EQ(refused.exitCode, 2) << Describe(refused);
+  EXPECT_EQ(refused.out, "");
+}
+
 // A record written to a symbolic link lands in the link's target and the
 // link stays; a pipe is written straight through.
 TEST_F(UnixIo, StreamsThroughALinkWriteItsTargetAndPipesStraight) {

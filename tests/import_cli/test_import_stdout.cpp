@@ -51,6 +51,72 @@ TEST(ImportToStandardOutput, QuietLeavesStandardErrorEmpty) {
   }
 }
 
+// "-" as the document reads it from standard input: the same model and
+// report as from its file; what is not a document is refused (exit 2).
+TEST(ImportFromStandardInput, DashReadsTheDocumentFromStandardInput) {
+  const std::string site = ReadFile(kSite);
+  ASSERT_FALSE(site.empty());
+  TempFolder folder;
+  const std::string fromFile = folder.Path("file.model.xml"), fromStdin = folder.Path("stdin.model.xml");
+  ASSERT_EQ(RunKalmeno({"import", kSite, "--model", fromFile}).exitCode, 0);
+  CommandResult r = RunKalmenoWithInput({"import", "-", "--model", fromStdin}, site);
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_NE(r.out.find("model \"Site suitability\""), std::string::npos) << Describe(r);
+  EXPECT_EQ(ReadFile(fromStdin), ReadFile(fromFile));
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {{"import", "-", "--report", "-"}, site, 0, ""},
+      {{"import", "-"}, "", 2, "-: cannot import"},
+      {{"import", "-"}, "<MDMODEL/>", 2, "not MDDOC"},
+      {{"import", "-"}, site.substr(0, site.size() / 2), 2, "-: cannot import"},
+      {{"import", "-", kSite}, site, 1, "import it alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    CommandResult got = RunKalmenoWithInput(c.args, c.input);
+    EXPECT_EQ(got.exitCode, c.exitCode) << Describe(got);
+    EXPECT_NE(got.err.find(c.says), std::string::npos) << Describe(got);
+  }
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// A graph file named without an extension takes --graph-format; one with
+// an extension gives its own, and --graph-format beside it is refused.
+TEST(ImportGraphFormat, ANameWithoutAnExtensionTakesGraphFormat) {
+  TempFolder folder;
+  const struct {
+    std::string name;
+    std::vector<std::string> format;
+    int exitCode;
+    std::string starts;
+  } cases[] = {
+      {"graph", {"--graph-format", "dot"}, 0, "digraph"},
+      {"graph", {"--graph-format", "svg"}, 0, "<?xml"},
+      {"graph", {"--graph-format", "png"}, 0, "\x89PNG"},
+      {"graph", {}, 1, ""},
+      {"graph.dot", {}, 0, "digraph"},
+      {"graph.svg", {"--graph-format", "dot"}, 1, ""},
+      {"graph.txt", {}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Path(c.name);
+    std::filesystem::remove(path);
+    std::vector<std::string> args{"import", kSite, "--graph", path};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    SCOPED_TRACE(CommandLine(args));
+    CommandResult r = RunKalmeno(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+    if (c.exitCode == 0)
+      EXPECT_EQ(ReadFile(path).rfind(c.starts, 0), 0u) << ReadFile(path).substr(0, 40);
+    else
+      EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
 TEST(ImportToStandardOutput, OneOutputAtMostAndOnlyForOneDocument) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"import", kSite, "--graph", "-", "--report", "-"},
