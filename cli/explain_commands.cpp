@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
+#include "cli/domain_catalog.h"
 #include "cli/module_host.h"
 #include "cli/type_catalog.h"
 #include "cli/type_grammar.h"
@@ -85,8 +86,15 @@ CLI::App* AddDescribeCommand(CLI::App& app, ExplainOptions& o, std::string& modu
   CLI::App* cmd = app.add_subcommand(
       "describe", "Explain a data type: its text grammar, defaults, an example that reads back, its XML elements");
   AddModuleOption(*cmd, moduleOption);
-  cmd->add_option("TYPE", o.type, "Data type name, in any letter case (see kalmeno types)")->required();
+  cmd->add_option("TYPE", o.type,
+                  "Data type name, in any letter case (see kalmeno types), or a domain's (see --domains)");
   cmd->add_flag("--json", o.json, "Print the description as one JSON object");
+  auto* domains = cmd->add_flag("--domains", o.domains,
+                                "List the domains a --domain FILE may hold: name, the type it restricts, what it does");
+  domains->excludes(cmd->get_option("TYPE"));
+  cmd->footer(
+      "A domain (GPKaNeighborhoodDomain, GPKaRemapDomain) is described by its file: its elements, an\n"
+      "example document, a text it accepts and one it refuses (docs/domains.md).");
   return cmd;
 }
 
@@ -110,17 +118,102 @@ int RunTypes(const ExplainOptions& o, const std::string& moduleOption) {
   return kExitAccepted;
 }
 
+namespace {
+
+// The example document read by the loaded library, and the texts the
+// description says it accepts and refuses checked against it: what is
+// printed holds for this build.
+void CheckDomain(const LoadedModule& module, const DomainInfo& d) {
+  ValueSession accepted(module, std::string(d.restricts)), refused(module, std::string(d.restricts));
+  const bool parsed = !accepted.SetText(std::string(d.accepts)).error && !refused.SetText(std::string(d.refuses)).error;
+  MessageInfo in, out;
+  try {
+    in = accepted.ValidateXml(std::string(d.example), std::string(d.name));
+    out = refused.ValidateXml(std::string(d.example), std::string(d.name));
+  } catch (const CliError&) {
+    throw CliError("the domain " + std::string(d.name) + " is not served by this build of the library");
+  }
+  if (!parsed || in.error || !out.error)
+    throw CliError(std::string(d.name) + ": the library does not check values as its description says");
+}
+
+std::string DomainLine(const DomainInfo& d) {
+  return std::string(d.name) + '\t' + std::string(d.restricts) + '\t' + std::string(d.summary) + '\n';
+}
+
+int DescribeDomains(const LoadedModule& module, const ExplainOptions& o) {
+  if (o.json) {
+    Json all = Json::array();
+    for (const DomainInfo& d : Domains())
+      all.push_back({{"name", d.name}, {"restricts", d.restricts}, {"summary", d.summary}});
+    std::cout << all.dump(2) << '\n';
+    return kExitAccepted;
+  }
+  (void)module;
+  std::string out;
+  for (const DomainInfo& d : Domains()) out += DomainLine(d);
+  std::cout << out << std::flush;
+  return kExitAccepted;
+}
+
+int DescribeDomain(const LoadedModule& module, const DomainInfo& d, bool json) {
+  CheckDomain(module, d);
+  const std::string check = "kalmeno value " + std::string(d.restricts) + ' ';
+  if (json) {
+    Json j;
+    j["name"] = d.name;
+    j["kind"] = "domain";
+    j["restricts"] = d.restricts;
+    j["summary"] = d.summary;
+    Json elements = Json::array();
+    for (const DomainElement& e : d.elements)
+      elements.push_back({{"name", e.name}, {"type", e.type}, {"holds", e.holds}});
+    j["elements"] = elements;
+    j["without"] = d.without;
+    j["example"] = d.example;
+    j["accepts"] = d.accepts;
+    j["refuses"] = d.refuses;
+    std::cout << j.dump(2) << '\n';
+    return kExitAccepted;
+  }
+  std::string out = std::string(d.name) + ": a domain of " + std::string(d.restricts) + " values\n";
+  out += Wrapped(std::string(d.summary) +
+                     "; the file of --domain FILE holds it as an XML document whose root "
+                     "element Value has xsi:type=\"typens:" +
+                     std::string(d.name) + "\".",
+                 78, "  ");
+  out += "\nElements:\n";
+  for (const DomainElement& e : d.elements) {
+    out += "  " + std::string(e.name) + " (" + std::string(e.type) + ")\n";
+    out += Wrapped(e.holds, 78, "    ");
+  }
+  out += "\nWithout its element:\n" + Wrapped(d.without, 78, "  ");
+  out += "\nExample (FILE):\n";
+  for (const std::string& line : Lines(d.example))
+    if (!line.empty()) out += "  " + line + '\n';
+  out += "\nChecks:\n";
+  out += "  $ " + check + ShellQuote(std::string(d.accepts)) + " --domain FILE    # accepted, exit 0\n";
+  out += "  $ " + check + ShellQuote(std::string(d.refuses)) + " --domain FILE    # refused, exit 2\n";
+  std::cout << out << std::flush;
+  return kExitAccepted;
+}
+
+}  // namespace
+
 int RunDescribe(const ExplainOptions& o, const std::string& moduleOption) {
+  if (!o.domains && o.type.empty()) throw CliError("describe needs a TYPE, or --domains (see kalmeno describe --help)");
   LoadedModule module(LocateModule(moduleOption));
+  if (o.domains) return DescribeDomains(module, o);
   const std::vector<TypeInfo> types = ListTypes(module);
   const TypeInfo* info = FindServed(types, o.type);
+  if (const DomainInfo* domain = info ? nullptr : FindDomain(o.type)) return DescribeDomain(module, *domain, o.json);
   if (!info) {
     std::vector<std::string> notes;
     if (const TypeGrammar* known = FindTypeGrammar(o.type))
       notes.push_back("reason: " + std::string(known->name) + " is not served by this build of the library");
     else if (std::string near = Closest(o.type, Names(types)); !near.empty())
       notes.push_back("did you mean " + near + "?");
-    notes.push_back("kalmeno types lists the data types");
+    notes.push_back("kalmeno types lists the data types; kalmeno describe --domains the domains");
     throw CliError("unknown data type: " + o.type, kExitUsage, notes);
   }
   ValueSession fresh(module, info->name);

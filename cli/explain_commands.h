@@ -14,6 +14,7 @@ namespace ka::cli {
 struct ExplainOptions {
   std::string type;
   bool json = false;
+  bool domains = false;  // describe --domains: the domain files the command reads
 };
 
 CLI::App* AddTypesCommand(CLI::App& app, ExplainOptions& options, std::string& moduleOption);

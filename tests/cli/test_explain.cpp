@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -242,6 +243,51 @@ TEST(Explain, TheGrammarPageIsInStepWithTheTable) {
                            "GPKaVerticalFactor", "GPKaTimeConfiguration", "GPKaWeightedOverlayTable", "GPKaWeightedSum",
                            "GPKaExtractValues", "GPKaTopoFeatures", "GPRasterCalculatorExpression"})
     EXPECT_NE(page.out.find(std::string("\n## ") + type + "\n"), std::string::npos) << type;
+}
+
+// The domains a --domain FILE may hold: listed, each described with an
+// example document that the command then reads as a domain, accepting the
+// text the description says it accepts and refusing the other.
+TEST(DescribeDomains, EachDomainsExampleChecksAsDescribed) {
+  CommandResult list = RunKalmeno({"describe", "--domains"});
+  ASSERT_EQ(list.exitCode, 0) << Describe(list);
+  std::map<std::string, std::string> restricts;
+  for (const std::string& line : list.OutLines()) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    restricts[line.substr(0, tab)] = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+  }
+  const std::map<std::string, std::string> expected = {{"GPKaNeighborhoodDomain", "GPKaNeighborhood"},
+                                                       {"GPKaRemapDomain", "GPKaRemap"}};
+  EXPECT_EQ(restricts, expected);
+  TempFolder folder;
+  for (const auto& [name, type] : expected) {
+    SCOPED_TRACE(name);
+    CommandResult j = RunKalmeno({"describe", name, "--json"});
+    ASSERT_EQ(j.exitCode, 0) << Describe(j);
+    const Json d = Json::parse(j.out);
+    EXPECT_EQ(d["name"], name);
+    EXPECT_EQ(d["restricts"], type);
+    ASSERT_FALSE(d["elements"].empty());
+    const std::string file = folder.File(name + ".xml", d["example"].get<std::string>());
+    CommandResult in = RunKalmeno({"value", type, d["accepts"].get<std::string>(), "--domain", file});
+    EXPECT_EQ(in.exitCode, 0) << Describe(in);
+    CommandResult out = RunKalmeno({"value", type, d["refuses"].get<std::string>(), "--domain", file});
+    EXPECT_EQ(out.exitCode, 2) << Describe(out);
+    // Without the domain the refused text is a value of its own.
+    EXPECT_EQ(RunKalmeno({"value", type, d["refuses"].get<std::string>()}).exitCode, 0);
+    // The text form names the elements, in any letter case of the name.
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    CommandResult text = RunKalmeno({"describe", lower});
+    ASSERT_EQ(text.exitCode, 0) << Describe(text);
+    EXPECT_EQ(text.FirstLine(), name + ": a domain of " + type + " values");
+    for (const Json& e : d["elements"])
+      EXPECT_NE(text.out.find(e["name"].get<std::string>()), std::string::npos) << text.out;
+  }
+  // Neither a type nor --domains, or both: usage.
+  EXPECT_EQ(RunKalmeno({"describe"}).exitCode, 1);
+  EXPECT_EQ(RunKalmeno({"describe", "--domains", "GPKaRemap"}).exitCode, 1);
 }
 
 }  // namespace
