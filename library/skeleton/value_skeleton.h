@@ -143,6 +143,9 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters);
 // Next token's number through the tokenizer's conversion: S_OK, or S_FALSE
 // when there is no token.
 [[nodiscard]] HRESULT NextNumber(IGPTokenizer* tokenizer, double* value);
+// A token's number through the tokenizer's conversion (its answer as it
+// stands); a short token is handed over without a runtime string.
+[[nodiscard]] HRESULT TokenToDouble(IGPTokenizer* tokenizer, std::u16string_view token, double* value);
 
 // ---- Conversions -----------------------------------------------------------
 

@@ -522,7 +522,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     }
     // A token that is not wholly a number, or a number that is not finite
     // (NaN, infinities, overflow), is no parameter of a membership function.
-    if (skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &numbers[i])) != S_OK ||
+    if (skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &numbers[i])) != S_OK ||
         !std::isfinite(numbers[i]))
       return invalid();
   }

@@ -198,7 +198,7 @@ HRESULT GPKaRadius::QueryRadius(LONG kind, double* distance, LONG* count) {
       if (!variableDistanceText_.empty()) {
         // One tokenizer for the value's lifetime: saving asks for this often.
         if (!numbers_) numbers_ = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-        if (numbers_) skel::ThrowIfOutOfMemory(numbers_->TokenToDouble(Bstr(variableDistanceText_).Get(), distance));
+        if (numbers_) skel::ThrowIfOutOfMemory(skel::TokenToDouble(numbers_.Get(), variableDistanceText_, distance));
       }
       *count = variableCount_;
     }
@@ -265,7 +265,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
   // gives 0.
   auto whole = [&](const std::u16string& token) {
     double d = 0;
-    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &d));
+    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &d));
     return WholeNumber(d);
   };
   std::u16string token;
@@ -273,7 +273,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
     if (skel::NextToken(tokenizer.Get(), &token) != S_OK) return invalid();
     // Numbers go straight into the current fields, before they are tested.
     double distance = 0;
-    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &distance));
+    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &distance));
     distance_ = distance;
     // An endless distance is no search radius either.
     if (!(distance > 0) || std::isinf(distance)) return badSearch();
@@ -290,7 +290,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
     if (count < 1) return badSearch();
     double distance = 0;
     if (skel::NextToken(tokenizer.Get(), &token) == S_OK)
-      skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &distance));
+      skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &distance));
     distance_ = distance;
     ApplyVariable(count, distance);
     return skel::BuildSuccess(builder_.Get(), message);
