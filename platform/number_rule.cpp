@@ -212,6 +212,14 @@ void AppendAutomationNumber(std::u16string* out, double value, int digits) {
   out->append(buf, buf + n);
 }
 
+std::size_t WriteAutomationNumber(char16_t* out, double value, int digits) {
+  char buf[48];
+  digits = digits < 1 ? 1 : digits > 17 ? 17 : digits;
+  const std::size_t n = AutomationText(buf, value, digits);
+  std::copy(buf, buf + n, out);
+  return n;
+}
+
 void AppendFixedNumber(std::string* out, double value, int decimals) {
   // The largest double has 309 whole digits.
   char buf[400];

@@ -6,6 +6,7 @@
 
 #include "library/frame/class_table.h"
 #include "library/values/surface/value_xml.h"
+#include "platform/number_rule.h"
 
 namespace ka::values {
 
@@ -230,15 +231,25 @@ HRESULT GPKaRadius::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    std::u16string t;
+    // Written straight into one buffer: a keyword and two numbers of at
+    // most 32 units each.
+    char16_t buffer[96];
+    char16_t* o = buffer;
+    auto put = [&o](std::u16string_view word) { o = std::copy(word.begin(), word.end(), o); };
+    auto number = [&o](double v) {
+      *o++ = u' ';
+      o += WriteAutomationNumber(o, v, 15);
+    };
     if (radiusType_ == GPKaRadiusFixed) {
-      t = u"FIXED " + skel::NumberToText(distance_);
-      if (pointCount_ != 0) t += u" " + skel::NumberToText(pointCount_);
+      put(u"FIXED");
+      number(distance_);
+      if (pointCount_ != 0) number(pointCount_);
     } else {
-      t = u"VARIABLE " + skel::NumberToText(pointCount_);
-      if (distance_ != 0) t += u" " + skel::NumberToText(distance_);
+      put(u"VARIABLE");
+      number(pointCount_);
+      if (distance_ != 0) number(distance_);
     }
-    *text = Bstr(t).Detach();
+    *text = Bstr(std::u16string_view(buffer, static_cast<std::size_t>(o - buffer))).Detach();
     return S_OK;
   });
 }

@@ -1,5 +1,6 @@
 #include "library/values/surface/semivariogram.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -229,15 +230,33 @@ HRESULT GPKaSemiVariogram::GetAsText(BSTR* text) {
     if (!std::isnan(range)) rangeGiven_ = true;
     if (!std::isnan(sill)) sillGiven_ = true;
     if (!std::isnan(nugget)) nuggetGiven_ = true;
-    // The numbers are written into one 8-bit text and widened once: they
-    // are ASCII, as LagText writes them.
-    std::string numbers;
-    auto number = [&numbers](double v) {
-      numbers += ' ';
-      AppendFixedNumber(&numbers, v, 6);
+    // The name and the numbers are written straight into one text: a
+    // short one stays in the buffer here, only a text of huge numbers
+    // takes the heap.
+    char16_t shortText[160];
+    std::u16string longText;
+    std::u16string_view name(VariogramModelName(type));
+    std::size_t n = 0;
+    auto put = [&](std::string_view part) {
+      if (longText.empty() && n + part.size() <= std::size(shortText)) {
+        std::copy(part.begin(), part.end(), shortText + n);
+      } else {
+        if (longText.empty()) longText.assign(shortText, n);
+        longText.append(part.begin(), part.end());
+      }
+      n += part.size();
+    };
+    std::copy(name.begin(), name.end(), shortText);
+    n = name.size();
+    auto number = [&put](double v) {
+      // The largest double has 309 whole digits.
+      char buf[400];
+      buf[0] = ' ';
+      const auto r = std::to_chars(buf + 1, buf + sizeof buf, v, std::chars_format::fixed, 6);
+      if (r.ec == std::errc()) put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
     };
     if (lagDefault_ || !(lag >= 0))
-      numbers += " #";
+      put(" #");
     else
       number(lag);
     if (rangeGiven_ && sillGiven_ && nuggetGiven_ && range >= 0 && sill >= 0 && nugget >= 0) {
@@ -245,9 +264,7 @@ HRESULT GPKaSemiVariogram::GetAsText(BSTR* text) {
       number(sill);
       number(nugget);
     }
-    std::u16string t = VariogramModelName(type);
-    t.append(numbers.begin(), numbers.end());
-    *text = Bstr(t).Detach();
+    *text = Bstr(longText.empty() ? std::u16string_view(shortText, n) : std::u16string_view(longText)).Detach();
     return S_OK;
   });
 }
