@@ -137,6 +137,31 @@ void RunTool(benchmark::State& state, const char* name, const std::vector<ka::Co
   if (FAILED(tool->Execute(array.Get(), nullptr, messages.Get(), nullptr))) state.SkipWithError("the tool failed");
 }
 
+// Runs `once` for each of the state's iterations, removing `out` after each
+// (the removal is not timed).
+template <class F>
+void RepeatWriting(benchmark::State& state, const std::string& out, F&& once) {
+  for (auto _ : state) {
+    once();
+    state.PauseTiming();
+    Remove(out);
+    state.ResumeTiming();
+  }
+}
+
+// The cells of an n × n raster per iteration, n the state's argument `arg`.
+void CellsProcessed(benchmark::State& state, int arg) {
+  state.SetItemsProcessed(state.iterations() * state.range(arg) * state.range(arg));
+}
+
+// A number field of the points' layers.
+ka::ComPtr<IGPValue> Field(const char16_t* name, LONG type) {
+  auto field = Host<IGPValue>(CLSID_Field);
+  field.As<IGPField>()->put_Name(ka::Bstr(name).Get());
+  field.As<IGPField>()->put_Type(type);
+  return field;
+}
+
 // ---- Surface tools beside GDAL's DEM processing ----------------------------------------
 
 void DirectDem(const std::string& in, const std::string& out, const char* mode, std::vector<std::string> extra) {
@@ -173,28 +198,18 @@ void BM_SurfaceTool(benchmark::State& state) {
   const std::string in = Input(true, static_cast<int>(state.range(1)));
   const std::string out = (Scratch() / "tool.tif").string();
   auto input = FromText(CLSID_DERasterDataset, in);
-  for (auto _ : state) {
-    RunTool(state, c.tool, {input, Output(out)}, 1);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  RepeatWriting(state, out, [&] { RunTool(state, c.tool, {input, Output(out)}, 1); });
   state.SetLabel(c.tool);
-  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+  CellsProcessed(state, 1);
 }
 
 void BM_SurfaceGdal(benchmark::State& state) {
   const DemCase& c = kDem[state.range(0)];
   const std::string in = Input(true, static_cast<int>(state.range(1)));
   const std::string out = (Scratch() / "gdal.tif").string();
-  for (auto _ : state) {
-    DirectDem(in, out, c.mode, c.gdal);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  RepeatWriting(state, out, [&] { DirectDem(in, out, c.mode, c.gdal); });
   state.SetLabel(std::string("gdal ") + c.mode);
-  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+  CellsProcessed(state, 1);
 }
 
 // ---- Contours beside GDAL's contour generator ---------------------------------------------
@@ -224,23 +239,15 @@ void BM_ContourTool(benchmark::State& state) {
   const std::string in = Input(true, static_cast<int>(state.range(0)));
   const std::string out = (Scratch() / "tool.gpkg").string();
   auto input = FromText(CLSID_DERasterDataset, in);
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     RunTool(state, "Contour_ka", {input, Output(out, DataElementFeatureClass), Number(50), Number(0), Number(1)}, 1);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  });
 }
 
 void BM_ContourGdal(benchmark::State& state) {
   const std::string in = Input(true, static_cast<int>(state.range(0)));
   const std::string out = (Scratch() / "gdal.gpkg").string();
-  for (auto _ : state) {
-    DirectContour(in, out, 50);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  RepeatWriting(state, out, [&] { DirectContour(in, out, 50); });
 }
 
 // ---- Reclassify and weighted overlay beside a bare block loop --------------------------------
@@ -320,65 +327,43 @@ void BareLoop(const std::string& in, const std::string& out, const std::array<st
   GDALClose(src);
 }
 
+// The bare loop with `table` over the classes raster of state.range(1) cells a side.
+void BareBench(benchmark::State& state, const char* outName, const std::array<std::int32_t, 65536>& table) {
+  const std::string in = Input(false, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / outName).string();
+  RepeatWriting(state, out, [&] { BareLoop(in, out, table); });
+  CellsProcessed(state, 1);
+}
+
 void BM_ReclassifyTool(benchmark::State& state) {
   const std::string in = Input(false, static_cast<int>(state.range(1)));
   const std::string out = (Scratch() / "reclass-tool.tif").string();
   auto input = FromText(CLSID_DERasterDataset, in);
   auto remap = FromText(CLSID_GPKaRemap, kRemap);
   auto keep = Host<IGPValue>(CLSID_GPBoolean);
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     RunTool(state, "Reclassify_ka", {input, nullptr, remap, Output(out), keep}, static_cast<int>(state.range(0)));
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+  });
+  CellsProcessed(state, 1);
 }
 
-void BM_ReclassifyBare(benchmark::State& state) {
-  const std::string in = Input(false, static_cast<int>(state.range(1)));
-  const std::string out = (Scratch() / "reclass-bare.tif").string();
-  const auto table = BareReclassTable();
-  for (auto _ : state) {
-    BareLoop(in, out, table);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
-}
+void BM_ReclassifyBare(benchmark::State& state) { BareBench(state, "reclass-bare.tif", BareReclassTable()); }
 
 void BM_WeightedOverlayTool(benchmark::State& state) {
   const std::string in = Input(false, static_cast<int>(state.range(1)));
   const std::string out = (Scratch() / "wo-tool.tif").string();
   auto table = Host<IGPValue>(CLSID_GPKaWeightedOverlayTable);
-  auto field = Host<IGPValue>(CLSID_Field);
-  field.As<IGPField>()->put_Name(ka::Bstr(u"Value").Get());
-  field.As<IGPField>()->put_Type(1);
+  auto field = Field(u"Value", 1);
   table.As<IGPKaWeightedOverlayTablePS>()->AppendRecord(FromText(CLSID_DERasterDataset, in).Get(), field.Get(),
                                                         Number(1.0).Get(),
                                                         FromText(CLSID_GPKaStringRemap, OverlayRemap()).Get());
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     RunTool(state, "WeightedOverlay_ka", {table, Output(out)}, static_cast<int>(state.range(0)));
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
+  });
+  CellsProcessed(state, 1);
 }
 
-void BM_WeightedOverlayBare(benchmark::State& state) {
-  const std::string in = Input(false, static_cast<int>(state.range(1)));
-  const std::string out = (Scratch() / "wo-bare.tif").string();
-  const auto table = BareOverlayTable();
-  for (auto _ : state) {
-    BareLoop(in, out, table);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(1) * state.range(1));
-}
+void BM_WeightedOverlayBare(benchmark::State& state) { BareBench(state, "wo-bare.tif", BareOverlayTable()); }
 
 // ---- Distance beside GDAL's proximity, IDW beside GDAL's grid --------------------------------
 
@@ -406,19 +391,14 @@ void BM_DistanceTool(benchmark::State& state) {
   const std::string in = Sources(static_cast<int>(state.range(0)));
   const std::string out = (Scratch() / "dist-tool.tif").string();
   auto input = FromText(CLSID_DERasterDataset, in);
-  for (auto _ : state) {
-    RunTool(state, "EucDistance_ka", {input, Output(out)}, 1);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+  RepeatWriting(state, out, [&] { RunTool(state, "EucDistance_ka", {input, Output(out)}, 1); });
+  CellsProcessed(state, 0);
 }
 
 void BM_DistanceGdal(benchmark::State& state) {
   const std::string in = Sources(static_cast<int>(state.range(0)));
   const std::string out = (Scratch() / "dist-gdal.tif").string();
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
     const int n = GDALGetRasterXSize(src);
     GDALDatasetH dst =
@@ -431,11 +411,8 @@ void BM_DistanceGdal(benchmark::State& state) {
                          nullptr);
     GDALClose(dst);
     GDALClose(src);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+  });
+  CellsProcessed(state, 0);
 }
 
 // Points scattered over 0..5000 × 0..5000 with a value each.
@@ -469,12 +446,10 @@ std::string Points(int count) {
   return path;
 }
 
-// Both on the grid 0..5000 of `state.range(0)` cells a side, the 12 nearest
-// points within 400 map units, power 2.
-void BM_IdwTool(benchmark::State& state) {
-  const std::string in = Points(2000);
-  const std::string out = (Scratch() / "idw-tool.tif").string();
-  const double cell = 5000.0 / static_cast<double>(state.range(0));
+// The settings of both point tools' benches: the grid 0..5000 of `cells`
+// cells a side.
+ka::ComPtr<IGPEnvironmentList> GridSettings(std::int64_t cells) {
+  const double cell = 5000.0 / static_cast<double>(cells);
   auto settings = Host<IGPEnvironmentList>(CLSID_GPEnvironmentList);
   auto put = [&](const char* name, ka::ComPtr<IGPValue> value) {
     auto e = Host<IGPEnvironment>(CLSID_GPEnvironment);
@@ -484,26 +459,39 @@ void BM_IdwTool(benchmark::State& state) {
   };
   put("cellSize", FromText(CLSID_GPKaCellSize, std::to_string(cell)));
   put("extent", FromText(CLSID_GPExtent, "0 0 5000 5000"));
-  auto field = Host<IGPValue>(CLSID_Field);
-  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
-  field.As<IGPField>()->put_Type(3);
-  std::vector<ka::ComPtr<IGPValue>> values = {
-      FromText(CLSID_DEFeatureClass, in),           field, nullptr, nullptr, Number(2),
-      FromText(CLSID_GPKaRadius, "VARIABLE 12 400")};
+  return settings;
+}
+
+// Runs a point tool, found once on a toolbox of one thread, with a new
+// output `out` as its third value each iteration; `failure` is the error a
+// failed run is marked with.
+void RunPointTool(benchmark::State& state, const char* name, const char* failure,
+                  std::vector<ka::ComPtr<IGPValue>>& values, const ka::ComPtr<IGPEnvironmentList>& settings,
+                  const std::string& out) {
   auto box = Host<IGPToolbox>(CLSID_GPToolbox);
   box->put_ThreadCount(1);
   ka::ComPtr<IGPToolExecute> tool;
-  box->FindTool(ka::Bstr(u"IDW_ka").Get(), tool.Put());
-  for (auto _ : state) {
+  box->FindTool(ka::Bstr::FromUtf8(name).Get(), tool.Put());
+  RepeatWriting(state, out, [&] {
     values[2] = Output(out);
     auto array = Host<IArray>(CLSID_Array);
     for (const auto& v : values) array->Add(v.Get());
-    if (FAILED(tool->Execute(array.Get(), settings.Get(), nullptr, nullptr))) state.SkipWithError("IDW failed");
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+    if (FAILED(tool->Execute(array.Get(), settings.Get(), nullptr, nullptr))) state.SkipWithError(failure);
+  });
+}
+
+// Both on the grid 0..5000 of `state.range(0)` cells a side, the 12 nearest
+// points within 400 map units, power 2.
+void BM_IdwTool(benchmark::State& state) {
+  const std::string in = Points(2000);
+  const std::string out = (Scratch() / "idw-tool.tif").string();
+  const auto settings = GridSettings(state.range(0));
+  auto field = Field(u"Z", 3);
+  std::vector<ka::ComPtr<IGPValue>> values = {
+      FromText(CLSID_DEFeatureClass, in),           field, nullptr, nullptr, Number(2),
+      FromText(CLSID_GPKaRadius, "VARIABLE 12 400")};
+  RunPointTool(state, "IDW_ka", "IDW failed", values, settings, out);
+  CellsProcessed(state, 0);
 }
 
 void BM_IdwGdal(benchmark::State& state) {
@@ -522,18 +510,15 @@ void BM_IdwGdal(benchmark::State& state) {
     args.AddString(*o);
   }
   CPLSetConfigOption("GDAL_NUM_THREADS", "1");
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     GDALGridOptions* options = GDALGridOptionsNew(args.List(), nullptr);
     GDALDatasetH src = GDALOpenEx(in.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     GDALDatasetH done = GDALGrid(out.c_str(), src, options, nullptr);
     GDALGridOptionsFree(options);
     GDALClose(done);
     GDALClose(src);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+  });
+  CellsProcessed(state, 0);
 }
 
 // ---- Features to raster beside GDAL's rasterization -----------------------------------------
@@ -541,17 +526,12 @@ void BM_IdwGdal(benchmark::State& state) {
 void BM_RasterizeTool(benchmark::State& state) {
   const std::string in = Points(static_cast<int>(state.range(0)));
   const std::string out = (Scratch() / "burn-tool.tif").string();
-  auto field = Host<IGPValue>(CLSID_Field);
-  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
-  field.As<IGPField>()->put_Type(3);
+  auto field = Field(u"Z", 3);
   auto input = FromText(CLSID_DEFeatureClass, in);
   auto cell = FromText(CLSID_GPKaCellSize, "5");
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     RunTool(state, "FeatureToRaster_conversion", {input, field, Output(out), cell}, 1);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  });
 }
 
 // The same grid as the tool's (the points' extent in cells of 5), filled
@@ -559,7 +539,7 @@ void BM_RasterizeTool(benchmark::State& state) {
 void BM_RasterizeGdal(benchmark::State& state) {
   const std::string in = Points(static_cast<int>(state.range(0)));
   const std::string out = (Scratch() / "burn-gdal.tif").string();
-  for (auto _ : state) {
+  RepeatWriting(state, out, [&] {
     GDALDatasetH src = GDALOpenEx(in.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     OGRLayerH layer = GDALDatasetGetLayer(src, 0);
     OGREnvelope e;
@@ -579,10 +559,7 @@ void BM_RasterizeGdal(benchmark::State& state) {
     GDALRasterizeOptionsFree(options);
     GDALClose(dst);
     GDALClose(src);
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  });
 }
 
 // ---- Spline: the cost per cell at 10^4 and 10^6 cells -------------------------------------
@@ -590,38 +567,15 @@ void BM_RasterizeGdal(benchmark::State& state) {
 void BM_SplineTool(benchmark::State& state) {
   const std::string in = Points(2000);
   const std::string out = (Scratch() / "spline-tool.tif").string();
-  const double cell = 5000.0 / static_cast<double>(state.range(0));
-  auto settings = Host<IGPEnvironmentList>(CLSID_GPEnvironmentList);
-  auto put = [&](const char* name, ka::ComPtr<IGPValue> value) {
-    auto e = Host<IGPEnvironment>(CLSID_GPEnvironment);
-    e->SetEnvironmentName(ka::Bstr::FromUtf8(name).Get());
-    e->SetEnvironmentValue(value.Get());
-    settings->PutEnvironment(e.Get());
-  };
-  put("cellSize", FromText(CLSID_GPKaCellSize, std::to_string(cell)));
-  put("extent", FromText(CLSID_GPExtent, "0 0 5000 5000"));
-  auto field = Host<IGPValue>(CLSID_Field);
-  field.As<IGPField>()->put_Name(ka::Bstr(u"Z").Get());
-  field.As<IGPField>()->put_Type(3);
+  const auto settings = GridSettings(state.range(0));
+  auto field = Field(u"Z", 3);
   auto type = Host<IGPValue>(CLSID_GPString);
   type.As<IGPString>()->put_Value(ka::Bstr(state.range(1) ? u"TENSION" : u"REGULARIZED").Get());
   std::vector<ka::ComPtr<IGPValue>> values = {
       FromText(CLSID_DEFeatureClass, in), field, nullptr, nullptr, type, Number(0.1)};
-  auto box = Host<IGPToolbox>(CLSID_GPToolbox);
-  box->put_ThreadCount(1);
-  ka::ComPtr<IGPToolExecute> tool;
-  box->FindTool(ka::Bstr(u"Spline_ka").Get(), tool.Put());
-  for (auto _ : state) {
-    values[2] = Output(out);
-    auto array = Host<IArray>(CLSID_Array);
-    for (const auto& v : values) array->Add(v.Get());
-    if (FAILED(tool->Execute(array.Get(), settings.Get(), nullptr, nullptr))) state.SkipWithError("spline failed");
-    state.PauseTiming();
-    Remove(out);
-    state.ResumeTiming();
-  }
+  RunPointTool(state, "Spline_ka", "spline failed", values, settings, out);
   // Read the cost per cell from items_per_second.
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+  CellsProcessed(state, 0);
 }
 
 const int kLoad = [] {
@@ -633,24 +587,19 @@ int Cores() { return static_cast<int>(std::max(1u, std::min(8u, std::thread::har
 
 }  // namespace
 
+// One thread at 1000 and 10000 cells a side, and every core at 10000.
+void ThreadsAndSides(benchmark::internal::Benchmark* b) {
+  b->Args({1, 1000})->Args({1, 10000})->Args({Cores(), 10000});
+}
+
 BENCHMARK(BM_SurfaceTool)->ArgsProduct({{0, 1, 2}, {500, 2000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceGdal)->ArgsProduct({{0, 1, 2}, {500, 2000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContourTool)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContourGdal)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Threads, cells a side (the test suite's short run leaves out 10000).
-BENCHMARK(BM_ReclassifyTool)
-    ->Args({1, 1000})
-    ->Args({1, 10000})
-    ->Args({Cores(), 10000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ReclassifyTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReclassifyBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WeightedOverlayTool)
-    ->Args({1, 1000})
-    ->Args({1, 10000})
-    ->Args({Cores(), 10000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WeightedOverlayTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeightedOverlayBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistanceTool)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistanceGdal)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();

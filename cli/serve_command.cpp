@@ -21,6 +21,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
+#include "cli/serve_connection.h"
 #include "cli/serve_data.h"
 #include "cli/serve_fence.h"
 #include "cli/serve_guard.h"
@@ -36,13 +37,6 @@ namespace {
 
 using namespace serve;
 
-// How long a client may take to send a request or read an answer, and to
-// keep an idle connection open; a slow or silent client gives its thread
-// back after that.
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kWriteTimeoutSeconds = 10;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr std::size_t kKeepAliveRequests = 100;
 // Long work running at once, and finished work kept for its pages.
 constexpr std::size_t kMostJobs = 2;
 constexpr std::size_t kKeptJobs = 32;
@@ -191,13 +185,10 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
   Jobs jobs(kMostJobs, kKeptJobs);
   Routes routes(module, *data, jobs);
 
-  httplib::Server server;
-  const int threads = o.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  server.set_read_timeout(kReadTimeoutSeconds, 0);
-  server.set_write_timeout(kWriteTimeoutSeconds, 0);
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
-  server.set_keep_alive_max_count(kKeepAliveRequests);
+  // How long a client may take to send a request or read an answer, and to
+  // keep an idle connection open: a slow, silent or hostile client gives
+  // its thread back after that (cli/serve_connection.h).
+  BoundedServer server(static_cast<std::size_t>(o.threads), ConnectionLimits{});
   server.set_payload_max_length(kMaxUploadBody);
   // An answer's header and body leave at once, not held back for an
   // acknowledgement.

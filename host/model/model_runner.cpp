@@ -15,6 +15,7 @@
 #include "framework/host_model_clsids.h"
 #include "framework/host_tools.h"
 #include "host/model/model_values.h"
+#include "host/value_element.h"
 #include "interfaces/ka_weighted_overlay.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
@@ -174,11 +175,7 @@ std::string MessagesText(IGPMessages* messages) {
 }
 
 LONG ElementKind(IGPValue* value) {
-  if (!value) return DataElementUnknown;
-  ComPtr<IDataElement> element = QueryAs<IDataElement>(value);
-  if (!element) {
-    if (auto layer = QueryAs<IGPLayerAccess>(value)) layer->get_DataElement(element.Put());
-  }
+  ComPtr<IDataElement> element = DataElementOf(value);
   LONG kind = DataElementUnknown;
   if (element) element->get_Kind(&kind);
   return kind;
@@ -857,14 +854,7 @@ std::string DataValuePath(IGPValue* value) {
     v = held;
     if (!v) return {};
   }
-  ComPtr<IDataElement> element = v.As<IDataElement>();
-  if (!element) {
-    if (auto layer = v.As<IGPLayerAccess>()) layer->get_DataElement(element.Put());
-  }
-  if (element) {
-    Bstr path;
-    if (SUCCEEDED(element->get_CatalogPath(path.Out())) && !path.Empty()) return path.Utf8();
-  }
+  if (std::string path = CatalogPathOf(v.Get()); !path.empty()) return path;
   return Trim(ValueText(v.Get()));
 }
 

@@ -16,15 +16,6 @@ namespace ka::host::tools {
 
 namespace {
 
-int GdalProgress(double fraction, const char*, void* data) {
-  try {
-    static_cast<const ToolRun*>(data)->Progress(fraction);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
 class Contour : public ToolBase {
  public:
   Contour() : ToolBase("Contour_ka") {}
@@ -36,10 +27,9 @@ class Contour : public ToolBase {
     const double z = run.Double(4, "z_factor", 1.0);
     if (!(interval > 0)) Refuse("contour_interval must be above 0");
     if (!(z > 0)) Refuse("z_factor must be above 0");
-    const RasterInfo info = DescribeRaster(run.Path(0, "in_raster"), "in_raster");
-    const Grid grid = OutputGrid(run, {info}, -1);
-    GridHandle in = OpenOnGrid(info, grid, "bilinear");
-    GDALRasterBandH band = GDALGetRasterBand(in.Get(), 1);
+    const SurfaceInput in = OpenSurface(run);
+    const Grid& grid = in.grid;
+    GDALRasterBandH band = GDALGetRasterBand(in.handle.Get(), 1);
 
     const std::string driverName = VectorDriverFor(outPath);
     GDALDriverH driver = GDALGetDriverByName(driverName.c_str());

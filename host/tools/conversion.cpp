@@ -22,15 +22,6 @@ namespace ka::host::tools {
 
 namespace {
 
-int GdalProgress(double fraction, const char*, void* data) {
-  try {
-    static_cast<const ToolRun*>(data)->Progress(fraction);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
 class FeatureToRaster : public ToolBase {
  public:
   FeatureToRaster() : ToolBase("FeatureToRaster_conversion") {}

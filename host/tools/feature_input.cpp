@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 #include "framework/host_layers.h"
 #include "host/toolkernels/grid_geometry.h"
@@ -176,6 +177,20 @@ std::unique_ptr<OutputFile> WriteRealRaster(const ToolRun& run, const std::strin
     Fail("cannot write " + path + ": " + GdalReason());
   CloseWritten(std::move(ds), path);
   return out;
+}
+
+void WritePointSurface(const ToolRun& run, const PointSurface& surface, const SurfaceKernel& kernel) {
+  run.Progress(0.1);
+  std::vector<float> cells;
+  try {
+    cells = kernel(KernelGrid(surface.grid), surface.points);
+  } catch (const std::invalid_argument& e) {
+    Refuse(e.what());
+  }
+  run.Progress(0.9);
+  std::unique_ptr<OutputFile> out = WriteRealRaster(run, surface.outPath, surface.grid, cells);
+  run.Progress(1.0);
+  out->Commit();
 }
 
 }  // namespace ka::host::tools

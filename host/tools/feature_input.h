@@ -6,6 +6,7 @@
 
 #include <ogr_api.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,5 +82,13 @@ toolkernels::GridGeometry KernelGrid(const Grid& grid);
 // once every output of the tool is written.
 std::unique_ptr<OutputFile> WriteRealRaster(const ToolRun& run, const std::string& path, const Grid& grid,
                                             const std::vector<float>& cells);
+
+// The rest of an interpolation tool once its points are read: the kernel's
+// cells over the grid (the kernel's refusal of its input, as a refusal of
+// the tool's), written as the output raster and committed, with progress
+// from 0.1 to 1.
+using SurfaceKernel = std::function<std::vector<float>(const toolkernels::GridGeometry& grid,
+                                                       const std::vector<toolkernels::ScatterPoint>& points)>;
+void WritePointSurface(const ToolRun& run, const PointSurface& surface, const SurfaceKernel& kernel);
 
 }  // namespace ka::host::tools

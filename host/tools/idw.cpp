@@ -5,7 +5,6 @@
 // The cells come from the IDW kernel (host/toolkernels/inverse_distance.h).
 // docs/tools.md and docs/tools_interpolation.md.
 #include <cmath>
-#include <stdexcept>
 
 #include "framework/search_services.h"
 #include "host/toolkernels/inverse_distance.h"
@@ -76,17 +75,9 @@ class Idw : public ToolBase {
     if (!run.IsEmpty(kBarrier))
       options.barriers = ReadPolylines(
           OpenFeatures(run.Path(kBarrier, "in_barrier_polyline_features"), "in_barrier_polyline_features"));
-    run.Progress(0.1);
-    std::vector<float> cells;
-    try {
-      cells = toolkernels::InverseDistanceWeighting(KernelGrid(s.grid), s.points, options);
-    } catch (const std::invalid_argument& e) {
-      Refuse(e.what());
-    }
-    run.Progress(0.9);
-    std::unique_ptr<OutputFile> out = WriteRealRaster(run, s.outPath, s.grid, cells);
-    run.Progress(1.0);
-    out->Commit();
+    WritePointSurface(run, s, [&](const toolkernels::GridGeometry& grid, const auto& scattered) {
+      return toolkernels::InverseDistanceWeighting(grid, scattered, options);
+    });
   }
 };
 

@@ -180,6 +180,29 @@ std::string GdalReason() {
   return m && *m ? std::string(m) : std::string("GDAL gave no reason");
 }
 
+int GdalProgress(double fraction, const char*, void* run) {
+  try {
+    static_cast<const ToolRun*>(run)->Progress(fraction);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+SurfaceInput OpenSurface(const ToolRun& run) {
+  SurfaceInput s;
+  s.info = DescribeRaster(run.Path(0, "in_raster"), "in_raster");
+  s.grid = OutputGrid(run, {s.info}, -1);
+  s.handle = OpenOnGrid(s.info, s.grid, "bilinear");
+  return s;
+}
+
+double ZFactor(const ToolRun& run, LONG index) {
+  const double z = run.Double(index, "z_factor", 1.0);
+  if (!(z > 0)) Refuse("z_factor must be above 0");
+  return z;
+}
+
 bool Grid::SameAs(const Grid& o) const {
   if (cols != o.cols || rows != o.rows) return false;
   const double cell = std::max(std::fabs(gt[1]), std::fabs(gt[5]));
@@ -356,42 +379,51 @@ GridHandle OpenOnGrid(const RasterInfo& input, const Grid& grid, const char* res
   return h;
 }
 
-std::string RasterDriverFor(const std::string& path) {
+namespace {
+
+// The extension of `path` with its dot, in lower case.
+std::string LowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext.empty() || ext == ".tif" || ext == ".tiff") return "GTiff";
-  if (ext == ".gpkg") return "GPKG";
+  return ext;
+}
+
+// The first of GDAL's drivers with `capability` (GDAL_DCAP_RASTER or
+// GDAL_DCAP_VECTOR) that creates files of the extension `ext` (with its
+// dot); empty when there is none.
+std::string CreatingDriver(const std::string& ext, const char* capability) {
   const std::string want = ext.substr(1);
   data::EnsureGdal();
   for (int i = 0; i < GDALGetDriverCount(); ++i) {
     GDALDriverH d = GDALGetDriver(i);
     const char* exts = GDALGetMetadataItem(d, GDAL_DMD_EXTENSIONS, nullptr);
-    if (!exts || !GDALGetMetadataItem(d, GDAL_DCAP_RASTER, nullptr)) continue;
+    if (!exts || !GDALGetMetadataItem(d, capability, nullptr)) continue;
     if (!GDALGetMetadataItem(d, GDAL_DCAP_CREATE, nullptr)) continue;
     const CPLStringList list(CSLTokenizeString(exts));
     for (int k = 0; k < list.size(); ++k)
       if (EQUAL(list[k], want.c_str())) return GDALGetDriverShortName(d);
   }
-  Refuse(path + ": no driver writes rasters of the extension " + ext);
+  return {};
+}
+
+}  // namespace
+
+std::string RasterDriverFor(const std::string& path) {
+  const std::string ext = LowerExtension(path);
+  if (ext.empty() || ext == ".tif" || ext == ".tiff") return "GTiff";
+  if (ext == ".gpkg") return "GPKG";
+  std::string driver = CreatingDriver(ext, GDAL_DCAP_RASTER);
+  if (driver.empty()) Refuse(path + ": no driver writes rasters of the extension " + ext);
+  return driver;
 }
 
 std::string VectorDriverFor(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerExtension(path);
   if (ext.empty() || ext == ".gpkg") return "GPKG";
   if (ext == ".shp") return "ESRI Shapefile";
-  const std::string want = ext.substr(1);
-  data::EnsureGdal();
-  for (int i = 0; i < GDALGetDriverCount(); ++i) {
-    GDALDriverH d = GDALGetDriver(i);
-    const char* exts = GDALGetMetadataItem(d, GDAL_DMD_EXTENSIONS, nullptr);
-    if (!exts || !GDALGetMetadataItem(d, GDAL_DCAP_VECTOR, nullptr)) continue;
-    if (!GDALGetMetadataItem(d, GDAL_DCAP_CREATE, nullptr)) continue;
-    const CPLStringList list(CSLTokenizeString(exts));
-    for (int k = 0; k < list.size(); ++k)
-      if (EQUAL(list[k], want.c_str())) return GDALGetDriverShortName(d);
-  }
-  Refuse(path + ": no driver writes features of the extension " + ext);
+  std::string driver = CreatingDriver(ext, GDAL_DCAP_VECTOR);
+  if (driver.empty()) Refuse(path + ": no driver writes features of the extension " + ext);
+  return driver;
 }
 
 std::vector<std::string> CreationOptions(const std::string& driver, int threads) {

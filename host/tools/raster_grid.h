@@ -135,4 +135,21 @@ GDALDataType ReadTypeFor(const RasterInfo& info);
 // The last error GDAL reported, for messages.
 std::string GdalReason();
 
+// A GDAL progress function (GDALProgressFunc) that passes the fraction on
+// to the ToolRun its data points at; a cancelled run answers 0, so that
+// GDAL stops.
+int GdalProgress(double fraction, const char* message, void* run);
+
+// A surface tool's input raster (parameter 0, in_raster), opened on the
+// output grid with bilinear resampling.
+struct SurfaceInput {
+  RasterInfo info;
+  Grid grid;
+  GridHandle handle;
+};
+SurfaceInput OpenSurface(const ToolRun& run);
+
+// The z factor at `index`: 1 when not given, refused unless above 0.
+double ZFactor(const ToolRun& run, LONG index);
+
 }  // namespace ka::host::tools

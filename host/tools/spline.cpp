@@ -2,7 +2,6 @@
 // through its nearest points (host/toolkernels/local_spline.h, solved with
 // Eigen). docs/tools.md and docs/tools_interpolation.md.
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 #include "host/toolkernels/local_spline.h"
@@ -38,17 +37,9 @@ class Spline : public ToolBase {
     options.threads = static_cast<unsigned>(std::max(1, run.Threads()));
     const PointSurface s = ReadPointSurface(run);
     if (s.points.size() < 3) Refuse("in_point_features: a spline needs three points with values or more");
-    run.Progress(0.1);
-    std::vector<float> cells;
-    try {
-      cells = toolkernels::LocalSpline(KernelGrid(s.grid), s.points, options);
-    } catch (const std::invalid_argument& e) {
-      Refuse(e.what());
-    }
-    run.Progress(0.9);
-    std::unique_ptr<OutputFile> out = WriteRealRaster(run, s.outPath, s.grid, cells);
-    run.Progress(1.0);
-    out->Commit();
+    WritePointSurface(run, s, [&](const toolkernels::GridGeometry& grid, const auto& scattered) {
+      return toolkernels::LocalSpline(grid, scattered, options);
+    });
   }
 };
 

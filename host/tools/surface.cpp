@@ -18,16 +18,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-int GdalProgress(double fraction, const char*, void* data) {
-  const ToolRun* run = static_cast<const ToolRun*>(data);
-  try {
-    run->Progress(fraction);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
 // GDAL's DEM processing of `mode` on the input, written to `target` with
 // the tools' creation options (or to memory when `target` is empty).
 DatasetPtr DemProcess(const ToolRun& run, GDALDatasetH source, const std::string& target, const char* mode,
@@ -57,23 +47,13 @@ DatasetPtr DemProcess(const ToolRun& run, GDALDatasetH source, const std::string
 std::string Number(double v) { return CPLSPrintf("%.17g", v); }
 
 // The input on the output grid, as GDAL's DEM processing reads it.
-struct SurfaceInput {
-  RasterInfo info;
-  Grid grid;
-  GridHandle handle;
-};
-SurfaceInput OpenSurface(const ToolRun& run) {
-  SurfaceInput s;
-  s.info = DescribeRaster(run.Path(0, "in_raster"), "in_raster");
-  s.grid = OutputGrid(run, {s.info}, -1);
-  s.handle = OpenOnGrid(s.info, s.grid, "bilinear");
-  return s;
-}
-
-double ZFactor(const ToolRun& run, LONG index) {
-  const double z = run.Double(index, "z_factor", 1.0);
-  if (!(z > 0)) Refuse("z_factor must be above 0");
-  return z;
+// GDAL's DEM processing of `mode` on the surface, written to `outPath`
+// and committed.
+void WriteDemProcess(const ToolRun& run, const SurfaceInput& in, const std::string& outPath, const char* mode,
+                     const std::vector<std::string>& extra) {
+  OutputFile out(outPath);
+  CloseWritten(DemProcess(run, in.handle.Get(), out.PartPath(), mode, extra), outPath);
+  out.Commit();
 }
 
 class Slope : public ToolBase {
@@ -86,14 +66,12 @@ class Slope : public ToolBase {
     if (!percent && !EqualsNoCaseAscii(measure, "DEGREE"))
       Refuse("output_measurement must be DEGREE or PERCENT_RISE, not " + measure);
     const double z = ZFactor(run, 3);
-    SurfaceInput in = OpenSurface(run);
-    OutputFile out(outPath);
+    const SurfaceInput in = OpenSurface(run);
     // GDAL's slope has no z factor: its scale (horizontal units per
     // vertical unit) of 1 / z does the same.
     std::vector<std::string> extra = {"-s", Number(1.0 / z)};
     if (percent) extra.push_back("-p");
-    CloseWritten(DemProcess(run, in.handle.Get(), out.PartPath(), "slope", extra), outPath);
-    out.Commit();
+    WriteDemProcess(run, in, outPath, "slope", extra);
   }
 };
 
@@ -102,10 +80,7 @@ class Aspect : public ToolBase {
   Aspect() : ToolBase("Aspect_ka") {}
   void Run(ToolRun& run) override {
     const std::string outPath = run.Path(1, "out_raster");
-    SurfaceInput in = OpenSurface(run);
-    OutputFile out(outPath);
-    CloseWritten(DemProcess(run, in.handle.Get(), out.PartPath(), "aspect", {}), outPath);
-    out.Commit();
+    WriteDemProcess(run, OpenSurface(run), outPath, "aspect", {});
   }
 };
 
@@ -162,12 +137,11 @@ class HillShade : public ToolBase {
     SurfaceInput in = OpenSurface(run);
     const std::vector<std::string> extra = {
         "-s", "1", "-z", Number(z), "-az", Number(azimuth), "-alt", Number(altitude)};
-    OutputFile out(outPath);
     if (!shadows) {
-      CloseWritten(DemProcess(run, in.handle.Get(), out.PartPath(), "hillshade", extra), outPath);
-      out.Commit();
+      WriteDemProcess(run, in, outPath, "hillshade", extra);
       return;
     }
+    OutputFile out(outPath);
     // Shaded relief in memory, then the cells in cast shadow take the
     // darkest lit value (1; 0 is NoData), then the copy to the output.
     DatasetPtr shade = DemProcess(run, in.handle.Get(), "", "hillshade", extra);

@@ -8,6 +8,7 @@
 #include "framework/data_services.h"
 #include "framework/host_layers.h"
 #include "framework/model_services.h"
+#include "host/value_element.h"
 #include "platform/bstr.h"
 
 namespace ka::host::tools {
@@ -55,14 +56,7 @@ std::string Trimmed(std::string s) {
 std::string DataPath(IGPValue* value) {
   ComPtr<IGPValue> v = Unwrap(ComPtr<IGPValue>(value));
   if (!v) return {};
-  ComPtr<IDataElement> element = v.As<IDataElement>();
-  if (!element) {
-    if (auto layer = v.As<IGPLayerAccess>()) layer->get_DataElement(element.Put());
-  }
-  if (element) {
-    Bstr path;
-    if (SUCCEEDED(element->get_CatalogPath(path.Out())) && !path.Empty()) return path.Utf8();
-  }
+  if (std::string path = CatalogPathOf(v.Get()); !path.empty()) return path;
   return Trimmed(TextOf(v.Get()));
 }
 

@@ -48,9 +48,9 @@ class Server:
         self.connect_to = self.address.strip("[]")
         self.host = f"{self.address}:{self.port}"
 
-    def request(self, method, path, body=None, headers=None, token=True, host=None, content_type=None):
+    def request(self, method, path, body=None, headers=None, token=True, host=None, content_type=None, timeout=30):
         """One request on a connection of its own; (status, headers, body bytes)."""
-        conn = http.client.HTTPConnection(self.connect_to, self.port, timeout=30)
+        conn = http.client.HTTPConnection(self.connect_to, self.port, timeout=timeout)
         conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         h = {"Host": host if host is not None else self.host}
         if token:

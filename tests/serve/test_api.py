@@ -4,10 +4,14 @@
 import base64
 import json
 import os
+import re
+import select
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
+import time
 import xml.dom.minidom
 
 import pytest
@@ -558,6 +562,220 @@ def test_a_silent_client_is_dropped_and_others_are_served(server):
         while chunk := s.recv(65536):
             received += chunk
         assert b" 200 " not in received
+
+
+# A client that sends its request a byte at a time, each byte well within
+# the wait the server grants one read, until the server cuts it off.
+class Trickler:
+    def __init__(self, server, head, rest, step=1.0, give_up=120):
+        self.server, self.head, self.rest, self.step, self.give_up = server, head, rest, step, give_up
+        self.sock = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+        self.received = b""
+        self.cut = None  # True once the server closed the connection
+        self.sent = 0
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        try:
+            if self.head:
+                self.sock.sendall(self.head)
+            end = time.monotonic() + self.give_up
+            i = 0
+            while time.monotonic() < end:
+                readable, _, _ = select.select([self.sock], [], [], self.step)
+                if readable:
+                    chunk = self.sock.recv(65536)
+                    if not chunk:
+                        self.cut = True
+                        return
+                    self.received += chunk
+                    continue
+                self.sock.sendall(self.rest[i % len(self.rest):][:1])
+                i += 1
+                self.sent += 1
+            self.cut = False
+        except OSError:
+            self.cut = True
+        finally:
+            self.sock.close()
+
+
+def read_answer(sock):
+    """One whole HTTP answer read from a socket that stays open: its status and body."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        assert chunk, data
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = int(re.search(rb"(?im)^content-length:\s*(\d+)", head).group(1))
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        assert chunk
+        body += chunk
+    return int(head.split()[1]), body
+
+
+def test_clients_that_trickle_their_requests_are_cut_and_others_are_served(site):
+    s = Server(site[1], ["--threads", "2"])
+    try:
+        host = s.host.encode()
+        token = s.token.encode()
+        header = b"GET /api/types HTTP/1.1\r\nHost: " + host + b"\r\nX-Pad: " + b"a" * 4000 + b"\r\n\r\n"
+        kept = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+        kept.sendall(b"GET /api/types HTTP/1.1\r\nHost: " + host + b"\r\nX-Kalmeno-Token: " + token + b"\r\n\r\n")
+        assert read_answer(kept)[0] == 200
+        tricklers = [
+            # The request line and header a byte at a time.
+            Trickler(s, b"", header),
+            Trickler(s, b"G", header[1:]),
+            # A whole header, then its body a byte at a time.
+            Trickler(s, b"POST /api/value HTTP/1.1\r\nHost: " + host + b"\r\nX-Kalmeno-Token: " + token +
+                     b"\r\nContent-Type: application/json\r\nContent-Length: 5000\r\n\r\n", b" " * 5000),
+        ]
+        # The second request of a kept-alive connection, a byte at a time.
+        kept_trickler = Trickler(s, b"", header)
+        kept_trickler.sock.close()
+        kept_trickler.sock = kept
+        tricklers.append(kept_trickler)
+        for t in tricklers:
+            t.thread.start()
+        wait_for(lambda: all(t.sent >= 2 or t.cut is not None for t in tricklers), timeout=60)
+        # Twice as many trickling clients as threads, and a request is still
+        # answered.
+        status, body = s.json("GET", "/api/types", timeout=120)
+        assert status == 200 and body
+        for t in tricklers:
+            t.thread.join(timeout=180)
+        assert [t.cut for t in tricklers] == [True] * len(tricklers)
+        # What they sent never became a request that was answered.
+        assert all(b" 200 " not in t.received for t in tricklers), [t.received[:80] for t in tricklers]
+        # And the server goes on serving.
+        assert s.json("GET", "/api/types")[0] == 200
+    finally:
+        stopped = s.stop()
+    assert stopped == 0
+
+
+def test_a_request_sent_in_pieces_within_its_time_is_answered(server):
+    request = (b"GET /api/types HTTP/1.1\r\nHost: " + server.host.encode() + b"\r\nX-Kalmeno-Token: " +
+               server.token.encode() + b"\r\nConnection: close\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as sock:
+        for piece in (request[:10], request[10:40], request[40:]):
+            sock.sendall(piece)
+            time.sleep(1)
+        status, body = read_answer(sock)
+        assert status == 200 and json.loads(body)
+
+
+def test_a_kept_alive_connection_does_not_hold_a_thread_others_wait_for(site):
+    s = Server(site[1], ["--threads", "1"])
+    try:
+        request = (b"GET /api/types HTTP/1.1\r\nHost: " + s.host.encode() + b"\r\nX-Kalmeno-Token: " +
+                   s.token.encode() + b"\r\n\r\n")
+        answered = []
+        closed = []
+
+        # A client that asks again on the same connection every 2 seconds,
+        # well within the time an idle connection is kept.
+        def keep_asking():
+            with socket.create_connection(("127.0.0.1", s.port), timeout=30) as sock:
+                try:
+                    for _ in range(60):
+                        sock.sendall(request)
+                        answered.append(read_answer(sock)[0])
+                        time.sleep(2)
+                except (OSError, AssertionError):
+                    closed.append(True)
+
+        asker = threading.Thread(target=keep_asking, daemon=True)
+        asker.start()
+        wait_for(lambda: answered, timeout=60)
+        status, body = s.json("GET", "/api/types", timeout=120)
+        assert status == 200 and body
+        asker.join(timeout=180)
+        assert closed and answered and set(answered) == {200}
+    finally:
+        stopped = s.stop()
+    assert stopped == 0
+
+
+def test_a_connection_serves_100_requests_then_closes(server):
+    request = (b"GET /api/files HTTP/1.1\r\nHost: " + server.host.encode() + b"\r\nX-Kalmeno-Token: " +
+               server.token.encode() + b"\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as sock:
+        closing = []
+        for _ in range(100):
+            sock.sendall(request)
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = sock.recv(1)
+                assert chunk, head
+                head += chunk
+            assert head.startswith(b"HTTP/1.1 200 ")
+            closing.append(re.search(rb"(?im)^connection:\s*close", head) is not None)
+            length = int(re.search(rb"(?im)^content-length:\s*(\d+)", head).group(1))
+            body = b""
+            while len(body) < length:
+                body += sock.recv(length - len(body))
+            assert json.loads(body)["files"]
+        assert closing == [False] * 99 + [True]
+        assert sock.recv(1) == b""
+
+def test_a_client_that_reads_its_answer_slowly_is_cut_and_others_are_served():
+    with tempfile.TemporaryDirectory() as data:
+        # A file list of megabytes, more than the sockets of both ends hold:
+        # 3000 files down a chain of folders with long names, as deep as the
+        # list goes.
+        deep = os.path.join(data, *(["f" * 250] * 8))
+        os.makedirs(deep)
+        for i in range(3000):
+            open(os.path.join(deep, f"{i:04d}-" + "n" * 200), "w").close()
+        s = Server(data, ["--threads", "1"])
+        try:
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sock.settimeout(30)
+            sock.connect(("127.0.0.1", s.port))
+            sock.sendall(b"GET /api/files HTTP/1.1\r\nHost: " + s.host.encode() + b"\r\nX-Kalmeno-Token: " +
+                         s.token.encode() + b"\r\n\r\n")
+            received = []
+            cut = []
+
+            # 2 KiB a second, each read well within the time the server
+            # grants one write.
+            def read_slowly():
+                try:
+                    end = time.monotonic() + 300
+                    while time.monotonic() < end:
+                        chunk = sock.recv(2048)
+                        if not chunk:
+                            cut.append(True)
+                            return
+                        received.append(chunk)
+                        time.sleep(1)
+                except OSError:
+                    cut.append(True)
+
+            reader = threading.Thread(target=read_slowly, daemon=True)
+            reader.start()
+            wait_for(lambda: received, timeout=60)
+            status, body = s.json("GET", "/api/types", timeout=120)
+            assert status == 200 and body
+            reader.join(timeout=330)
+            sock.close()
+            # Cut before the whole answer went out, the connection reset:
+            # what the client did not take is not left in the kernel to
+            # trickle out for minutes after the close.
+            assert cut
+            head = b"".join(received).split(b"\r\n\r\n", 1)[0]
+            assert head.startswith(b"HTTP/1.1 200 "), head
+            length = int(re.search(rb"(?im)^content-length:\s*(\d+)", head).group(1))
+            assert length > 6_000_000
+            assert sum(len(c) for c in received) < length
+        finally:
+            stopped = s.stop()
+        assert stopped == 0
 
 
 def test_ctrl_c_stops_the_server_cleanly(site):

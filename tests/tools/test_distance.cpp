@@ -74,21 +74,8 @@ TEST_F(Distance, DirectionByHand) {
 
 TEST_F(Distance, LineSourcesMatchBruteForce) {
   const std::string roads = dir_ / "roads.gpkg";
-  {
-    GDALAllRegister();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), roads.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-    OGRLayerH layer = GDALDatasetCreateLayer(ds, "roads", nullptr, wkbLineString, nullptr);
-    for (const char* wkt : {"LINESTRING (0 0, 120 80)", "LINESTRING (20 100, 200 100, 200 20)"}) {
-      OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-      OGRGeometryH g = nullptr;
-      char* text = const_cast<char*>(wkt);
-      OGR_G_CreateFromWkt(&text, nullptr, &g);
-      OGR_F_SetGeometryDirectly(f, g);
-      EXPECT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
-      OGR_F_Destroy(f);
-    }
-    GDALClose(ds);
-  }
+  WriteLayer(roads, {"roads", wkbLineString},
+             {{"LINESTRING (0 0, 120 80)", 0}, {"LINESTRING (20 100, 200 100, 200 20)", 0}});
   const std::string dist = dir_ / "d.tif", dir = dir_ / "a.tif";
   ToolOutcome r = RunTool("EucDistance_ka", {FeatureValue(roads), OutputValue(dist), nullptr,
                                              ValueFromText(CLSID_GPKaCellSize, "5"), OutputValue(dir)});

@@ -15,34 +15,14 @@ class Idw : public ::testing::Test {
     GDALAllRegister();
     // A 6 × 6 grid of 10 over 0..60; three points on cell centres, none at
     // equal distances from a cell centre (so that every search is one).
-    Write(points_, "wells", wkbPoint,
-          {{"POINT (5 5)", 10},
-           {"POINT (35 15)", 40},
-           {"POINT (14 47)", 25},
-           {"POINT (55 55)", 70},
-           {"POINT (46 23)", 55},
-           {"POINT (23 26)", 5}});
-    Write(barrier_, "wall", wkbLineString, {{"LINESTRING (30 -10, 30 70)", 0}});
-  }
-
-  void Write(const std::string& path, const char* name, OGRwkbGeometryType type,
-             const std::vector<std::pair<const char*, double>>& features) {
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-    OGRLayerH layer = GDALDatasetCreateLayer(ds, name, nullptr, type, nullptr);
-    OGRFieldDefnH f = OGR_Fld_Create("DEPTH", OFTReal);
-    EXPECT_EQ(OGR_L_CreateField(layer, f, TRUE), OGRERR_NONE);
-    OGR_Fld_Destroy(f);
-    for (const auto& [wkt, z] : features) {
-      OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-      OGR_F_SetFieldDouble(feat, 0, z);
-      OGRGeometryH g = nullptr;
-      char* text = const_cast<char*>(wkt);
-      OGR_G_CreateFromWkt(&text, nullptr, &g);
-      OGR_F_SetGeometryDirectly(feat, g);
-      EXPECT_EQ(OGR_L_CreateFeature(layer, feat), OGRERR_NONE);
-      OGR_F_Destroy(feat);
-    }
-    GDALClose(ds);
+    WriteLayer(points_, {"wells", wkbPoint, "DEPTH"},
+               {{"POINT (5 5)", 10},
+                {"POINT (35 15)", 40},
+                {"POINT (14 47)", 25},
+                {"POINT (55 55)", 70},
+                {"POINT (46 23)", 55},
+                {"POINT (23 26)", 5}});
+    WriteLayer(barrier_, {"wall", wkbLineString, "DEPTH"}, {{"LINESTRING (30 -10, 30 70)", 0}});
   }
 
   ka::test::TempFolder dir_;

@@ -390,45 +390,22 @@ namespace {
 TEST(SiteModel, ImportRunWritesEveryOutput) {
   ASSERT_TRUE(ka::test::Kalmeno().Ok());
   ka::test::TempFolder dir;
-  const fs::path data = dir.Dir() / "data", out = dir.Dir() / "out";
-  fs::create_directories(data);
-  fs::create_directories(out);
+  const ModelRunFolders folders(dir.Dir());
+  const fs::path &data = folders.data, &out = folders.out;
   // elev: 20 × 10 cells of 30 over 0..600 × 0..300, a slope rising east.
-  std::vector<std::vector<double>> elev(10, std::vector<double>(20));
-  for (int r = 0; r < 10; ++r)
-    for (int c = 0; c < 20; ++c) elev[r][c] = 100 + c * 6.0 + (r % 3) * 4.0 + (c > 12 ? (c - 12) * 20.0 : 0);
-  WriteGrid((data / "elev.tif").string(), elev, GDT_Float32, std::nullopt, 30);
+  WriteSurface((data / "elev.tif").string(), 20, 10, 30,
+               [](int c, int r) { return 100 + c * 6.0 + (r % 3) * 4.0 + (c > 12 ? (c - 12) * 20.0 : 0); });
   GDALAllRegister();
-  auto layer = [&](const std::string& file, const char* name, OGRwkbGeometryType type, const char* field,
-                   OGRFieldType fieldType, const std::vector<std::pair<const char*, double>>& features) {
-    GDALDatasetH ds =
-        GDALCreate(GDALGetDriverByName("GPKG"), (data / file).string().c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-    OGRLayerH l = GDALDatasetCreateLayer(ds, name, nullptr, type, nullptr);
-    OGRFieldDefnH f = OGR_Fld_Create(field, fieldType);
-    EXPECT_EQ(OGR_L_CreateField(l, f, TRUE), OGRERR_NONE);
-    OGR_Fld_Destroy(f);
-    for (const auto& [wkt, v] : features) {
-      OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(l));
-      OGR_F_SetFieldDouble(feat, 0, v);
-      OGRGeometryH g = nullptr;
-      char* text = const_cast<char*>(wkt);
-      OGR_G_CreateFromWkt(&text, nullptr, &g);
-      OGR_F_SetGeometryDirectly(feat, g);
-      EXPECT_EQ(OGR_L_CreateFeature(l, feat), OGRERR_NONE);
-      OGR_F_Destroy(feat);
-    }
-    GDALClose(ds);
-  };
-  layer("roads.gpkg", "roads", wkbLineString, "CLASS", OFTInteger,
-        {{"LINESTRING (0 0, 600 300)", 1}, {"LINESTRING (0 300, 300 0)", 2}});
-  layer("wells.gpkg", "wells", wkbPoint, "DEPTH", OFTReal,
-        {{"POINT (0 0)", 12},
-         {"POINT (600 300)", 30},
-         {"POINT (300 150)", 20},
-         {"POINT (90 240)", 8},
-         {"POINT (480 60)", 25},
-         {"POINT (0 300)", 10},
-         {"POINT (600 0)", 15}});
+  WriteLayer((data / "roads.gpkg").string(), {"roads", wkbLineString, "CLASS", OFTInteger},
+             {{"LINESTRING (0 0, 600 300)", 1}, {"LINESTRING (0 300, 300 0)", 2}});
+  WriteLayer((data / "wells.gpkg").string(), {"wells", wkbPoint, "DEPTH", OFTReal},
+             {{"POINT (0 0)", 12},
+              {"POINT (600 300)", 30},
+              {"POINT (300 150)", 20},
+              {"POINT (90 240)", 8},
+              {"POINT (480 60)", 25},
+              {"POINT (0 300)", 10},
+              {"POINT (600 0)", 15}});
   const std::string legacy = std::string(KA_SOURCE_DIR) + "/tests/data/legacy/site_model.xml";
   auto r = RunKalmeno({"import", legacy, "--run", "--data", data.string(), "--out", out.string()});
   ASSERT_EQ(r.exitCode, 0) << ka::test::Describe(r);

@@ -22,31 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteLayer(const std::string& path, OGRwkbGeometryType type, const char* field, OGRFieldType fieldType,
-                const std::vector<std::pair<std::string, double>>& features) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  ASSERT_NE(ds, nullptr);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32633);
-  OGRLayerH layer = GDALDatasetCreateLayer(ds, fs::path(path).stem().c_str(), srs, type, nullptr);
-  OSRDestroySpatialReference(srs);
-  OGRFieldDefnH f = OGR_Fld_Create(field, fieldType);
-  OGR_L_CreateField(layer, f, TRUE);
-  OGR_Fld_Destroy(f);
-  for (const auto& [wkt, value] : features) {
-    OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-    OGR_F_SetFieldDouble(feat, 0, value);
-    OGRGeometryH g = nullptr;
-    char* text = const_cast<char*>(wkt.c_str());
-    ASSERT_EQ(OGR_G_CreateFromWkt(&text, nullptr, &g), OGRERR_NONE);
-    OGR_F_SetGeometryDirectly(feat, g);
-    ASSERT_EQ(OGR_L_CreateFeature(layer, feat), OGRERR_NONE);
-    OGR_F_Destroy(feat);
-  }
-  GDALClose(ds);
-}
-
 // A raster's cells with its transform, sampled at map coordinates.
 struct Raster {
   Cells cells;
@@ -71,23 +46,21 @@ struct Raster {
 TEST(SiteModel, EachOutputAgainstItsOwnComputation) {
   ASSERT_TRUE(ka::test::Kalmeno().Ok());
   ka::test::TempFolder dir;
-  const fs::path data = dir.Dir() / "data", out = dir.Dir() / "out";
-  fs::create_directories(data);
-  fs::create_directories(out);
+  const ModelRunFolders folders(dir.Dir());
+  const fs::path &data = folders.data, &out = folders.out;
   // The elevation the model names "elev": 20 x 10 cells of 30 m.
-  std::vector<std::vector<double>> elev(10, std::vector<double>(20));
-  for (int r = 0; r < 10; ++r)
-    for (int c = 0; c < 20; ++c) elev[r][c] = 100 + 2.0 * c + 3.0 * r + 5 * std::sin(c / 3.0);
-  WriteGrid((data / "elev.tif").string(), elev, GDT_Float32, std::nullopt, 30);
+  WriteSurface((data / "elev.tif").string(), 20, 10, 30,
+               [](int c, int r) { return 100 + 2.0 * c + 3.0 * r + 5 * std::sin(c / 3.0); });
   // Roads far enough apart that some cells are beyond 500 m of both.
   const std::vector<std::string> roads = {"LINESTRING (0 0, 3000 60)", "LINESTRING (2400 3000, 3000 2000)"};
-  WriteLayer((data / "roads.gpkg").string(), wkbLineString, "CLASS", OFTInteger, {{roads[0], 1}, {roads[1], 2}});
+  WriteLayer((data / "roads.gpkg").string(), {"", wkbLineString, "CLASS", OFTInteger, 32633},
+             {{roads[0], 1}, {roads[1], 2}});
   const std::vector<std::array<double, 3>> wells = {{50, 50, 12.5},   {500, 80, 30.0},  {250, 250, 18.25},
                                                     {400, 200, 41.0}, {120, 270, 22.0}, {580, 290, 9.5}};
   std::vector<std::pair<std::string, double>> wellFeatures;
   for (const auto& w : wells)
     wellFeatures.push_back({"POINT (" + std::to_string(w[0]) + " " + std::to_string(w[1]) + ")", w[2]});
-  WriteLayer((data / "wells.gpkg").string(), wkbPoint, "DEPTH", OFTReal, wellFeatures);
+  WriteLayer((data / "wells.gpkg").string(), {"", wkbPoint, "DEPTH", OFTReal, 32633}, wellFeatures);
 
   const auto r = ka::test::RunKalmeno({"import", KA_SOURCE_DIR "/tests/data/legacy/site_model.xml", "--run", "--data",
                                        data.string(), "--out", out.string()});

@@ -174,28 +174,10 @@ TEST_F(SurfaceTools, ContourLevelsAndCount) {
 }
 
 std::string WritePolygons(const std::string& path) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32633);
-  OGRLayerH layer = GDALDatasetCreateLayer(ds, "parcels", srs, wkbPolygon, nullptr);
-  OSRDestroySpatialReference(srs);
-  OGRFieldDefnH f = OGR_Fld_Create("ZONE", OFTInteger);
-  OGR_L_CreateField(layer, f, TRUE);
-  OGR_Fld_Destroy(f);
-  const char* shapes[] = {"POLYGON ((0 0, 100 0, 100 60, 0 60, 0 0))",
-                          "POLYGON ((40 30, 180 30, 180 90, 40 90, 40 30))", "POLYGON ((150 0, 200 0, 175 25, 150 0))"};
-  for (int i = 0; i < 3; ++i) {
-    OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-    OGR_F_SetFieldInteger(feat, 0, (i + 1) * 10);
-    OGRGeometryH g = nullptr;
-    char* wkt = const_cast<char*>(shapes[i]);
-    OGR_G_CreateFromWkt(&wkt, nullptr, &g);
-    OGR_F_SetGeometryDirectly(feat, g);
-    EXPECT_EQ(OGR_L_CreateFeature(layer, feat), OGRERR_NONE);
-    OGR_F_Destroy(feat);
-  }
-  GDALClose(ds);
+  WriteLayer(path, {"parcels", wkbPolygon, "ZONE", OFTInteger, 32633},
+             {{"POLYGON ((0 0, 100 0, 100 60, 0 60, 0 0))", 10},
+              {"POLYGON ((40 30, 180 30, 180 90, 40 90, 40 30))", 20},
+              {"POLYGON ((150 0, 200 0, 175 25, 150 0))", 30}});
   return path;
 }
 

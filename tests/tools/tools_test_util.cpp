@@ -1,6 +1,10 @@
 #include "tools/tools_test_util.h"
 
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "platform/object.h"
 #include "support/run_command.h"
@@ -118,6 +122,20 @@ ComPtr<IGPEnvironmentList> Settings(const std::string& cellSize, const std::stri
   return list;
 }
 
+std::string WriteSurface(const std::string& path, int cols, int rows, double cell,
+                         const std::function<double(int c, int r)>& z) {
+  std::vector<std::vector<double>> grid(static_cast<std::size_t>(rows),
+                                        std::vector<double>(static_cast<std::size_t>(cols)));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = z(c, r);
+  return WriteGrid(path, grid, GDT_Float32, std::nullopt, cell);
+}
+
+ModelRunFolders::ModelRunFolders(const std::filesystem::path& root) : data(root / "data"), out(root / "out") {
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(out);
+}
+
 std::string WriteGrid(const std::string& path, const std::vector<std::vector<double>>& rows, GDALDataType type,
                       std::optional<double> noData, double cell) {
   ka::test::RasterRecipe r;
@@ -165,6 +183,42 @@ void ExpectReference(const std::vector<std::string>& args) {
   const std::string said = Reference(args, &code);
   EXPECT_EQ(code, 0) << said;
   EXPECT_EQ(said, "ok\n") << "reference.py " << ::testing::PrintToString(args);
+}
+
+void WriteLayer(const std::string& path, const LayerSpec& spec,
+                const std::vector<std::pair<std::string, double>>& features) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr) << path;
+  OGRSpatialReferenceH srs = nullptr;
+  if (spec.epsg) {
+    srs = OSRNewSpatialReference(nullptr);
+    EXPECT_EQ(OSRImportFromEPSG(srs, spec.epsg), OGRERR_NONE) << spec.epsg;
+  }
+  const std::string name = spec.name.empty() ? std::filesystem::path(path).stem().string() : spec.name;
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, name.c_str(), srs, spec.type, nullptr);
+  if (srs) OSRDestroySpatialReference(srs);
+  EXPECT_NE(layer, nullptr) << path;
+  if (!layer) {
+    GDALClose(ds);
+    return;
+  }
+  if (spec.field) {
+    OGRFieldDefnH f = OGR_Fld_Create(spec.field, spec.fieldType);
+    EXPECT_EQ(OGR_L_CreateField(layer, f, TRUE), OGRERR_NONE) << spec.field;
+    OGR_Fld_Destroy(f);
+  }
+  for (const auto& [wkt, value] : features) {
+    OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    if (spec.field) OGR_F_SetFieldDouble(feat, 0, value);
+    OGRGeometryH g = nullptr;
+    char* text = const_cast<char*>(wkt.c_str());
+    EXPECT_EQ(OGR_G_CreateFromWkt(&text, nullptr, &g), OGRERR_NONE) << wkt;
+    OGR_F_SetGeometryDirectly(feat, g);
+    EXPECT_EQ(OGR_L_CreateFeature(layer, feat), OGRERR_NONE) << wkt;
+    OGR_F_Destroy(feat);
+  }
+  GDALClose(ds);
 }
 
 }  // namespace ka::tooltest

@@ -6,8 +6,12 @@
 
 #include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_core.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/host_clsids.h"
@@ -66,6 +70,32 @@ ComPtr<IGPEnvironmentList> Settings(const std::string& cellSize, const std::stri
 // cell), square cells.
 std::string WriteGrid(const std::string& path, const std::vector<std::vector<double>>& rows, GDALDataType type,
                       std::optional<double> noData = std::nullopt, double cell = 10);
+// A new GeoPackage of one layer: its name (empty: the file's stem), its
+// geometry type, a reference system by EPSG code (0: none) and one number
+// field (null: none) that each feature's value is written into.
+struct LayerSpec {
+  std::string name;
+  OGRwkbGeometryType type = wkbUnknown;
+  const char* field = nullptr;
+  OGRFieldType fieldType = OFTReal;
+  int epsg = 0;
+};
+// Writes the features, each a WKT geometry and its value, into `path`.
+void WriteLayer(const std::string& path, const LayerSpec& spec,
+                const std::vector<std::pair<std::string, double>>& features);
+
+// A Float32 raster of cols × rows cells of `cell`, laid out as WriteGrid's,
+// each cell (c, r) holding z(c, r).
+std::string WriteSurface(const std::string& path, int cols, int rows, double cell,
+                         const std::function<double(int c, int r)>& z);
+
+// The folders of a model run below `root`: "data" for its inputs and "out"
+// for its outputs, both made.
+struct ModelRunFolders {
+  std::filesystem::path data, out;
+  explicit ModelRunFolders(const std::filesystem::path& root);
+};
+
 // The first band of a raster as doubles, row by row, with its NoData.
 struct Cells {
   int cols = 0, rows = 0;
