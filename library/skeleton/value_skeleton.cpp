@@ -312,15 +312,6 @@ struct ShortText {
 };
 static_assert(offsetof(ShortText, text) == sizeof(std::uint32_t));
 
-// The same layout for a number's token.
-struct ShortToken {
-  static constexpr std::size_t kMax = 63;
-  std::uint32_t bytes = 0;
-  char16_t text[kMax + 1];
-  BSTR Get() { return text; }
-};
-static_assert(offsetof(ShortToken, text) == sizeof(std::uint32_t));
-
 // The next merged token, kept as the tokenizer's own text: S_FALSE at the
 // empty token that ends the text.
 HRESULT NextTokenText(IGPTokenizer* tokenizer, Bstr* token) {
@@ -419,17 +410,10 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
 
 [[nodiscard]] HRESULT TokenToDouble(IGPTokenizer* tokenizer, std::u16string_view token, double* value) {
   if (!tokenizer || !value) return E_POINTER;
-  // The conversion only reads the token during the call: a short one goes
-  // in the runtime's text layout built on the stack. A token holding
+  // The conversion only reads the token during the call. A token holding
   // U+0000 is handed over whole, as a runtime string would hold it.
-  if (token.size() <= ShortToken::kMax) {
-    ShortToken t;
-    t.bytes = static_cast<std::uint32_t>(token.size() * sizeof(char16_t));
-    std::copy(token.begin(), token.end(), t.text);
-    t.text[token.size()] = u'\0';
-    return tokenizer->TokenToDouble(t.Get(), value);
-  }
-  return tokenizer->TokenToDouble(Bstr(token).Get(), value);
+  CallText t(token);
+  return tokenizer->TokenToDouble(t.Get(), value);
 }
 
 // ---- Conversions -----------------------------------------------------------
