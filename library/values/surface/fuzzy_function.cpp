@@ -545,7 +545,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   std::u16string keyword;
   if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
   LONG code = 0;
-  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(Bstr(keyword).Get(), &code));
+  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(skel::CallText(keyword).Get(), &code));
   if (code == 0) return invalid();
 
   update1_ = update2_ = false;

@@ -288,7 +288,7 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
   std::u16string_view body = Trim(text);
   body = StripPair(body, u'"', u'"');
   body = StripPair(body, u'(', u')');
-  Bstr source(body);
+  skel::CallText source(body);
   ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(source.Get(), u" ");
   if (!tokenizer) return invalid();
   rangeGiven_ = sillGiven_ = nuggetGiven_ = false;
