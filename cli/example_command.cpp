@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/example_files.h"
 #include "cli/example_raster.h"
 #include "cli/explain_commands.h"
 #include "cli/hex_dump.h"
@@ -116,7 +117,11 @@ int RunExample(const std::string& keepDir, const std::string& moduleOption) {
   if (folder.Temporary()) {
     std::cout << "\n(the temporary folder is removed; keep the files with --keep DIR)\n";
   } else {
-    std::cout << "\nkept in " << folder.Path().string() << "; read the record back with\n"
+    // The files the README's examples read, beside the record.
+    std::string names;
+    for (const std::string& name : WriteExampleFiles(folder.Path().string())) names += " " + ShellQuote(name);
+    std::cout << "\nkept in " << folder.Path().string() << ", with the files the README's examples read:\n " << names
+              << "\nread the record back with\n"
               << "  kalmeno value GPKaCellSize --from-stream " << ShellQuote(record) << '\n';
   }
   return kExitAccepted;

@@ -31,10 +31,17 @@ std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {
   Check(fuzzy->get_FunctionCode(&code), "the value has no function");
   ComPtr<IGPValue> first, second;
   Check(ps->GetDefaultValues(code, name.Get(), first.Put(), second.Put()), "no defaults for the raster");
+  // The numbers a tool runs with: those the user gave stay as given, the
+  // open ones (#) take the raster's defaults.
+  ComPtr<IGPValue> type, given[2];
+  Check(ps->GetValues(type.Put(), given[0].Put(), given[1].Put()), "the value's numbers cannot be read");
   std::string line = "defaults:";
-  for (IGPValue* number : {first.Get(), second.Get()}) {
+  IGPValue* defaults[2] = {first.Get(), second.Get()};
+  for (int i = 0; i < 2; ++i) {
+    VARIANT_BOOL open = VARIANT_TRUE;
+    IGPValue* number = given[i] && SUCCEEDED(given[i]->IsEmpty(&open)) && !open ? given[i].Get() : defaults[i];
     Bstr text;
-    if (number) number->GetAsText(text.Out());
+    if (number) (void)number->GetAsText(text.Out());  // no text reads as open (#)
     line += ' ';
     line += text.Empty() ? std::string("#") : text.Utf8();
   }

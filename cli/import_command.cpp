@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -302,7 +303,8 @@ GraphFormat FormatOfPath(const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".svg") return GraphFormat::Svg;
   if (ext == ".dot" || ext == ".gv") return GraphFormat::Dot;
-  throw CliError("--graph " + path + ": the file name must end in .svg or .dot");
+  if (ext == ".png") return GraphFormat::Png;
+  throw CliError("--graph " + path + ": the file name must end in .svg, .png or .dot");
 }
 
 Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
@@ -312,17 +314,28 @@ Outputs OutputsFor(const ImportOptions& o, const std::string& document) {
     out.doc = o.doc;
     out.graph = o.graph;
     out.report = o.report;
-    if (!out.graph.empty()) out.graphFormat = FormatOfPath(out.graph);
+    // "-" is standard output, in the format --graph-format names (SVG by
+    // default).
+    if (out.graph == "-")
+      out.graphFormat = o.graphFormat == "dot"   ? GraphFormat::Dot
+                        : o.graphFormat == "png" ? GraphFormat::Png
+                                                 : GraphFormat::Svg;
+    else if (!out.graph.empty())
+      out.graphFormat = FormatOfPath(out.graph);
     return out;
   }
   const std::string base = fs::path(document).stem().string();
   auto inside = [&](const std::string& folder, const char* suffix) {
     return folder.empty() ? std::string() : (fs::path(folder) / (base + suffix)).string();
   };
-  out.graphFormat = o.graphFormat == "dot" ? GraphFormat::Dot : GraphFormat::Svg;
+  out.graphFormat = o.graphFormat == "dot"   ? GraphFormat::Dot
+                    : o.graphFormat == "png" ? GraphFormat::Png
+                                             : GraphFormat::Svg;
   out.model = inside(o.model, ".model.xml");
   out.doc = inside(o.doc, ".doc.xml");
-  out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot ? ".dot" : ".svg");
+  out.graph = inside(o.graph, out.graphFormat == GraphFormat::Dot   ? ".dot"
+                              : out.graphFormat == GraphFormat::Png ? ".png"
+                                                                    : ".svg");
   out.report = inside(o.report, ".report.json");
   return out;
 }
@@ -335,8 +348,9 @@ void CheckOutputPaths(const ImportOptions& o) {
   std::vector<std::pair<std::string, std::string>> outputs;
   for (const std::string& document : o.documents) {
     const Outputs out = OutputsFor(o, document);
-    outputs.insert(outputs.end(),
-                   {{"--model", out.model}, {"--doc", out.doc}, {"--graph", out.graph}, {"--report", out.report}});
+    for (const auto& [option, path] : std::initializer_list<std::pair<const char*, const std::string*>>{
+             {"--model", &out.model}, {"--doc", &out.doc}, {"--graph", &out.graph}, {"--report", &out.report}})
+      if (*path != "-") outputs.emplace_back(option, *path);  // standard output is no file
   }
   CheckOutputsDistinct(outputs, o.documents);
 }
@@ -344,10 +358,16 @@ void CheckOutputPaths(const ImportOptions& o) {
 void CheckOptions(const ImportOptions& o) {
   if (o.run && o.documents.size() != 1) throw CliError("--run runs one imported document at a time");
   if (o.documents.size() == 1) {
-    if (!o.graphFormat.empty()) throw CliError("--graph-format is for several documents; name the file .svg or .dot");
-    if (!o.graph.empty()) FormatOfPath(o.graph);
+    int toStdout = 0;
+    for (const std::string* path : {&o.model, &o.doc, &o.graph, &o.report}) toStdout += *path == "-";
+    if (toStdout > 1) throw CliError("one output at most goes to standard output (-)");
+    if (!o.graphFormat.empty() && o.graph != "-")
+      throw CliError("--graph-format is for several documents or --graph -; name the file .svg, .png or .dot");
+    if (!o.graph.empty() && o.graph != "-") FormatOfPath(o.graph);
     return;
   }
+  for (const std::string* path : {&o.model, &o.doc, &o.graph, &o.report})
+    if (*path == "-") throw CliError("with several documents the outputs go to folders, not to standard output");
   for (const std::string* folder : {&o.model, &o.doc, &o.graph, &o.report}) {
     std::error_code ec;
     if (!folder->empty() && !fs::is_directory(*folder, ec))
@@ -401,10 +421,11 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o, std::string& moduleO
   cmd->add_option("OLD.xml", o.documents, "Legacy model documents")->required();
   cmd->add_option("--model", o.model, "Write the model document to FILE")->type_name("FILE");
   cmd->add_option("--doc", o.doc, "Write the model's tool documentation to FILE")->type_name("FILE");
-  cmd->add_option("--graph", o.graph, "Draw the model's graph into FILE.svg (SVG) or FILE.dot (DOT)")
+  cmd->add_option("--graph", o.graph,
+                  "Draw the model's graph, top to bottom, into FILE.svg (SVG), FILE.png (PNG) or FILE.dot (DOT)")
       ->type_name("FILE");
-  cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default) or dot")
-      ->check(CLI::IsMember({"svg", "dot"}));
+  cmd->add_option("--graph-format", o.graphFormat, "With several documents: svg (default), png or dot")
+      ->check(CLI::IsMember({"svg", "png", "dot"}));
   cmd->add_option("--report", o.report, "Write the import report as JSON to FILE")->type_name("FILE");
   AddRunOptionsToImport(*cmd, o.run, o.runOptions);
   return cmd;
@@ -470,13 +491,20 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
       // failure or a stop on the way replaces none of them.
       NoteInterrupts noted;
       OutputFiles files;
+      // What goes to standard output is held until the files are in place.
+      std::string toStdout;
       auto whole = [&](const std::string& path, const std::string& bytes) {
-        if (!path.empty()) files.Write(files.Begin(path), bytes);
+        if (path == "-")
+          toStdout = bytes;
+        else if (!path.empty())
+          files.Write(files.Begin(path), bytes);
       };
       whole(out.model, modelXml);
       whole(out.doc, docXml);
       whole(out.graph, graph);
-      if (!out.report.empty()) {
+      if (out.report == "-") {
+        WriteReportJson(document, imp, [&](std::string_view piece) { toStdout.append(piece); });
+      } else if (!out.report.empty()) {
         const std::size_t report = files.Begin(out.report);
         WriteReportJson(document, imp, [&](std::string_view piece) { files.Write(report, piece); });
       }
@@ -487,6 +515,13 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
                  : ReportText(document, imp);
       enough.Check(document);
       files.CommitAll();
+      if (!toStdout.empty() || out.model == "-" || out.doc == "-" || out.graph == "-" || out.report == "-") {
+        // The output is standard output: the summary goes to standard error.
+        std::cout << toStdout;
+        std::cout.flush();
+        std::cerr << said;
+        said.clear();
+      }
     } catch (const NotImported& e) {
       progress.Clear();
       if (enough.RanOut()) throw CliError(document + ": out of memory: nothing was written");

@@ -1,7 +1,6 @@
-// The picture of a model's graph: its variables and processes as nodes, an
-// edge for every parameter that holds a variable (from an input variable to
-// its process, from a process to the variable it writes), labelled with the
-// tool's name and the parameter's name. Drawn with the Graphviz library.
+// The picture of a model's graph for `kalmeno import --graph`: drawn by
+// pictures/model_graph.h (top to bottom, edges labelled with their
+// parameter), as DOT text, SVG, or a PNG rendering of the SVG.
 #pragma once
 
 #include <string>
@@ -10,10 +9,10 @@
 
 namespace ka::cli {
 
-enum class GraphFormat { Dot, Svg };
+enum class GraphFormat { Dot, Svg, Png };
 
-// The graph as DOT text (no layout) or as an SVG picture (laid out by dot).
-// Throws CliError when Graphviz fails.
+// The graph's file content in the format. Throws CliError when it cannot
+// be drawn.
 std::string DrawModelGraph(IGPModel* model, GraphFormat format);
 
 }  // namespace ka::cli

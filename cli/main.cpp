@@ -12,8 +12,10 @@
 #include <string>
 
 #include "cli/cli_error.h"
+#include "cli/completion.h"
 #include "cli/example_command.h"
 #include "cli/explain_commands.h"
+#include "cli/help_format.h"
 #include "cli/import_command.h"
 #include "cli/man_page.h"
 #include "cli/module_host.h"
@@ -23,7 +25,13 @@
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
+#include "cli/version_report.h"
 #include "kalmeno/version.h"
+
+namespace ka::cli {
+// docs/cli.md, compiled in by the build.
+extern const char kCliGuide[];
+}  // namespace ka::cli
 
 namespace {
 
@@ -69,11 +77,19 @@ int Run(int argc, char** argv) {
   // --module is taken before the command name and by every command.
   std::string moduleOption;
   AddModuleOption(app, moduleOption);
-  app.set_version_flag("--version", std::string("kalmeno ") + KALMENO_VERSION, "Print the version and exit");
+  // Help is wrapped to the terminal's width; subcommands take the
+  // formatter from the app as they are added.
+  app.formatter(std::make_shared<WrappingFormatter>());
+  bool version = false;
+  app.add_flag("--version", version,
+               "Print the version, the library module it loads and the GDAL and PROJ versions, and exit");
   // The manual page and the grammar page are made from the help texts and
   // the grammar table (at build time); not options for users.
-  bool manPage = false, grammarPage = false;
+  bool verbose = false;  // read before parsing, for the error lines (main)
+  app.add_flag("--verbose", verbose, "Show the status code behind a failure, on a line after its reasons");
+  bool manPage = false, grammarPage = false, bashCompletion = false;
   app.add_flag("--man-page", manPage)->group("");
+  app.add_flag("--bash-completion", bashCompletion)->group("");
   app.add_flag("--grammar-page", grammarPage)->group("");
   app.require_subcommand(0, 1);
 
@@ -113,11 +129,32 @@ int Run(int argc, char** argv) {
       std::cerr << "kalmeno: " << hint << " (see kalmeno --help)\n";
       return kExitUsage;
     }
-    std::cerr << "kalmeno: " << OneLine(e.what()) << " (see kalmeno --help)\n";
+    // The command the words were for: its help is the one to read, and an
+    // option it does not know may be a near miss of one it does.
+    const CLI::App* sub = nullptr;
+    for (const CLI::App* cmd : app.get_subcommands([](const CLI::App*) { return true; }))
+      if (cmd->parsed()) sub = cmd;
+    const std::string see = sub ? " (see kalmeno " + sub->get_name() + " --help)" : " (see kalmeno --help)";
+    std::string near;
+    for (int i = 1; i < argc && near.empty(); ++i) {
+      const std::string word = argv[i];
+      if (word.rfind("--", 0) == 0 && word.size() > 2 && std::string(e.what()).find(word) != std::string::npos)
+        if (std::string n = NearestOption(sub ? *sub : app, word); !n.empty() && n != word)
+          near = "; did you mean " + n + "?";
+    }
+    std::cerr << "kalmeno: " << OneLine(e.what()) << near << see << "\n";
     return kExitUsage;
   }
+  if (version) {
+    std::cout << VersionReport(moduleOption);
+    return kExitAccepted;
+  }
+  if (bashCompletion) {
+    std::cout << BashCompletion(app);
+    return kExitAccepted;
+  }
   if (manPage) {
-    std::cout << ManPage(app, KALMENO_VERSION);
+    std::cout << ManPage(app, KALMENO_VERSION, kCliGuide, KA_DOC_DIR);
     return kExitAccepted;
   }
   if (grammarPage) {
@@ -153,14 +190,43 @@ void SayOutOfMemory() {
 
 }  // namespace
 
+namespace {
+
+// --verbose before the command's name, or KALMENO_VERBOSE=1.
+bool Verbose(int argc, char** argv) {
+  if (const char* env = std::getenv("KALMENO_VERBOSE"); env && std::string(env) == "1") return true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--verbose") return true;
+    if (word == "--module")
+      ++i;
+    else if (word.empty() || word[0] != '-')
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
     try {
       return Run(argc, argv);
     } catch (const CliError& e) {
       std::cout.flush();
-      std::cerr << "kalmeno: " << OneLine(e.what()) << '\n';
+      // The message and its reasons; the status code, which says no more
+      // to a reader than they do, only with --verbose (before the command)
+      // or KALMENO_VERBOSE=1, on a line of its own after them.
+      std::string message = OneLine(e.what()), status;
+      if (const std::size_t at = message.find(" (status 0x"); at != std::string::npos) {
+        if (const std::size_t close = message.find(')', at); close != std::string::npos) {
+          status = message.substr(at + 2, close - at - 2);
+          message.erase(at, close - at + 1);
+        }
+      }
+      std::cerr << "kalmeno: " << message << '\n';
       for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
+      if (!status.empty() && Verbose(argc, argv)) std::cerr << "kalmeno: " << status << '\n';
       return e.Code();
     } catch (const std::bad_alloc&) {
       SayOutOfMemory();

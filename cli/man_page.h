@@ -11,7 +11,11 @@ class App;
 
 namespace ka::cli {
 
-// The page in roff (man macros), for `kalmeno --man-page`.
-std::string ManPage(const CLI::App& app, const std::string& version);
+// The page in roff (man macros), for `kalmeno --man-page`: EXAMPLES are
+// the shell blocks of `guide` (docs/cli.md) in lines of at most 80
+// columns, a footer's paragraph is said once, SEE ALSO names the documents
+// installed in `docDir`.
+std::string ManPage(const CLI::App& app, const std::string& version, const std::string& guide,
+                    const std::string& docDir);
 
 }  // namespace ka::cli

@@ -60,6 +60,16 @@ LoadedModule::LoadedModule(const std::string& path) : path_(path) {
   HRESULT hr = LoadComponentModule(path_, &module_);
   if (FAILED(hr) || !module_) {
     module_ = nullptr;
+    // The file is there (checked above): say what is wrong with it, not
+    // that it is missing.
+    if (hr == CO_E_DLLNOTFOUND)
+      throw CliError("cannot load library module " + path_ + ": it is no shared library the loader can open",
+                     kExitUsage, {"give --module PATH or set KALMENO_MODULE to libkalmeno.so"});
+    if (hr == CO_E_ERRORINDLL)
+      throw CliError("cannot load library module " + path_ +
+                         ": it exports no DllGetClassObject, so it is no "
+                         "component module",
+                     kExitUsage, {"give --module PATH or set KALMENO_MODULE to libkalmeno.so"});
     throw CliError("cannot load library module " + path_ + " (status " + StatusText(hr) + ")");
   }
 }

@@ -14,6 +14,7 @@
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
 #include "cli/value_session.h"
+#include "cli/values_command.h"
 #include "host/neighborhood_kernel_file.h"
 #include "interfaces/ka_utility.h"
 
@@ -162,6 +163,23 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
     return;
   }
   std::string problem = FileProblem(tokens[0]);
+  // "GPKG:dem.gpkg:slope": a subdataset's name, whose file is there.
+  const std::size_t colon = tokens[0].find(':');
+  const std::size_t last = tokens[0].rfind(':');
+  if (!problem.empty() && colon != std::string::npos && last > colon &&
+      FileProblem(tokens[0].substr(colon + 1, last - colon - 1)).empty()) {
+    out->push_back("reason: " + tokens[0] + " names a subdataset; a cell size is read from a dataset's own path");
+    return;
+  }
+  std::vector<std::string> inside;
+  if (problem.empty()) inside = Subdatasets(tokens[0]);
+  if (!inside.empty()) {
+    std::string list;
+    for (const std::string& name : inside) list += (list.empty() ? "" : ", ") + name;
+    out->push_back("reason: " + tokens[0] + " holds " + std::to_string(inside.size()) +
+                   " subdatasets and no cell size of its own: " + list);
+    return;
+  }
   if (!problem.empty())
     out->push_back("reason: " + tokens[0] + ": " + problem);
   else if (const std::string missing = DataServicesProblem(); !missing.empty())

@@ -9,6 +9,7 @@
 #include "cli/cli_error.h"
 #include "cli/explain_commands.h"
 #include "cli/fuzzy_defaults.h"
+#include "cli/help_format.h"
 #include "cli/json_text.h"
 #include "cli/module_host.h"
 #include "cli/reasons.h"
@@ -21,8 +22,18 @@
 
 namespace ka::cli {
 
+namespace {
+// The value command as added, for the options a near miss may mean.
+const CLI::App*& ValueCommand() {
+  static const CLI::App* cmd = nullptr;
+  return cmd;
+}
+
+}  // namespace
+
 CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOption) {
   CLI::App* cmd = app.add_subcommand("value", "Make a value of a data type, fill it, check it and show it");
+  ValueCommand() = cmd;
   AddModuleOption(*cmd, moduleOption);
   cmd->footer(
       "A TEXT starting with '-' followed by a digit (a negative size, \"-5\") is taken as the text;\n"
@@ -60,6 +71,7 @@ CLI::App* AddValueCommand(CLI::App& app, ValueOptions& o, std::string& moduleOpt
   for (const pictures::PictureEntry& e : pictures::PictureMakers())
     drawn += std::string(drawn.empty() ? "" : "; ") + e.typeName + ": " + e.shows;
   cmd->add_option("--svg", o.svgOut, "Draw the value as an SVG picture into FILE (" + drawn + ")")->type_name("FILE");
+  cmd->add_option("--png", o.pngOut, "Draw the same picture as a PNG image into FILE, for reports")->type_name("FILE");
   AddWeightedOverlayOptions(*cmd, o.weightedOverlay);
   text->excludes(fromXml)->excludes(fromStream);
   fromXml->excludes(fromStream);
@@ -75,8 +87,17 @@ void RefuseExtraWords(const ValueOptions& o) {
   std::erase(extra, std::string("--"));
   if (extra.empty()) return;
   for (const std::string& word : extra)
-    if (word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.')
-      throw CliError("unknown option " + word + " (see kalmeno value --help)");
+    if (word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.') {
+      const std::string near = ValueCommand() ? NearestOption(*ValueCommand(), word) : std::string();
+      throw CliError("unknown option " + word + (near.empty() ? "" : "; did you mean " + near + "?") +
+                     " (see kalmeno value --help)");
+    }
+  // "-.5" alone: a text that starts with '-' but is no number the parser
+  // takes as one; it was meant as the text.
+  if (!o.text && extra.size() == 1)
+    throw CliError(
+        "the text " + extra[0] + " starts with '-' and is taken for an option", kExitUsage,
+        {"put -- before a text that starts with '-': kalmeno value " + o.type + " -- " + ShellQuote(extra[0])});
   std::string all = o.text.value_or("");
   for (const std::string& word : extra) all += (all.empty() ? "" : " ") + word;
   throw CliError(
@@ -155,10 +176,11 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
     }
-    if (!o.svgOut.empty()) {
+    if (!o.svgOut.empty() || !o.pngOut.empty()) {
       pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
       try {
-        pictures::WritePicture(request, o.svgOut);
+        if (!o.svgOut.empty()) pictures::WritePicture(request, o.svgOut);
+        if (!o.pngOut.empty()) pictures::WritePicturePng(request, o.pngOut);
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }

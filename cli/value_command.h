@@ -28,6 +28,7 @@ struct ValueOptions {
   std::vector<std::string> extraWords;  // arguments after TEXT that no option took
   std::string raster;                   // --raster: a fuzzy function's defaults from this raster
   std::string svgOut;                   // picture of the value (pictures/picture_makers.h)
+  std::string pngOut;                   // the same picture as PNG
   WeightedOverlayOptions weightedOverlay;
 };
 

@@ -141,8 +141,8 @@ std::string ValueText(const VARIANT& v) {
   }
 }
 
-// The subdataset names a container file lists (a GeoPackage of several
-// rasters, a netCDF file of several variables); empty for any other file.
+}  // namespace
+
 std::vector<std::string> Subdatasets(const std::string& path) {
   std::vector<std::string> names;
   ComPtr<IDataFileServices> files;
@@ -159,6 +159,8 @@ std::vector<std::string> Subdatasets(const std::string& path) {
   }
   return names;
 }
+
+namespace {
 
 using Json = nlohmann::ordered_json;
 

@@ -73,6 +73,11 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path);
 
 ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& options, bool progress, bool withStatistics);
 
+// The subdataset names a container file lists (a GeoPackage of several
+// rasters, a netCDF file of several variables), as GDAL opens them
+// ("GPKG:dem.gpkg:slope"); empty for any other file.
+std::vector<std::string> Subdatasets(const std::string& path);
+
 // Adds the subcommand; the options land in `options` and `moduleOption`.
 CLI::App* AddValuesCommand(CLI::App& app, ValuesOptions& options, std::string& moduleOption);
 

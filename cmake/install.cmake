@@ -11,6 +11,8 @@
 #                                    kalmeno::host, kalmeno::module, kalmeno::command
 #   lib/pkgconfig/kalmeno.pc
 #   share/man/man1/kalmeno.1
+#   share/doc/kalmeno/               README.md and docs/*.md
+#   share/bash-completion/completions/kalmeno
 include(CMakePackageConfigHelpers)
 
 set(KA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kalmeno)
@@ -51,6 +53,9 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/kalmeno/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalmeno/kalmeno COMPONENT Development)
 
 install(EXPORT kalmenoTargets NAMESPACE kalmeno:: DESTINATION ${KA_CMAKE_DIR} COMPONENT Development)
+# The module's file as hosts name it, in the CMake package and in
+# pkg-config alike: its soname, which the installed tree keeps at run time.
+set(KA_MODULE_FILE "${CMAKE_SHARED_LIBRARY_PREFIX}kalmeno${CMAKE_SHARED_LIBRARY_SUFFIX}.${KA_SOVERSION}")
 configure_package_config_file(cmake/kalmenoConfig.cmake.in ${PROJECT_BINARY_DIR}/kalmenoConfig.cmake
   INSTALL_DESTINATION ${KA_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/kalmenoConfigVersion.cmake
@@ -67,3 +72,9 @@ configure_file(cmake/kalmeno.pc.in ${PROJECT_BINARY_DIR}/kalmeno.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kalmeno.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
 install(FILES ${CMAKE_BINARY_DIR}/man/kalmeno.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${CMAKE_BINARY_DIR}/completion/kalmeno DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The documentation the manual page points to: docs/ and the README.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

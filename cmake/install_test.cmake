@@ -31,7 +31,9 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(f include/kalmeno/platform/creation.h include/kalmeno/framework/host_framework.h
           include/kalmeno/interfaces/kalmeno_ids.h include/kalmeno/interfaces/ka_remap.h
           include/kalmeno/kalmeno/version.h lib/cmake/kalmeno/kalmenoConfig.cmake
-          lib/pkgconfig/kalmeno.pc share/man/man1/kalmeno.1 bin/kalmeno)
+          lib/pkgconfig/kalmeno.pc share/man/man1/kalmeno.1 bin/kalmeno
+          share/doc/kalmeno/README.md share/doc/kalmeno/cli.md share/doc/kalmeno/grammar.md
+          share/bash-completion/completions/kalmeno)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -114,8 +116,44 @@ if(PYTHON AND PYTHON_DIR AND NOT SANITIZE)
   unset(ENV{PYTHONPATH})
 endif()
 
+# The module a host is told of: what find_package(kalmeno) sets, for the
+# prefix the package is found in.
+function(package_module prefix_dir out)
+  set(probe "${WORK_DIR}/probe")
+  file(REMOVE_RECURSE "${probe}" "${probe}-build")
+  file(WRITE "${probe}/CMakeLists.txt"
+    "cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\n"
+    "find_package(kalmeno CONFIG REQUIRED)\nmessage(STATUS \"module=[\${KALMENO_MODULE_PATH}]\")\n")
+  run(${CMAKE_COMMAND} -S "${probe}" -B "${probe}-build" "-DCMAKE_PREFIX_PATH=${prefix_dir}")
+  if(NOT OUT MATCHES "module=\\[([^]]*)\\]")
+    message(FATAL_ERROR "find_package(kalmeno) gave no KALMENO_MODULE_PATH:\n${OUT}")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# CMake and pkg-config name one file, and it is there.
+package_module("${prefix}" cmake_module)
+if(NOT EXISTS "${cmake_module}")
+  message(FATAL_ERROR "find_package(kalmeno) names a module that is not there: ${cmake_module}")
+endif()
+if(PKG_CONFIG)
+  # One file by one name: the same path once "lib/pkgconfig/../.." is resolved.
+  get_filename_component(pc_module "${module}" ABSOLUTE)
+  get_filename_component(cm_module "${cmake_module}" ABSOLUTE)
+  if(NOT pc_module STREQUAL cm_module)
+    message(FATAL_ERROR "CMake names the module ${cm_module}, pkg-config ${pc_module}")
+  endif()
+endif()
+
 # Moved elsewhere, the command still finds its libraries and the module.
 file(RENAME "${prefix}" "${WORK_DIR}/moved")
+# ... and the package found there names the moved module.
+package_module("${WORK_DIR}/moved" moved_module)
+get_filename_component(moved_module "${moved_module}" REALPATH)
+get_filename_component(moved_dir "${WORK_DIR}/moved" REALPATH)
+if(NOT EXISTS "${moved_module}" OR NOT moved_module MATCHES "^${moved_dir}/")
+  message(FATAL_ERROR "after the move, find_package(kalmeno) names ${moved_module}, not a module under ${moved_dir}")
+endif()
 run("${WORK_DIR}/moved/bin/kalmeno" --version)
 expect("--version" "${OUT}" "^kalmeno [0-9]+\\.[0-9]+\\.[0-9]+")
 set(ENV{KALMENO_MODULE} "")

@@ -50,6 +50,18 @@ struct IDataFileServices : IUnknown {
   // into when its range is [min, max] and `bins` are asked for: the lower
   // and upper edge and the number of bins.
   virtual HRESULT RealBins(double min, double max, LONG bins, double* lower, double* upper, LONG* count) = 0;
+  // Writes the rasters of the command's worked examples into the folder
+  // (elevation.tif with statistics and an attribute table, "land use.tif",
+  // slope.tif, dem.gpkg of two raster tables: host/data/example_rasters.h),
+  // on a grid of `columns` × `rows` cells of `cellSize` from (originX,
+  // originY) in the EPSG code's projection; each file aside first, then
+  // renamed into place. The reason of a failure is posted as the thread's
+  // error object.
+  virtual HRESULT WriteExampleRasters(BSTR folder, LONG columns, LONG rows, double cellSize, LONG epsg, double originX,
+                                      double originY) = 0;
+  // The versions of GDAL and PROJ the module runs with ("3.6.2", "9.1.1"),
+  // as the libraries themselves report them.
+  virtual HRESULT LibraryVersions(BSTR* gdal, BSTR* proj) = 0;
 };
 
 inline constexpr CLSID CLSID_SpatialReferenceTests = ka::MakeGuid("EC3176BD-74BC-42EC-A4FE-173803FE39A8");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/host_clsids.h"
 #include "framework/raster_services.h"
@@ -36,8 +37,14 @@ RasterStatistics ReadStatistics(const std::string& path) {
   auto bands = raster.As<IRasterBandCollection>();
   if (!bands || FAILED(bands->GetBand(0, band.Put())) || !band)
     throw PictureError("the raster " + path + " has no band");
-  if (band->GetStatistics(statistics.Put()) != S_OK || !statistics)
-    throw PictureError("the raster " + path + " carries no statistics to draw the function over");
+  // The statistics the band carries, else computed in memory from its
+  // cells: nothing is written beside the raster.
+  if (band->GetStatistics(statistics.Put()) != S_OK || !statistics) {
+    statistics.Reset();
+    auto counts = band.As<IRasterBandCellCounts>();
+    if (!counts || FAILED(counts->ComputeStatistics(statistics.Put())) || !statistics)
+      throw PictureError("the raster " + path + " has no cell with a value to draw the function over");
+  }
   RasterStatistics s;
   statistics->get_Minimum(&s.minimum);
   statistics->get_Maximum(&s.maximum);
@@ -56,6 +63,49 @@ std::optional<double> NumberOf(IGPValue* value) {
   if (!number || FAILED(value->IsEmpty(&empty)) || empty || FAILED(number->get_Value(&d)) || !std::isfinite(d))
     return std::nullopt;
   return d;
+}
+
+// The function's keyword as its text writes it.
+const char* FunctionName(LONG code) {
+  switch (code) {
+    case GPKaFuzzyGaussian:
+      return "GAUSSIAN";
+    case GPKaFuzzyNear:
+      return "NEAR";
+    case GPKaFuzzySmall:
+      return "SMALL";
+    case GPKaFuzzyLarge:
+      return "LARGE";
+    case GPKaFuzzyMSSmall:
+      return "MSSMALL";
+    case GPKaFuzzyMSLarge:
+      return "MSLARGE";
+    case GPKaFuzzyLinear:
+      return "LINEAR";
+    default:
+      return "";
+  }
+}
+
+// x values to draw the membership at: evenly spaced over [from, to], and
+// as many again within `width` of each mark (a midpoint, a threshold), the
+// marks themselves among them, so that a narrow peak reaches its height.
+std::vector<double> SampleAt(double from, double to, const std::vector<double>& marks, double width) {
+  std::vector<double> xs;
+  xs.reserve(kSamples * (1 + marks.size()) + marks.size());
+  for (int i = 0; i < kSamples; ++i) xs.push_back(from + (to - from) * i / (kSamples - 1));
+  for (double m : marks) {
+    if (!(m >= from && m <= to)) continue;
+    xs.push_back(m);
+    if (!(width > 0) || !std::isfinite(width)) continue;
+    for (int i = 0; i < kSamples; ++i) {
+      const double x = m - width + 2 * width * i / (kSamples - 1);
+      if (x >= from && x <= to) xs.push_back(x);
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  return xs;
 }
 
 const char* NumberName(LONG code, int i) {
@@ -81,6 +131,7 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
   if (FAILED(fuzzy->get_FunctionCode(&code)) || FAILED(ps->GetValues(type.Put(), first.Put(), second.Put())))
     throw PictureError("the fuzzy function cannot be read");
   std::optional<double> numbers[2] = {NumberOf(first.Get()), NumberOf(second.Get())};
+  const bool given[2] = {numbers[0].has_value(), numbers[1].has_value()};
 
   std::optional<RasterStatistics> stats;
   if (!request.raster.empty()) stats = ReadStatistics(request.raster);
@@ -101,8 +152,9 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
   }
   for (int i = 0; i < 2; ++i)
     if (!numbers[i])
-      throw PictureError(std::string("the ") + NumberName(code, i) +
-                         " is left open (#) and has no default without a raster: name one with --raster");
+      throw PictureError(std::string("the ") + NumberName(code, i) + " is left open (#) and " +
+                         (stats ? "the library gives no default for it from " + request.raster + ": give it"
+                                : std::string("has no default without a raster: name one with --raster")));
   const double a = *numbers[0], b = *numbers[1];
   // The mean and deviation of the MS functions: the raster's, or 1 and 1.
   const double mean = stats ? stats->mean : 1, deviation = stats ? stats->deviation : 1;
@@ -110,6 +162,9 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
   std::function<double(double)> membership;
   double from = 0, to = 1;
   std::vector<std::pair<double, std::string>> marks;
+  // Where the second number shows: a point on the curve, labelled with it.
+  std::optional<Point> spreadAt, spreadTwin;
+  double peakWidth = 0;  // how narrow the curve's bend is, for sampling
   switch (code) {
     case GPKaFuzzyGaussian:
     case GPKaFuzzyNear: {
@@ -121,6 +176,12 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
       from = a - reach;
       to = a + reach;
       marks.push_back({a, "midpoint " + NumberLabel(a)});
+      // The spread sets the width: the membership is one half at a ± w.
+      if (b > 0 && std::isfinite(b)) {
+        peakWidth = std::sqrt((gaussian ? std::log(2.0) : 1.0) / b);
+        spreadAt = Point{a + peakWidth, 0.5};
+        spreadTwin = Point{a - peakWidth, 0.5};
+      }
       break;
     }
     case GPKaFuzzySmall:
@@ -136,6 +197,10 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
       from = std::min(0.0, 3 * a);
       to = std::max(0.0, 3 * a);
       marks.push_back({a, "midpoint " + NumberLabel(a)});
+      // The membership is one half at the midpoint; the spread is how
+      // steeply it passes there.
+      spreadAt = Point{a, 0.5};
+      peakWidth = std::fabs(a) / std::max(1.0, std::fabs(b));
       break;
     }
     case GPKaFuzzyMSSmall:
@@ -151,6 +216,9 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
       from = threshold - 2 * span;
       to = threshold + 8 * span;
       marks.push_back({threshold, "mean × " + NumberLabel(a)});
+      // One half a deviation multiple past the threshold.
+      if (width > 0 && std::isfinite(width)) spreadAt = Point{threshold + width, 0.5};
+      peakWidth = span;
       break;
     }
     case GPKaFuzzyLinear: {
@@ -177,7 +245,15 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
     to += 1;
   }
 
-  SvgDocument doc(760, 520, "Fuzzy function " + request.text);
+  // The title names the function with the numbers it is drawn with (the
+  // defaults in place of #); the caption tells which were defaults.
+  SvgDocument doc(760, 520,
+                  std::string("Fuzzy function ") + FunctionName(code) + " " + NumberLabel(a) + " " + NumberLabel(b));
+  std::string numbersLine;
+  for (int i = 0; i < 2; ++i)
+    numbersLine += std::string(i ? ", " : "") + NumberName(code, i) + " " + NumberLabel(i ? b : a) +
+                   (given[i] ? "" : " (the default" + (stats ? " from " + request.raster : std::string()) + ")");
+  doc.Caption(numbersLine);
   if (stats)
     doc.Caption("over the range of " + request.raster + ": " + NumberLabel(stats->minimum) + " to " +
                 NumberLabel(stats->maximum));
@@ -189,7 +265,19 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
   plot.DrawAxes();
   plot.MarkY(1, "", "mark2");  // full membership
   for (const auto& [x, label] : marks) plot.MarkX(x, label);
-  plot.Curve(plot.Sample(membership, from, to, kSamples), "curve");
+  std::vector<double> at;
+  for (const auto& [x, label] : marks) at.push_back(x);
+  std::vector<Point> curve;
+  for (double x : SampleAt(from, to, at, 3 * peakWidth)) curve.push_back({x, membership(x)});
+  plot.Curve(curve, "curve");
+  const std::string spread = std::string(NumberName(code, 1)) + " " + NumberLabel(b);
+  if (spreadTwin) plot.MarkPoint(*spreadTwin, "", "mark", true);
+  if (spreadAt)
+    plot.MarkPoint(*spreadAt,
+                   code == GPKaFuzzyGaussian || code == GPKaFuzzyNear
+                       ? spread + ": one half at ±" + NumberLabel(peakWidth, 4)
+                       : spread,
+                   "mark", true);
   return doc;
 }
 

@@ -36,9 +36,16 @@ std::span<const PictureEntry> PictureMakers();
 const PictureEntry* FindPictureMaker(std::string_view typeName);
 
 // Draws the value with its type's maker and writes the file (aside, then
-// renamed). Throws PictureError when the type has no picture, the value
-// cannot be drawn or the file cannot be written.
+// renamed), as PNG when its name ends in ".png", else as SVG. Throws PictureError when the type has no picture, the
+// value cannot be drawn or the file cannot be written.
 void WritePicture(const PictureRequest& request, const std::string& path);
+
+// The picture drawn with its type's maker, not yet written. Throws
+// PictureError as WritePicture does.
+SvgDocument DrawPicture(const PictureRequest& request);
+
+// The PNG rendering of the picture written to the file, whatever its name.
+void WritePicturePng(const PictureRequest& request, const std::string& path);
 
 // The makers.
 SvgDocument DrawNeighborhood(const PictureRequest& request);

@@ -1,5 +1,6 @@
 // The table of picture makers, one entry per data type that can be drawn.
 #include "pictures/picture_makers.h"
+#include "pictures/png_output.h"
 #include "platform/bstr.h"
 
 namespace ka::pictures {
@@ -26,7 +27,7 @@ const PictureEntry* FindPictureMaker(std::string_view typeName) {
   return nullptr;
 }
 
-void WritePicture(const PictureRequest& request, const std::string& path) {
+SvgDocument DrawPicture(const PictureRequest& request) {
   const PictureEntry* entry = FindPictureMaker(request.typeName);
   if (!entry) {
     std::string known;
@@ -34,8 +35,13 @@ void WritePicture(const PictureRequest& request, const std::string& path) {
     throw PictureError("no picture for a " + request.typeName + " (pictures are drawn for " + known + ")");
   }
   if (!request.value) throw PictureError("no value to draw");
-  SvgDocument doc = entry->make(request);
-  doc.Save(path);
+  return entry->make(request);
+}
+
+void WritePicture(const PictureRequest& request, const std::string& path) { DrawPicture(request).Save(path); }
+
+void WritePicturePng(const PictureRequest& request, const std::string& path) {
+  WriteWhole(path, PngFromSvg(DrawPicture(request).ToString()));
 }
 
 }  // namespace ka::pictures

@@ -44,7 +44,6 @@ SvgDocument DrawRadius(const PictureRequest& request) {
   LONG kind = 0;
   host->get_Kind(&kind);
 
-  SvgDocument doc(640, 700, "Search radius " + request.text);
   double distance = 0;
   LONG count = 0;
   bool limited = false;  // a minimum count (fixed) or a maximum distance (variable) was given
@@ -95,6 +94,9 @@ SvgDocument DrawRadius(const PictureRequest& request) {
     }
   }
 
+  // The legend goes under the chart, where it covers none of the points.
+  const int legends = (reach > 0 ? 1 : 0) + (kind == RasterRadiusVariable && limited ? 1 : 0);
+  SvgDocument doc(640, 700 + Plot::LegendRoom(legends), "Search radius " + request.text);
   if (kind == RasterRadiusFixed)
     doc.Caption("every point within " + NumberLabel(distance) + " of the cell" +
                 (limited && count > 0 ? ", and at least " + std::to_string(count) + " points" : ""));
@@ -107,9 +109,10 @@ SvgDocument DrawRadius(const PictureRequest& request) {
   Box area = doc.Content();
   // The chart's frame is square (the plot keeps 90 units beside it and 60
   // below and above), so that a circle of the search is round.
-  const double side = std::min(area.width, area.height + 30);
+  const double side = std::min(area.width, area.height + 30 - Plot::LegendRoom(legends));
   Plot plot(doc, {area.x, area.y, side, side - 30}, {"x offset from the cell", -half, half, 6},
             {"y offset from the cell", -half, half, 6});
+  plot.LegendsBelow();
   plot.DrawAxes();
   if (kind == RasterRadiusVariable && limited) plot.Circle({0, 0}, distance, "mark");
   if (reach > 0) plot.Circle({0, 0}, reach, "disc");

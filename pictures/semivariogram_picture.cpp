@@ -102,6 +102,8 @@ SvgDocument DrawSemiVariogram(const PictureRequest& request) {
     curve.push_back({h, g});
   }
   plot.Curve(curve, "curve");
+  // The legend first, so that the marks' labels are placed clear of it.
+  plot.Legend(name + " model", "curve");
   plot.MarkX(r, "range " + NumberLabel(r));
   plot.MarkY(n + s, "sill " + NumberLabel(n + s), "mark");
   if (n != 0) plot.MarkY(n, "nugget " + NumberLabel(n), "mark2");
@@ -110,7 +112,6 @@ SvgDocument DrawSemiVariogram(const PictureRequest& request) {
   // Lags: the distances the tool bins its pairs of points by.
   if (given && lag > 0 && std::isfinite(lag) && x.max / lag <= kMaxLagMarks)
     for (double d = lag; d <= x.max; d += lag) plot.TickX(d);
-  plot.Legend(name + " model", "curve");
   return doc;
 }
 

@@ -1,5 +1,8 @@
 #include "pictures/svg.h"
 
+#include "pictures/png_output.h"
+#include "pictures/text_measure.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <charconv>
@@ -7,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -50,6 +54,10 @@ svg { font-family: 'DejaVu Sans', 'Liberation Sans', Arial, sans-serif; }
 )";
 
 constexpr double kMargin = 16;
+// Font sizes of the style sheet's text classes, for measuring.
+constexpr double kCaptionPx = 13;
+constexpr double kMarkLabelPx = 12;
+constexpr double kLegendPx = 12;
 constexpr double kHeading = 40;
 constexpr double kCaptionLine = 18;
 
@@ -239,8 +247,30 @@ pugi::xml_node SvgDocument::Text(Point at, std::string_view text, std::string_vi
 }
 
 void SvgDocument::Caption(std::string_view text) {
-  Text({kMargin, kHeading + 6 + captions_ * kCaptionLine}, text, "caption");
-  ++captions_;
+  // Wrapped at blanks to the picture's width, as measured in its font; a
+  // single word wider than that stays whole.
+  const double room = std::max(40.0, width_ - 2 * kMargin);
+  std::string line;
+  auto flush = [&] {
+    Text({kMargin, kHeading + 6 + captions_ * kCaptionLine}, line, "caption");
+    ++captions_;
+    line.clear();
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    std::string longer = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+    if (!line.empty() && TextWidth(longer, kCaptionPx) > room) {
+      flush();
+      longer = std::string(word);
+    }
+    line = std::move(longer);
+  }
+  if (!line.empty() || text.empty()) flush();
 }
 
 std::string SvgDocument::ToString() const {
@@ -249,13 +279,22 @@ std::string SvgDocument::ToString() const {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str();
 }
 
-void SvgDocument::Save(const std::string& path) const {
+void SvgDocument::Save(const std::string& path) const { WriteSvgOrPng(path, ToString()); }
+
+void WriteSvgOrPng(const std::string& path, std::string_view svg) {
+  if (path.empty()) throw PictureError("no file named for the picture");
+  if (IsPngPath(path))
+    WriteWhole(path, PngFromSvg(svg));
+  else
+    WriteWhole(path, svg);
+}
+
+void WriteWhole(const std::string& path, std::string_view content) {
   if (path.empty()) throw PictureError("no file named for the picture");
   namespace fs = std::filesystem;
   const fs::path target(path);
   fs::path aside = target;
   aside += ".part-" + std::to_string(::getpid());
-  const std::string content = ToString();
   {
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
     if (!out) throw PictureError("cannot write the picture " + path);
@@ -357,9 +396,15 @@ void Plot::MarkX(double x, std::string_view label, std::string_view cssClass) {
   pugi::xml_node g = doc_.Group("marker", group_);
   const double sx = ToSvg({x, y_.min}).x;
   doc_.Line({sx, frame_.y}, {sx, frame_.Bottom()}, cssClass, g);
-  // Labels near the right edge go to the left of the line.
-  const bool leftSide = sx > frame_.x + frame_.width * 0.8;
-  doc_.Text({leftSide ? sx - 4 : sx + 4, frame_.y + 14}, label, "marklabel", leftSide ? "end" : "start", g);
+  if (label.empty()) return;
+  // A label that would run past the frame's right edge goes to the left
+  // of the line.
+  const bool leftSide = sx + 4 + TextWidth(label, kMarkLabelPx) > frame_.Right() - 2;
+  const Point at{leftSide ? sx - 4 : sx + 4, frame_.y + 14};
+  const std::string_view anchor = leftSide ? "end" : "start";
+  MarkLabel mark{doc_.Text(at, label, "marklabel", anchor, g), TextBox(at, label, kMarkLabelPx, anchor), true};
+  KeepClear(mark, true);
+  markLabels_.push_back(mark);
 }
 
 void Plot::MarkY(double y, std::string_view label, std::string_view cssClass) {
@@ -367,7 +412,38 @@ void Plot::MarkY(double y, std::string_view label, std::string_view cssClass) {
   pugi::xml_node g = doc_.Group("marker", group_);
   const double sy = ToSvg({x_.min, y}).y;
   doc_.Line({frame_.x, sy}, {frame_.Right(), sy}, cssClass, g);
-  doc_.Text({frame_.Right() - 4, sy - 5}, label, "marklabel", "end", g);
+  if (label.empty()) return;
+  const Point at{frame_.Right() - 4, sy - 5};
+  MarkLabel mark{doc_.Text(at, label, "marklabel", "end", g), TextBox(at, label, kMarkLabelPx, "end"), false};
+  KeepClear(mark, true);
+  markLabels_.push_back(mark);
+}
+
+void Plot::KeepClear(MarkLabel& label, bool fromLabels) {
+  // What the label must not cover: the legend boxes, and for a new label
+  // the labels placed before it.
+  std::vector<Box> obstacles = legendBoxes_;
+  if (fromLabels)
+    for (const MarkLabel& other : markLabels_) obstacles.push_back(other.box);
+  // Each move clears one box; as many rounds as boxes settle any stack.
+  for (std::size_t round = 0; round <= obstacles.size(); ++round) {
+    const Box* in = nullptr;
+    for (const Box& b : obstacles)
+      if (Overlap(label.box, b)) in = &b;
+    if (!in) return;
+    double dx = 0, dy = 0;
+    if (label.vertical)
+      dy = in->Bottom() + 2 - label.box.y;  // down the line, under the box
+    else
+      dx = in->x - 4 - label.box.Right();  // along the line, left of the box
+    // Never out of the frame: a label with no room left stays where it is.
+    if (label.box.Bottom() + dy > frame_.Bottom() || label.box.x + dx < frame_.x) return;
+    label.box.x += dx;
+    label.box.y += dy;
+    pugi::xml_attribute ax = label.node.attribute("x"), ay = label.node.attribute("y");
+    ax.set_value(Num(ax.as_double() + dx).c_str());
+    ay.set_value(Num(ay.as_double() + dy).c_str());
+  }
 }
 
 void Plot::MarkPoint(Point p, std::string_view label, std::string_view cssClass, bool hollow) {
@@ -377,7 +453,11 @@ void Plot::MarkPoint(Point p, std::string_view label, std::string_view cssClass,
   std::string cls = cssClass == "mark" ? "markpoint" : std::string(cssClass);
   if (hollow) cls += " hollow";
   doc_.Circle(s, 4.5, cls, g);
-  if (!label.empty()) doc_.Text({s.x + 8, s.y - 6}, label, "marklabel", "start", g);
+  if (label.empty()) return;
+  const Point at{s.x + 8, s.y - 6};
+  MarkLabel mark{doc_.Text(at, label, "marklabel", "start", g), TextBox(at, label, kMarkLabelPx), true};
+  KeepClear(mark, true);
+  markLabels_.push_back(mark);
 }
 
 void Plot::TickX(double x, std::string_view cssClass) {
@@ -388,14 +468,29 @@ void Plot::TickX(double x, std::string_view cssClass) {
 
 void Plot::Legend(std::string_view text, std::string_view cssClass) {
   pugi::xml_node g = doc_.Group("legend", group_);
-  const double y = frame_.y + 16 + legends_ * 18;
-  const double x = frame_.Right() - 12;
-  // A light backing keeps the entry readable over whatever lies beneath.
-  const double width = 40 + 7.0 * static_cast<double>(text.size());
-  doc_.Rect({x - width, y - 13, width + 6, 18}, "legendback", g);
-  doc_.Line({x - 24, y - 4}, {x, y - 4}, cssClass, g);
-  doc_.Text({x - 30, y}, text, "legendtext", "end", g);
+  const double textWidth = TextWidth(text, kLegendPx);
+  Box back;
+  if (legendsBelow_) {
+    // Under the x axis's label, left-aligned with the frame: sample, text.
+    const double y = frame_.Bottom() + 64 + legends_ * 18;
+    const double x = frame_.x;
+    back = {x - 6, y - 13, 36 + textWidth, 18};
+    doc_.Rect(back, "legendback", g);
+    doc_.Line({x, y - 4}, {x + 24, y - 4}, cssClass, g);
+    doc_.Text({x + 30, y}, text, "legendtext", "start", g);
+  } else {
+    // In the frame's top right corner: text, then the sample. A light
+    // backing keeps the entry readable over whatever lies beneath.
+    const double y = frame_.y + 16 + legends_ * 18;
+    const double x = frame_.Right() - 12;
+    back = {x - 36 - textWidth, y - 13, textWidth + 42, 18};
+    doc_.Rect(back, "legendback", g);
+    doc_.Line({x - 24, y - 4}, {x, y - 4}, cssClass, g);
+    doc_.Text({x - 30, y}, text, "legendtext", "end", g);
+  }
+  legendBoxes_.push_back(back);
   ++legends_;
+  for (MarkLabel& label : markLabels_) KeepClear(label, false);
 }
 
 pugi::xml_node Plot::Circle(Point centre, double radius, std::string_view cssClass) {
@@ -432,8 +527,31 @@ Box DrawCellGrid(SvgDocument& doc, const Box& area, const CellGrid& grid, const 
     any = true;
   }
   low = std::min(low, 0.0);
-  // Keep room on the right for the legend.
-  constexpr double legendWidth = 90;
+  // The legend's entries: the weights the cells hold when they are few
+  // (an annulus holds 0 and 1, and shows no shade between), else the scale
+  // from the highest to the lowest weight in five steps.
+  std::vector<double> shades;
+  for (double w : grid.weights) {
+    if (!std::isfinite(w) || std::find(shades.begin(), shades.end(), w) != shades.end()) continue;
+    shades.push_back(w);
+    if (shades.size() > kMaxListedShades) break;
+  }
+  const bool listed = shades.size() <= kMaxListedShades;
+  if (listed) {
+    std::sort(shades.begin(), shades.end(), std::greater<>());
+  } else {
+    constexpr int steps = 5;
+    shades.clear();
+    for (int i = 0; i < steps; ++i) shades.push_back(high - (high - low) * i / (steps - 1));
+  }
+  std::vector<std::string> shadeLabels;
+  double labelWidth = TextWidth(style.legendLabel, kLegendPx);
+  for (double w : shades) {
+    shadeLabels.push_back(NumberLabel(w, listed ? 6 : 3));
+    labelWidth = std::max(labelWidth, 24 + TextWidth(shadeLabels.back(), kLegendPx));
+  }
+  // Keep room on the right for the legend: its gap, swatches and words.
+  const double legendWidth = 24 + labelWidth + 8;
   const double side = std::max(1.0, std::min((area.width - legendWidth) / grid.columns, area.height / grid.rows));
   const Box cells{area.x + std::max(0.0, (area.width - legendWidth - side * grid.columns) / 2), area.y,
                   side * grid.columns, side * grid.rows};
@@ -463,17 +581,15 @@ Box DrawCellGrid(SvgDocument& doc, const Box& area, const CellGrid& grid, const 
     const Box centre{cells.x + (grid.columns / 2) * side, cells.y + (grid.rows / 2) * side, side, side};
     doc.Rect(centre, "centre", g);
   }
-  // Legend: the scale from the lowest to the highest weight in five steps.
   pugi::xml_node legend = doc.Group("legend");
   const double lx = cells.Right() + 24;
   doc.Text({lx, area.y + 12}, style.legendLabel, "legendtext", "start", legend);
-  constexpr int steps = 5;
-  for (int i = 0; i < steps; ++i) {
-    const double w = high - (high - low) * i / (steps - 1);
-    const Box swatch{lx, area.y + 22 + i * 22, 18, 18};
-    doc.Rect(swatch, "swatch", legend).append_attribute("fill").set_value(ShadeColour(w, low, high).c_str());
-    doc.Text({lx + 24, swatch.y + 14}, NumberLabel(w, 3), "legendtext", "start", legend);
-    if (high == low) break;
+  for (std::size_t i = 0; i < shades.size(); ++i) {
+    const Box swatch{lx, area.y + 22 + static_cast<double>(i) * 22, 18, 18};
+    pugi::xml_node rect = doc.Rect(swatch, "swatch", legend);
+    rect.append_attribute("fill").set_value(ShadeColour(shades[i], low, high).c_str());
+    rect.append_attribute("data-weight").set_value(NumberLabel(shades[i], 10).c_str());
+    doc.Text({lx + 24, swatch.y + 14}, shadeLabels[i], "legendtext", "start", legend);
   }
   return cells;
 }

@@ -82,11 +82,13 @@ class SvgDocument {
   // anchor: "start", "middle" or "end".
   pugi::xml_node Text(Point at, std::string_view text, std::string_view cssClass, std::string_view anchor = "start",
                       pugi::xml_node parent = {});
-  // A caption line under the heading (up to a few; each below the last).
+  // A caption under the heading (up to a few; each below the last). A
+  // caption wider than the picture is wrapped at blanks onto further lines.
   void Caption(std::string_view text);
 
   // The document as text, and written to a file: aside first, then renamed
-  // over the target, so that a failure leaves no partial file.
+  // over the target, so that a failure leaves no partial file. A path
+  // ending in ".png" is written as a PNG rendering of the document.
   std::string ToString() const;
   void Save(const std::string& path) const;
 
@@ -99,6 +101,14 @@ class SvgDocument {
   double height_ = 0;
   int captions_ = 0;
 };
+
+// Writes the bytes to the file whole: aside first, then renamed over the
+// target; a failure removes what was written aside and throws PictureError.
+void WriteWhole(const std::string& path, std::string_view content);
+
+// Writes an SVG document's text to the file, as SVG or, for a path ending
+// in ".png", as its PNG rendering.
+void WriteSvgOrPng(const std::string& path, std::string_view svg);
 
 // An axis of a plot: what it measures, and its range in data units.
 struct Axis {
@@ -138,9 +148,18 @@ class Plot {
   void MarkPoint(Point p, std::string_view label, std::string_view cssClass = "mark", bool hollow = false);
   // A short tick below the frame at x, for marks along the x axis (lags).
   void TickX(double x, std::string_view cssClass = "lag");
-  // A legend entry in the top right corner of the frame: a line sample in
-  // the curve's class and its text. Entries stack downwards.
+  // A legend entry: a line sample in the curve's class and its text, on a
+  // light backing (rect.legendback) that fits the measured text. Entries
+  // stack downwards in the top right corner of the frame, or below the x
+  // axis's label with LegendsBelow(). Mark labels are kept clear of the
+  // legend whichever comes first, and of the mark labels before them.
   void Legend(std::string_view text, std::string_view cssClass);
+  // Legends go under the chart, outside the frame, where they cover no
+  // data; the area given to the plot must leave LegendRoom() at its foot.
+  void LegendsBelow() { legendsBelow_ = true; }
+  static double LegendRoom(int entries) { return 8 + 18.0 * entries; }
+  // The boxes the legend entries cover, in SVG units.
+  const std::vector<Box>& LegendBoxes() const { return legendBoxes_; }
   // A circle around a data point, its radius in x units (round when both
   // axes have the same scale), clipped to the frame.
   pugi::xml_node Circle(Point centre, double radius, std::string_view cssClass);
@@ -152,8 +171,22 @@ class Plot {
   Box frame_;
   Axis x_;
   Axis y_;
+  // A mark's label, kept so that a legend drawn later can move it clear.
+  struct MarkLabel {
+    pugi::xml_node node;
+    Box box;
+    bool vertical = false;  // of a line across the chart at an x (else at a y)
+  };
+  // Moves the label off every legend box, and off the labels placed before
+  // it when `fromLabels` (down along a vertical mark's line, left along a
+  // horizontal one), staying inside the frame.
+  void KeepClear(MarkLabel& label, bool fromLabels);
+
   pugi::xml_node group_;
   int legends_ = 0;
+  bool legendsBelow_ = false;
+  std::vector<Box> legendBoxes_;
+  std::vector<MarkLabel> markLabels_;
 };
 
 // A grid of cells shaded by weight, row 0 at the top.
@@ -169,10 +202,15 @@ struct CellGridStyle {
   std::string legendLabel = "weight";
 };
 
+// Weights a grid with this many distinct values or fewer has its legend
+// list exactly those values; more make a five-step scale.
+inline constexpr std::size_t kMaxListedShades = 6;
+
 // Draws the grid into `area` as squares (kept square, centred), each a
 // <rect> of class "cell" with data-row, data-column and data-weight
-// attributes, plus a legend strip of the shading scale. Answers the box the
-// cells cover.
+// attributes, plus a legend (rect.swatch with data-weight): the weights the
+// cells hold when they are few, else a strip of the shading scale. Answers
+// the box the cells cover.
 Box DrawCellGrid(SvgDocument& doc, const Box& area, const CellGrid& grid, const CellGridStyle& style = {});
 
 // A span of days on a calendar strip: from the start of day `first` to the

@@ -5,21 +5,36 @@ from typing import Any, Callable, Optional, Union
 
 import numpy
 
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+__version__: str
+
 class Error(RuntimeError):
-    """A call into the library failed; the message names the status in words."""
-    status: Optional[int]
+    """A call into the library failed: the message, then the reasons behind it."""
+    status: int
+    reasons: list[str]
+
+class NoSuchFileError(FileNotFoundError, Error):
+    """A file named for a call is missing."""
+
+class IsAFolderError(IsADirectoryError, Error):
+    """A folder was named where a file is wanted."""
+
+class AccessDeniedError(PermissionError, Error):
+    """A file may not be read or written."""
 
 class InvalidValue(ValueError):
-    """The library refused a value."""
+    """The library refused a value; str() is its message."""
     code: int
     text: str
+    reasons: list[str]
 
 class Domain:
     """A parameter domain, read from its XML form."""
     def xml(self) -> str: ...
 
 class Value:
-    """A parameter value of one of the library's data types."""
+    """A parameter value of one of the library's data types; pickles through its stream record."""
     @property
     def type_name(self) -> str: ...
     @property
@@ -31,10 +46,12 @@ class Value:
     def __eq__(self, other: object) -> bool: ...
 
 def types() -> list[tuple[str, str]]: ...
-def value(type_name: str, text: str) -> Value: ...
+def value(type_name: str, text: Optional[str] = None) -> Value: ...
 def value_from_xml(xml: str) -> Value: ...
 def value_from_stream(type_name: str, data: bytes, doc_version: Optional[int] = None) -> Value: ...
 def domain_from_xml(xml: str) -> Domain: ...
+def describe(type_name: str) -> dict[str, Any]: ...
+def picture(value: Value, path: Optional[PathArg] = None, raster: Optional[PathArg] = None) -> Optional[str]: ...
 
 class Model:
     """A host model imported from a legacy model document."""
@@ -44,16 +61,24 @@ class Model:
     def variables(self) -> list[dict[str, Any]]: ...
     @property
     def processes(self) -> list[dict[str, Any]]: ...
-    def save(self, path: str) -> None: ...
-    def graph(self) -> str: ...
+    def save(self, path: PathArg) -> None: ...
+    def graph(self, path: Optional[PathArg] = None) -> Optional[str]: ...
     def report(self) -> dict[str, Any]: ...
 
-def value_counts(path: str, field: Optional[str] = None, exact: bool = False,
-                 band: int = 1, *, window: Optional[tuple[int, int, int, int]] = None,
-                 threads: int = 0) -> tuple[numpy.ndarray, numpy.ndarray]: ...
-def import_model(path: str) -> Model: ...
+class ValueCounts(tuple[numpy.ndarray, numpy.ndarray]):
+    """(values, counts) of a raster band, with the count of NoData cells."""
+    @property
+    def values(self) -> numpy.ndarray: ...
+    @property
+    def counts(self) -> numpy.ndarray: ...
+    nodata: Optional[int]
 
-def run_model(path_or_model: Union[str, os.PathLike[str], Model], data: Optional[Union[str, os.PathLike[str]]] = None,
-              out: Optional[Union[str, os.PathLike[str]]] = None, overwrite: bool = False,
+def value_counts(path: PathArg, field: Optional[str] = None, exact: bool = False, band: int = 1,
+                 subdataset: int = 0, bins: Optional[int] = None, *,
+                 window: Optional[tuple[int, int, int, int]] = None, threads: int = 0) -> ValueCounts: ...
+def import_model(path: PathArg) -> Model: ...
+
+def run_model(path_or_model: Union[PathArg, Model], data: Optional[PathArg] = None,
+              out: Optional[PathArg] = None, overwrite: bool = False,
               progress: Optional[Callable[[int, int, str, str, float], None]] = None,
               keep_intermediate: bool = False, threads: int = 0) -> list[pathlib.Path]: ...

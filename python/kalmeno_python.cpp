@@ -19,10 +19,12 @@
 
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
+#include "cli/reasons.h"
 #include "cli/type_catalog.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
 #include "framework/gp_xml.h"
+#include "kalmeno/version.h"
 #include "platform/bstr.h"
 #include "platform/stream.h"
 #include "python/python_module.h"
@@ -66,41 +68,6 @@ const cli::LoadedModule& Module() {
 
 namespace {
 
-// ---- errors ---------------------------------------------------------------------
-
-// The two exception classes, made once at import; they live as long as the
-// interpreter.
-py::object& InvalidValueClass() {
-  static py::object* cls = new py::object();
-  return *cls;
-}
-py::object& ErrorClass() {
-  static py::object* cls = new py::object();
-  return *cls;
-}
-
-// A value the library refused: kalmeno.InvalidValue(code, text).
-[[noreturn]] void RaiseInvalid(const cli::MessageInfo& m) {
-  py::object error = InvalidValueClass()(m.code, m.description);
-  error.attr("code") = m.code;
-  error.attr("text") = m.description;
-  PyErr_SetObject(InvalidValueClass().ptr(), error.ptr());
-  throw py::error_already_set();
-}
-
-}  // namespace
-
-// A failure status: kalmeno.Error(message) with the status in words.
-void RaiseError(const std::string& what, std::optional<HRESULT> hr) {
-  std::string text = hr ? what + " (status " + cli::StatusText(*hr) + ")" : what;
-  py::object error = ErrorClass()(text);
-  error.attr("status") = hr ? py::object(py::int_(static_cast<long>(static_cast<unsigned>(*hr)))) : py::none();
-  PyErr_SetObject(ErrorClass().ptr(), error.ptr());
-  throw py::error_already_set();
-}
-
-namespace {
-
 void CheckStatus(HRESULT hr, const std::string& what) {
   if (FAILED(hr)) RaiseError(what, hr);
 }
@@ -111,9 +78,7 @@ auto Guard(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const CliError& e) {
-    std::string text = e.what();
-    for (const std::string& note : e.Notes()) text += "; " + note;
-    RaiseError(text);
+    RaiseFailure(e);
   } catch (const std::bad_alloc&) {
     throw;
   }
@@ -213,10 +178,25 @@ class Value {
     return equal != VARIANT_FALSE;
   }
 
+  IGPValue* Get() const { return value_.Get(); }
+
+  // A call that makes the value again, while the text is short enough to
+  // read; beyond that its type, length and beginning.
   std::string Repr() const {
-    return "kalmeno.Value(" + py::repr(py::str(TypeName())).cast<std::string>() + ", " +
-           py::repr(py::str(Text())).cast<std::string>() + ")";
+    const std::string type = TypeName(), text = Text();
+    constexpr std::size_t kReadable = 200;
+    const py::str shown = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (text.size() <= kReadable)
+      return "kalmeno.value(" + py::repr(py::str(type)).cast<std::string>() +
+             (text.empty() ? std::string() : ", " + py::repr(shown).cast<std::string>()) + ")";
+    const std::string head = py::repr(shown[py::slice(0, 60, 1)]).cast<std::string>();
+    return "<kalmeno.Value " + type + ", " + std::to_string(py::len(shown)) + " characters: " + head + "...>";
   }
+
+  // pickle and copy keep the value as its type's name and stream record,
+  // the form a saved model keeps it in.
+  py::tuple State() const { return py::make_tuple(TypeName(), Stream(std::nullopt, false)); }
 
   static void CheckDocumentVersion(std::optional<LONG> documentVersion) {
     if (documentVersion && (*documentVersion < gp::DocumentVersion0 || *documentVersion > gp::DocumentVersionCurrent))
@@ -263,11 +243,17 @@ class Value {
   ComPtr<IGPValue> value_;
 };
 
-Value MakeValue(const std::string& typeName, const std::string& text) {
+// A new value of the type, set from the text when one is given; a text the
+// library refuses raises InvalidValue with the reasons the command tells.
+Value MakeValue(const std::string& typeName, const std::optional<std::string>& text) {
   return Guard([&] {
     cli::ValueSession session(Module(), typeName);
-    cli::MessageInfo message = session.SetText(text);
-    if (message.error) RaiseInvalid(message);
+    if (text) {
+      cli::MessageInfo message = session.SetText(*text);
+      if (message.error)
+        RaiseInvalid(message.code, message.description,
+                     cli::RejectionReasons(Module(), session.TypeName(), *text, cli::TextOrigin{}));
+    }
     return Value(ComPtr<IGPValue>(session.Value()));
   });
 }
@@ -315,20 +301,16 @@ std::vector<std::pair<std::string, std::string>> Types() {
 
 }  // namespace
 
+IGPValue* ValueOf(const py::handle& value) { return value.cast<const Value&>().Get(); }
+
 }  // namespace ka::python
 
 PYBIND11_MODULE(kalmeno, m) {
   using namespace ka::python;
   m.doc() = "Spatial-analysis parameter values, domains, value counts and the legacy model importer of kalmeno.";
 
-  ErrorClass() = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-      "kalmeno.Error", "A call into the library failed; the message names the status in words.", PyExc_RuntimeError,
-      nullptr));
-  InvalidValueClass() = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-      "kalmeno.InvalidValue", "The library refused a value; .code is the host message code, .text its text.",
-      PyExc_ValueError, nullptr));
-  m.attr("Error") = ErrorClass();
-  m.attr("InvalidValue") = InvalidValueClass();
+  m.attr("__version__") = KALMENO_VERSION;
+  AddErrors(m);
 
   py::class_<Domain>(m, "Domain", "A parameter domain, read from its XML form.")
       .def("xml", &Domain::Xml, "The domain's XML document.");
@@ -348,12 +330,18 @@ PYBIND11_MODULE(kalmeno, m) {
       .def("__eq__", [](const Value& a, const Value& b) { return a.Equals(b); })
       .def("__eq__", [](const Value&, const py::object&) { return false; })
       .def("__repr__", &Value::Repr)
+      .def(py::pickle([](const Value& v) { return v.State(); },
+                      [](py::tuple state) {
+                        if (py::len(state) != 2) throw py::value_error("a Value's state is (type name, record)");
+                        return ValueFromStream(state[0].cast<std::string>(), state[1].cast<py::bytes>(), std::nullopt);
+                      }))
       .def("__str__", &Value::Text)
       .attr("__hash__") = py::none();
 
   m.def("types", &Types, "The data types the library makes by name: a list of (name, display name).");
-  m.def("value", &MakeValue, py::arg("type_name"), py::arg("text"),
-        "A value of the named data type set from its text; raises InvalidValue when the library refuses the text.");
+  m.def("value", &MakeValue, py::arg("type_name"), py::arg("text") = py::none(),
+        "A value of the named data type: a new one as the type makes it, or set from the text given; raises "
+        "InvalidValue when the library refuses the text.");
   m.def("value_from_xml", &ValueFromXml, py::arg("xml"), "A value read from its XML document.");
   m.def("value_from_stream", &ValueFromStream, py::arg("type_name"), py::arg("data"),
         py::arg("doc_version") = py::none(), "A value of the named type read from its stream record.");
@@ -361,5 +349,6 @@ PYBIND11_MODULE(kalmeno, m) {
 
   AddValueCounts(m);
   AddImport(m);
+  AddPictures(m);
   AddRunModel(m);
 }

@@ -1,4 +1,6 @@
-// kalmeno.value_counts: the answer of `kalmeno values` as two numpy arrays.
+// kalmeno.value_counts: the answer of `kalmeno values` as two numpy arrays,
+// with the count of NoData cells beside them.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -17,8 +19,48 @@ namespace ka::python {
 
 namespace {
 
-py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> field, bool exact, int band,
-                        std::optional<std::array<int, 4>> window, int threads) {
+// The answer: a pair (values, counts) that also names its parts and says
+// how many cells hold NoData. Made once, in Python, as a tuple subclass, so
+// that `values, counts = kalmeno.value_counts(...)` keeps working.
+py::object& ValueCountsClass() {
+  static py::object* cls = nullptr;
+  if (!cls) {
+    py::dict scope;
+    py::exec(R"py(
+class ValueCounts(tuple):
+    """The values of a raster band and how many cells hold each: a pair
+    (values, counts) of numpy arrays, also as .values and .counts; .nodata is
+    the number of NoData cells when every cell was counted, else None."""
+
+    def __new__(cls, values, counts, nodata):
+        self = tuple.__new__(cls, (values, counts))
+        self.nodata = nodata
+        return self
+
+    @property
+    def values(self):
+        return self[0]
+
+    @property
+    def counts(self):
+        return self[1]
+
+    def __getnewargs__(self):
+        return (self[0], self[1], self.nodata)
+
+    def __repr__(self):
+        return f"kalmeno.ValueCounts(values={self[0]!r}, counts={self[1]!r}, nodata={self.nodata!r})"
+)py",
+             scope);
+    cls = new py::object(scope["ValueCounts"]);
+    cls->attr("__module__") = "kalmeno";
+  }
+  return *cls;
+}
+
+py::object ValueCountsOf(const py::object& pathArg, std::optional<std::string> field, bool exact, int band,
+                         int subdataset, std::optional<int> bins, std::optional<std::array<int, 4>> window,
+                         int threads) {
   cli::ValuesOptions o;
   if (threads < 0) throw py::value_error("threads is 0 (one per processor) or more");
   o.threads = threads;
@@ -28,7 +70,7 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
       throw py::value_error("window is (column, row, width, height): column and row from 0, width and height from 1");
     o.window = w;
   }
-  o.raster = path;
+  o.raster = PathArg(pathArg);
   if (field) {
     o.field = *field;
     o.fieldGiven = true;
@@ -39,13 +81,20 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
   o.maxCells = 0;
   if (band < 1) throw py::value_error("band counts from 1");
   o.band = band;
+  if (subdataset < 0) throw py::value_error("subdataset counts from 1 (0 for the file itself)");
+  o.subdataset = subdataset;
+  if (bins) {
+    if (*bins < 1) throw py::value_error("bins is 1 or more");
+    if (!exact) throw py::value_error("bins are counted with exact=True (every cell)");
+    o.bins = *bins;
+  }
   std::optional<cli::ValueCounts> counts;
-  std::string failure;
+  std::optional<cli::CliError> failure;
   const cli::LoadedModule* module = nullptr;
   try {
     module = &Module();
   } catch (const cli::CliError& e) {
-    RaiseError(e.what());
+    RaiseFailure(e);
   }
   {
     // A count reads the whole raster: other threads run meanwhile.
@@ -53,11 +102,10 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
     try {
       counts = cli::CountValues(*module, o, false, false);
     } catch (const cli::CliError& e) {
-      failure = e.what();
-      for (const std::string& note : e.Notes()) failure += "; " + note;
+      failure = e;
     }
   }
-  if (!counts) RaiseError(failure);
+  if (!counts) RaiseFailure(failure ? *failure : cli::CliError("the raster cannot be counted"), {{o.raster, false}});
 
   const auto n = static_cast<py::ssize_t>(counts->rows.size());
   py::array_t<std::int64_t> tally(n);
@@ -92,22 +140,28 @@ py::tuple ValueCountsOf(const std::string& path, std::optional<std::string> fiel
     std::string text = note.rfind("kalmeno: ", 0) == 0 ? note.substr(9) : note;
     warn(text, py::reinterpret_borrow<py::object>(PyExc_UserWarning), 2);
   }
-  return py::make_tuple(values, tally);
+  py::object nodata = counts->noData ? py::object(py::int_(*counts->noData)) : py::none();
+  return ValueCountsClass()(values, tally, nodata);
 }
 
 }  // namespace
 
 void AddValueCounts(py::module_& m) {
+  m.attr("ValueCounts") = ValueCountsClass();
   m.def("value_counts", &ValueCountsOf, py::arg("path"), py::arg("field") = py::none(), py::arg("exact") = false,
-        py::arg("band") = 1, py::kw_only(), py::arg("window") = py::none(), py::arg("threads") = 0,
-        "The values of a raster band and how many cells hold each, as `kalmeno values` answers: two numpy arrays "
-        "(values, counts). Values are integers for whole numbers, reals otherwise (a bin of reals by its lower "
-        "bound), texts for a text field. NoData cells are left out. exact=True counts every cell; otherwise the "
-        "library's list may come from a sample, which a UserWarning then says. window=(column, row, width, "
-        "height) counts every cell of that part of the raster alone (the counts of windows that cover a band of "
-        "whole numbers add up to the band's: kalmeno.dask does that on a cluster). threads: the threads counting "
-        "every cell, 0 for one per processor. The scan runs without the interpreter lock.");
-
+        py::arg("band") = 1, py::arg("subdataset") = 0, py::arg("bins") = py::none(), py::kw_only(),
+        py::arg("window") = py::none(), py::arg("threads") = 0,
+        "The values of a raster band and how many cells hold each, as `kalmeno values` answers: a ValueCounts, "
+        "the pair (values, counts) of numpy arrays with .nodata, the count of NoData cells (when every cell was "
+        "counted; None otherwise). Values are integers for whole numbers, reals otherwise (a bin of reals by its "
+        "lower bound), texts for a text field; NoData cells are not among them. path is a str, bytes or "
+        "os.PathLike; subdataset=N counts subdataset N of a container file (GeoPackage tables, netCDF variables; "
+        "0 for the file itself); bins=N counts a band of reals in N bins (with exact=True). exact=True counts "
+        "every cell; otherwise the library's list may come from a sample, which a UserWarning then says. "
+        "window=(column, row, width, height) counts every cell of that part of the raster alone (the counts of "
+        "windows that cover a band of whole numbers add up to the band's: kalmeno.dask does that on a cluster). "
+        "threads: the threads counting every cell, 0 for one per processor. The scan runs without the "
+        "interpreter lock.");
   // kalmeno.dask, the counts of large rasters as Dask tasks: a module of
   // its own in Python, loaded on first use, so that importing kalmeno does
   // not import Dask.

@@ -9,8 +9,9 @@
 
 #include "cli/cli_error.h"
 #include "cli/import_command.h"
-#include "cli/import_graph.h"
 #include "host/model/model_document.h"
+#include "pictures/model_graph.h"
+#include "pictures/svg.h"
 #include "platform/bstr.h"
 #include "python/python_module.h"
 
@@ -124,17 +125,34 @@ class Model {
     return out;
   }
 
-  void Save(const std::string& path) const {
+  void Save(const py::object& pathArg) const {
+    const std::string path = PathArg(pathArg);
     HRESULT hr = host::model::SaveModelFile(imported_.model.Get(), path);
-    if (FAILED(hr)) RaiseError("cannot write the model document " + path, hr);
+    if (FAILED(hr)) RaiseFailure(cli::CliError("cannot write the model document " + path), {{path, true}});
   }
 
-  std::string Graph() const {
+  // The graph as DOT text, or drawn (SVG; PNG for a path ending in .png)
+  // into the file given.
+  py::object Graph(const py::object& pathArg) const {
     try {
-      return cli::DrawModelGraph(imported_.model.Get(), cli::GraphFormat::Dot);
-    } catch (const cli::CliError& e) {
+      if (pathArg.is_none())
+        return py::str(pictures::DrawModelGraph(imported_.model.Get(), pictures::GraphFormat::Dot));
+      const std::string path = PathArg(pathArg);
+      try {
+        pictures::WriteSvgOrPng(path, pictures::DrawModelGraph(imported_.model.Get(), pictures::GraphFormat::Svg));
+      } catch (const pictures::PictureError& e) {
+        RaiseFailure(cli::CliError(e.what()), {{path, true}});
+      }
+      return py::none();
+    } catch (const pictures::PictureError& e) {
       RaiseError(e.what());
     }
+  }
+
+  std::string Repr() const {
+    return "<kalmeno.Model " + py::repr(py::str(Name())).cast<std::string>() + " from " +
+           py::repr(py::module_::import("os").attr("fsdecode")(py::bytes(document_))).cast<std::string>() + ": " +
+           std::to_string(imported_.variables) + " variables, " + std::to_string(imported_.processes) + " processes>";
   }
 
   py::object Report() const {
@@ -147,11 +165,12 @@ class Model {
   cli::ImportedModel imported_;
 };
 
-Model ImportModel(const std::string& path) {
+Model ImportModel(const py::object& pathArg) {
+  const std::string path = PathArg(pathArg);
   try {
     return Model(path, cli::ImportDocument(Module(), path));
   } catch (const cli::CliError& e) {
-    RaiseError(e.what());
+    RaiseFailure(e, {{path, false}});
   }
 }
 
@@ -172,12 +191,18 @@ void AddImport(py::module_& m) {
           "processes", [](const Model& model) { return model.Elements(true); },
           "The model's processes: dicts of name, tool and parameters (name, type, direction, "
           "value as text, the variable held, altered).")
-      .def("save", &Model::Save, py::arg("path"), "Writes the model document (the host's XML form) to a file.")
-      .def("graph", &Model::Graph, "The model graph as DOT text.")
+      .def("save", &Model::Save, py::arg("path"),
+           "Writes the model document (the host's XML form) to a file (a str, bytes or os.PathLike).")
+      .def("graph", &Model::Graph, py::arg("path") = py::none(),
+           "The model graph: as DOT text without a path; with one, drawn top to bottom into that file, as SVG "
+           "or, for a name ending in .png, as PNG.")
+      .def("__repr__", &Model::Repr)
       .def("report", &Model::Report,
            "What became of every legacy node and setting, as a dict (the JSON report of kalmeno import).");
   m.def("import_model", &ImportModel, py::arg("path"),
-        "Imports a legacy model document into a host model; raises Error naming the reason when it cannot.");
+        "Imports a legacy model document (a str, bytes or os.PathLike path) into a host model; raises "
+        "NoSuchFileError, IsAFolderError or AccessDeniedError for a file that cannot be read, Error naming the "
+        "reason for a document that cannot be imported.");
 }
 
 }  // namespace ka::python

@@ -12,6 +12,10 @@ packages=(
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno
   libgraphviz-dev   # model graphs of kalmeno import (gvc, cgraph)
+  libpango1.0-dev   # pictures: label widths measured in the pictures' font (pangocairo)
+  libcairo2-dev     # pictures: the image surface PNG renderings are drawn on
+  librsvg2-dev      # pictures: PNG renderings of the SVG pictures (--png, picture(..., "x.png"))
+  fonts-dejavu-core # pictures: DejaVu Sans, the font the pictures name and are measured in
   libeigen3-dev     # the linear systems of the spline tool (host/toolkernels)
   nlohmann-json3-dev  # the --json output of kalmeno and the import report
   pkg-config        # the install test checks the installed kalmeno.pc

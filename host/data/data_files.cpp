@@ -5,6 +5,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <proj.h>
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "framework/data_module_services.h"
 #include "host/data/data_open.h"
+#include "host/data/example_rasters.h"
 #include "host/data/raster_internal.h"
 #include "host/host_class.h"
 
@@ -135,6 +137,44 @@ class DataFileServices : public IDataFileServices {
       }
       return S_OK;
     });
+  }
+
+  HRESULT WriteExampleRasters(BSTR folder, LONG columns, LONG rows, double cellSize, LONG epsg, double originX,
+                              double originY) override {
+    return Guarded([&]() -> HRESULT {
+      std::u16string wide;
+      std::string target;
+      if (!NormalizePath(View(folder), &wide, &target)) return Fail("no usable folder to write the rasters to");
+      EnsureGdal();
+      try {
+        ExampleGrid grid{static_cast<int>(columns),
+                         static_cast<int>(rows),
+                         cellSize,
+                         originX,
+                         originY,
+                         ProjectionWkt(static_cast<int>(epsg))};
+        data::WriteExampleRasters(target, grid);
+      } catch (const std::string& why) {
+        return Fail(why);
+      }
+      return S_OK;
+    });
+  }
+
+  HRESULT LibraryVersions(BSTR* gdal, BSTR* proj) override {
+    if (!gdal || !proj) return E_POINTER;
+    *gdal = nullptr;
+    *proj = nullptr;
+    const PJ_INFO info = proj_info();
+    *gdal = SysAllocString(Utf8ToUtf16(GDALVersionInfo("RELEASE_NAME")).c_str());
+    *proj = SysAllocString(Utf8ToUtf16(info.version ? info.version : "").c_str());
+    if (!*gdal || !*proj) {
+      SysFreeString(*gdal);
+      SysFreeString(*proj);
+      *gdal = *proj = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
   }
 
   HRESULT RealBins(double min, double max, LONG bins, double* lower, double* upper, LONG* count) override {

@@ -3,7 +3,9 @@
 # and needs no install location. Arguments: IN (the file), OUT (the source),
 # SYMBOL (namespace-qualified array name, e.g. ka::host::model::kText).
 file(READ "${IN}" hex HEX)
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+# Each byte as a character literal, so that bytes above 0x7f (UTF-8 text)
+# fit a char without a narrowing conversion.
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 string(REGEX MATCH "^(.*)::([^:]+)$" _ "${SYMBOL}")
 set(ns "${CMAKE_MATCH_1}")
 set(name "${CMAKE_MATCH_2}")

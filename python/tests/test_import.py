@@ -46,15 +46,18 @@ def test_report_save_and_graph_agree_with_the_command(tmp_path):
 def test_documents_that_cannot_be_imported_raise_error(tmp_path):
     with pytest.raises(kalmeno.Error, match="the root element is MODEL, not MDDOC"):
         kalmeno.import_model(str(LEGACY / "not_a_model.xml"))
-    with pytest.raises(kalmeno.Error, match="no such file"):
+    with pytest.raises(kalmeno.NoSuchFileError) as caught:
         kalmeno.import_model(str(tmp_path / "absent.xml"))
+    assert any("no such file" in r for r in caught.value.reasons), caught.value.reasons
     garbage = tmp_path / "garbage.xml"
     garbage.write_bytes(b"\x00\x01<<not xml")
     with pytest.raises(kalmeno.Error, match="cannot import"):
         kalmeno.import_model(str(garbage))
     model = kalmeno.import_model(str(LEGACY / "spline_and_aspect.xml"))
-    with pytest.raises(kalmeno.Error, match="cannot write"):
+    with pytest.raises(kalmeno.Error) as caught:
         model.save(str(tmp_path / "no such folder" / "m.xml"))
+    assert isinstance(caught.value, FileNotFoundError)
+    assert any("cannot write" in r for r in caught.value.reasons), caught.value.reasons
 
 
 def test_a_weighted_overlay_over_rasters_not_on_disk_saves_with_its_rows(tmp_path):

@@ -72,8 +72,10 @@ def test_reals_come_in_bins_by_their_lower_bound(tmp_path):
 
 
 def test_missing_rasters_and_fields_raise_error(int_raster, tmp_path):
-    with pytest.raises(kalmeno.Error, match="not a raster"):
+    with pytest.raises(FileNotFoundError) as caught:
         kalmeno.value_counts(str(tmp_path / "absent.tif"))
+    assert isinstance(caught.value, kalmeno.Error)
+    assert any("not a raster" in r for r in caught.value.reasons), caught.value.reasons
     path, _ = int_raster
     with pytest.raises(kalmeno.Error, match="no field Nope"):
         kalmeno.value_counts(path, field="Nope")

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "kalmeno/version.h"
@@ -29,10 +30,21 @@ Json ParseJson(const CommandResult& r) {
   return j;
 }
 
+// The version, then the module it loads and the data module's GDAL and
+// PROJ, as those libraries report themselves.
 TEST(Explain, VersionIsTheProjectsVersion) {
   CommandResult r = RunKalmeno({"--version"});
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
-  EXPECT_EQ(r.out, std::string("kalmeno ") + KALMENO_VERSION + "\n");
+  const std::vector<std::string> lines = r.OutLines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], std::string("kalmeno ") + KALMENO_VERSION);
+  EXPECT_EQ(lines[1], "module: " KA_BIN_DIR "/libkalmeno.so");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("GDAL ") + GDALVersionInfo("RELEASE_NAME") +
+                                                    ", PROJ [0-9]+\\.[0-9]+\\.[0-9]+.*")))
+      << lines[2];
+  CommandResult other = RunKalmeno({"--version"}, {{"KALMENO_MODULE", "/nonexistent/libkalmeno.so"}});
+  EXPECT_EQ(other.exitCode, 0) << Describe(other);
+  EXPECT_EQ(other.OutLines().at(1), "module: /nonexistent/libkalmeno.so (no such file)");
 }
 
 // The list is the data type factory's own, with the types it makes by name

@@ -53,11 +53,9 @@ TEST_F(FuzzyCostCommandTest, RasterDefaultsOfAFuzzyFunction) {
     std::string raster;
     const char* defaults;
   } cases[] = {
-      {"Small # #", raster, "defaults: 50 5"},
-      {"Linear", raster, "defaults: 0 100"},
-      {"Gaussian 3 #", raster, "defaults: 50 0.1"},
-      {"MSLarge", raster, "defaults: 1 1"},
-      {"Small", bare, "defaults: # 5"},
+      {"Small # #", raster, "defaults: 50 5"},     {"Linear", raster, "defaults: 0 100"},
+      {"Gaussian 3 #", raster, "defaults: 3 0.1"},  // the midpoint given stays
+      {"MSLarge", raster, "defaults: 1 1"},        {"Small", bare, "defaults: # 5"},
       {"Linear", bare, "defaults: # #"},
   };
   for (const Case& c : cases) {

@@ -109,9 +109,17 @@ TEST_F(Reasons, StatusCodesAreSaidInWords) {
   const std::string record = folder_.Path("cell.bin");
   ASSERT_EQ(RunKalmeno({"value", "GPKaCellSize", "30", "--stream", record}).exitCode, 0);
   const std::string cut = folder_.File("cut.bin", ReadFile(record).substr(0, 5));
-  CommandResult r = RunKalmeno({"value", "GPKaCellSize", "--from-stream", cut});
+  // The reason first; the status code only with --verbose, after it.
+  CommandResult plain = RunKalmeno({"value", "GPKaCellSize", "--from-stream", cut});
+  EXPECT_EQ(plain.exitCode, 1) << Describe(plain);
+  EXPECT_EQ(plain.err.find("0x80004005"), std::string::npos) << plain.err;
+  CommandResult r = RunKalmeno({"--verbose", "value", "GPKaCellSize", "--from-stream", cut});
   EXPECT_EQ(r.exitCode, 1) << Describe(r);
-  EXPECT_NE(r.err.find("(status 0x80004005, unspecified failure)"), std::string::npos) << r.err;
+  const std::size_t status = r.err.find("kalmeno: status 0x80004005, unspecified failure\n");
+  EXPECT_NE(status, std::string::npos) << r.err;
+  EXPECT_EQ(status + std::string("kalmeno: status 0x80004005, unspecified failure\n").size(), r.err.size())
+      << "the status on the last line: " << r.err;
+  EXPECT_EQ(r.err.substr(0, status), plain.err) << "the same lines before it";
 }
 
 // An unreadable file: permission denied, said in words. Root reads every

@@ -198,7 +198,12 @@ TEST_F(ImportCommand, WritesModelDocumentationGraphAndReport) {
   ASSERT_TRUE(svg);
   EXPECT_EQ(CountWithAttribute(svg.Get(), "class", "node"), elements);
   std::string picture = ReadFile(Path("g.svg"));
-  EXPECT_NE(picture.find("Slope_ka: in_raster"), std::string::npos) << "tool and parameter names on the edges";
+  EXPECT_NE(picture.find(">in_raster</text>"), std::string::npos) << "parameter names on the edges";
+  EXPECT_EQ(picture.find("Slope_ka: in_raster"), std::string::npos) << "the tool's name is on its box alone";
+  // A graph named .png is its PNG rendering.
+  CommandResult png = RunKalmeno({"import", old, "--graph", Path("g.png")});
+  ASSERT_EQ(png.exitCode, 0) << Describe(png);
+  EXPECT_EQ(ReadFile(Path("g.png")).rfind("\x89PNG\r\n\x1a\n", 0), 0u);
 
   // The report's counts are the document's.
   json report = json::parse(ReadFile(Path("r.json")));
@@ -360,7 +365,9 @@ TEST_F(ImportCommand, DotGraphIsText) {
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   std::string dot = ReadFile(Path("g.dot"));
   EXPECT_EQ(dot.rfind("digraph", 0), 0u) << dot;
-  EXPECT_NE(dot.find("\"HillShade_ka: out_raster\""), std::string::npos) << dot;
+  // The edge names its parameter; the tool's name is on the process's box.
+  EXPECT_NE(dot.find("label=out_raster"), std::string::npos) << dot;
+  EXPECT_EQ(dot.find("HillShade_ka: out_raster"), std::string::npos) << dot;
   EXPECT_NE(dot.find("Site \\\"model\\\" \\\\ one"), std::string::npos) << "the model's name, quoted as DOT quotes";
 }
 
@@ -426,7 +433,7 @@ TEST_F(ImportCommand, UsageErrorsExitWithOne) {
   fs::create_directory(Path("sub"));
   std::string a2 = Write("sub/a.xml", kSiteModel);
   const std::vector<std::vector<std::string>> cases = {
-      {"import", a, "--graph", Path("g.png")},
+      {"import", a, "--graph", Path("g.jpg")},
       {"import", a, a2, "--report", Path("out")},
       {"import", a, a2, "--report", Path("sub")},
       {"import", a, "--graph-format", "dot"},

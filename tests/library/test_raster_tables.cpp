@@ -2,6 +2,7 @@
 // records from text, the stream record at every document version, XML,
 // copy, the data type check and the dataset services.
 #include <cstring>
+#include <ostream>
 
 #include "support/run_command.h"
 #include "test_table_values_support.h"
@@ -22,6 +23,10 @@ struct TableClass {
   // A text of three records over the three rasters.
   std::string (*text)();
 };
+
+// Shown by its class name: the test's listing (and so its CTest name)
+// reads the same from run to run, where the bytes of its pointers did not.
+void PrintTo(const TableClass& c, std::ostream* out) { *out << c.name; }
 
 std::string WeightedSumText() {
   const Files& f = Data();
