@@ -53,28 +53,13 @@ std::u16string_view StripPair(std::u16string_view s, char16_t open, char16_t clo
   return s;
 }
 
-bool IsDecoration(char16_t c) { return c == u'"' || c == u'\'' || c == u'(' || c == u')'; }
-
-LONG ModelCodeOf(std::u16string_view name);
-
-// Whether a text is read as it stands, without looking for a file of that
-// name: its first word (past blanks and decoration) names a model, and it
-// has no folder separator. Any other text may be a file's path.
-bool ReadsAsModelText(std::u16string_view text) {
-  if (text.find_first_of(u"/\\") != std::u16string_view::npos) return false;
-  std::size_t begin = 0;
-  while (begin < text.size() && (IsBlank(text[begin]) || IsDecoration(text[begin]))) ++begin;
-  std::size_t end = begin;
-  while (end < text.size() && !IsBlank(text[end]) && !IsDecoration(text[end])) ++end;
-  return ModelCodeOf(text.substr(begin, end - begin)) != 0;
-}
-
 // The text the value reads: a named file's content, or the text itself.
 // false when the text names a file that cannot be taken (unreadable, or
 // too big to be a semivariogram).
 bool TextOrFileContent(std::u16string_view text, std::u16string* out) {
   out->assign(text);
-  if (text.empty() || ReadsAsModelText(text)) return true;
+  // Any text may name a file, even one that reads as a model's text.
+  if (text.empty()) return true;
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path path(Utf16ToUtf8(text));
@@ -103,17 +88,11 @@ const char16_t* VariogramModelName(LONG code) {
   return u"None";
 }
 
-LONG VariogramModelCode(std::u16string_view name) { return ModelCodeOf(name); }
-
-namespace {
-
-LONG ModelCodeOf(std::u16string_view name) {
+LONG VariogramModelCode(std::u16string_view name) {
   for (const ModelName& m : kModels)
     if (EqualsNoCase(name, m.name)) return m.code;
   return 0;
 }
-
-}  // namespace
 
 GPKaSemiVariogram::GPKaSemiVariogram() {
   SetClassIds(CLSID_GPKaSemiVariogram, CLSID_GPKaSemiVariogramType);
