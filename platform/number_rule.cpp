@@ -101,6 +101,13 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
   return S_FALSE;
 }
 
+// The count of digits before the exponent of a scientific text.
+int MantissaDigits(const char* first, const char* last) {
+  int n = 0;
+  for (const char* p = first; p < last && *p != 'e'; ++p) n += *p >= '0' && *p <= '9';
+  return n;
+}
+
 // The automation rule over the digits std::to_chars gives in scientific
 // form ("d.ddde+XX"), written into `out` (at least 32 bytes); its length.
 std::size_t AutomationText(char* out, double d, int digits) {
@@ -112,7 +119,15 @@ std::size_t AutomationText(char* out, double d, int digits) {
   }
   if (d == 0) return static_cast<std::size_t>((*o = '0'), 1);
   char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, digits - 1);
+  // The shortest digits that read back as `d` are its rounding to any
+  // count of significant digits up to 15 that holds them all: a double's
+  // half unit in the last place is below the half unit of the 15th digit
+  // (for normal numbers; a subnormal has fewer bits). So the shortest form
+  // is taken when it is short enough (the common case, and a faster
+  // conversion), the rounded one otherwise.
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (digits > 15 || !std::isnormal(d) || r.ec != std::errc() || MantissaDigits(buf, r.ptr) > digits)
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, digits - 1);
   const char* p = buf;
   if (*p == '-') {
     *o++ = '-';
@@ -195,6 +210,14 @@ void AppendAutomationNumber(std::u16string* out, double value, int digits) {
   digits = digits < 1 ? 1 : digits > 17 ? 17 : digits;
   const std::size_t n = AutomationText(buf, value, digits);
   out->append(buf, buf + n);
+}
+
+std::size_t WriteAutomationNumber(char16_t* out, double value, int digits) {
+  char buf[48];
+  digits = digits < 1 ? 1 : digits > 17 ? 17 : digits;
+  const std::size_t n = AutomationText(buf, value, digits);
+  std::copy(buf, buf + n, out);
+  return n;
 }
 
 void AppendFixedNumber(std::string* out, double value, int decimals) {

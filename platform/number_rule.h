@@ -58,6 +58,9 @@ KA_PLATFORM_API bool LocaleUsesDecimalComma();
 // "Infinity", "-Infinity".
 KA_PLATFORM_API void AppendAutomationNumber(std::string* out, double value, int digits);
 KA_PLATFORM_API void AppendAutomationNumber(std::u16string* out, double value, int digits);
+// The same written into `out` (room for at least 32 units); the count of
+// units written. For writers that put a whole text together in one buffer.
+KA_PLATFORM_API std::size_t WriteAutomationNumber(char16_t* out, double value, int digits);
 // "%.*f": `decimals` digits after the point.
 KA_PLATFORM_API void AppendFixedNumber(std::string* out, double value, int decimals);
 // "%.*g": `precision` significant digits, the shorter of plain and E form.

@@ -1,9 +1,12 @@
 // What a path names, read through GDAL/OGR: the kind of data element, its
 // extent, spatial reference, cell size and fields. Nothing is kept open:
 // a description is read once and the dataset closed.
+#include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_rat.h>
 #include <ogr_api.h>
 #include <ogr_spatialref.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +27,46 @@ namespace {
   return WrapOgr(*srs, d->sr.Put());
 }
 
+// The first band's cell type and attribute table columns, from the open
+// dataset, with the identity the file had when it was opened.
+void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
+  Description::FirstBand& first = d->firstBand;
+  first = {};
+  GDALRasterBandH band = GDALGetRasterCount(h) >= 1 ? GDALGetRasterBand(h, 1) : nullptr;
+  first.read = true;
+  first.openedPath = path;
+  first.present = band != nullptr;
+  if (!band) return;
+  first.cellType = GDALGetRasterDataType(band);
+  // The attribute table may live in a side file: every file the dataset
+  // was read from counts, and the metadata side file also when absent.
+  d->sideStamps.clear();
+  bool auxListed = false;
+  const std::string aux = path + ".aux.xml";
+  if (char** files = GDALGetFileList(h)) {
+    for (char** f = files; *f; ++f) {
+      const std::string file(*f);
+      if (file == path) continue;
+      auxListed = auxListed || file == aux;
+      d->sideStamps.emplace_back(file, StampOf(file));
+    }
+    CSLDestroy(files);
+  }
+  if (!auxListed) d->sideStamps.emplace_back(aux, StampOf(aux));
+  if (GDALRasterAttributeTableH rat = GDALGetDefaultRAT(band)) {
+    const int n = GDALRATGetColumnCount(rat);
+    first.columns.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+      const char* name = GDALRATGetNameOfCol(rat, i);
+      first.columns.push_back({name ? name : "", static_cast<int>(GDALRATGetTypeOfCol(rat, i))});
+    }
+  }
+}
+
 bool DescribeRaster(const std::string& path, Description* d) {
+  // The identity first: a file replaced while it is read then differs
+  // from it afterwards, and what was read is not taken for the new file.
+  d->stamp = StampOf(path);
   DatasetPtr ds = OpenRaster(path);
   if (!ds) return false;
   GDALDatasetH h = ds.get();
@@ -52,6 +94,7 @@ bool DescribeRaster(const std::string& path, Description* d) {
   d->cellHeight = std::hypot(gt[2], gt[5]);
   d->bandCount = bands;
   if (FAILED(ThrowIfOutOfMemory(ReadSpatialReference(GDALGetSpatialRef(h), d)))) return false;
+  ReadFirstBand(h, path, d);
   d->kind = DataElementRasterDataset;
   return true;
 }
@@ -125,6 +168,19 @@ bool DescribeVector(const std::string& path, DataElementKind wanted, Description
 }
 
 }  // namespace
+
+Description::FileStamp StampOf(const std::string& path) {
+  Description::FileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.known = true;
+  stamp.device = static_cast<unsigned long long>(st.st_dev);
+  stamp.inode = static_cast<unsigned long long>(st.st_ino);
+  stamp.size = static_cast<unsigned long long>(st.st_size);
+  stamp.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  return stamp;
+}
 
 [[nodiscard]] HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out) {
   if (!out) return E_POINTER;

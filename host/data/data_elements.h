@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/data_services.h"
@@ -29,6 +30,31 @@ struct Description {
   double cellWidth = 0, cellHeight = 0;
   LONG bandCount = 0;
   std::vector<FieldInfo> fields;
+  // A raster's first band as read with the rest (the same open): its cell
+  // type and its attribute table's columns, with the file's identity then,
+  // so that a field looked up later needs no second open while the file
+  // is unchanged.
+  struct FirstBand {
+    bool read = false;
+    std::string openedPath;  // UTF-8, as opened
+    bool present = false;
+    int cellType = 0;  // GDALDataType
+    struct Column {
+      std::string name;  // UTF-8, as GDAL names it
+      int type = 0;      // GDALRATFieldType
+    };
+    std::vector<Column> columns;
+  } firstBand;
+  struct FileStamp {
+    bool known = false;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  } stamp;
+  // The other files GDAL read the raster from (its side files, and the
+  // side file of its own metadata whether it was there or not), with their
+  // identities then.
+  std::vector<std::pair<std::string, FileStamp>> sideStamps;
   // What a model tells an element it describes without reading the disk
   // (IDataElementEdit and the kind's edit interface).
   struct Told {
@@ -50,6 +76,10 @@ struct Description {
 
 // A new data element value of the description's kind, holding it.
 [[nodiscard]] HRESULT MakeElement(Description description, IDataElement** out);
+
+// The identity of the file at a path now (not known for anything but a
+// regular file).
+Description::FileStamp StampOf(const std::string& path);
 
 // DescribePath, then MakeElement.
 [[nodiscard]] HRESULT MakeElementFromPath(std::u16string_view text, DataElementKind wanted, IDataElement** out);

@@ -153,6 +153,26 @@ bool UniqueClasses(std::vector<double> values, std::vector<NumberClass>* out) {
   return S_OK;
 }
 
+// The first band as the host's own raster element read it, when the file
+// at its path is still the one it read.
+bool KnownFirstBand(IUnknown* raster, data::Description::FirstBand* out) {
+  ComPtr<IDataElement> element;
+  if (FAILED(data::ElementOf(raster, &element)) || !element) return false;
+  auto state = QueryAs<data::IDataElementState>(element.Get());
+  if (!state) return false;
+  data::Description d;
+  bool empty = true, described = false;
+  if (FAILED(ThrowIfOutOfMemory(state->CopyState(&d, &empty, &described))) || empty || !described) return false;
+  if (d.kind != DataElementRasterDataset || !d.firstBand.read || !d.stamp.known) return false;
+  Bstr text;
+  if (FAILED(element->get_CatalogPath(text.Out())) || text.Utf8() != d.firstBand.openedPath) return false;
+  if (!(data::StampOf(d.firstBand.openedPath) == d.stamp)) return false;
+  for (const auto& [file, stamp] : d.sideStamps)
+    if (!(data::StampOf(file) == stamp)) return false;
+  *out = std::move(d.firstBand);
+  return true;
+}
+
 struct OpenedBand {
   data::DatasetPtr dataset;
   GDALRasterBandH band = nullptr;
@@ -469,18 +489,35 @@ class RasterAnalysisUtilities : public IRasterAnalysisUtilities {
     *field = nullptr;
     if (!raster) return E_POINTER;
     return Guarded([&]() -> HRESULT {
-      OpenedBand opened;
-      HRESULT hr = OpenFirstBand(raster, &opened);
-      if (FAILED(hr)) return hr;
-      if (hr != S_OK) return S_FALSE;
-      GDALRasterAttributeTableH rat = GDALGetDefaultRAT(opened.band);
-      int col = RatColumn(rat, View(name));
+      // What the element read of its first band when it was described
+      // serves while the file is the same; otherwise the file is opened.
+      data::Description::FirstBand first;
+      if (!KnownFirstBand(raster, &first)) {
+        OpenedBand opened;
+        HRESULT hr = OpenFirstBand(raster, &opened);
+        if (FAILED(hr)) return hr;
+        first.present = hr == S_OK;
+        if (first.present) {
+          first.cellType = GDALGetRasterDataType(opened.band);
+          if (GDALRasterAttributeTableH rat = GDALGetDefaultRAT(opened.band)) {
+            const int n = GDALRATGetColumnCount(rat);
+            for (int i = 0; i < n; ++i) {
+              const char* col = GDALRATGetNameOfCol(rat, i);
+              first.columns.push_back({col ? col : "", static_cast<int>(GDALRATGetTypeOfCol(rat, i))});
+            }
+          }
+        }
+      }
+      if (!first.present) return S_FALSE;
+      int col = -1;
+      for (std::size_t i = 0; i < first.columns.size() && col < 0; ++i)
+        if (EqualsNoCase(Utf8ToUtf16(first.columns[i].name), View(name))) col = static_cast<int>(i);
       std::u16string found;
       LONG type = GPFieldTypeInteger;
+      HRESULT hr = S_OK;
       if (col >= 0) {
-        const char* n = GDALRATGetNameOfCol(rat, col);
-        found = Utf8ToUtf16(n ? n : "");
-        switch (GDALRATGetTypeOfCol(rat, col)) {
+        found = Utf8ToUtf16(first.columns[static_cast<std::size_t>(col)].name);
+        switch (static_cast<GDALRATFieldType>(first.columns[static_cast<std::size_t>(col)].type)) {
           case GFT_Integer:
             type = GPFieldTypeInteger;
             break;
@@ -494,7 +531,7 @@ class RasterAnalysisUtilities : public IRasterAnalysisUtilities {
       } else if (EqualsNoCase(View(name), kValueField)) {
         // Every raster has its cell values, attribute table or not.
         found = kValueField;
-        type = IsIntegerType(GDALGetRasterDataType(opened.band)) ? GPFieldTypeInteger : GPFieldTypeDouble;
+        type = IsIntegerType(static_cast<GDALDataType>(first.cellType)) ? GPFieldTypeInteger : GPFieldTypeDouble;
       } else {
         return S_FALSE;
       }

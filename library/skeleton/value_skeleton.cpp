@@ -408,6 +408,14 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
   }));
 }
 
+[[nodiscard]] HRESULT TokenToDouble(IGPTokenizer* tokenizer, std::u16string_view token, double* value) {
+  if (!tokenizer || !value) return E_POINTER;
+  // The conversion only reads the token during the call. A token holding
+  // U+0000 is handed over whole, as a runtime string would hold it.
+  CallText t(token);
+  return tokenizer->TokenToDouble(t.Get(), value);
+}
+
 // ---- Conversions -----------------------------------------------------------
 
 std::u16string NumberToText(double value) {

@@ -3,6 +3,8 @@
 // helpers, number-to-text, typed-array copies and the growable pointer array.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -143,6 +145,36 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters);
 // Next token's number through the tokenizer's conversion: S_OK, or S_FALSE
 // when there is no token.
 [[nodiscard]] HRESULT NextNumber(IGPTokenizer* tokenizer, double* value);
+// A text handed to a call that only reads it while it runs: a short one in
+// the runtime's text layout on the stack, a longer one as a runtime string.
+class CallText {
+ public:
+  explicit CallText(std::u16string_view text) {
+    if (text.size() <= kMax) {
+      bytes_ = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
+      std::copy(text.begin(), text.end(), text_);
+      text_[text.size()] = u'\0';
+    } else {
+      long_ = Bstr(text);
+    }
+  }
+  CallText(const CallText&) = delete;
+  CallText& operator=(const CallText&) = delete;
+  BSTR Get() {
+    static_assert(offsetof(CallText, text_) == offsetof(CallText, bytes_) + sizeof(std::uint32_t));
+    return long_.Get() ? long_.Get() : text_;
+  }
+
+ private:
+  static constexpr std::size_t kMax = 63;
+  std::uint32_t bytes_ = 0;  // the layout's length, just before the text
+  char16_t text_[kMax + 1];
+  Bstr long_;
+};
+
+// A token's number through the tokenizer's conversion (its answer as it
+// stands); a short token is handed over without a runtime string.
+[[nodiscard]] HRESULT TokenToDouble(IGPTokenizer* tokenizer, std::u16string_view token, double* value);
 
 // ---- Conversions -----------------------------------------------------------
 

@@ -212,6 +212,37 @@ TEST_F(FuzzyFunctionTest, TheThreeHostValuesAreSharedNotCopied) {
   EXPECT_TRUE(IsEmptyValue(value.Get()));
 }
 
+// A new text never changes the host values someone else still holds: a
+// caller keeping the parts of one text sees them as they were, whatever
+// the value reads next; parts no one else holds may be written anew.
+TEST_F(FuzzyFunctionTest, ANewTextLeavesThePartsOthersHoldAsTheyWere) {
+  auto value = Make("Gaussian 10 0.5");
+  auto ps = Ps(value.Get());
+  ComPtr<IGPValue> t1, a1, b1;
+  ASSERT_EQ(ps->GetValues(t1.Put(), a1.Put(), b1.Put()), S_OK);
+  ASSERT_EQ(SetText(value.Get(), "Near 4 2").code, 0);
+  EXPECT_EQ(TextOf(t1.Get()), "GAUSSIAN");
+  EXPECT_EQ(TextOf(a1.Get()), "10");
+  EXPECT_EQ(TextOf(b1.Get()), "0.5");
+  EXPECT_EQ(TextOf(value.Get()), "NEAR 4 2");
+  // Texts read one after another, the parts held by the value alone.
+  t1.Reset();
+  a1.Reset();
+  b1.Reset();
+  for (const char* text : {"Small 3 1", "Large 7 #", "Linear -2 9", "MSSmall 2 1"}) {
+    ASSERT_EQ(SetText(value.Get(), text).code, 0) << text;
+    auto fresh = Make(text);
+    EXPECT_EQ(TextOf(value.Get()), TextOf(fresh.Get())) << text;
+    EXPECT_EQ(Code(value.Get()), Code(fresh.Get())) << text;
+    EXPECT_EQ(Flags(value.Get()), Flags(fresh.Get())) << text;
+    ComPtr<IGPValue> t, a, b, ft, fa, fb;
+    ASSERT_EQ(ps->GetValues(t.Put(), a.Put(), b.Put()), S_OK);
+    ASSERT_EQ(Ps(fresh.Get())->GetValues(ft.Put(), fa.Put(), fb.Put()), S_OK);
+    EXPECT_EQ(IsEmptyValue(a.Get()), IsEmptyValue(fa.Get())) << text;
+    EXPECT_EQ(IsEmptyValue(b.Get()), IsEmptyValue(fb.Get())) << text;
+  }
+}
+
 TEST_F(FuzzyFunctionTest, TheOneRowTableView) {
   auto value = Make("Gaussian 10 0.5");
   auto table = value.As<IGPValueTable>();

@@ -4,6 +4,7 @@
 #include <gdal_rat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,50 @@ TEST_F(RemapRasterTest, DefaultRemapsOfAttributeFields) {
     }
     EXPECT_EQ(FieldName(field.Get()), c.fieldAfter);
   }
+}
+
+// A raster element's fields are those of the file as it is when they are
+// asked for: an attribute table changed or removed since the element was
+// made is what the look-up sees.
+TEST_F(RemapRasterTest, RasterFieldsFollowTheFileAsItIsNow) {
+  auto utilities = HostObject<IRasterAnalysisUtilities>(CLSID_RasterAnalysisUtilities);
+  ASSERT_TRUE(utilities);
+  ComPtr<IGPValue> raster = Raster("classes.tif");
+  auto find = [&](const char16_t* name, LONG* type) {
+    ComPtr<IGPField> field;
+    HRESULT hr = utilities->FindRasterField(raster.Get(), Bstr(name).Get(), field.Put());
+    *type = -1;
+    if (hr == S_OK && field) field->get_Type(type);
+    return hr;
+  };
+  LONG type = -1;
+  EXPECT_EQ(find(u"weight", &type), S_OK);
+  EXPECT_EQ(type, GPFieldTypeDouble);
+  EXPECT_EQ(find(u"Class", &type), S_OK);
+  EXPECT_EQ(type, GPFieldTypeString);
+  EXPECT_EQ(find(u"Missing", &type), S_FALSE);
+
+  // The table alone changed (GDAL keeps it beside the file).
+  const std::string path = folder_ / "classes.tif";
+  ChangeRaster(path, true, [&](GDALRasterBandH band) {
+    GDALRasterAttributeTableH table = GDALCreateRasterAttributeTable();
+    GDALRATCreateColumn(table, "Value", GFT_Integer, GFU_Generic);
+    GDALRATCreateColumn(table, "Weight", GFT_String, GFU_Generic);
+    GDALRATSetValueAsString(table, 0, 0, "1");
+    GDALRATSetValueAsString(table, 0, 1, "heavy");
+    EXPECT_EQ(GDALSetDefaultRAT(band, table), CE_None);
+    GDALDestroyRasterAttributeTable(table);
+  });
+  EXPECT_EQ(find(u"Weight", &type), S_OK);
+  EXPECT_EQ(type, GPFieldTypeString);
+  EXPECT_EQ(find(u"Class", &type), S_FALSE);
+
+  // The file written anew, without a table, with real cells.
+  std::filesystem::remove(path + ".aux.xml");
+  WriteCells(path, GDT_Float32, 2, 1, {0.5, 1.5});
+  EXPECT_EQ(find(u"Weight", &type), S_FALSE);
+  EXPECT_EQ(find(u"Value", &type), S_OK);
+  EXPECT_EQ(type, GPFieldTypeDouble);
 }
 
 TEST_F(RemapRasterTest, RastersWithoutClassesGiveAnEmptyNumberRemap) {

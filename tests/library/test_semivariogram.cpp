@@ -2,6 +2,7 @@
 // parentheses tolerated, a file's content read), what the host
 // semivariogram object holds, the lag default, and copying and comparing.
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -97,6 +98,21 @@ TEST_F(SemiVariogramTest, ATextFileIsReadForItsContent) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(SetText(value.Get(), c.path).code, c.code);
   }
+}
+
+// A file whose name reads as a model's text is still a file: its content is
+// the text (relative to the working folder, as any relative name).
+TEST_F(SemiVariogramTest, AFileNamedLikeAModelTextIsReadForItsContent) {
+  TempFolder folder;
+  folder.File("Spherical 12", "Gaussian 4 30 2 0.5");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Dir());
+  auto value = Make();
+  const TextAnswer a = SetText(value.Get(), "Spherical 12");
+  const std::string text = TextOf(value.Get());
+  std::filesystem::current_path(before);
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(text, "Gaussian 4.000000 30.000000 2.000000 0.500000");
 }
 
 TEST_F(SemiVariogramTest, TheLagDefaultAndTheToolSupport) {

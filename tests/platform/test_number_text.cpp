@@ -118,7 +118,7 @@ TEST(NumberWriters, GiveTheCLocalesPrintfTextByteForByte) {
   ASSERT_TRUE(std::setlocale(LC_ALL, "C"));
   std::size_t wrong = 0;
   for (double d : Samples()) {
-    for (int digits : {7, 15}) {
+    for (int digits : {1, 7, 12, 15, 16, 17}) {
       if (Automation(d, digits) != ReferenceAutomation(d, digits) && ++wrong < 5)
         ADD_FAILURE() << d << " with " << digits << " digits: " << Automation(d, digits) << " for "
                       << ReferenceAutomation(d, digits);

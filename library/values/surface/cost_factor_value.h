@@ -421,7 +421,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     std::u16string keyword;
     if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
     LONG kind = 0;
-    current_->KeywordKind(Bstr(keyword).Get(), &kind);
+    current_->KeywordKind(skel::CallText(keyword).Get(), &kind);
     if (kind < 1 || kind > kKinds) return invalid();
 
     if (kind == Traits::kTableKind) {
@@ -447,7 +447,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
       if (token == u"#") continue;
       double v = 0;
       // The tokenizer's conversion decides what a token is worth.
-      if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &v)))) return invalid();
+      if (FAILED(skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &v)))) return invalid();
       numbers[static_cast<std::size_t>(i)] = v;
     }
     if (const LONG code = Traits::CheckAngles(kind, numbers.data()))

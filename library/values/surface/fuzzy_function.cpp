@@ -150,6 +150,43 @@ ComPtr<IGPValue> GPKaFuzzyFunction::NewNumber(const double* number) {
   return value;
 }
 
+namespace {
+
+// Whether the caller's reference is the only one: AddRef and Release answer
+// the count they leave.
+bool HeldAlone(IUnknown* object) {
+  const ULONG withOurs = object->AddRef();
+  object->Release();
+  return withOurs == 2;
+}
+
+}  // namespace
+
+ComPtr<IGPValue> GPKaFuzzyFunction::ReuseText(const ComPtr<IGPValue>& held, std::u16string_view text) {
+  if (ownParts_ && held && HeldAlone(held.Get())) {
+    if (auto string = held.As<IGPString>()) {
+      if (FAILED(skel::ThrowIfOutOfMemory(string->put_Value(Bstr(text).Get())))) return {};
+      return held;
+    }
+  }
+  return NewText(text);
+}
+
+ComPtr<IGPValue> GPKaFuzzyFunction::ReuseNumber(const ComPtr<IGPValue>& held, const double* number) {
+  // An open number is always a new one: an emptied double need not read
+  // as a new one does.
+  if (number && ownParts_ && held && HeldAlone(held.Get())) {
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    auto d = held.As<IGPDouble>();
+    // A number that was open stays as it was made; a new one is made.
+    if (d && SUCCEEDED(held->IsEmpty(&empty)) && !empty) {
+      if (FAILED(skel::ThrowIfOutOfMemory(d->put_Value(*number)))) return {};
+      return held;
+    }
+  }
+  return NewNumber(number);
+}
+
 HRESULT GPKaFuzzyFunction::CodeOfValue(IGPValue* type, LONG* code) {
   *code = 0;
   if (!util_) return E_FAIL;
@@ -291,6 +328,7 @@ HRESULT GPKaFuzzyFunction::SetValues(IGPValue* type, IGPValue* number1, IGPValue
     if (FAILED(hr)) return hr;
     code_ = code;
     type_ = ComPtr<IGPValue>(type);
+    ownParts_ = false;
     number1_ = ComPtr<IGPValue>(number1);
     number2_ = ComPtr<IGPValue>(number2);
     empty_ = code_ <= 0;
@@ -335,6 +373,7 @@ HRESULT GPKaFuzzyFunction::SetFunction(LONG code, double number1, double number2
     if (!type || !first || !second) return E_FAIL;
     code_ = code;
     type_ = std::move(type);
+    ownParts_ = true;
     number1_ = std::move(first);
     number2_ = std::move(second);
     empty_ = code == 0;
@@ -391,6 +430,7 @@ HRESULT GPKaFuzzyFunction::ReplaceRecord(LONG record, IArray* values) {
       taken[static_cast<std::size_t>(i)] = QueryAs<IGPValue>(element.Get());
     }
     type_ = std::move(taken[0]);
+    ownParts_ = false;
     number1_ = std::move(taken[1]);
     number2_ = std::move(taken[2]);
     dirty_ = true;
@@ -505,7 +545,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   std::u16string keyword;
   if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
   LONG code = 0;
-  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(Bstr(keyword).Get(), &code));
+  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(skel::CallText(keyword).Get(), &code));
   if (code == 0) return invalid();
 
   update1_ = update2_ = false;
@@ -522,7 +562,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     }
     // A token that is not wholly a number, or a number that is not finite
     // (NaN, infinities, overflow), is no parameter of a membership function.
-    if (skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &numbers[i])) != S_OK ||
+    if (skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &numbers[i])) != S_OK ||
         !std::isfinite(numbers[i]))
       return invalid();
   }
@@ -545,11 +585,19 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   }
   Bstr written;
   if (FAILED(skel::ThrowIfOutOfMemory(util_->FuzzyFunctionKeyword(code, written.Out())))) return invalid();
-  ComPtr<IGPValue> type = NewText(written.View());
-  ComPtr<IGPValue> first = NewNumber(open[0] ? nullptr : &numbers[0]);
-  ComPtr<IGPValue> second = NewNumber(open[1] ? nullptr : &numbers[1]);
-  if (!type || !first || !second || FAILED(skel::ThrowIfOutOfMemory(SetValues(type.Get(), first.Get(), second.Get()))))
-    return invalid();
+  // The parts this value made and holds alone are written anew; the code
+  // is the one just read (what the type's text gives back).
+  ComPtr<IGPValue> type = ReuseText(type_, written.View());
+  ComPtr<IGPValue> first = ReuseNumber(number1_, open[0] ? nullptr : &numbers[0]);
+  ComPtr<IGPValue> second = ReuseNumber(number2_, open[1] ? nullptr : &numbers[1]);
+  if (!type || !first || !second) return invalid();
+  code_ = code;
+  type_ = std::move(type);
+  number1_ = std::move(first);
+  number2_ = std::move(second);
+  ownParts_ = true;
+  empty_ = code_ <= 0;
+  dirty_ = true;
   return skel::BuildSuccess(builder_.Get(), message);
 }
 
@@ -636,6 +684,7 @@ HRESULT GPKaFuzzyFunction::Load(IStream* stream) {
       if (FAILED(hr)) return skel::FailureOf(hr);
       code_ = code;
       type_ = std::move(type);
+      ownParts_ = false;
       number1_ = std::move(first);
       number2_ = std::move(second);
       update1_ = u1;
@@ -696,6 +745,7 @@ HRESULT GPKaFuzzyFunction::Deserialize(IXMLSerializeData* data) {
     }
     code_ = code;
     type_ = std::move(type);
+    ownParts_ = false;
     number1_ = std::move(first);
     number2_ = std::move(second);
     empty_ = code_ <= 0;

@@ -124,11 +124,19 @@ class GPKaFuzzyFunction : public frame::Unknown,
   [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
   ComPtr<IGPValue> NewText(std::u16string_view text);
   ComPtr<IGPValue> NewNumber(const double* number);  // empty for null
+  // The part held in `held` given `number`: the same host double written
+  // anew when this value made it and holds it alone (no one else can see
+  // it change), else a new one.
+  ComPtr<IGPValue> ReuseNumber(const ComPtr<IGPValue>& held, const double* number);
+  ComPtr<IGPValue> ReuseText(const ComPtr<IGPValue>& held, std::u16string_view text);
 
   LONG code_ = 0;
   ComPtr<IGPValue> type_;
   ComPtr<IGPValue> number1_;
   ComPtr<IGPValue> number2_;
+  // Whether the three parts are host values this value made itself (not
+  // ones handed in, which their giver may still hold).
+  bool ownParts_ = false;
   bool update1_ = true;
   bool update2_ = true;
   ComPtr<IGPKaUtilPS> util_;

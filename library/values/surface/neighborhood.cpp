@@ -657,8 +657,8 @@ HRESULT GPKaNeighborhood::ParseText(BSTR text, IGPMessage** message) {
     const bool hasFirst = skel::NextToken(tokenizer.Get(), &first) == S_OK;
     const bool hasSecond = hasFirst && skel::NextToken(tokenizer.Get(), &second) == S_OK;
     double rows = 0, columns = 0;
-    if (hasFirst) skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(first).Get(), &rows));
-    if (hasSecond) skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(second).Get(), &columns));
+    if (hasFirst) skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), first, &rows));
+    if (hasSecond) skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), second, &columns));
     rows = std::trunc(rows);
     columns = std::trunc(columns);
     if (hasFirst && hasSecond && rows >= 1 && columns >= 1) {

@@ -6,6 +6,7 @@
 
 #include "library/frame/class_table.h"
 #include "library/values/surface/value_xml.h"
+#include "platform/number_rule.h"
 
 namespace ka::values {
 
@@ -198,7 +199,7 @@ HRESULT GPKaRadius::QueryRadius(LONG kind, double* distance, LONG* count) {
       if (!variableDistanceText_.empty()) {
         // One tokenizer for the value's lifetime: saving asks for this often.
         if (!numbers_) numbers_ = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-        if (numbers_) skel::ThrowIfOutOfMemory(numbers_->TokenToDouble(Bstr(variableDistanceText_).Get(), distance));
+        if (numbers_) skel::ThrowIfOutOfMemory(skel::TokenToDouble(numbers_.Get(), variableDistanceText_, distance));
       }
       *count = variableCount_;
     }
@@ -230,15 +231,25 @@ HRESULT GPKaRadius::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    std::u16string t;
+    // Written straight into one buffer: a keyword and two numbers of at
+    // most 32 units each.
+    char16_t buffer[96];
+    char16_t* o = buffer;
+    auto put = [&o](std::u16string_view word) { o = std::copy(word.begin(), word.end(), o); };
+    auto number = [&o](double v) {
+      *o++ = u' ';
+      o += WriteAutomationNumber(o, v, 15);
+    };
     if (radiusType_ == GPKaRadiusFixed) {
-      t = u"FIXED " + skel::NumberToText(distance_);
-      if (pointCount_ != 0) t += u" " + skel::NumberToText(pointCount_);
+      put(u"FIXED");
+      number(distance_);
+      if (pointCount_ != 0) number(pointCount_);
     } else {
-      t = u"VARIABLE " + skel::NumberToText(pointCount_);
-      if (distance_ != 0) t += u" " + skel::NumberToText(distance_);
+      put(u"VARIABLE");
+      number(pointCount_);
+      if (distance_ != 0) number(distance_);
     }
-    *text = Bstr(t).Detach();
+    *text = Bstr(std::u16string_view(buffer, static_cast<std::size_t>(o - buffer))).Detach();
     return S_OK;
   });
 }
@@ -265,7 +276,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
   // gives 0.
   auto whole = [&](const std::u16string& token) {
     double d = 0;
-    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &d));
+    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &d));
     return WholeNumber(d);
   };
   std::u16string token;
@@ -273,7 +284,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
     if (skel::NextToken(tokenizer.Get(), &token) != S_OK) return invalid();
     // Numbers go straight into the current fields, before they are tested.
     double distance = 0;
-    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &distance));
+    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &distance));
     distance_ = distance;
     // An endless distance is no search radius either.
     if (!(distance > 0) || std::isinf(distance)) return badSearch();
@@ -290,7 +301,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
     if (count < 1) return badSearch();
     double distance = 0;
     if (skel::NextToken(tokenizer.Get(), &token) == S_OK)
-      skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(token).Get(), &distance));
+      skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &distance));
     distance_ = distance;
     ApplyVariable(count, distance);
     return skel::BuildSuccess(builder_.Get(), message);

@@ -1,5 +1,6 @@
 #include "library/values/surface/semivariogram.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +58,7 @@ std::u16string_view StripPair(std::u16string_view s, char16_t open, char16_t clo
 // too big to be a semivariogram).
 bool TextOrFileContent(std::u16string_view text, std::u16string* out) {
   out->assign(text);
+  // Any text may name a file, even one that reads as a model's text.
   if (text.empty()) return true;
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -207,15 +209,33 @@ HRESULT GPKaSemiVariogram::GetAsText(BSTR* text) {
     if (!std::isnan(range)) rangeGiven_ = true;
     if (!std::isnan(sill)) sillGiven_ = true;
     if (!std::isnan(nugget)) nuggetGiven_ = true;
-    // The numbers are written into one 8-bit text and widened once: they
-    // are ASCII, as LagText writes them.
-    std::string numbers;
-    auto number = [&numbers](double v) {
-      numbers += ' ';
-      AppendFixedNumber(&numbers, v, 6);
+    // The name and the numbers are written straight into one text: a
+    // short one stays in the buffer here, only a text of huge numbers
+    // takes the heap.
+    char16_t shortText[160];
+    std::u16string longText;
+    std::u16string_view name(VariogramModelName(type));
+    std::size_t n = 0;
+    auto put = [&](std::string_view part) {
+      if (longText.empty() && n + part.size() <= std::size(shortText)) {
+        std::copy(part.begin(), part.end(), shortText + n);
+      } else {
+        if (longText.empty()) longText.assign(shortText, n);
+        longText.append(part.begin(), part.end());
+      }
+      n += part.size();
+    };
+    std::copy(name.begin(), name.end(), shortText);
+    n = name.size();
+    auto number = [&put](double v) {
+      // The largest double has 309 whole digits.
+      char buf[400];
+      buf[0] = ' ';
+      const auto r = std::to_chars(buf + 1, buf + sizeof buf, v, std::chars_format::fixed, 6);
+      if (r.ec == std::errc()) put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
     };
     if (lagDefault_ || !(lag >= 0))
-      numbers += " #";
+      put(" #");
     else
       number(lag);
     if (rangeGiven_ && sillGiven_ && nuggetGiven_ && range >= 0 && sill >= 0 && nugget >= 0) {
@@ -223,9 +243,7 @@ HRESULT GPKaSemiVariogram::GetAsText(BSTR* text) {
       number(sill);
       number(nugget);
     }
-    std::u16string t = VariogramModelName(type);
-    t.append(numbers.begin(), numbers.end());
-    *text = Bstr(t).Detach();
+    *text = Bstr(longText.empty() ? std::u16string_view(shortText, n) : std::u16string_view(longText)).Detach();
     return S_OK;
   });
 }
@@ -249,7 +267,7 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
   std::u16string_view body = Trim(text);
   body = StripPair(body, u'"', u'"');
   body = StripPair(body, u'(', u')');
-  Bstr source(body);
+  skel::CallText source(body);
   ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(source.Get(), u" ");
   if (!tokenizer) return invalid();
   rangeGiven_ = sillGiven_ = nuggetGiven_ = false;
@@ -275,7 +293,7 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
     }
     if (position == 2 && cleaned == u"#") continue;
     double v = 0;
-    skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(cleaned).Get(), &v));
+    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), cleaned, &v));
     if (position == 2) {
       if (FAILED(skel::ThrowIfOutOfMemory(put_Lag(v)))) return invalid();
       continue;
@@ -400,7 +418,7 @@ HRESULT GPKaSemiVariogram::Load(IStream* stream) {
         if (text != u"#") {
           double parsed = 0;
           if (auto tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer))
-            skel::ThrowIfOutOfMemory(tokenizer->TokenToDouble(Bstr(text).Get(), &parsed));
+            skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), text, &parsed));
           skel::ThrowIfOutOfMemory(put_Lag(parsed));
         }
       } else {

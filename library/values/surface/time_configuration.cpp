@@ -227,7 +227,8 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   std::u16string keyword;
   if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
   LONG kind = 0;
-  if (FAILED(skel::ThrowIfOutOfMemory(query->KeywordKind(Bstr(keyword).Get(), &kind))) || kind < 1 || kind > 4)
+  if (FAILED(skel::ThrowIfOutOfMemory(query->KeywordKind(skel::CallText(keyword).Get(), &kind))) || kind < 1 ||
+      kind > 4)
     return invalid();
   // Every parameter of the kind must be in the text.
   double n[3] = {0, 0, 0};

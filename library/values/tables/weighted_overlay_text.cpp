@@ -283,8 +283,8 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
   if (!pieces.empty() && scale_) {
     std::vector<std::u16string> numbers = Cut(tokenizer.Get(), Replaced(pieces.back(), u';', u' '), u" ");
     double min = 0, max = 0;
-    if (numbers.size() > 0) tokenizer->TokenToDouble(Bstr(numbers[0]).Get(), &min);
-    if (numbers.size() > 1) tokenizer->TokenToDouble(Bstr(numbers[1]).Get(), &max);
+    if (numbers.size() > 0) (void)skel::TokenToDouble(tokenizer.Get(), numbers[0], &min);
+    if (numbers.size() > 1) (void)skel::TokenToDouble(tokenizer.Get(), numbers[1], &max);
     const LONG increment = numbers.size() > 2 ? utility::TextToLong(numbers[2]) : 0;
     // The increment first: the restricted value, which "Restricted" below
     // stands for, is then the step below the minimum that the text names.
