@@ -163,13 +163,24 @@ void CellSizeReasons(const std::string& text, std::vector<std::string>* out) {
     return;
   }
   std::string problem = FileProblem(tokens[0]);
-  // "GPKG:dem.gpkg:slope": a subdataset's name, whose file is there.
+  // "GPKG:dem.gpkg:slope": a subdataset's name, whose file is there. Such
+  // a name opens when its file lists it; the reason is then the names it
+  // does list.
   const std::size_t colon = tokens[0].find(':');
   const std::size_t last = tokens[0].rfind(':');
-  if (!problem.empty() && colon != std::string::npos && last > colon &&
-      FileProblem(tokens[0].substr(colon + 1, last - colon - 1)).empty()) {
-    out->push_back("reason: " + tokens[0] + " names a subdataset; a cell size is read from a dataset's own path");
-    return;
+  if (!problem.empty() && colon != std::string::npos && last > colon) {
+    const std::string file = tokens[0].substr(colon + 1, last - colon - 1);
+    if (FileProblem(file).empty()) {
+      const std::vector<std::string> listed = Subdatasets(file);
+      std::string list;
+      for (const std::string& name : listed) list += (list.empty() ? "" : ", ") + name;
+      if (std::find(listed.begin(), listed.end(), tokens[0]) == listed.end())
+        out->push_back("reason: " + file + " lists no subdataset " + tokens[0] +
+                       (list.empty() ? std::string("; it lists none") : "; it lists " + list));
+      else
+        out->push_back("reason: " + tokens[0] + ": the subdataset has no cell size");
+      return;
+    }
   }
   std::vector<std::string> inside;
   if (problem.empty()) inside = Subdatasets(tokens[0]);

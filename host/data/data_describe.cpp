@@ -205,9 +205,12 @@ Description::FileStamp StampOf(const std::string& path) {
         }))
       return S_OK;
     // A directory is a folder first; asked for a raster, it may hold one
-    // (the grid formats that are directories).
+    // (the grid formats that are directories). A subdataset of a container
+    // file there ("GPKG:dem.gpkg:slope") is a raster as the file is.
+    const std::string container = st == PathState::Missing ? LocalSubdatasetFile(utf8) : std::string();
+    const bool subdataset = !container.empty() && StateOf(container) == PathState::File;
     if ((any || wanted == DataElementRasterDataset) &&
-        (st == PathState::File || (!any && st == PathState::Directory)) &&
+        (st == PathState::File || subdataset || (!any && st == PathState::Directory)) &&
         attempt([&](Description* d) { return DescribeRaster(utf8, d); }))
       return S_OK;
     if ((any || wanted == DataElementFeatureClass || wanted == DataElementTable) &&

@@ -361,4 +361,6 @@ DatasetPtr OpenRaster(const std::string& path) { return OpenLocal(path, GDAL_OF_
 
 DatasetPtr OpenVector(const std::string& path) { return OpenLocal(path, GDAL_OF_VECTOR | GDAL_OF_READONLY); }
 
+std::string LocalSubdatasetFile(const std::string& path) { return SubdatasetFile(path); }
+
 }  // namespace ka::host::data

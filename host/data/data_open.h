@@ -41,6 +41,11 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
 // The reason the policy refuses a path, empty when it does not.
 std::string LocalDataRefusal(const std::string& path);
 
+// The file inside a subdataset name of a container driver
+// ("GPKG:/data/two.gpkg:dem" names /data/two.gpkg); empty for any other
+// path. Such a name opens as its file does, when that file is local.
+std::string LocalSubdatasetFile(const std::string& path);
+
 // Posts a reason as the thread's error object, from the data services.
 void PostDataError(const std::string& text);
 

@@ -1,7 +1,10 @@
 // Usage mistakes a newcomer makes, answered with what to do: the nearest
 // option for one that is misspelt, the command whose help to read, "--"
 // for a text that starts with '-'.
+#include <gdal.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <sstream>
 #include <string>
@@ -116,9 +119,31 @@ TEST(UsageHints, ACellSizeFromAContainerFileListsItsSubdatasets) {
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_NE(r.err.find("dem.gpkg holds 2 subdatasets"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("GPKG:dem.gpkg:slope"), std::string::npos) << r.err;
-  CommandResult sub = run("GPKG:dem.gpkg:slope");
-  EXPECT_EQ(sub.err.find("file not found"), std::string::npos) << sub.err;
-  EXPECT_NE(sub.err.find("names a subdataset"), std::string::npos) << sub.err;
+  // A subdataset the file lists opens as values opens it (the folder's path
+  // holds a blank: named from inside it): its cell size is GDAL's; one it
+  // does not list is refused with the names it does.
+  GDALAllRegister();
+  for (const std::string& name : {std::string("GPKG:dem.gpkg:slope"), std::string("GPKG:./dem.gpkg:elevation")}) {
+    SCOPED_TRACE(name);
+    const std::string opened = "GPKG:" + dir + "/dem.gpkg:" + name.substr(name.rfind(':') + 1);
+    GDALDatasetH ds = GDALOpen(opened.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {};
+    ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+    GDALClose(ds);
+    CommandResult sub = run(name);
+    EXPECT_EQ(sub.exitCode, 0) << Describe(sub);
+    EXPECT_EQ(sub.FirstLine(), RunKalmeno({"value", "GPKaCellSize", std::to_string(gt[1])}).FirstLine());
+    EXPECT_EQ(sub.err, "");
+  }
+  CommandResult none = run("GPKG:dem.gpkg:nope");
+  EXPECT_EQ(none.exitCode, 2) << Describe(none);
+  EXPECT_EQ(none.err.find("file not found"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("dem.gpkg lists no subdataset GPKG:dem.gpkg:nope; it lists GPKG:dem.gpkg:elevation"),
+            std::string::npos)
+      << none.err;
+  // Nothing was written beside the container.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/dem.gpkg.aux.xml"));
 }
 
 }  // namespace
