@@ -1,5 +1,6 @@
 #include "cli/fuzzy_defaults.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -7,11 +8,46 @@
 #include "cli/reasons.h"
 #include "cli/values_command.h"
 #include "framework/host_clsids.h"
+#include "framework/raster_services.h"
+#include "host/raster_progress.h"
 #include "interfaces/ka_fuzzy_cost.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
 
 namespace ka::cli {
+
+namespace {
+// The cap `values` applies to a count of every cell (docs/limits.md).
+constexpr std::int64_t kMaxComputedCells = 1'000'000'000;
+}  // namespace
+
+InMemoryStatistics::InMemoryStatistics(const std::string& rasterPath) : path_(rasterPath) {
+  previous_ = host::raster::ThreadComputesStatistics();
+  (void)host::raster::TakeThreadStatisticsFailure();  // nothing before counts
+  std::error_code ec;
+  if (rasterPath.empty() || !std::filesystem::exists(rasterPath, ec)) return;
+  std::int64_t cells = -1;
+  try {
+    ComPtr<IRaster> raster = OpenRasterOrExplain(rasterPath);
+    if (auto props = raster.As<IRasterProperties>()) {
+      LONG rows = 0, columns = 0;
+      if (SUCCEEDED(props->get_RowCount(&rows)) && SUCCEEDED(props->get_ColumnCount(&columns)))
+        cells = static_cast<std::int64_t>(rows) * columns;
+    }
+  } catch (const CliError&) {
+    return;  // the opener of the defaults says why
+  }
+  if (cells >= 0 && cells <= kMaxComputedCells) host::raster::SetThreadComputesStatistics(true);
+}
+
+InMemoryStatistics::~InMemoryStatistics() { host::raster::SetThreadComputesStatistics(previous_); }
+
+void InMemoryStatistics::Check() const {
+  if (host::raster::TakeThreadStatisticsFailure())
+    throw CliError(path_ + ": its statistics cannot be computed", kExitRefused,
+                   {"reason: it stores none, and no cell holds a value or its cells cannot be read (or memory ran "
+                    "short)"});
+}
 
 std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {
   auto fuzzy = QueryAs<IGPKaFuzzyFunction>(value);

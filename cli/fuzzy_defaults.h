@@ -14,4 +14,25 @@ namespace ka::cli {
 // the file is missing.
 std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path);
 
+// While it lives, a raster without stored statistics answers with
+// statistics computed from its cells in memory (writing nothing), as
+// `values` counts such a raster: the defaults and the picture of a fuzzy
+// function over it then have its range. A raster of more cells than
+// `values` counts without --max-cells keeps answering none.
+class InMemoryStatistics {
+ public:
+  explicit InMemoryStatistics(const std::string& rasterPath);
+  ~InMemoryStatistics();
+  // Throws CliError when computing them failed since: no cell holds a
+  // value, the cells cannot be read, or memory ran short. Defaults made
+  // without them would pass for the raster's.
+  void Check() const;
+  InMemoryStatistics(const InMemoryStatistics&) = delete;
+  InMemoryStatistics& operator=(const InMemoryStatistics&) = delete;
+
+ private:
+  bool previous_ = false;
+  std::string path_;
+};
+
 }  // namespace ka::cli

@@ -181,7 +181,10 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   std::string defaults;
   std::string picture;  // for standard output
   if (!rejected) {
+    // A raster without stored statistics is read for them, in memory.
+    const InMemoryStatistics statistics(o.raster);
     if (!o.raster.empty()) defaults = FuzzyDefaultsLine(session.Value(), o.raster) + '\n';
+    statistics.Check();
     if (o.xml) {
       xml = session.Xml();
       if (!xml.empty() && xml.back() != '\n') xml += '\n';
@@ -198,6 +201,7 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }
+      statistics.Check();
     }
     // An older document version may not hold everything the value has; the
     // record is then written only when asked to be.

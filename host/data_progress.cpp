@@ -9,7 +9,15 @@ namespace ka::host::raster {
 
 namespace {
 thread_local ProgressSink tlsProgress;
+thread_local bool tlsComputesStatistics = false;
+thread_local bool tlsStatisticsFailed = false;
 }  // namespace
+
+void NoteThreadStatisticsFailure() { tlsStatisticsFailed = true; }
+bool TakeThreadStatisticsFailure() { return std::exchange(tlsStatisticsFailed, false); }
+
+bool SetThreadComputesStatistics(bool computes) { return std::exchange(tlsComputesStatistics, computes); }
+bool ThreadComputesStatistics() { return tlsComputesStatistics; }
 
 ProgressSink SetThreadProgress(ProgressSink sink) { return std::exchange(tlsProgress, sink); }
 ProgressSink ThreadProgress() { return tlsProgress; }

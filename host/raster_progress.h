@@ -20,4 +20,17 @@ struct ProgressSink {
 ProgressSink SetThreadProgress(ProgressSink sink);
 ProgressSink ThreadProgress();
 
+// While set for the calling thread, a band without stored statistics
+// answers GetStatistics with statistics computed from its cells in memory:
+// nothing is stored beside the raster or inside it. For a caller that
+// wants a raster's range as a tool sees it (a fuzzy function's defaults);
+// answers the previous setting.
+bool SetThreadComputesStatistics(bool computes);
+bool ThreadComputesStatistics();
+// Whether such a computation failed on the thread (no cell holds a value,
+// the cells cannot be read, memory ran short) since the last call, which
+// clears it: the caller, not the band's reader, decides what that means.
+void NoteThreadStatisticsFailure();
+bool TakeThreadStatisticsFailure();
+
 }  // namespace ka::host::raster

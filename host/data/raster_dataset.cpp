@@ -16,6 +16,7 @@
 #include "host/data/spatial_reference.h"
 #include "host/host_class.h"
 #include "host/host_util.h"
+#include "host/raster_progress.h"
 
 namespace ka::host::raster {
 
@@ -217,8 +218,14 @@ class BandObject : public IRasterBand,
     *statistics = nullptr;
     return Guarded([&]() -> HRESULT {
       double min, max, mean, std;
-      if (!StoredStatistics(Handle(), &min, &max, &mean, &std)) return S_FALSE;
-      return NewStatistics(raster_, index_, min, max, mean, std, statistics);
+      if (StoredStatistics(Handle(), &min, &max, &mean, &std))
+        return NewStatistics(raster_, index_, min, max, mean, std, statistics);
+      // None stored: computed in memory when the thread asks for that.
+      if (!raster::ThreadComputesStatistics()) return S_FALSE;
+      const HRESULT hr = ComputeBandStatistics(raster_, index_, statistics);
+      if (FAILED(hr) || !*statistics) raster::NoteThreadStatisticsFailure();
+      if (hr == E_ABORT || hr == E_OUTOFMEMORY) return hr;
+      return FAILED(hr) || !*statistics ? S_FALSE : S_OK;
     });
   }
   HRESULT get_HasStoredHistogram(VARIANT_BOOL* has) override {

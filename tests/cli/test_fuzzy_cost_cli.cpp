@@ -2,7 +2,10 @@
 // kalmeno command: texts and their messages, the defaults a fuzzy function
 // takes from a raster named with --raster, and stream and XML files
 // written and read back.
+#include <gdal.h>
+
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,10 +56,14 @@ TEST_F(FuzzyCostCommandTest, RasterDefaultsOfAFuzzyFunction) {
     std::string raster;
     const char* defaults;
   } cases[] = {
-      {"Small # #", raster, "defaults: 50 5"},     {"Linear", raster, "defaults: 0 100"},
+      {"Small # #", raster, "defaults: 50 5"},
+      {"Linear", raster, "defaults: 0 100"},
       {"Gaussian 3 #", raster, "defaults: 3 0.1"},  // the midpoint given stays
-      {"MSLarge", raster, "defaults: 1 1"},        {"Small", bare, "defaults: # 5"},
-      {"Linear", bare, "defaults: # #"},
+      {"MSLarge", raster, "defaults: 1 1"},
+      // A raster without stored statistics is read for them, in memory.
+      {"Small", bare, "defaults: 50 5"},
+      {"Linear", bare, "defaults: 0 100"},
+      {"Near # 2", bare, "defaults: 50 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " over " + c.raster);
@@ -65,6 +72,22 @@ TEST_F(FuzzyCostCommandTest, RasterDefaultsOfAFuzzyFunction) {
     ASSERT_EQ(r.OutLines().size(), 2u) << r.out;
     EXPECT_EQ(r.OutLines()[1], c.defaults);
   }
+  // Nothing was written beside the raster without statistics, and its
+  // curve is drawn over its range.
+  const std::string svg = folder_.Path("curve.svg");
+  CommandResult drawn = RunKalmeno({"value", "GPKaFuzzyFunction", "Linear # #", "--raster", bare, "--svg", svg});
+  EXPECT_EQ(drawn.exitCode, 0) << Describe(drawn);
+  EXPECT_TRUE(std::filesystem::exists(svg));
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder_.Dir())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names.count("no statistics.tif.aux.xml"), 0u);
+  EXPECT_EQ(names.count("no statistics.aux"), 0u);
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(bare.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(GDALGetMetadataItem(GDALGetRasterBand(ds, 1), "STATISTICS_MINIMUM", nullptr), nullptr)
+      << "statistics stored in the raster";
+  GDALClose(ds);
   // A refused text shows its message and no defaults.
   CommandResult r = RunKalmeno({"value", "GPKaFuzzyFunction", "Cubic 1 2", "--raster", raster});
   EXPECT_EQ(r.exitCode, 2);
