@@ -19,15 +19,22 @@ inline constexpr int kExitUsage = 1;     // usage and internal errors
 inline constexpr int kExitRejected = 2;  // the value's message is an error
 // Input the command refuses: a named file that is missing, a folder, a file
 // that is not a raster or holds no readable record, a value (a band, a
-// field, a subdataset) that the input does not have. The same code as a
-// rejected value: the input, not the command line, is at fault.
-inline constexpr int kExitRefused = kExitRejected;
+// field, a subdataset) that the input does not have. The process exits with
+// the code of a rejected value (the input, not the command line, is at
+// fault); the error keeps the difference for `kalmeno serve`, where such
+// input is a bad request rather than a value the library refused.
+inline constexpr int kExitRefused = 0x102;
 
 class CliError : public std::runtime_error {
  public:
   explicit CliError(const std::string& what, int code = kExitUsage, std::vector<std::string> notes = {})
       : std::runtime_error(what), code_(code), notes_(std::move(notes)) {}
-  int Code() const { return code_; }
+  // The exit code.
+  int Code() const { return code_ == kExitRefused ? kExitRejected : code_; }
+  // Input refused (exit code 2), not a value the library rejected.
+  bool Refused() const { return code_ == kExitRefused; }
+  // The code as given, to make an error of another message.
+  int Kind() const { return code_; }
   const std::vector<std::string>& Notes() const { return notes_; }
 
  private:

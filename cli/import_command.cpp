@@ -599,7 +599,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
       continue;
     } catch (const CliError& e) {
       progress.Clear();
-      throw CliError(document + ": " + e.what(), e.Code());
+      throw CliError(document + ": " + e.what(), e.Kind());
     }
     progress.Clear();
     if (o.run) {

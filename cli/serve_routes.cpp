@@ -71,7 +71,7 @@ httplib::Server::Handler Guarded(F f) {
     } catch (const ApiError& e) {
       ReplyError(res, e);
     } catch (const CliError& e) {
-      const bool rejected = e.Code() == kExitRejected;
+      const bool rejected = e.Code() == kExitRejected && !e.Refused();
       ReplyError(res, {rejected ? 422 : 400, rejected ? "rejected" : "bad-request", e.what(), e.Notes()});
     } catch (const pictures::PictureError& e) {
       ReplyError(res, {422, "no-picture", e.what()});
@@ -582,7 +582,7 @@ void Routes::Register(httplib::Server& server) {
           std::string message = e.what();
           for (std::size_t at; (at = message.find(file.Path())) != std::string::npos;)
             message.replace(at, file.Path().size(), name);
-          throw CliError(message, e.Code(), e.Notes());
+          throw CliError(message, e.Kind(), e.Notes());
         }
         std::string graph;
         {
