@@ -301,6 +301,9 @@ template <class T, class State, class Take>
   }
   work(0, band);
   for (std::thread& worker : workers) worker.join();
+  // Progress is told on the calling thread alone, as it finishes blocks;
+  // when the others took the last blocks, the count's end is told here.
+  if (failure.load() == S_OK && !cells.progress.Step(rows)) return E_ABORT;
   return failure.load();
 }
 

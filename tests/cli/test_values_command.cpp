@@ -163,17 +163,23 @@ TEST_F(ValuesCommandTest, QuietAndProgressOptionsDecideWhatStandardErrorSays) {
       {{"values", t.path, "--no-progress"}, true, true, false},
       {{"values", t.path, "--quiet"}, true, false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(CommandLine(c.args) + (c.onTerminal ? " on a terminal" : " on a pipe"));
-    // One thread: the progress is told by the thread that reads each block.
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--threads", "1"});
-    const CommandResult r = c.onTerminal ? RunKalmenoOnTerminal(args, now) : RunKalmeno(args, now);
-    ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_EQ(ParseLines(r), AsTexts(t.counts));
-    EXPECT_EQ(r.err.find("carries no statistics") != std::string::npos, c.note) << r.err;
-    EXPECT_EQ(r.err.find("counting cells: 0...10") != std::string::npos, c.progress) << r.err;
-  }
+  // On one thread and on several: with several, the progress is told by
+  // the calling thread as it finishes blocks, and at the end whoever read
+  // the last ones.
+  for (const char* threads : {"1", "8"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(CommandLine(c.args) + (c.onTerminal ? " on a terminal" : " on a pipe") + ", threads " + threads);
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--threads", threads});
+      const CommandResult r = c.onTerminal ? RunKalmenoOnTerminal(args, now) : RunKalmeno(args, now);
+      ASSERT_EQ(r.exitCode, 0) << Describe(r);
+      EXPECT_EQ(ParseLines(r), AsTexts(t.counts));
+      EXPECT_EQ(r.err.find("carries no statistics") != std::string::npos, c.note) << r.err;
+      EXPECT_EQ(r.err.find("counting cells: 0...10") != std::string::npos, c.progress) << r.err;
+      if (c.progress) {
+        EXPECT_NE(r.err.find("100"), std::string::npos) << "the count's end is told: " << r.err;
+      }
+    }
 }
 
 }  // namespace
