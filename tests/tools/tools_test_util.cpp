@@ -185,32 +185,32 @@ void ExpectReference(const std::vector<std::string>& args) {
   EXPECT_EQ(said, "ok\n") << "reference.py " << ::testing::PrintToString(args);
 }
 
-void WriteLayer(const std::string& path, const LayerSpec& spec,
+void WriteLayer(const std::string& path, const LayerRecipe& recipe,
                 const std::vector<std::pair<std::string, double>>& features) {
   GDALAllRegister();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   ASSERT_NE(ds, nullptr) << path;
   OGRSpatialReferenceH srs = nullptr;
-  if (spec.epsg) {
+  if (recipe.epsg) {
     srs = OSRNewSpatialReference(nullptr);
-    EXPECT_EQ(OSRImportFromEPSG(srs, spec.epsg), OGRERR_NONE) << spec.epsg;
+    EXPECT_EQ(OSRImportFromEPSG(srs, recipe.epsg), OGRERR_NONE) << recipe.epsg;
   }
-  const std::string name = spec.name.empty() ? std::filesystem::path(path).stem().string() : spec.name;
-  OGRLayerH layer = GDALDatasetCreateLayer(ds, name.c_str(), srs, spec.type, nullptr);
+  const std::string name = recipe.name.empty() ? std::filesystem::path(path).stem().string() : recipe.name;
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, name.c_str(), srs, recipe.type, nullptr);
   if (srs) OSRDestroySpatialReference(srs);
   EXPECT_NE(layer, nullptr) << path;
   if (!layer) {
     GDALClose(ds);
     return;
   }
-  if (spec.field) {
-    OGRFieldDefnH f = OGR_Fld_Create(spec.field, spec.fieldType);
-    EXPECT_EQ(OGR_L_CreateField(layer, f, TRUE), OGRERR_NONE) << spec.field;
+  if (recipe.field) {
+    OGRFieldDefnH f = OGR_Fld_Create(recipe.field, recipe.fieldType);
+    EXPECT_EQ(OGR_L_CreateField(layer, f, TRUE), OGRERR_NONE) << recipe.field;
     OGR_Fld_Destroy(f);
   }
   for (const auto& [wkt, value] : features) {
     OGRFeatureH feat = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-    if (spec.field) OGR_F_SetFieldDouble(feat, 0, value);
+    if (recipe.field) OGR_F_SetFieldDouble(feat, 0, value);
     OGRGeometryH g = nullptr;
     char* text = const_cast<char*>(wkt.c_str());
     EXPECT_EQ(OGR_G_CreateFromWkt(&text, nullptr, &g), OGRERR_NONE) << wkt;

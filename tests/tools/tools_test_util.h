@@ -73,7 +73,7 @@ std::string WriteGrid(const std::string& path, const std::vector<std::vector<dou
 // A new GeoPackage of one layer: its name (empty: the file's stem), its
 // geometry type, a reference system by EPSG code (0: none) and one number
 // field (null: none) that each feature's value is written into.
-struct LayerSpec {
+struct LayerRecipe {
   std::string name;
   OGRwkbGeometryType type = wkbUnknown;
   const char* field = nullptr;
@@ -81,7 +81,7 @@ struct LayerSpec {
   int epsg = 0;
 };
 // Writes the features, each a WKT geometry and its value, into `path`.
-void WriteLayer(const std::string& path, const LayerSpec& spec,
+void WriteLayer(const std::string& path, const LayerRecipe& recipe,
                 const std::vector<std::pair<std::string, double>>& features);
 
 // A Float32 raster of cols × rows cells of `cell`, laid out as WriteGrid's,
