@@ -22,13 +22,6 @@ namespace ka::python {
 
 namespace {
 
-std::string TypeNameOf(IGPValue* value) {
-  ComPtr<IGPDataType> type;
-  Bstr name;
-  if (SUCCEEDED(value->get_DataType(type.Put())) && type && SUCCEEDED(type->get_Name(name.Out()))) return name.Utf8();
-  return {};
-}
-
 std::string TextOf(IGPValue* value) {
   Bstr text;
   (void)value->GetAsText(text.Out());  // a value without a text is drawn with an empty caption
