@@ -416,21 +416,38 @@ class WideCounter {
   }
 
  private:
+  // hi - lo without overflow (64-bit values may lie further apart than an
+  // int64 holds).
+  static std::uint64_t Distance(std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  }
   bool Cover(std::int64_t lo, std::int64_t hi) {
+    const auto maxSpan = static_cast<std::uint64_t>(maxSpan_);
     if (dense_.empty()) {
-      if (hi - lo >= maxSpan_) return false;
+      if (Distance(lo, hi) >= maxSpan) return false;
       base_ = lo;
-      dense_.assign(static_cast<std::size_t>(hi - lo + 1), 0);
+      dense_.assign(static_cast<std::size_t>(Distance(lo, hi) + 1), 0);
       return true;
     }
-    const std::int64_t newLo = std::min(lo, base_);
-    const std::int64_t newHi = std::max(hi, base_ + static_cast<std::int64_t>(dense_.size()) - 1);
-    if (newHi - newLo >= maxSpan_) return false;
-    if (newLo == base_ && newHi == base_ + static_cast<std::int64_t>(dense_.size()) - 1) return true;
-    std::vector<std::uint64_t> grown(static_cast<std::size_t>(newHi - newLo + 1), 0);
-    std::copy(dense_.begin(), dense_.end(), grown.begin() + (base_ - newLo));
+    const std::uint64_t size = dense_.size();
+    const std::int64_t top = base_ + static_cast<std::int64_t>(size - 1);
+    const std::int64_t newLo = std::min(lo, base_), newHi = std::max(hi, top);
+    if (Distance(newLo, newHi) >= maxSpan) return false;
+    std::uint64_t below = Distance(newLo, base_), above = Distance(top, newHi);
+    if (below == 0 && above == 0) return true;
+    // The window grows by at least its own size on the side that grows
+    // (within the widest window and the type's range), so that values
+    // creeping outwards strip by strip cost linear copying, not quadratic.
+    if (below > 0) below = std::min(std::max(below, size), Distance(std::numeric_limits<std::int64_t>::min(), base_));
+    if (above > 0) above = std::min(std::max(above, size), Distance(top, std::numeric_limits<std::int64_t>::max()));
+    if (size + below + above > maxSpan) {
+      below = Distance(newLo, base_);
+      above = Distance(top, newHi);
+    }
+    std::vector<std::uint64_t> grown(static_cast<std::size_t>(size + below + above), 0);
+    std::copy(dense_.begin(), dense_.end(), grown.begin() + static_cast<std::ptrdiff_t>(below));
     dense_ = std::move(grown);
-    base_ = newLo;
+    base_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(base_) - below);
     return true;
   }
   void ToSparse() {
