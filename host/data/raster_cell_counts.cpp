@@ -20,6 +20,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data/raster_internal.h"
@@ -53,30 +54,6 @@ class Progress {
   std::int64_t steps_;
   std::int64_t base_ = 0;
 };
-
-// Reads the whole band in strips of `T`, handing each strip's cells to
-// `take`. E_FAIL when GDAL cannot read; E_ABORT when the sink stops it.
-template <class T, class Take>
-[[nodiscard]] HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, Take&& take) {
-  const int columns = GDALGetRasterBandXSize(band), rows = GDALGetRasterBandYSize(band);
-  if (columns < 1 || rows < 1) return E_FAIL;
-  int blockX = 0, blockY = 0;
-  GDALGetBlockSize(band, &blockX, &blockY);
-  blockY = std::max(blockY, 1);
-  const std::size_t rowBytes = static_cast<std::size_t>(columns) * sizeof(T);
-  std::int64_t stripRows = static_cast<std::int64_t>(std::max<std::size_t>(kStripBytes / rowBytes, 1));
-  if (stripRows >= blockY) stripRows -= stripRows % blockY;  // whole blocks
-  stripRows = std::min<std::int64_t>(stripRows, rows);
-  std::vector<T> buffer(static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(columns));
-  CPLErrorReset();
-  for (int r0 = 0; r0 < rows; r0 += static_cast<int>(stripRows)) {
-    const int n = static_cast<int>(std::min<std::int64_t>(stripRows, rows - r0));
-    if (GDALRasterIO(band, GF_Read, 0, r0, columns, n, buffer.data(), columns, n, type, 0, 0) != CE_None) return E_FAIL;
-    take(buffer.data(), static_cast<std::size_t>(n) * static_cast<std::size_t>(columns));
-    if (!progress.Step(r0 + n)) return E_ABORT;
-  }
-  return S_OK;
-}
 
 // ---- Block reading ------------------------------------------------------------
 //
@@ -147,6 +124,15 @@ template <class T, class Take>
     if (!progress.Step(static_cast<std::int64_t>(r0 + n) * rows / w.height)) return E_ABORT;
   }
   return S_OK;
+}
+
+// Reads the whole band in strips of `T`, handing each strip's cells to
+// `take`. E_FAIL when GDAL cannot read; E_ABORT when the sink stops it.
+template <class T, class Take>
+[[nodiscard]] HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, Take&& take) {
+  CPLErrorReset();
+  return ReadWindowStrips<T>(band, type, {0, 0, GDALGetRasterBandXSize(band), GDALGetRasterBandYSize(band)}, progress,
+                             std::forward<Take>(take));
 }
 
 // One thread's reader of whole blocks, in the band's own type or converted
