@@ -661,12 +661,8 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
     mean += d / static_cast<double>(n);
     m2 += d * (v - mean);
   };
-  HRESULT hr = IsIntegerPixelType(PixelTypeOf(band)) ? ReadStrips<double>(band, GDT_Float64, progress,
-                                                                          [&](const double* v, std::size_t k) {
-                                                                            for (std::size_t i = 0; i < k; ++i)
-                                                                              take(v[i]);
-                                                                          })
-                                                     : ReadAsDoubles(band, progress, take);
+  // Whole numbers as doubles, reals in their own type.
+  HRESULT hr = ReadAsDoubles(band, progress, take);
   if (FAILED(hr)) return hr;
   if (n == 0) return E_FAIL;
   return NewStatistics(raster, index, lo, hi, mean, std::sqrt(std::max(m2 / static_cast<double>(n), 0.0)), out);
