@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/errorinfo.h"
@@ -198,14 +199,20 @@ bool Inside(const std::filesystem::path& file, const std::filesystem::path& fold
   return true;
 }
 
-std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth);
+// The files a walk over virtual sources found sound, each with the deepest
+// level it was checked at (sound there, it is sound at every level above):
+// a file that many sources name, at every level of a nest, is read once a
+// level, not once for every path to it.
+using CheckedFiles = std::unordered_map<std::string, int>;
+
+std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth, CheckedFiles* checked);
 
 // The sources a virtual raster (<VRTDataset>) or virtual vector file
 // (<OGRVRTDataSource>) names: each must be a local file inside the virtual
 // file's folder, no band raw, and a source that is itself virtual is checked
 // the same way.
 std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& file, const std::string& text,
-                           int depth) {
+                           int depth, CheckedFiles* checked) {
   pugi::xml_document doc;
   if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype)) return {};
   const std::filesystem::path folder = file.parent_path();
@@ -246,8 +253,13 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
       reason = "its sources nest deeper than " + std::to_string(kMaxVirtualDepth) + " virtual files";
       return;
     }
-    std::string inner = Refusal(allowed, canonical, depth + 1);
-    if (!inner.empty()) reason = "its source \"" + source + "\": " + inner;
+    const auto known = checked->find(canonical.string());
+    if (known != checked->end() && known->second >= depth + 1) return;
+    std::string inner = Refusal(allowed, canonical, depth + 1, checked);
+    if (!inner.empty())
+      reason = "its source \"" + source + "\": " + inner;
+    else
+      (*checked)[canonical.string()] = depth + 1;
   };
   for (pugi::xpath_node band : doc.select_nodes("//VRTRasterBand[@subClass='VRTRawRasterBand']")) {
     if (!allowed.raw) return "it has a raw band";
@@ -257,7 +269,7 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
   return reason;
 }
 
-std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth) {
+std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth, CheckedFiles* checked) {
   Descriptor d;
   const std::string special = SpecialFile(file.string(), &d.fd);
   if (!special.empty()) return special;
@@ -271,7 +283,7 @@ std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, i
   std::string text;
   if (!ReadSmall(d.fd, kMaxVirtualFileBytes, &text))
     return "the virtual file is larger than " + std::to_string(kMaxVirtualFileBytes >> 20) + " MB";
-  return VirtualRefusal(allowed, file, text, depth);
+  return VirtualRefusal(allowed, file, text, depth, checked);
 }
 
 }  // namespace
@@ -320,7 +332,8 @@ std::string LocalDataRefusal(const std::string& path) {
     return LocalDataRefusal(inner);
   }
   if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
-  std::string why = Refusal(allowed, std::filesystem::path(path), 0);
+  CheckedFiles checked;
+  std::string why = Refusal(allowed, std::filesystem::path(path), 0, &checked);
   return why.empty() ? why : path + ": " + why;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data/raster_internal.h"
@@ -53,30 +54,6 @@ class Progress {
   std::int64_t steps_;
   std::int64_t base_ = 0;
 };
-
-// Reads the whole band in strips of `T`, handing each strip's cells to
-// `take`. E_FAIL when GDAL cannot read; E_ABORT when the sink stops it.
-template <class T, class Take>
-[[nodiscard]] HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, Take&& take) {
-  const int columns = GDALGetRasterBandXSize(band), rows = GDALGetRasterBandYSize(band);
-  if (columns < 1 || rows < 1) return E_FAIL;
-  int blockX = 0, blockY = 0;
-  GDALGetBlockSize(band, &blockX, &blockY);
-  blockY = std::max(blockY, 1);
-  const std::size_t rowBytes = static_cast<std::size_t>(columns) * sizeof(T);
-  std::int64_t stripRows = static_cast<std::int64_t>(std::max<std::size_t>(kStripBytes / rowBytes, 1));
-  if (stripRows >= blockY) stripRows -= stripRows % blockY;  // whole blocks
-  stripRows = std::min<std::int64_t>(stripRows, rows);
-  std::vector<T> buffer(static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(columns));
-  CPLErrorReset();
-  for (int r0 = 0; r0 < rows; r0 += static_cast<int>(stripRows)) {
-    const int n = static_cast<int>(std::min<std::int64_t>(stripRows, rows - r0));
-    if (GDALRasterIO(band, GF_Read, 0, r0, columns, n, buffer.data(), columns, n, type, 0, 0) != CE_None) return E_FAIL;
-    take(buffer.data(), static_cast<std::size_t>(n) * static_cast<std::size_t>(columns));
-    if (!progress.Step(r0 + n)) return E_ABORT;
-  }
-  return S_OK;
-}
 
 // ---- Block reading ------------------------------------------------------------
 //
@@ -147,6 +124,15 @@ template <class T, class Take>
     if (!progress.Step(static_cast<std::int64_t>(r0 + n) * rows / w.height)) return E_ABORT;
   }
   return S_OK;
+}
+
+// Reads the whole band in strips of `T`, handing each strip's cells to
+// `take`. E_FAIL when GDAL cannot read; E_ABORT when the sink stops it.
+template <class T, class Take>
+[[nodiscard]] HRESULT ReadStrips(GDALRasterBandH band, GDALDataType type, Progress& progress, Take&& take) {
+  CPLErrorReset();
+  return ReadWindowStrips<T>(band, type, {0, 0, GDALGetRasterBandXSize(band), GDALGetRasterBandYSize(band)}, progress,
+                             std::forward<Take>(take));
 }
 
 // One thread's reader of whole blocks, in the band's own type or converted
@@ -416,21 +402,38 @@ class WideCounter {
   }
 
  private:
+  // hi - lo without overflow (64-bit values may lie further apart than an
+  // int64 holds).
+  static std::uint64_t Distance(std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  }
   bool Cover(std::int64_t lo, std::int64_t hi) {
+    const auto maxSpan = static_cast<std::uint64_t>(maxSpan_);
     if (dense_.empty()) {
-      if (hi - lo >= maxSpan_) return false;
+      if (Distance(lo, hi) >= maxSpan) return false;
       base_ = lo;
-      dense_.assign(static_cast<std::size_t>(hi - lo + 1), 0);
+      dense_.assign(static_cast<std::size_t>(Distance(lo, hi) + 1), 0);
       return true;
     }
-    const std::int64_t newLo = std::min(lo, base_);
-    const std::int64_t newHi = std::max(hi, base_ + static_cast<std::int64_t>(dense_.size()) - 1);
-    if (newHi - newLo >= maxSpan_) return false;
-    if (newLo == base_ && newHi == base_ + static_cast<std::int64_t>(dense_.size()) - 1) return true;
-    std::vector<std::uint64_t> grown(static_cast<std::size_t>(newHi - newLo + 1), 0);
-    std::copy(dense_.begin(), dense_.end(), grown.begin() + (base_ - newLo));
+    const std::uint64_t size = dense_.size();
+    const std::int64_t top = base_ + static_cast<std::int64_t>(size - 1);
+    const std::int64_t newLo = std::min(lo, base_), newHi = std::max(hi, top);
+    if (Distance(newLo, newHi) >= maxSpan) return false;
+    std::uint64_t below = Distance(newLo, base_), above = Distance(top, newHi);
+    if (below == 0 && above == 0) return true;
+    // The window grows by at least its own size on the side that grows
+    // (within the widest window and the type's range), so that values
+    // creeping outwards strip by strip cost linear copying, not quadratic.
+    if (below > 0) below = std::min(std::max(below, size), Distance(std::numeric_limits<std::int64_t>::min(), base_));
+    if (above > 0) above = std::min(std::max(above, size), Distance(top, std::numeric_limits<std::int64_t>::max()));
+    if (size + below + above > maxSpan) {
+      below = Distance(newLo, base_);
+      above = Distance(top, newHi);
+    }
+    std::vector<std::uint64_t> grown(static_cast<std::size_t>(size + below + above), 0);
+    std::copy(dense_.begin(), dense_.end(), grown.begin() + static_cast<std::ptrdiff_t>(below));
     dense_ = std::move(grown);
-    base_ = newLo;
+    base_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(base_) - below);
     return true;
   }
   void ToSparse() {
@@ -658,12 +661,8 @@ double CellValue(double v, bool signedBytes) { return signedBytes && v >= 128 ? 
     mean += d / static_cast<double>(n);
     m2 += d * (v - mean);
   };
-  HRESULT hr = IsIntegerPixelType(PixelTypeOf(band)) ? ReadStrips<double>(band, GDT_Float64, progress,
-                                                                          [&](const double* v, std::size_t k) {
-                                                                            for (std::size_t i = 0; i < k; ++i)
-                                                                              take(v[i]);
-                                                                          })
-                                                     : ReadAsDoubles(band, progress, take);
+  // Whole numbers as doubles, reals in their own type.
+  HRESULT hr = ReadAsDoubles(band, progress, take);
   if (FAILED(hr)) return hr;
   if (n == 0) return E_FAIL;
   return NewStatistics(raster, index, lo, hi, mean, std::sqrt(std::max(m2 / static_cast<double>(n), 0.0)), out);

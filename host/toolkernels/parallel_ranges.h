@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,16 +24,23 @@ void ParallelRanges(std::size_t count, unsigned threads, Work&& work) {
   std::mutex failureLock;
   std::vector<std::thread> pool;
   pool.reserve(n);
+  auto run = [&](std::size_t begin, std::size_t end, std::size_t t) {
+    try {
+      work(begin, end, static_cast<unsigned>(t));
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t begin = count * t / n, end = count * (t + 1) / n;
-    pool.emplace_back([&, begin, end, t] {
-      try {
-        work(begin, end, static_cast<unsigned>(t));
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-      }
-    });
+    try {
+      pool.emplace_back(run, begin, end, t);
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller does this range itself, rather
+      // than leave the threads already started unjoined.
+      run(begin, end, t);
+    }
   }
   for (auto& th : pool) th.join();
   if (failure) std::rethrow_exception(failure);

@@ -246,6 +246,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"striped_uint32", GDT_UInt32, {"BLOCKYSIZE=10"}}),
     [](const ::testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.name); });
 
+// Wide whole numbers whose window grows row by row on both sides, and
+// 64-bit values further apart than an int64 difference holds: every
+// value with its count.
+struct SpreadCase {
+  const char* name;
+  GDALDataType type;
+  int columns;
+  int rows;
+  CellRule cell;
+};
+
+class HostCellCountSpreadTest : public HostCellCountsTest, public ::testing::WithParamInterface<SpreadCase> {};
+
+TEST_P(HostCellCountSpreadTest, EveryValueIsCountedHoweverFarApart) {
+  const SpreadCase& c = GetParam();
+  RasterRecipe recipe;
+  recipe.type = c.type;
+  recipe.columns = c.columns;
+  recipe.rows = c.rows;
+  recipe.options = {"BLOCKYSIZE=1"};
+  recipe.cell = c.cell;
+  TestRaster t = WriteRaster(PathOf(std::string(c.name) + ".tif"), recipe);
+  std::map<std::int64_t, std::int64_t> expected;
+  for (int row = 0; row < c.rows; ++row)
+    for (int col = 0; col < c.columns; ++col) ++expected[static_cast<std::int64_t>(c.cell(col, row))];
+  auto raster = OpenRaster(t.path);
+  auto counts = CountsOf(raster.Get());
+  ASSERT_TRUE(counts);
+  auto settings = counts.As<IRasterBandCountSettings>();
+  ASSERT_TRUE(settings);
+  for (LONG n : {1, 3}) {
+    ASSERT_EQ(settings->put_Threads(n), S_OK);
+    std::int64_t noData = -1;
+    EXPECT_EQ(Entries(counts.Get(), &noData), expected) << n << " threads";
+    EXPECT_EQ(noData, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spreads, HostCellCountSpreadTest,
+    ::testing::Values(SpreadCase{"creeping_int32", GDT_Int32, 200, 60,
+                                 [](int col, int row) { return double((row % 2 ? row : -row) * 1000 + col); }},
+                      SpreadCase{"far_apart_int64", GDT_Int64, 5, 4,
+                                 [](int col, int row) { return (col + row) % 3 == 0 ? -6e18
+                                                               : col % 2            ? 6e18
+                                                                                    : 0.0; }}),
+    [](const ::testing::TestParamInfo<SpreadCase>& p) { return std::string(p.param.name); });
+
 TEST_F(HostCellCountsTest, WindowsOutsideTheRasterAndNegativeThreadsAreRefused) {
   RasterRecipe recipe;
   recipe.columns = 30;
