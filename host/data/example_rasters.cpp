@@ -150,7 +150,9 @@ void WriteAside(const std::string& folder, const std::string& name,
     RemoveWithSidecars(aside);
     throw;
   }
-  RemoveWithSidecars(target);
+  // The old file stays until the rename replaces it; only its side file,
+  // which would describe it, goes first.
+  std::remove((target + ".aux.xml").c_str());
   std::FILE* sidecar = std::fopen((aside + ".aux.xml").c_str(), "rb");
   if (sidecar) {
     std::fclose(sidecar);
