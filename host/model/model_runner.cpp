@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
@@ -309,8 +310,7 @@ class Runner {
  private:
   int VariableOf(IUnknown* p) {
     ComPtr<IUnknown> id = Identity(p);
-    for (std::size_t i = 0; i < vars_.size(); ++i)
-      if (vars_[i].id == id) return static_cast<int>(i);
+    if (auto it = varIndex_.find(id.Get()); it != varIndex_.end()) return it->second;
     Variable v;
     v.id = id;
     v.value = QueryAs<IGPValue>(p);
@@ -329,6 +329,7 @@ class Runner {
     v.modelPath = v.held ? DataValuePath(v.held.Get()) : std::string();
     if (LONG k = ElementKind(v.held.Get()); k != DataElementUnknown) v.kind = k;
     vars_.push_back(std::move(v));
+    varIndex_.emplace(id.Get(), static_cast<int>(vars_.size() - 1));
     return static_cast<int>(vars_.size() - 1);
   }
 
@@ -837,6 +838,7 @@ class Runner {
   ComPtr<IGPToolbox> toolbox_;
   std::vector<Step> steps_;
   std::vector<Variable> vars_;
+  std::unordered_map<IUnknown*, int> varIndex_;  // a variable's identity -> its position in vars_
   std::vector<int> order_;
   std::set<std::string> written_;
   std::set<std::string> asides_;  // hidden folders the outputs are written in
