@@ -1,6 +1,7 @@
 #include "host/model/model_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -537,6 +538,14 @@ class Runner {
       }
       v.path = found;
     }
+    // The files the inputs are, by identity, each stat'ed once: no output
+    // may be one of them.
+    std::map<std::pair<dev_t, ino_t>, const Variable*> inputFiles;
+    for (const Variable& in : vars_) {
+      struct stat st;
+      if (in.producer < 0 && !in.path.empty() && ::stat(in.path.c_str(), &st) == 0)
+        inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), &in);
+    }
     // Outputs and intermediates.
     std::string scratch = ModelSetting("scratchWorkspace");
     if (scratch.empty() || ForeignPath(scratch) || !fs::is_directory(scratch, ec)) scratch.clear();
@@ -586,9 +595,9 @@ class Runner {
         }
         if (!v.intermediate && firstOutDir.empty()) firstOutDir = dir;
         v.path = (fs::path(dir) / name).lexically_normal().string();
-        for (const Variable& in : vars_) {
-          std::error_code same;
-          if (in.producer < 0 && !in.path.empty() && fs::equivalent(in.path, v.path, same)) {
+        if (struct stat st; !inputFiles.empty() && ::stat(v.path.c_str(), &st) == 0) {
+          if (auto it = inputFiles.find(std::make_pair(st.st_dev, st.st_ino)); it != inputFiles.end()) {
+            const Variable& in = *it->second;
             *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " + VarLabel(in) + " (" +
                      in.path + ")";
             return false;
