@@ -330,21 +330,18 @@ class FileStream : public IStream, public IFileCommitPreparation {
     HRESULT hr = Prepare();
     if (FAILED(hr)) return hr;
     if (kind_ == Target::Through) return S_OK;
-    std::string& tmpl = tmpl_;
-    const std::string& self = self_;
-    const std::string& dir = dir_;
     if (kind_ == Target::Unnamed) {
       // An unnamed file gets a name only now, for the moment before the
       // rename: a process killed while writing leaves nothing behind.
       // (A failed commit prepares its names again when tried again.)
       prepared_ = false;
-      if (!ReserveName(&tmpl)) return FromErrno(errno, STG_E_WRITEFAULT);
+      if (!ReserveName(&tmpl_)) return FromErrno(errno, STG_E_WRITEFAULT);
       // Through the descriptor itself where the process may, else through
       // its /proc name.
-      if (::linkat(fd_, "", AT_FDCWD, tmpl.c_str(), AT_EMPTY_PATH) != 0 &&
-          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      if (::linkat(fd_, "", AT_FDCWD, tmpl_.c_str(), AT_EMPTY_PATH) != 0 &&
+          ::linkat(AT_FDCWD, self_.c_str(), AT_FDCWD, tmpl_.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return FromErrno(errno, STG_E_WRITEFAULT);
-      temp_.swap(tmpl);  // no allocation: the name moves
+      temp_.swap(tmpl_);  // no allocation: the name moves
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
       HRESULT failed = FromErrno(errno, STG_E_WRITEFAULT);
@@ -353,7 +350,7 @@ class FileStream : public IStream, public IFileCommitPreparation {
       return failed;
     }
     committed_ = true;
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       ::fsync(dfd);
       ::close(dfd);
@@ -392,8 +389,9 @@ class FileStream : public IStream, public IFileCommitPreparation {
       if (w < 0) {
         if (errno == EINTR) continue;
         const int e = errno;
+        if (e != ENOSPC) return FromErrno(e, STG_E_WRITEFAULT);
         t_lastFileError = e;
-        return e == ENOSPC ? STG_E_WRITEFAULT : FromErrno(e, STG_E_WRITEFAULT);
+        return STG_E_WRITEFAULT;
       }
       done += static_cast<std::size_t>(w);
     }

@@ -1,6 +1,7 @@
 #include "host/model/model_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
@@ -309,8 +311,7 @@ class Runner {
  private:
   int VariableOf(IUnknown* p) {
     ComPtr<IUnknown> id = Identity(p);
-    for (std::size_t i = 0; i < vars_.size(); ++i)
-      if (vars_[i].id == id) return static_cast<int>(i);
+    if (auto it = varIndex_.find(id.Get()); it != varIndex_.end()) return it->second;
     Variable v;
     v.id = id;
     v.value = QueryAs<IGPValue>(p);
@@ -329,6 +330,7 @@ class Runner {
     v.modelPath = v.held ? DataValuePath(v.held.Get()) : std::string();
     if (LONG k = ElementKind(v.held.Get()); k != DataElementUnknown) v.kind = k;
     vars_.push_back(std::move(v));
+    varIndex_.emplace(id.Get(), static_cast<int>(vars_.size() - 1));
     return static_cast<int>(vars_.size() - 1);
   }
 
@@ -536,6 +538,14 @@ class Runner {
       }
       v.path = found;
     }
+    // The files the inputs are, by identity, each stat'ed once: no output
+    // may be one of them.
+    std::map<std::pair<dev_t, ino_t>, const Variable*> inputFiles;
+    for (const Variable& in : vars_) {
+      struct stat st;
+      if (in.producer < 0 && !in.path.empty() && ::stat(in.path.c_str(), &st) == 0)
+        inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), &in);
+    }
     // Outputs and intermediates.
     std::string scratch = ModelSetting("scratchWorkspace");
     if (scratch.empty() || ForeignPath(scratch) || !fs::is_directory(scratch, ec)) scratch.clear();
@@ -585,9 +595,9 @@ class Runner {
         }
         if (!v.intermediate && firstOutDir.empty()) firstOutDir = dir;
         v.path = (fs::path(dir) / name).lexically_normal().string();
-        for (const Variable& in : vars_) {
-          std::error_code same;
-          if (in.producer < 0 && !in.path.empty() && fs::equivalent(in.path, v.path, same)) {
+        if (struct stat st; !inputFiles.empty() && ::stat(v.path.c_str(), &st) == 0) {
+          if (auto it = inputFiles.find(std::make_pair(st.st_dev, st.st_ino)); it != inputFiles.end()) {
+            const Variable& in = *it->second;
             *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " + VarLabel(in) + " (" +
                      in.path + ")";
             return false;
@@ -837,6 +847,7 @@ class Runner {
   ComPtr<IGPToolbox> toolbox_;
   std::vector<Step> steps_;
   std::vector<Variable> vars_;
+  std::unordered_map<IUnknown*, int> varIndex_;  // a variable's identity -> its position in vars_
   std::vector<int> order_;
   std::set<std::string> written_;
   std::set<std::string> asides_;  // hidden folders the outputs are written in

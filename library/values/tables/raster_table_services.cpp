@@ -87,14 +87,20 @@ bool IsKnown(ISpatialReference* sr) { return sr && !QueryAs<IUnknownCoordinateSy
     HRESULT hr = DatasetsOf(datasets, &list);
     if (FAILED(hr)) return hr;
     ComPtr<IGPDatasetServices> services;
+    ComPtr<IGPDescribeOptions> options;
+    bool made = false;  // services and options, made once for the first raster that needs them
     for (const auto& dataset : list) {
       ComPtr<ISpatialReference> found = SpatialReferenceOf(dataset.Get());
       if (!found && IsRaster(dataset.Get())) {
         // A raster read while its file was away knows only its path: read
         // it again, then ask once more.
-        if (!services) services = skel::MakeHostObject<IGPDatasetServices>(CLSID_GPDatasetServices);
-        auto options = skel::MakeHostObject<IGPDescribeOptions>(CLSID_GPDescribeOptions);
-        if (services && options && SUCCEEDED(options->put_RetrieveFullProperties(VARIANT_TRUE))) {
+        if (!made) {
+          made = true;
+          services = skel::MakeHostObject<IGPDatasetServices>(CLSID_GPDatasetServices);
+          options = skel::MakeHostObject<IGPDescribeOptions>(CLSID_GPDescribeOptions);
+          if (options && FAILED(options->put_RetrieveFullProperties(VARIANT_TRUE))) options.Reset();
+        }
+        if (services && options) {
           services->CompleteDescription(dataset.Get(), options.Get());
           found = SpatialReferenceOf(dataset.Get());
         }

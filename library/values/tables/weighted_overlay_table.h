@@ -226,10 +226,12 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   };
   static bool FileKeyOf(std::u16string_view text, FileKey* key);
   ReadRaster* KeptRaster(std::u16string_view text, const FileKey& key);
-  std::vector<ReadRaster> readRasters_;  // what the last text read
-  std::vector<ReadRaster> keptRasters_;  // what the text before read, while a text is read
-  std::uint64_t readGeneration_ = 0;     // the class generation they were made under
-  std::string readPolicy_;               // the local-data setting they were read under
+  // By raster text, so that a text of many records finds each in constant time.
+  using ReadRasters = std::unordered_map<std::u16string, ReadRaster>;
+  ReadRasters readRasters_;           // what the last text read
+  ReadRasters keptRasters_;           // what the text before read, while a text is read
+  std::uint64_t readGeneration_ = 0;  // the class generation they were made under
+  std::string readPolicy_;            // the local-data setting they were read under
 
   std::vector<Record> records_;
   std::unordered_map<std::u16string, std::size_t> keys_;  // key -> how many records hold it

@@ -307,7 +307,7 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
     readPolicy_ = policy;
   }
   struct DropKept {
-    std::vector<ReadRaster>* kept;
+    ReadRasters* kept;
     ~DropKept() { kept->clear(); }
   } dropKept{&keptRasters_};
 
@@ -387,8 +387,8 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   // own raster may be changed through the table later.
   ReadRaster* read = nullptr;
   if (keyed) {
-    for (ReadRaster& r : readRasters_)
-      if (r.text == fields[0] && r.file == file) read = &r;
+    auto it = readRasters_.find(fields[0]);
+    if (it != readRasters_.end() && it->second.file == file) read = &it->second;
     if (!read) {
       ReadRaster entry;
       if (kept) {
@@ -400,8 +400,8 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
       if (entry.raster) {
         entry.text = fields[0];
         entry.file = file;
-        readRasters_.push_back(std::move(entry));
-        read = &readRasters_.back();
+        // The same text naming a file that changed meanwhile: the newer read stands.
+        read = &readRasters_.insert_or_assign(fields[0], std::move(entry)).first->second;
       }
     }
   }
@@ -491,9 +491,8 @@ bool GPKaWeightedOverlayTable::FileKeyOf(std::u16string_view text, FileKey* key)
 
 GPKaWeightedOverlayTable::ReadRaster* GPKaWeightedOverlayTable::KeptRaster(std::u16string_view text,
                                                                            const FileKey& key) {
-  for (ReadRaster& r : keptRasters_)
-    if (r.text == text && r.file == key && r.raster) return &r;
-  return nullptr;
+  auto it = keptRasters_.find(std::u16string(text));
+  return it != keptRasters_.end() && it->second.file == key && it->second.raster ? &it->second : nullptr;
 }
 
 HRESULT GPKaWeightedOverlayTable::LoadFromFile(BSTR path, BSTR* description) {
