@@ -309,8 +309,8 @@ class Runner {
  private:
   int VariableOf(IUnknown* p) {
     ComPtr<IUnknown> id = Identity(p);
-    for (std::size_t i = 0; i < vars_.size(); ++i)
-      if (vars_[i].id == id) return static_cast<int>(i);
+    const auto [at, added] = varIndex_.emplace(id.Get(), static_cast<int>(vars_.size()));
+    if (!added) return at->second;
     Variable v;
     v.id = id;
     v.value = QueryAs<IGPValue>(p);
@@ -837,6 +837,7 @@ class Runner {
   ComPtr<IGPToolbox> toolbox_;
   std::vector<Step> steps_;
   std::vector<Variable> vars_;
+  std::map<IUnknown*, int> varIndex_;  // a variable's identity to its place in vars_
   std::vector<int> order_;
   std::set<std::string> written_;
   std::set<std::string> asides_;  // hidden folders the outputs are written in
