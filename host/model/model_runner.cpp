@@ -539,19 +539,30 @@ class Runner {
     // Outputs and intermediates.
     std::string scratch = ModelSetting("scratchWorkspace");
     if (scratch.empty() || ForeignPath(scratch) || !fs::is_directory(scratch, ec)) scratch.clear();
+    // An intermediate: read by another process, named after another
+    // variable of the model and with that variable's path followed by a
+    // number (the importer makes the link of a chain of tools so).
+    // Other data a process writes is an output, whoever reads it.
+    std::map<std::string, std::vector<const Variable*>> byName;  // by name in lower case
+    auto lower = [](std::string t) {
+      for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return t;
+    };
+    for (const Variable& v : vars_)
+      if (!v.name.empty()) byName[lower(v.name)].push_back(&v);
+    for (Variable& v : vars_) {
+      if (v.producer < 0 || v.consumers.empty() || v.name.empty()) continue;
+      const std::vector<const Variable*>& same = byName[lower(v.name)];
+      v.intermediate = std::any_of(same.begin(), same.end(),
+                                   [&](const Variable* o) { return o != &v && LinkOf(v.modelPath, o->modelPath); });
+    }
     std::string firstOutDir;
     std::set<std::string> taken;
     for (int pass = 0; pass < 2; ++pass) {
       for (Variable& v : vars_) {
         if (v.producer < 0) continue;
         const Step& s = steps_[static_cast<std::size_t>(v.producer)];
-        // An intermediate: read by another process, named after another
-        // variable of the model and with that variable's path followed by a
-        // number (the importer makes the link of a chain of tools so).
-        // Other data a process writes is an output, whoever reads it.
-        v.intermediate = !v.consumers.empty() && std::any_of(vars_.begin(), vars_.end(), [&](const Variable& o) {
-          return &o != &v && !v.name.empty() && EqualsNoCaseAscii(o.name, v.name) && LinkOf(v.modelPath, o.modelPath);
-        });
         if (v.intermediate != (pass == 1)) continue;
         std::string name = BaseName(v.modelPath);
         if (name.empty()) name = v.name.empty() ? s.name : v.name;
