@@ -1,6 +1,7 @@
 #include "host/model/model_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -557,6 +558,11 @@ class Runner {
       v.intermediate = std::any_of(same.begin(), same.end(),
                                    [&](const Variable* o) { return o != &v && LinkOf(v.modelPath, o->modelPath); });
     }
+    // The files the inputs are, by device and inode: an output must not be one.
+    std::map<std::pair<dev_t, ino_t>, const Variable*> inputFiles;
+    for (const Variable& v : vars_)
+      if (struct stat st; v.producer < 0 && !v.path.empty() && ::stat(v.path.c_str(), &st) == 0)
+        inputFiles.emplace(std::pair{st.st_dev, st.st_ino}, &v);
     std::string firstOutDir;
     std::set<std::string> taken;
     for (int pass = 0; pass < 2; ++pass) {
@@ -596,11 +602,10 @@ class Runner {
         }
         if (!v.intermediate && firstOutDir.empty()) firstOutDir = dir;
         v.path = (fs::path(dir) / name).lexically_normal().string();
-        for (const Variable& in : vars_) {
-          std::error_code same;
-          if (in.producer < 0 && !in.path.empty() && fs::equivalent(in.path, v.path, same)) {
-            *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " + VarLabel(in) + " (" +
-                     in.path + ")";
+        if (struct stat st; ::stat(v.path.c_str(), &st) == 0) {
+          if (auto in = inputFiles.find({st.st_dev, st.st_ino}); in != inputFiles.end()) {
+            *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " +
+                     VarLabel(*in->second) + " (" + in->second->path + ")";
             return false;
           }
         }
