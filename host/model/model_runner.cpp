@@ -92,7 +92,19 @@ std::vector<std::string> Below(const std::string& path, const std::string& works
 // Finds parts under a folder: each part by its exact name, else by its name
 // without regard to case; the last also by its name without extension
 // (legacy rasters are folders without one: "elev" is found as elev.tif).
-std::string FindUnder(const fs::path& root, const std::vector<std::string>& parts) {
+// `listings` keeps each folder's entries once read, for the next input.
+using Listings = std::map<fs::path, std::vector<fs::path>>;
+
+const std::vector<fs::path>& Listing(Listings& listings, const fs::path& dir) {
+  auto [at, added] = listings.try_emplace(dir);
+  if (added) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) at->second.push_back(it->path());
+  }
+  return at->second;
+}
+
+std::string FindUnder(Listings& listings, const fs::path& root, const std::vector<std::string>& parts) {
   fs::path at = root;
   std::error_code ec;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -104,12 +116,11 @@ std::string FindUnder(const fs::path& root, const std::vector<std::string>& part
       continue;
     }
     std::vector<fs::path> exact, stems;
-    for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (EqualsNoCaseAscii(name, want))
-        exact.push_back(it->path());
-      else if (last && EqualsNoCaseAscii(it->path().stem().string(), want) && it->path().has_extension())
-        stems.push_back(it->path());
+    for (const fs::path& entry : Listing(listings, at)) {
+      if (EqualsNoCaseAscii(entry.filename().string(), want))
+        exact.push_back(entry);
+      else if (last && EqualsNoCaseAscii(entry.stem().string(), want) && entry.has_extension())
+        stems.push_back(entry);
     }
     if (exact.size() == 1) {
       at = exact.front();
@@ -505,6 +516,7 @@ class Runner {
                                  : StepLabel(steps_[static_cast<std::size_t>(v.consumers.front())]);
     };
     // Inputs.
+    Listings listings;
     for (Variable& v : vars_) {
       if (v.producer >= 0) continue;
       if (v.derived) {
@@ -520,8 +532,8 @@ class Runner {
         if (!ForeignPath(v.modelPath) && fs::exists(v.modelPath, ec)) found = v.modelPath;
       } else {
         const std::vector<std::string> below = Below(v.modelPath, workspace);
-        if (!below.empty()) found = FindUnder(options_.dataDir, below);
-        if (found.empty()) found = FindUnder(options_.dataDir, {BaseName(v.modelPath)});
+        if (!below.empty()) found = FindUnder(listings, options_.dataDir, below);
+        if (found.empty()) found = FindUnder(listings, options_.dataDir, {BaseName(v.modelPath)});
       }
       if (found.empty()) {
         *error = consumerLabel(v) + ": its input " + VarLabel(v) + " (" + v.modelPath + ") is not on this machine" +
