@@ -480,17 +480,21 @@ class Runner {
           return false;
         }
     if (order_.size() == n) return true;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (needs[i] == 0) continue;
-      for (const Variable& v : vars_) {
-        if (std::find(v.consumers.begin(), v.consumers.end(), static_cast<int>(i)) == v.consumers.end()) continue;
-        if (v.producer >= 0 && needs[static_cast<std::size_t>(v.producer)] > 0) {
-          *error = StepLabel(steps_[i]) + ": its input " + VarLabel(v) + " is made by process " +
-                   steps_[static_cast<std::size_t>(v.producer)].name + ", which depends on it in turn (a cycle)";
-          return false;
-        }
-      }
+    // The first process left waiting, named with its first input made by
+    // another process left waiting.
+    std::vector<const Variable*> blocking(n, nullptr);
+    for (const Variable& v : vars_) {
+      if (v.producer < 0 || needs[static_cast<std::size_t>(v.producer)] == 0) continue;
+      for (int c : v.consumers)
+        if (needs[static_cast<std::size_t>(c)] > 0 && !blocking[static_cast<std::size_t>(c)])
+          blocking[static_cast<std::size_t>(c)] = &v;
     }
+    for (std::size_t i = 0; i < n; ++i)
+      if (const Variable* v = blocking[i]) {
+        *error = StepLabel(steps_[i]) + ": its input " + VarLabel(*v) + " is made by process " +
+                 steps_[static_cast<std::size_t>(v->producer)].name + ", which depends on it in turn (a cycle)";
+        return false;
+      }
     *error = "the model's processes depend on each other in a cycle";
     return false;
   }
