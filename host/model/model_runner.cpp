@@ -89,22 +89,39 @@ std::vector<std::string> Below(const std::string& path, const std::string& works
   return std::vector<std::string>(p.begin() + static_cast<std::ptrdiff_t>(w.size()), p.end());
 }
 
-// Finds parts under a folder: each part by its exact name, else by its name
-// without regard to case; the last also by its name without extension
-// (legacy rasters are folders without one: "elev" is found as elev.tif).
-// `listings` keeps each folder's entries once read, for the next input.
-using Listings = std::map<fs::path, std::vector<fs::path>>;
+// A text with its ASCII letters in lower case.
+std::string LowerAscii(std::string t) {
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return t;
+}
 
-const std::vector<fs::path>& Listing(Listings& listings, const fs::path& dir) {
+// A folder's entries by their names and by the names without extension of
+// those that have one, both in lower case.
+struct Listing {
+  std::map<std::string, std::vector<fs::path>> names, stems;
+};
+using Listings = std::map<fs::path, Listing>;
+
+const Listing& ListingOf(Listings& listings, const fs::path& dir) {
   auto [at, added] = listings.try_emplace(dir);
   if (added) {
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) at->second.push_back(it->path());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& entry = it->path();
+      at->second.names[LowerAscii(entry.filename().string())].push_back(entry);
+      if (entry.has_extension()) at->second.stems[LowerAscii(entry.stem().string())].push_back(entry);
+    }
   }
   return at->second;
 }
 
+// Finds parts under a folder: each part by its exact name, else by its name
+// without regard to case; the last also by its name without extension
+// (legacy rasters are folders without one: "elev" is found as elev.tif).
+// `listings` keeps each folder's entries once read, for the next input.
 std::string FindUnder(Listings& listings, const fs::path& root, const std::vector<std::string>& parts) {
+  static const std::vector<fs::path> none;
   fs::path at = root;
   std::error_code ec;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -115,13 +132,14 @@ std::string FindUnder(Listings& listings, const fs::path& root, const std::vecto
       at /= want;
       continue;
     }
-    std::vector<fs::path> exact, stems;
-    for (const fs::path& entry : Listing(listings, at)) {
-      if (EqualsNoCaseAscii(entry.filename().string(), want))
-        exact.push_back(entry);
-      else if (last && EqualsNoCaseAscii(entry.stem().string(), want) && entry.has_extension())
-        stems.push_back(entry);
-    }
+    const Listing& listing = ListingOf(listings, at);
+    const std::string key = LowerAscii(want);
+    auto found = [&](const std::map<std::string, std::vector<fs::path>>& by) -> const std::vector<fs::path>& {
+      auto it = by.find(key);
+      return it == by.end() ? none : it->second;
+    };
+    const std::vector<fs::path>& exact = found(listing.names);
+    const std::vector<fs::path>& stems = last ? found(listing.stems) : none;
     if (exact.size() == 1) {
       at = exact.front();
       continue;
@@ -561,16 +579,11 @@ class Runner {
     // number (the importer makes the link of a chain of tools so).
     // Other data a process writes is an output, whoever reads it.
     std::map<std::string, std::vector<const Variable*>> byName;  // by name in lower case
-    auto lower = [](std::string t) {
-      for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return t;
-    };
     for (const Variable& v : vars_)
-      if (!v.name.empty()) byName[lower(v.name)].push_back(&v);
+      if (!v.name.empty()) byName[LowerAscii(v.name)].push_back(&v);
     for (Variable& v : vars_) {
       if (v.producer < 0 || v.consumers.empty() || v.name.empty()) continue;
-      const std::vector<const Variable*>& same = byName[lower(v.name)];
+      const std::vector<const Variable*>& same = byName[LowerAscii(v.name)];
       v.intermediate = std::any_of(same.begin(), same.end(),
                                    [&](const Variable* o) { return o != &v && LinkOf(v.modelPath, o->modelPath); });
     }
