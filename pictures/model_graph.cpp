@@ -168,6 +168,7 @@ std::string DrawModelGraph(IGPModel* model, GraphFormat format) {
     if (FAILED(process->ProcessParameters(params.Put())) || !params) continue;
     LONG n = 0;
     if (FAILED(params->get_Count(&n))) continue;
+    Agnode_t* self = nodes[e.object.Get()];
     for (LONG i = 0; i < n; ++i) {
       ComPtr<IGPProcessParameter> p;
       ComPtr<IGPValue> value;
@@ -180,7 +181,6 @@ std::string DrawModelGraph(IGPModel* model, GraphFormat format) {
       LONG direction = GPParameterDirectionInput;
       (void)p->get_Name(paramName.Out());  // an edge without a name still shows the link
       (void)p->get_Direction(&direction);  // read as an input when it cannot say
-      Agnode_t* self = nodes[e.object.Get()];
       const bool out = direction == GPParameterDirectionOutput;
       Agedge_t* edge = agedge(g, out ? self : it->second, out ? it->second : self, nullptr, 1);
       if (!edge) throw PictureError("Graphviz cannot add an edge");

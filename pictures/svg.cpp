@@ -399,10 +399,12 @@ void Plot::MarkX(double x, std::string_view label, std::string_view cssClass) {
   if (label.empty()) return;
   // A label that would run past the frame's right edge goes to the left
   // of the line.
-  const bool leftSide = sx + 4 + TextWidth(label, kMarkLabelPx) > frame_.Right() - 2;
+  // Measured once, at the right of the line; moved whole when it goes left.
+  Box box = TextBox({sx + 4, frame_.y + 14}, label, kMarkLabelPx);
+  const bool leftSide = box.Right() > frame_.Right() - 2;
+  if (leftSide) box.x = sx - 4 - box.width;
   const Point at{leftSide ? sx - 4 : sx + 4, frame_.y + 14};
-  const std::string_view anchor = leftSide ? "end" : "start";
-  MarkLabel mark{doc_.Text(at, label, "marklabel", anchor, g), TextBox(at, label, kMarkLabelPx, anchor), true};
+  MarkLabel mark{doc_.Text(at, label, "marklabel", leftSide ? "end" : "start", g), box, true};
   KeepClear(mark, true);
   markLabels_.push_back(mark);
 }

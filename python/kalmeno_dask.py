@@ -99,10 +99,6 @@ def _count_window(path: str, band: int, window: Tuple[int, int, int, int], threa
     return numpy.asarray(values), numpy.asarray(counts, dtype=numpy.int64)
 
 
-def _merge_many(*parts):
-    return merge_counts(*parts)
-
-
 def count_tasks(paths: Union[str, Sequence[str]], band: int = 1, task_cells: int = DEFAULT_TASK_CELLS,
                 threads: int = 1, fan_in: int = 16):
     """The Dask graph of the counts, as one ``dask.delayed`` object whose
@@ -115,7 +111,7 @@ def count_tasks(paths: Union[str, Sequence[str]], band: int = 1, task_cells: int
     if fan_in < 2:
         raise ValueError("fan_in must be at least 2")
     count = dask.delayed(_count_window)
-    merge = dask.delayed(_merge_many)
+    merge = dask.delayed(merge_counts)
     level = [count(path, band, w, threads, dask_key_name=f"kalmeno-count-{i}-{j}-{path}")
              for i, path in enumerate(paths) for j, w in enumerate(windows(path, band, task_cells))]
     if not level:

@@ -93,13 +93,6 @@ std::string TextOf(IGPValue* value) {
   return text.Utf8();
 }
 
-std::string TypeNameOf(IGPValue* value) {
-  ComPtr<IGPDataType> type;
-  Bstr name;
-  if (SUCCEEDED(value->get_DataType(type.Put())) && type && SUCCEEDED(type->get_Name(name.Out()))) return name.Utf8();
-  return {};
-}
-
 class Domain {
  public:
   explicit Domain(ComPtr<IGPDomain> domain) : domain_(std::move(domain)) {}
@@ -302,6 +295,13 @@ std::vector<std::pair<std::string, std::string>> Types() {
 }  // namespace
 
 IGPValue* ValueOf(const py::handle& value) { return value.cast<const Value&>().Get(); }
+
+std::string TypeNameOf(IGPValue* value) {
+  ComPtr<IGPDataType> type;
+  Bstr name;
+  if (SUCCEEDED(value->get_DataType(type.Put())) && type && SUCCEEDED(type->get_Name(name.Out()))) return name.Utf8();
+  return {};
+}
 
 }  // namespace ka::python
 

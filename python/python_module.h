@@ -63,6 +63,9 @@ void AddErrors(pybind11::module_& m);
 // TypeError for another object.
 IGPValue* ValueOf(const pybind11::handle& value);
 
+// The name of the value's data type; empty when it names none.
+std::string TypeNameOf(IGPValue* value);
+
 // ---- the parts of the module ---------------------------------------------------
 
 void AddValueCounts(pybind11::module_& m);

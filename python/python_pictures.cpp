@@ -22,13 +22,6 @@ namespace ka::python {
 
 namespace {
 
-std::string TypeNameOf(IGPValue* value) {
-  ComPtr<IGPDataType> type;
-  Bstr name;
-  if (SUCCEEDED(value->get_DataType(type.Put())) && type && SUCCEEDED(type->get_Name(name.Out()))) return name.Utf8();
-  return {};
-}
-
 std::string TextOf(IGPValue* value) {
   Bstr text;
   (void)value->GetAsText(text.Out());  // a value without a text is drawn with an empty caption
@@ -84,9 +77,10 @@ py::dict Describe(const std::string& name) {
     const std::vector<cli::TypeInfo> types = cli::ListTypes(module);
     const cli::TypeInfo* info = nullptr;
     std::vector<std::string> names;
+    const std::u16string wanted = Utf8ToUtf16(name);
     for (const cli::TypeInfo& t : types) {
       names.push_back(t.name);
-      if (EqualsNoCase(Utf8ToUtf16(t.name), Utf8ToUtf16(name))) info = &t;
+      if (EqualsNoCase(Utf8ToUtf16(t.name), wanted)) info = &t;
     }
     if (!info) {
       std::vector<std::string> reasons;
