@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
@@ -90,10 +89,39 @@ std::vector<std::string> Below(const std::string& path, const std::string& works
   return std::vector<std::string>(p.begin() + static_cast<std::ptrdiff_t>(w.size()), p.end());
 }
 
+// A text with its ASCII letters in lower case.
+std::string LowerAscii(std::string t) {
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return t;
+}
+
+// A folder's entries by their names and by the names without extension of
+// those that have one, both in lower case.
+struct Listing {
+  std::map<std::string, std::vector<fs::path>> names, stems;
+};
+using Listings = std::map<fs::path, Listing>;
+
+const Listing& ListingOf(Listings& listings, const fs::path& dir) {
+  auto [at, added] = listings.try_emplace(dir);
+  if (added) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& entry = it->path();
+      at->second.names[LowerAscii(entry.filename().string())].push_back(entry);
+      if (entry.has_extension()) at->second.stems[LowerAscii(entry.stem().string())].push_back(entry);
+    }
+  }
+  return at->second;
+}
+
 // Finds parts under a folder: each part by its exact name, else by its name
 // without regard to case; the last also by its name without extension
 // (legacy rasters are folders without one: "elev" is found as elev.tif).
-std::string FindUnder(const fs::path& root, const std::vector<std::string>& parts) {
+// `listings` keeps each folder's entries once read, for the next input.
+std::string FindUnder(Listings& listings, const fs::path& root, const std::vector<std::string>& parts) {
+  static const std::vector<fs::path> none;
   fs::path at = root;
   std::error_code ec;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -104,14 +132,14 @@ std::string FindUnder(const fs::path& root, const std::vector<std::string>& part
       at /= want;
       continue;
     }
-    std::vector<fs::path> exact, stems;
-    for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (EqualsNoCaseAscii(name, want))
-        exact.push_back(it->path());
-      else if (last && EqualsNoCaseAscii(it->path().stem().string(), want) && it->path().has_extension())
-        stems.push_back(it->path());
-    }
+    const Listing& listing = ListingOf(listings, at);
+    const std::string key = LowerAscii(want);
+    auto found = [&](const std::map<std::string, std::vector<fs::path>>& by) -> const std::vector<fs::path>& {
+      auto it = by.find(key);
+      return it == by.end() ? none : it->second;
+    };
+    const std::vector<fs::path>& exact = found(listing.names);
+    const std::vector<fs::path>& stems = last ? found(listing.stems) : none;
     if (exact.size() == 1) {
       at = exact.front();
       continue;
@@ -311,7 +339,8 @@ class Runner {
  private:
   int VariableOf(IUnknown* p) {
     ComPtr<IUnknown> id = Identity(p);
-    if (auto it = varIndex_.find(id.Get()); it != varIndex_.end()) return it->second;
+    const auto [at, added] = varIndex_.emplace(id.Get(), static_cast<int>(vars_.size()));
+    if (!added) return at->second;
     Variable v;
     v.id = id;
     v.value = QueryAs<IGPValue>(p);
@@ -330,7 +359,6 @@ class Runner {
     v.modelPath = v.held ? DataValuePath(v.held.Get()) : std::string();
     if (LONG k = ElementKind(v.held.Get()); k != DataElementUnknown) v.kind = k;
     vars_.push_back(std::move(v));
-    varIndex_.emplace(id.Get(), static_cast<int>(vars_.size() - 1));
     return static_cast<int>(vars_.size() - 1);
   }
 
@@ -470,17 +498,21 @@ class Runner {
           return false;
         }
     if (order_.size() == n) return true;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (needs[i] == 0) continue;
-      for (const Variable& v : vars_) {
-        if (std::find(v.consumers.begin(), v.consumers.end(), static_cast<int>(i)) == v.consumers.end()) continue;
-        if (v.producer >= 0 && needs[static_cast<std::size_t>(v.producer)] > 0) {
-          *error = StepLabel(steps_[i]) + ": its input " + VarLabel(v) + " is made by process " +
-                   steps_[static_cast<std::size_t>(v.producer)].name + ", which depends on it in turn (a cycle)";
-          return false;
-        }
-      }
+    // The first process left waiting, named with its first input made by
+    // another process left waiting.
+    std::vector<const Variable*> blocking(n, nullptr);
+    for (const Variable& v : vars_) {
+      if (v.producer < 0 || needs[static_cast<std::size_t>(v.producer)] == 0) continue;
+      for (int c : v.consumers)
+        if (needs[static_cast<std::size_t>(c)] > 0 && !blocking[static_cast<std::size_t>(c)])
+          blocking[static_cast<std::size_t>(c)] = &v;
     }
+    for (std::size_t i = 0; i < n; ++i)
+      if (const Variable* v = blocking[i]) {
+        *error = StepLabel(steps_[i]) + ": its input " + VarLabel(*v) + " is made by process " +
+                 steps_[static_cast<std::size_t>(v->producer)].name + ", which depends on it in turn (a cycle)";
+        return false;
+      }
     *error = "the model's processes depend on each other in a cycle";
     return false;
   }
@@ -506,6 +538,7 @@ class Runner {
                                  : StepLabel(steps_[static_cast<std::size_t>(v.consumers.front())]);
     };
     // Inputs.
+    Listings listings;
     for (Variable& v : vars_) {
       if (v.producer >= 0) continue;
       if (v.derived) {
@@ -521,8 +554,8 @@ class Runner {
         if (!ForeignPath(v.modelPath) && fs::exists(v.modelPath, ec)) found = v.modelPath;
       } else {
         const std::vector<std::string> below = Below(v.modelPath, workspace);
-        if (!below.empty()) found = FindUnder(options_.dataDir, below);
-        if (found.empty()) found = FindUnder(options_.dataDir, {BaseName(v.modelPath)});
+        if (!below.empty()) found = FindUnder(listings, options_.dataDir, below);
+        if (found.empty()) found = FindUnder(listings, options_.dataDir, {BaseName(v.modelPath)});
       }
       if (found.empty()) {
         *error = consumerLabel(v) + ": its input " + VarLabel(v) + " (" + v.modelPath + ") is not on this machine" +
@@ -538,30 +571,33 @@ class Runner {
       }
       v.path = found;
     }
-    // The files the inputs are, by identity, each stat'ed once: no output
-    // may be one of them.
-    std::map<std::pair<dev_t, ino_t>, const Variable*> inputFiles;
-    for (const Variable& in : vars_) {
-      struct stat st;
-      if (in.producer < 0 && !in.path.empty() && ::stat(in.path.c_str(), &st) == 0)
-        inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), &in);
-    }
     // Outputs and intermediates.
     std::string scratch = ModelSetting("scratchWorkspace");
     if (scratch.empty() || ForeignPath(scratch) || !fs::is_directory(scratch, ec)) scratch.clear();
+    // An intermediate: read by another process, named after another
+    // variable of the model and with that variable's path followed by a
+    // number (the importer makes the link of a chain of tools so).
+    // Other data a process writes is an output, whoever reads it.
+    std::map<std::string, std::vector<const Variable*>> byName;  // by name in lower case
+    for (const Variable& v : vars_)
+      if (!v.name.empty()) byName[LowerAscii(v.name)].push_back(&v);
+    for (Variable& v : vars_) {
+      if (v.producer < 0 || v.consumers.empty() || v.name.empty()) continue;
+      const std::vector<const Variable*>& same = byName[LowerAscii(v.name)];
+      v.intermediate = std::any_of(same.begin(), same.end(),
+                                   [&](const Variable* o) { return o != &v && LinkOf(v.modelPath, o->modelPath); });
+    }
+    // The files the inputs are, by device and inode: an output must not be one.
+    std::map<std::pair<dev_t, ino_t>, const Variable*> inputFiles;
+    for (const Variable& v : vars_)
+      if (struct stat st; v.producer < 0 && !v.path.empty() && ::stat(v.path.c_str(), &st) == 0)
+        inputFiles.emplace(std::pair{st.st_dev, st.st_ino}, &v);
     std::string firstOutDir;
     std::set<std::string> taken;
     for (int pass = 0; pass < 2; ++pass) {
       for (Variable& v : vars_) {
         if (v.producer < 0) continue;
         const Step& s = steps_[static_cast<std::size_t>(v.producer)];
-        // An intermediate: read by another process, named after another
-        // variable of the model and with that variable's path followed by a
-        // number (the importer makes the link of a chain of tools so).
-        // Other data a process writes is an output, whoever reads it.
-        v.intermediate = !v.consumers.empty() && std::any_of(vars_.begin(), vars_.end(), [&](const Variable& o) {
-          return &o != &v && !v.name.empty() && EqualsNoCaseAscii(o.name, v.name) && LinkOf(v.modelPath, o.modelPath);
-        });
         if (v.intermediate != (pass == 1)) continue;
         std::string name = BaseName(v.modelPath);
         if (name.empty()) name = v.name.empty() ? s.name : v.name;
@@ -595,11 +631,10 @@ class Runner {
         }
         if (!v.intermediate && firstOutDir.empty()) firstOutDir = dir;
         v.path = (fs::path(dir) / name).lexically_normal().string();
-        if (struct stat st; !inputFiles.empty() && ::stat(v.path.c_str(), &st) == 0) {
-          if (auto it = inputFiles.find(std::make_pair(st.st_dev, st.st_ino)); it != inputFiles.end()) {
-            const Variable& in = *it->second;
-            *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " + VarLabel(in) + " (" +
-                     in.path + ")";
+        if (struct stat st; ::stat(v.path.c_str(), &st) == 0) {
+          if (auto in = inputFiles.find({st.st_dev, st.st_ino}); in != inputFiles.end()) {
+            *error = StepLabel(s) + ": its output " + VarLabel(v) + " would replace the input " +
+                     VarLabel(*in->second) + " (" + in->second->path + ")";
             return false;
           }
         }
@@ -847,7 +882,7 @@ class Runner {
   ComPtr<IGPToolbox> toolbox_;
   std::vector<Step> steps_;
   std::vector<Variable> vars_;
-  std::unordered_map<IUnknown*, int> varIndex_;  // a variable's identity -> its position in vars_
+  std::map<IUnknown*, int> varIndex_;  // a variable's identity to its place in vars_
   std::vector<int> order_;
   std::set<std::string> written_;
   std::set<std::string> asides_;  // hidden folders the outputs are written in

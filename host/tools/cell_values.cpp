@@ -49,7 +49,8 @@ AttributeField ReadAttributeField(const std::string& path, const std::string& fi
   const int rows = GDALRATGetRowCount(rat);
   for (int r = 0; r < rows; ++r) {
     const double v = GDALRATGetValueAsDouble(rat, r, valueColumn);
-    if (!std::isfinite(v) || v != std::floor(v)) continue;
+    // Only whole values a 64-bit key holds; a cell is never any other.
+    if (!std::isfinite(v) || v != std::floor(v) || v < -0x1p63 || v >= 0x1p63) continue;
     const auto key = static_cast<std::int64_t>(v);
     if (out.isText) {
       const char* t = GDALRATGetValueAsString(rat, r, fieldColumn);

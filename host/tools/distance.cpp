@@ -90,8 +90,9 @@ class EucDistance : public ToolBase {
     }
     run.Progress(0.7);
     // Both written before either is put in place.
-    std::unique_ptr<OutputFile> distanceOut = WriteRealRaster(run, outPath, grid, result.distance), directionOut;
-    if (!directionPath.empty()) directionOut = WriteRealRaster(run, directionPath, grid, result.direction);
+    std::unique_ptr<OutputFile> distanceOut = WriteRealRaster(run, outPath, grid, std::move(result.distance)),
+                                directionOut;
+    if (!directionPath.empty()) directionOut = WriteRealRaster(run, directionPath, grid, std::move(result.direction));
     run.Progress(1.0);
     distanceOut->Commit();
     if (directionOut) directionOut->Commit();

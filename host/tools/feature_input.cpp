@@ -165,14 +165,13 @@ toolkernels::GridGeometry KernelGrid(const Grid& grid) {
 }
 
 std::unique_ptr<OutputFile> WriteRealRaster(const ToolRun& run, const std::string& path, const Grid& grid,
-                                            const std::vector<float>& cells) {
-  std::vector<float> written(cells);
-  for (float& v : written)
+                                            std::vector<float> cells) {
+  for (float& v : cells)
     if (v == toolkernels::kNoData || !std::isfinite(v)) v = std::numeric_limits<float>::quiet_NaN();
   auto out = std::make_unique<OutputFile>(path);
   DatasetPtr ds = CreateRaster(out->PartPath(), RasterDriverFor(path), grid, GDT_Float32,
                                std::numeric_limits<double>::quiet_NaN(), run.Threads());
-  if (GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Write, 0, 0, grid.cols, grid.rows, written.data(), grid.cols,
+  if (GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Write, 0, 0, grid.cols, grid.rows, cells.data(), grid.cols,
                    grid.rows, GDT_Float32, 0, 0) != CE_None)
     Fail("cannot write " + path + ": " + GdalReason());
   CloseWritten(std::move(ds), path);
@@ -188,7 +187,7 @@ void WritePointSurface(const ToolRun& run, const PointSurface& surface, const Su
     Refuse(e.what());
   }
   run.Progress(0.9);
-  std::unique_ptr<OutputFile> out = WriteRealRaster(run, surface.outPath, surface.grid, cells);
+  std::unique_ptr<OutputFile> out = WriteRealRaster(run, surface.outPath, surface.grid, std::move(cells));
   run.Progress(1.0);
   out->Commit();
 }

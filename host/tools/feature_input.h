@@ -79,9 +79,9 @@ toolkernels::GridGeometry KernelGrid(const Grid& grid);
 
 // Writes real cells (the kernels' NoData as the module's NaN) as a new
 // 32-bit real raster into the part file of `path`; the caller commits it
-// once every output of the tool is written.
+// once every output of the tool is written. The cells are taken over.
 std::unique_ptr<OutputFile> WriteRealRaster(const ToolRun& run, const std::string& path, const Grid& grid,
-                                            const std::vector<float>& cells);
+                                            std::vector<float> cells);
 
 // The rest of an interpolation tool once its points are read: the kernel's
 // cells over the grid (the kernel's refusal of its input, as a refusal of

@@ -337,7 +337,8 @@ GridHandle OpenOnGrid(const RasterInfo& input, const Grid& grid, const char* res
   GridHandle h;
   h.source = OpenRasterInput(input.path, input.path.c_str());
   DatasetPtr& src = h.source;
-  if (GridOf(src.get()).SameAs(grid)) return h;
+  // The input's described grid decides, as it does for OnGridInfo.
+  if (input.grid.SameAs(grid)) return h;
   // A virtual warp of the source onto the output's cells; cells it does
   // not cover are NoData.
   CPLStringList args;

@@ -76,13 +76,17 @@ ComPtr<IGPValue> ToolRun::Value(LONG index) const {
 
 ComPtr<IGPValue> ToolRun::Unwrapped(LONG index) const { return Unwrap(Value(index)); }
 
-bool ToolRun::IsEmpty(LONG index) const {
-  ComPtr<IGPValue> v = Unwrapped(index);
-  if (!v) return true;
+namespace {
+
+// Whether an unwrapped value is missing or empty.
+bool Empty(IGPValue* v) {
   VARIANT_BOOL empty = VARIANT_FALSE;
-  if (FAILED(v->IsEmpty(&empty))) return true;
-  return empty != VARIANT_FALSE;
+  return !v || FAILED(v->IsEmpty(&empty)) || empty != VARIANT_FALSE;
 }
+
+}  // namespace
+
+bool ToolRun::IsEmpty(LONG index) const { return Empty(Unwrapped(index).Get()); }
 
 std::string ToolRun::Path(LONG index, const char* name) const {
   ComPtr<IGPValue> v = Value(index);
@@ -94,7 +98,7 @@ std::string ToolRun::Path(LONG index, const char* name) const {
 std::string ToolRun::Text(LONG index, const char* name, const std::string& fallback) const {
   (void)name;
   ComPtr<IGPValue> v = Unwrapped(index);
-  if (!v || IsEmpty(index)) return fallback;
+  if (Empty(v.Get())) return fallback;
   if (auto s = v.As<IGPString>()) {
     Bstr text;
     if (SUCCEEDED(s->get_Value(text.Out()))) return Trimmed(text.Utf8());
@@ -105,7 +109,7 @@ std::string ToolRun::Text(LONG index, const char* name, const std::string& fallb
 
 double ToolRun::Double(LONG index, const char* name, double fallback) const {
   ComPtr<IGPValue> v = Unwrapped(index);
-  if (!v || IsEmpty(index)) return fallback;
+  if (Empty(v.Get())) return fallback;
   if (auto d = v.As<IGPDouble>()) {
     double x = 0;
     if (SUCCEEDED(d->get_Value(&x)) && std::isfinite(x)) return x;
@@ -124,7 +128,7 @@ double ToolRun::Double(LONG index, const char* name, double fallback) const {
 
 bool ToolRun::Bool(LONG index, const char* name, bool fallback) const {
   ComPtr<IGPValue> v = Unwrapped(index);
-  if (!v || IsEmpty(index)) return fallback;
+  if (Empty(v.Get())) return fallback;
   if (auto b = v.As<IGPBoolean>()) {
     VARIANT_BOOL x = VARIANT_FALSE;
     if (SUCCEEDED(b->get_Value(&x))) return x != VARIANT_FALSE;

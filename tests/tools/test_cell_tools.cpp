@@ -111,6 +111,40 @@ TEST_F(CellTools, ReclassifyByAttributeTableField) {
   ExpectReference({"reclassify", plain, byValue, "[[1,1,10],[2,2,20]]", "true", "none"});
 }
 
+TEST_F(CellTools, AttributeTableRowsBeyondWholeKeysAreSkipped) {
+  const std::string in = WriteGrid(dir_ / "huge-rat.tif", {{1, 2}, {2, 1}}, GDT_Byte);
+  {
+    GDALDatasetH ds = GDALOpen(in.c_str(), GA_Update);
+    ASSERT_NE(ds, nullptr);
+    GDALRasterAttributeTableH rat = GDALCreateRasterAttributeTable();
+    GDALRATCreateColumn(rat, "Value", GFT_Real, GFU_MinMax);
+    GDALRATCreateColumn(rat, "CLASS", GFT_String, GFU_Generic);
+    const double values[] = {1, 1e30, -1e300, 2};
+    const char* names[] = {"oak", "huge", "tiny", "pine"};
+    for (int i = 0; i < 4; ++i) {
+      GDALRATSetValueAsDouble(rat, i, 0, values[i]);
+      GDALRATSetValueAsString(rat, i, 1, names[i]);
+    }
+    ASSERT_EQ(GDALSetDefaultRAT(GDALGetRasterBand(ds, 1), rat), CE_None);
+    GDALDestroyRasterAttributeTable(rat);
+    GDALClose(ds);
+  }
+  const std::string out = dir_ / "huge-rat-out.tif";
+  ToolOutcome r =
+      RunTool("Reclassify_ka", {RasterValue(in), FieldValue("CLASS", 4), RemapValue("oak 10;pine 20;huge 30;tiny 40"),
+                                OutputValue(out), BoolValue(false)});
+  ASSERT_EQ(r.status, S_OK) << r.messages;
+  GDALDatasetH ds = GDALOpen(out.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  std::int32_t cells[4] = {};
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 2, 2, cells, 2, 2, GDT_Int32, 0, 0), CE_None);
+  GDALClose(ds);
+  EXPECT_EQ(cells[0], 10);
+  EXPECT_EQ(cells[1], 20);
+  EXPECT_EQ(cells[2], 20);
+  EXPECT_EQ(cells[3], 10);
+}
+
 TEST_F(CellTools, ReclassifyRefusesWhatItCannotUse) {
   const std::string in = WriteGrid(dir_ / "r.tif", kSmallInts, GDT_Int16);
   struct Bad {
