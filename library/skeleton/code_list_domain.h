@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "library/skeleton/value_skeleton.h"
@@ -49,8 +50,10 @@ class CodeListDomain : public frame::Unknown, public GPDomain, public List::Inte
       // leaves the domain as it was. Codes are kept once, in their order.
       std::vector<LONG> unique;
       unique.reserve(theirs.size());
+      std::unordered_set<LONG> seen;
+      seen.reserve(theirs.size());
       for (LONG code : theirs)
-        if (std::find(unique.begin(), unique.end(), code) == unique.end()) unique.push_back(code);
+        if (seen.insert(code).second) unique.push_back(code);
       codes_.swap(unique);
       dirty_ = true;
       return S_OK;
