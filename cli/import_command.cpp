@@ -534,7 +534,8 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
     std::string said;
     try {
       auto importer = module.Create<IPexImport>(CLSID_PexImport, "the legacy model importer");
-      imp = ImportOne(importer.Get(), fromStdin ? fromStdin->Path() : document);
+      const std::string& source = fromStdin ? fromStdin->Path() : document;
+      imp = ImportOne(importer.Get(), source);
       // Everything is made before anything is written.
       std::string modelXml, docXml, graph;
       if (!out.model.empty() && FAILED(host::model::SaveModelString(imp.model.Get(), &modelXml)))
@@ -544,7 +545,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
         if (FAILED(CreateAndRun(CLSID_ToolDocumentation, &target)) ||
             FAILED(host::model::PrepareToolDocumentation(imp.model.Get(), target.Get())))
           throw NotImported{"the documentation document cannot be made"};
-        HRESULT hr = importer->ImportDocumentation(Bstr::FromUtf8(document).Get(), imp.model.Get(), target.Get());
+        HRESULT hr = importer->ImportDocumentation(Bstr::FromUtf8(source).Get(), imp.model.Get(), target.Get());
         if (FAILED(hr)) throw NotImported{"its documentation cannot be imported (status " + StatusText(hr) + ")"};
         auto persist = target.As<IPersistStreamInit>();
         ComPtr<IStream> memory;

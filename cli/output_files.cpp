@@ -127,14 +127,18 @@ std::size_t OutputFiles::Begin(const std::string& path) {
   return files_.size() - 1;
 }
 
-void OutputFiles::Flush(File& f) {
+void OutputFiles::Put(File& f, std::string_view bytes) {
   StopIfInterrupted();
-  for (std::size_t at = 0; at < f.buffer.size();) {
-    const ULONG n = static_cast<ULONG>(std::min<std::size_t>(f.buffer.size() - at, 1u << 30));
-    if (FAILED(WriteAll(f.stream.Get(), f.buffer.data() + at, n)))
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+    if (FAILED(WriteAll(f.stream.Get(), bytes.data() + at, n)))
       throw CliError("cannot write " + f.path + ": " + WriteFailureWords(LastFileStreamError()));
     at += n;
   }
+}
+
+void OutputFiles::Flush(File& f) {
+  Put(f, f.buffer);
   f.buffer.clear();
 }
 
@@ -143,8 +147,7 @@ void OutputFiles::Write(std::size_t output, std::string_view bytes) {
   constexpr std::size_t kChunk = 1u << 20;
   if (f.buffer.size() + bytes.size() > kChunk) Flush(f);
   if (bytes.size() >= kChunk) {
-    f.buffer.assign(bytes);
-    Flush(f);
+    Put(f, bytes);  // straight out, not copied into the buffer first
     return;
   }
   f.buffer.append(bytes);

@@ -43,6 +43,7 @@ class OutputFiles {
 
  private:
   struct File;
+  static void Put(File& f, std::string_view bytes);
   void Flush(File& f);
   std::vector<std::unique_ptr<File>> files_;
 };

@@ -541,7 +541,7 @@ void Routes::Register(httplib::Server& server) {
           } restore{previous};
           ValueCounts counts = CountValues(module, o, false, false);
           nlohmann::json entries = nlohmann::json::array();
-          for (const ValueCountRow& row : counts.rows) entries.push_back(nlohmann::json::parse(row.json.dump()));
+          for (const ValueCountRow& row : counts.rows) entries.push_back(nlohmann::json(row.json));
           nlohmann::json j = {{"source", counts.source},   {"sampled", counts.sampled}, {"cells", counts.cells},
                               {"counted", counts.counted}, {"entries", entries},        {"notes", counts.notes}};
           j["noData"] = counts.noData ? nlohmann::json(*counts.noData) : nlohmann::json(nullptr);

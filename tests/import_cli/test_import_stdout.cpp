@@ -63,6 +63,12 @@ TEST(ImportFromStandardInput, DashReadsTheDocumentFromStandardInput) {
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_NE(r.out.find("model \"Site suitability\""), std::string::npos) << Describe(r);
   EXPECT_EQ(ReadFile(fromStdin), ReadFile(fromFile));
+  // The documentation is read from the same copy of standard input.
+  const std::string docFromFile = folder.Path("file.doc.xml"), docFromStdin = folder.Path("stdin.doc.xml");
+  ASSERT_EQ(RunKalmeno({"import", kSite, "--doc", docFromFile}).exitCode, 0);
+  CommandResult doc = RunKalmenoWithInput({"import", "-", "--doc", docFromStdin}, site);
+  ASSERT_EQ(doc.exitCode, 0) << Describe(doc);
+  EXPECT_EQ(ReadFile(docFromStdin), ReadFile(docFromFile));
   const struct {
     std::vector<std::string> args;
     std::string input;
