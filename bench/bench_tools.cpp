@@ -13,11 +13,13 @@
 #include <gdal.h>
 #include <gdal_alg.h>
 #include <gdal_utils.h>
+#include <libdeflate.h>
 #include <ogr_api.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -397,6 +399,49 @@ void BM_WeightedOverlayTool(benchmark::State& state) {
 
 void BM_WeightedOverlayBare(benchmark::State& state) { BareBench(state, "wo-bare.tif", BareOverlayTable()); }
 
+// The floor of the threaded runs: the same work shared out on as many
+// threads with nothing of the tools' engine. Each thread opens the input,
+// takes its tiles in turn, reads each straight from the driver
+// (GDALReadBlock, one buffer kept), looks every cell up into an Int32 tile
+// and compresses it with libdeflate at the level GDAL's DEFLATE tiles are
+// written with (7); the compressed bytes are counted, not written. Arguments:
+// the table (0 reclassify, 1 weighted overlay), threads, cells a side.
+void BM_BareThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(1));
+  const std::string in = Input(false, static_cast<int>(state.range(2)));
+  const std::array<std::int32_t, 65536> table = state.range(0) == 0 ? BareReclassTable() : BareOverlayTable();
+  const OneCore core(threads == 1);
+  std::atomic<std::uint64_t> bytes{0};
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    auto work = [&] {
+      GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
+      GDALRasterBandH band = GDALGetRasterBand(src, 1);
+      const int cols = GDALGetRasterXSize(src), rows = GDALGetRasterYSize(src);
+      const int across = (cols + 255) / 256, tiles = across * ((rows + 255) / 256);
+      std::vector<std::int16_t> cells(256 * 256);
+      std::vector<std::int32_t> result(cells.size());
+      libdeflate_compressor* compressor = libdeflate_alloc_compressor(7);
+      std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor, result.size() * 4));
+      std::uint64_t mine = 0;
+      for (int t = next.fetch_add(1); t < tiles; t = next.fetch_add(1)) {
+        if (GDALReadBlock(band, t % across, t / across, cells.data()) != CE_None) std::abort();
+        for (std::size_t i = 0; i < cells.size(); ++i) result[i] = table[static_cast<std::uint16_t>(cells[i] + 32768)];
+        mine += libdeflate_zlib_compress(compressor, result.data(), result.size() * 4, packed.data(), packed.size());
+      }
+      libdeflate_free_compressor(compressor);
+      GDALClose(src);
+      bytes += mine;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+  benchmark::DoNotOptimize(bytes.load());
+  CellsProcessed(state, 2);
+}
+
 // The sum of the classes raster and itself (whole numbers: an Int32 output).
 void BM_PlusTool(benchmark::State& state) {
   const std::string in = Input(false, static_cast<int>(state.range(1)));
@@ -646,6 +691,12 @@ BENCHMARK(BM_ReclassifyBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark:
 BENCHMARK(BM_WeightedOverlayTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeightedOverlayBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlusTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Table, threads, cells a side.
+BENCHMARK(BM_BareThreads)
+    ->ArgsProduct({{0}, {1}, {1000}})
+    ->ArgsProduct({{0, 1}, {1, Cores()}, {10000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DistanceTool)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistanceGdal)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdwTool)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -295,25 +295,28 @@ class Steps {
   int last_ = -1;
 };
 
-// The units on `threads` workers, written in order by the calling thread;
-// false when no worker thread could be started.
-bool RunThreaded(const ToolRun& run, const Plan& plan, const std::vector<CellInput>& inputs, const Grid& grid,
-                 const CellKernel& kernel, const Sink& sink, int threads) {
+// The units on `threads` threads: the calling thread and threads - 1 of
+// the pool compute them in turn; the calling thread alone writes them, in
+// order, whenever the next ones are done, and tells the progress.
+void Run(const ToolRun& run, const Plan& plan, const std::vector<CellInput>& inputs, const Grid& grid,
+         const CellKernel& kernel, const Sink& sink, int threads) {
   const int units = plan.Units();
   // Units computed ahead of the writing: each slot holds one.
-  const int slotCount = (plan.tileUnits ? 4 : 2) * threads;
+  const int slotCount = threads == 1 ? 1 : (plan.tileUnits ? 4 : 2) * threads;
   std::vector<Slot> slots(static_cast<std::size_t>(slotCount));
   std::mutex m;
   std::condition_variable ready, room;
   int next = 0, written = 0;
   bool stop = false;
   std::exception_ptr failure;
-  auto fail = [&](std::exception_ptr e) {
+  auto slotOf = [&](int unit) -> Slot& { return slots[static_cast<std::size_t>(unit % slotCount)]; };
+  // The next unit to compute, when there is one and a slot for it; -1
+  // otherwise. Under the lock.
+  auto take = [&] { return !stop && next < units && next < written + slotCount ? next++ : -1; };
+  auto computed = [&](int unit) {
     std::lock_guard lock(m);
-    if (!failure) failure = e;
-    stop = true;
-    ready.notify_all();
-    room.notify_all();
+    slotOf(unit).unit = unit;
+    if (unit == written) ready.notify_one();
   };
   auto work = [&] {
     try {
@@ -323,47 +326,61 @@ bool RunThreaded(const ToolRun& run, const Plan& plan, const std::vector<CellInp
         {
           std::unique_lock lock(m);
           room.wait(lock, [&] { return stop || next >= units || next < written + slotCount; });
-          if (stop || next >= units) return;
-          unit = next++;
+          if ((unit = take()) < 0) return;
         }
-        Slot& slot = slots[static_cast<std::size_t>(unit % slotCount)];
-        worker.Compute(unit, slot);
-        std::lock_guard lock(m);
-        slot.unit = unit;
-        if (unit == written) ready.notify_one();
+        worker.Compute(unit, slotOf(unit));
+        computed(unit);
       }
     } catch (...) {
-      fail(std::current_exception());
+      std::lock_guard lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      ready.notify_all();
+      room.notify_all();
     }
   };
-  std::vector<std::thread> workers;
+  std::vector<std::thread> pool;
   auto finish = [&] {
     {
       std::lock_guard lock(m);
       stop = true;
     }
     room.notify_all();
-    for (std::thread& t : workers) t.join();
-    workers.clear();
+    for (std::thread& t : pool) t.join();
+    pool.clear();
   };
   try {
-    for (int i = 0; i < threads; ++i) {
+    for (int i = 1; i < threads; ++i) {
       try {
-        workers.emplace_back(work);
+        pool.emplace_back(work);
       } catch (const std::system_error&) {
         break;  // no more threads to be had: fewer do the work
       }
     }
-    if (workers.empty()) return false;
+    Worker worker(plan, inputs, grid, kernel);
     Steps steps(run, units);
     while (written < units) {
-      Slot& slot = slots[static_cast<std::size_t>(written % slotCount)];
+      // Write what is done, in order: the slot is this thread's until it
+      // is handed back.
+      int unit = -1;
       {
         std::unique_lock lock(m);
-        ready.wait(lock, [&] { return failure || slot.unit == written; });
         if (failure) break;
+        if (slotOf(written).unit != written) {
+          unit = take();
+          // Nothing to compute: wait for the next unit in order.
+          if (unit < 0) {
+            ready.wait(lock, [&] { return failure || slotOf(written).unit == written; });
+            continue;
+          }
+        }
       }
-      // The slot is the writer's until it is handed back.
+      if (unit >= 0) {
+        worker.Compute(unit, slotOf(unit));
+        computed(unit);
+        continue;
+      }
+      Slot& slot = slotOf(written);
       sink.Write(slot);
       {
         std::lock_guard lock(m);
@@ -379,7 +396,6 @@ bool RunThreaded(const ToolRun& run, const Plan& plan, const std::vector<CellInp
   }
   finish();
   if (failure) std::rethrow_exception(failure);
-  return true;
 }
 
 }  // namespace
@@ -430,17 +446,7 @@ void RunPerCell(const ToolRun& run, const std::vector<CellInput>& inputs, const 
 
   const int units = plan.Units();
   const int threads = std::max(1, std::min(run.Threads(), units));
-  if (threads == 1 || !RunThreaded(run, plan, inputs, grid, kernel, sink, threads)) {
-    Worker worker(plan, inputs, grid, kernel);
-    Slot slot;
-    Steps steps(run, units);
-    for (int u = 0; u < units; ++u) {
-      worker.Compute(u, slot);
-      slot.unit = u;
-      sink.Write(slot);
-      steps.Done(u + 1);
-    }
-  }
+  Run(run, plan, inputs, grid, kernel, sink, threads);
   if (tiles)
     tiles->Close();
   else
