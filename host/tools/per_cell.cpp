@@ -1,13 +1,16 @@
 // The per-cell engine of the tools (reclassify, weighted overlay, the four
 // arithmetic tools, DEM to raster). The grid is cut into units of work: the
-// output's tiles of 256 × 256 where every input is read block by block with
-// blocks that fit in a tile, else strips of 256 rows. Worker threads take
-// units in turn, each with dataset handles of its own: they read the inputs'
-// blocks straight from the driver (no block passes through GDAL's block
-// cache), compute the kernel tile by tile into buffers kept for the whole
-// run, and compress each tile themselves; one writer, the calling thread,
-// hands the finished units to the file in their order. A GeoTIFF output is
-// made by GDAL with no tile in it and its tiles written through libtiff as
+// output's tiles of 256 × 256 when every input is read block by block with
+// blocks that fit in a tile, else strips of 256 rows. The calling thread and
+// those of a pool take units in turn, each with dataset handles of its own:
+// they read the inputs' blocks straight from the driver (no block passes
+// through GDAL's block cache; an input brought onto the grid through a warp,
+// or of blocks too large, is read with RasterIO), compute the kernel tile by
+// tile into buffers kept for the whole run, and compress each tile
+// themselves. The calling thread alone writes: whenever the next units in
+// order are done it hands them to the file, so no thread waits on a lock
+// while another compresses and none is woken per tile. A GeoTIFF output is
+// made by GDAL with no tile in it, its tiles then written through libtiff as
 // they come compressed (host/tools/tile_writer.h); any other driver takes
 // strips of cells through GDAL's RasterIO. The file is the same whatever
 // the number of threads.
