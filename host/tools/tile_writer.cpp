@@ -122,10 +122,13 @@ void TileWriter::Write(std::uint32_t index, const unsigned char* data, std::size
 void TileWriter::Close() {
   Handle& h = *handle_;
   h.error.clear();
+  // libtiff rewrites the tile index in place, or, where it does not fit
+  // (it may report why), the whole directory at the end of the file: its
+  // answer says whether the file is whole.
   const bool flushed = TIFFFlush(h.tiff) == 1;
   TIFFClose(h.tiff);
   h.tiff = nullptr;
-  if (!flushed || !h.error.empty())
+  if (!flushed)
     Fail("cannot write " + h.path + ": " + (h.error.empty() ? std::string("its tile index was not written") : h.error));
 }
 
