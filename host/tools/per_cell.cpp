@@ -285,6 +285,7 @@ struct Sink {
 class Steps {
  public:
   Steps(const ToolRun& run, int units) : run_(run), units_(units) {}
+
   void Done(int done) {
     const int step = static_cast<int>(static_cast<std::int64_t>(done) * 200 / units_);
     if (step == last_ && done < units_) return;
@@ -299,47 +300,74 @@ class Steps {
 };
 
 // The units on `threads` threads: the calling thread and threads - 1 of
-// the pool compute them in turn; the calling thread alone writes them, in
-// order, whenever the next ones are done, and tells the progress.
+// a pool compute them in turn. The thread that finishes the next unit in
+// order, when no other is writing, writes it and every unit done after it,
+// so that no thread waits for a writer that another process has taken the
+// processor from, and none is woken per unit. The calling thread alone
+// tells the progress.
 void Run(const ToolRun& run, const Plan& plan, const std::vector<CellInput>& inputs, const Grid& grid,
          const CellKernel& kernel, const Sink& sink, int threads) {
   const int units = plan.Units();
   // Units computed ahead of the writing: each slot holds one.
-  const int slotCount = threads == 1 ? 1 : (plan.tileUnits ? 4 : 2) * threads;
+  const int slotCount = threads == 1 ? 1 : (plan.tileUnits ? 8 : 2) * threads;
   std::vector<Slot> slots(static_cast<std::size_t>(slotCount));
   std::mutex m;
-  std::condition_variable ready, room;
+  std::condition_variable room;  // a slot was handed back, or the run stops
   int next = 0, written = 0;
-  bool stop = false;
+  bool writing = false, stop = false;
   std::exception_ptr failure;
   auto slotOf = [&](int unit) -> Slot& { return slots[static_cast<std::size_t>(unit % slotCount)]; };
-  // The next unit to compute, when there is one and a slot for it; -1
-  // otherwise. Under the lock.
-  auto take = [&] { return !stop && next < units && next < written + slotCount ? next++ : -1; };
-  auto computed = [&](int unit) {
-    std::lock_guard lock(m);
-    slotOf(unit).unit = unit;
-    if (unit == written) ready.notify_one();
+  auto fail = [&](std::exception_ptr e) {
+    if (!failure) failure = e;
+    stop = true;
+    room.notify_all();
   };
-  auto work = [&] {
-    try {
-      Worker worker(plan, inputs, grid, kernel);
-      for (;;) {
-        int unit;
-        {
-          std::unique_lock lock(m);
-          room.wait(lock, [&] { return stop || next >= units || next < written + slotCount; });
-          if ((unit = take()) < 0) return;
-        }
-        worker.Compute(unit, slotOf(unit));
-        computed(unit);
+  // Unit `unit` is done: it and those after it that are done are written,
+  // in order, unless another thread is writing them. Under the lock.
+  auto done = [&](int unit, std::unique_lock<std::mutex>& lock) {
+    slotOf(unit).unit = unit;
+    if (writing) return;
+    writing = true;
+    while (!stop && written < units && slotOf(written).unit == written) {
+      Slot& slot = slotOf(written);
+      // The slot is the writer's until it is handed back.
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        sink.Write(slot);
+      } catch (...) {
+        error = std::current_exception();
       }
-    } catch (...) {
-      std::lock_guard lock(m);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      ready.notify_all();
+      lock.lock();
+      if (error) {
+        fail(error);
+        break;
+      }
+      slot.unit = -1;
+      ++written;
       room.notify_all();
+    }
+    writing = false;
+  };
+  // Computes units until none is left (or the run stops); the calling
+  // thread tells the progress after each.
+  auto work = [&](Worker& worker, Steps* steps) {
+    for (;;) {
+      int unit, seen;
+      {
+        std::unique_lock lock(m);
+        room.wait(lock, [&] { return stop || next >= units || next < written + slotCount; });
+        if (stop || next >= units) return;
+        unit = next++;
+      }
+      worker.Compute(unit, slotOf(unit));
+      {
+        std::unique_lock lock(m);
+        done(unit, lock);
+        if (stop) return;
+        seen = written;
+      }
+      if (steps) steps->Done(seen);
     }
   };
   std::vector<std::thread> pool;
@@ -355,43 +383,32 @@ void Run(const ToolRun& run, const Plan& plan, const std::vector<CellInput>& inp
   try {
     for (int i = 1; i < threads; ++i) {
       try {
-        pool.emplace_back(work);
+        pool.emplace_back([&] {
+          try {
+            Worker worker(plan, inputs, grid, kernel);
+            work(worker, nullptr);
+          } catch (...) {
+            std::lock_guard lock(m);
+            fail(std::current_exception());
+          }
+        });
       } catch (const std::system_error&) {
         break;  // no more threads to be had: fewer do the work
       }
     }
     Worker worker(plan, inputs, grid, kernel);
     Steps steps(run, units);
-    while (written < units) {
-      // Write what is done, in order: the slot is this thread's until it
-      // is handed back.
-      int unit = -1;
-      {
-        std::unique_lock lock(m);
-        if (failure) break;
-        if (slotOf(written).unit != written) {
-          unit = take();
-          // Nothing to compute: wait for the next unit in order.
-          if (unit < 0) {
-            ready.wait(lock, [&] { return failure || slotOf(written).unit == written; });
-            continue;
-          }
-        }
-      }
-      if (unit >= 0) {
-        worker.Compute(unit, slotOf(unit));
-        computed(unit);
-        continue;
-      }
-      Slot& slot = slotOf(written);
-      sink.Write(slot);
-      {
-        std::lock_guard lock(m);
-        slot.unit = -1;
-        ++written;
-      }
-      room.notify_all();
-      steps.Done(written);
+    work(worker, &steps);
+    // Every unit is taken: the last are written by the threads that finish
+    // them, as this one tells.
+    std::unique_lock lock(m);
+    while (!failure && written < units) {
+      const int seen = written;
+      room.wait(lock, [&] { return failure || written > seen; });
+      const int now = written;
+      lock.unlock();
+      steps.Done(now);
+      lock.lock();
     }
   } catch (...) {
     finish();
