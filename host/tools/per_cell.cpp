@@ -281,22 +281,30 @@ struct Sink {
   }
 };
 
-// Progress told to the run at most 200 times; throws when it asks to stop.
+// Progress told to the run: the fraction of the units written, at most
+// 200 times, the same steps however the writing went (a step the calling
+// thread did not see as it was written is told when it sees a later one);
+// throws when the run asks to stop.
 class Steps {
  public:
   Steps(const ToolRun& run, int units) : run_(run), units_(units) {}
 
+  // `done` units are written.
   void Done(int done) {
-    const int step = static_cast<int>(static_cast<std::int64_t>(done) * 200 / units_);
-    if (step == last_ && done < units_) return;
-    last_ = step;
-    run_.Progress(static_cast<double>(done) / units_);
+    for (; told_ < done; ++told_) {
+      const int k = told_ + 1;
+      const int step = static_cast<int>(static_cast<std::int64_t>(k) * 200 / units_);
+      if (step == step_ && k < units_) continue;
+      step_ = step;
+      run_.Progress(static_cast<double>(k) / units_);
+    }
   }
 
  private:
   const ToolRun& run_;
   int units_;
-  int last_ = -1;
+  int told_ = 0;   // units told of
+  int step_ = -1;  // the last step told
 };
 
 // The units on `threads` threads: the calling thread and threads - 1 of
@@ -402,13 +410,13 @@ void Run(const ToolRun& run, const Plan& plan, const std::vector<CellInput>& inp
     // Every unit is taken: the last are written by the threads that finish
     // them, as this one tells.
     std::unique_lock lock(m);
-    while (!failure && written < units) {
+    for (;;) {
       const int seen = written;
-      room.wait(lock, [&] { return failure || written > seen; });
-      const int now = written;
       lock.unlock();
-      steps.Done(now);
+      steps.Done(seen);
       lock.lock();
+      if (failure || seen == units) break;
+      room.wait(lock, [&] { return failure || written > seen; });
     }
   } catch (...) {
     finish();
