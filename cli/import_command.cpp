@@ -24,6 +24,7 @@
 #include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "cli/output_files.h"
+#include "cli/terminal_text.h"
 #include "framework/legacy_documents.h"
 #include "host/model/documents.h"
 #include "host/model/import_report.h"
@@ -139,7 +140,7 @@ Imported ImportOne(IPexImport* importer, const std::string& path) {
   std::string problem = Diagnose(path);
   if (!problem.empty()) throw NotImported{problem};
   ComPtr<IUnknown> made;
-  HRESULT hr = importer->ImportModel(Bstr::FromUtf8(path).Get(), made.Put());
+  HRESULT hr = importer->ImportModel(Bstr::FromBytes(path).Get(), made.Put());
   if (FAILED(hr) || !made) {
     // The importer answers the status of the document's last step, or of a
     // host object it could not make; the command names both candidates.
@@ -545,7 +546,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
         if (FAILED(CreateAndRun(CLSID_ToolDocumentation, &target)) ||
             FAILED(host::model::PrepareToolDocumentation(imp.model.Get(), target.Get())))
           throw NotImported{"the documentation document cannot be made"};
-        HRESULT hr = importer->ImportDocumentation(Bstr::FromUtf8(source).Get(), imp.model.Get(), target.Get());
+        HRESULT hr = importer->ImportDocumentation(Bstr::FromBytes(source).Get(), imp.model.Get(), target.Get());
         if (FAILED(hr)) throw NotImported{"its documentation cannot be imported (status " + StatusText(hr) + ")"};
         auto persist = target.As<IPersistStreamInit>();
         ComPtr<IStream> memory;
@@ -589,13 +590,13 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
         // The output is standard output: the summary goes to standard error.
         std::cout << toStdout;
         std::cout.flush();
-        if (!Quiet()) std::cerr << said;
+        if (!Quiet()) std::cerr << ForTerminal(said, true);
         said.clear();
       }
     } catch (const NotImported& e) {
       progress.Clear();
       if (enough.RanOut()) throw CliError(document + ": out of memory: nothing was written");
-      std::cerr << "kalmeno: " << document << ": cannot import: " << e.why << '\n';
+      std::cerr << "kalmeno: " << ForTerminal(document + ": cannot import: " + e.why) << '\n';
       exitCode = kExitRejected;
       continue;
     } catch (const CliError& e) {
@@ -607,7 +608,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
       exitCode = std::max(exitCode, RunLoadedModel(imp.model.Get(), o.runOptions));
       continue;
     }
-    std::cout << said;
+    std::cout << ForTerminal(said, true);  // a summary, not data: shown as messages are
     std::cout.flush();
   }
   progress.Clear();

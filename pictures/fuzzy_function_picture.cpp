@@ -29,7 +29,7 @@ RasterStatistics ReadStatistics(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   if (FAILED(CreateAndRun(CLSID_RasterDataset, &dataset)) || !dataset)
     throw PictureError("no raster services to read " + path);
-  if (FAILED(dataset->Open(Bstr::FromUtf8(path).Get()))) throw PictureError("cannot open the raster " + path);
+  if (FAILED(dataset->Open(Bstr::FromBytes(path).Get()))) throw PictureError("cannot open the raster " + path);
   ComPtr<IRaster> raster;
   ComPtr<IRasterBand> band;
   ComPtr<IRasterStatistics> statistics;
@@ -141,7 +141,7 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
     if (stats) {
       ComPtr<IGPString> name;
       if (SUCCEEDED(CreateAndRun(CLSID_GPString, &name)) && name &&
-          SUCCEEDED(name->put_Value(Bstr::FromUtf8(request.raster).Get())))
+          SUCCEEDED(name->put_Value(Bstr::FromBytes(request.raster).Get())))
         raster = name.As<IGPValue>();
     }
     ComPtr<IGPValue> d1, d2;
