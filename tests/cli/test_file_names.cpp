@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -79,6 +80,23 @@ TEST_F(FileNames, ANameThatIsNotUtf8OpensInEveryCommand) {
   }
 }
 
+// The data folder of the local-data policy judges the bytes: a raster
+// inside a folder of a Latin-1 name opens, one beside it is refused.
+TEST_F(FileNames, TheDataFolderJudgesTheBytes) {
+  const std::string root = dir_.Path("racine\xE9"), beside = dir_.Path("racine\xE9-autre");
+  fs::create_directory(root);
+  fs::create_directory(beside);
+  const std::string inside = WriteCells(root + "/r\xE9.tif"), outside = WriteCells(beside + "/r\xE9.tif");
+  const std::map<std::string, std::string> env{{"KALMENO_DATA_ROOT", root}};
+  CommandResult in = RunKalmeno({"value", "GPKaCellSize", inside}, env);
+  EXPECT_EQ(in.exitCode, 0) << Describe(in);
+  EXPECT_EQ(in.out, "30\n");
+  CommandResult out = RunKalmeno({"values", outside}, env);
+  EXPECT_EQ(out.exitCode, 2) << Describe(out);
+  EXPECT_NE(out.err.find("lies outside the data folder"), std::string::npos) << Describe(out);
+  EXPECT_NE(out.err.find("racine\\xE9-autre/r\\xE9.tif"), std::string::npos) << Describe(out);
+}
+
 // The subdatasets of a container file of a Latin-1 name are named by the
 // file's own list, and open by that name and by their position.
 TEST_F(FileNames, SubdatasetsOfAContainerOfALatin1Name) {
@@ -116,10 +134,8 @@ TEST_F(FileNames, MessagesShowTheBytesEscaped) {
     std::string name;
     std::string shown;
   } cases[] = {
-      {"nix\xE9.tif", "nix\\xE9.tif"},
-      {"red\x1B[31m.tif", "red\\x1B[31m.tif"},
-      {"c1\xC2\x9B.tif", "c1\\xC2\\x9B.tif"},
-      {"cut\xE2\x82.tif", "cut\\xE2\\x82.tif"},
+      {"nix\xE9.tif", "nix\\xE9.tif"},          {"red\x1B[31m.tif", "red\\x1B[31m.tif"},
+      {"c1\xC2\x9B.tif", "c1\\xC2\\x9B.tif"},   {"cut\xE2\x82.tif", "cut\\xE2\\x82.tif"},
       {"fine\xC3\xA9.tif", "fine\xC3\xA9.tif"},
   };
   for (const Case& c : cases) {
