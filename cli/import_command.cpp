@@ -584,13 +584,16 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
                        " nodes, " + std::to_string(imp.variables) + " variables, " + std::to_string(imp.processes) +
                        " processes\n"
                  : ReportText(document, imp);
+      // A summary, not data: shown as messages are. Made before the files
+      // are in place, so that nothing after them needs memory.
+      said = ForTerminal(said, true);
       enough.Check(document);
       files.CommitAll();
       if (!toStdout.empty() || out.model == "-" || out.doc == "-" || out.graph == "-" || out.report == "-") {
         // The output is standard output: the summary goes to standard error.
         std::cout << toStdout;
         std::cout.flush();
-        if (!Quiet()) std::cerr << ForTerminal(said, true);
+        if (!Quiet()) std::cerr << said;
         said.clear();
       }
     } catch (const NotImported& e) {
@@ -608,7 +611,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
       exitCode = std::max(exitCode, RunLoadedModel(imp.model.Get(), o.runOptions));
       continue;
     }
-    std::cout << ForTerminal(said, true);  // a summary, not data: shown as messages are
+    std::cout << said;
     std::cout.flush();
   }
   progress.Clear();
