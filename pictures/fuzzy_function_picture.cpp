@@ -249,13 +249,16 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
   // defaults in place of #); the caption tells which were defaults.
   SvgDocument doc(760, 520,
                   std::string("Fuzzy function ") + FunctionName(code) + " " + NumberLabel(a) + " " + NumberLabel(b));
+  // The raster's name in the picture is UTF-8, as SVG must be: a byte of
+  // it that is not (a Latin-1 file name) shows as U+FFFD.
+  const std::string rasterName = Utf16ToUtf8(BytesToUtf16(request.raster));
   std::string numbersLine;
   for (int i = 0; i < 2; ++i)
     numbersLine += std::string(i ? ", " : "") + NumberName(code, i) + " " + NumberLabel(i ? b : a) +
-                   (given[i] ? "" : " (the default" + (stats ? " from " + request.raster : std::string()) + ")");
+                   (given[i] ? "" : " (the default" + (stats ? " from " + rasterName : std::string()) + ")");
   doc.Caption(numbersLine);
   if (stats)
-    doc.Caption("over the range of " + request.raster + ": " + NumberLabel(stats->minimum) + " to " +
+    doc.Caption("over the range of " + rasterName + ": " + NumberLabel(stats->minimum) + " to " +
                 NumberLabel(stats->maximum));
   else
     doc.Caption(code == GPKaFuzzyMSSmall || code == GPKaFuzzyMSLarge

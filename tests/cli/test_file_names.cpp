@@ -69,6 +69,12 @@ TEST_F(FileNames, ANameThatIsNotUtf8OpensInEveryCommand) {
     CommandResult fuzzy = RunKalmeno({"value", "GPKaFuzzyFunction", "NEAR # #", "--raster", path});
     EXPECT_EQ(fuzzy.exitCode, 0) << Describe(fuzzy);
     EXPECT_NE(fuzzy.out.find("defaults: 5.5 "), std::string::npos) << Describe(fuzzy);
+    // Its picture names the raster, and stays well-formed UTF-8.
+    const std::string svg = dir_.Path("fuzzy.svg");
+    CommandResult drawn = RunKalmeno({"value", "GPKaFuzzyFunction", "NEAR # #", "--raster", path, "--svg", svg});
+    EXPECT_EQ(drawn.exitCode, 0) << Describe(drawn);
+    EXPECT_NE(ReadFile(svg).find("over the range of "), std::string::npos);
+    EXPECT_TRUE(WellFormed(ReadFile(svg))) << path;
     // A weighted overlay table names its rasters by path too.
     CommandResult table = RunKalmeno({"value", "GPKaWeightedOverlayTable", "('" + path + "' 100 'Value' (0 1; 1 2))"});
     EXPECT_EQ(table.exitCode, 0) << Describe(table);
