@@ -192,12 +192,13 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (!o.svgOut.empty() || !o.pngOut.empty()) {
       pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
       try {
-        // The picture for standard output is made first and printed last,
-        // once every file is in place.
-        if (IsStdio(o.svgOut)) picture = pictures::DrawPicture(request).ToString();
-        if (IsStdio(o.pngOut)) picture = pictures::PngFromSvg(pictures::DrawPicture(request).ToString());
-        if (!o.svgOut.empty() && !IsStdio(o.svgOut)) pictures::WritePicture(request, o.svgOut);
-        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) pictures::WritePicturePng(request, o.pngOut);
+        // Drawn once for both forms. The picture for standard output is
+        // made first and printed last, once every file is in place.
+        const pictures::DrawnPicture drawn(request);
+        if (IsStdio(o.svgOut)) picture = drawn.Svg();
+        if (IsStdio(o.pngOut)) picture = drawn.Png();
+        if (!o.svgOut.empty() && !IsStdio(o.svgOut)) drawn.WriteSvg(o.svgOut);
+        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) drawn.WritePng(o.pngOut);
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }
