@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -502,7 +503,7 @@ bool CreationRefused(REFCLSID clsid, std::uint64_t* generation) {
   }
 }
 
-void CreationRefusedEach(const CLSID* const* clsids, bool* refused, std::size_t count, std::uint64_t* generation) {
+std::uint32_t CreationRefusedMask(const CLSID* const* clsids, std::size_t count, std::uint64_t* generation) {
   *generation = Generation().load(std::memory_order_acquire);
   const bool switched = RefusedCount().load(std::memory_order_acquire) != 0;
   const EnvironmentRefusals* environment = nullptr;
@@ -511,6 +512,10 @@ void CreationRefusedEach(const CLSID* const* clsids, bool* refused, std::size_t 
   } catch (...) {
     // As CreationRefused: a snapshot that cannot be made refuses nothing.
   }
+  // Nothing is refused anywhere: the usual case.
+  if (!switched && (!environment || environment->ids.empty())) return 0;
+  std::uint32_t refused = 0;
+  count = std::min<std::size_t>(count, 32);
   for (std::size_t i = 0; i < count; ++i) {
     bool no = false;
     try {
@@ -518,8 +523,9 @@ void CreationRefusedEach(const CLSID* const* clsids, bool* refused, std::size_t 
     } catch (...) {
       no = false;
     }
-    refused[i] = no;
+    if (no) refused |= std::uint32_t{1} << i;
   }
+  return refused;
 }
 
 namespace {

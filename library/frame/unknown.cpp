@@ -61,12 +61,6 @@ class ErrorInfoImpl final : public TearOff<ISupportErrorInfo> {
 
 }  // namespace
 
-void Unknown::Destroy() {
-  count_.store(0, std::memory_order_relaxed);
-  FinalRelease();
-  delete this;
-}
-
 HRESULT Unknown::BaseQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;

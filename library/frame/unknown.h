@@ -65,7 +65,10 @@ class Unknown : public UnknownErrorBase {
   // same).
   ULONG InternalRelease() {
     ULONG n = count_.load(std::memory_order_acquire) == 1 ? 0 : count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) Destroy();
+    if (n == 0) {
+      count_.store(0, std::memory_order_relaxed);
+      DeleteSelf();
+    }
     return n;
   }
   virtual const char16_t* GetClassName() { return u"Unknown"; }
@@ -83,6 +86,12 @@ class Unknown : public UnknownErrorBase {
   Unknown() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); }
   ~Unknown() override { ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel); }
   void SetOuter(IUnknown* outer) { outer_ = outer ? outer : &inner_; }
+  // The last reference is gone: the release hook, then the object. Object<T>
+  // answers it with one call in which both are direct.
+  virtual void DeleteSelf() {
+    FinalRelease();
+    delete this;
+  }
 
  private:
   class Identity final : public IZELVARInternalUnknown {
@@ -98,9 +107,6 @@ class Unknown : public UnknownErrorBase {
    private:
     Unknown* owner_;
   };
-
-  // The last reference is gone: the hook, then the object.
-  void Destroy();
 
   Identity inner_{this};
   IUnknown* outer_ = &inner_;
@@ -132,6 +138,10 @@ class Object final : public T {
       return S_OK;
     }
     return this->BaseQueryInterface(riid, ppv);
+  }
+  void DeleteSelf() override {
+    this->FinalRelease();
+    delete this;
   }
   const char16_t* GetClassName() override { return T::kClassName; }
   HRESULT GetClassID(CLSID* clsid) override {

@@ -145,11 +145,10 @@ void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* 
   SharedSlot& builders = g_shared[0];
   SharedSlot& utils = g_shared[1];
   static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
-  bool refused[2] = {};
   std::uint64_t generation = 0;
-  CreationRefusedEach(kClasses, refused, 2, &generation);
+  const std::uint32_t refused = CreationRefusedMask(kClasses, 2, &generation);
   // Both made for this generation and neither refused: the usual case.
-  if (!refused[0] && !refused[1] && builders.generation.load(std::memory_order_acquire) == generation &&
+  if (refused == 0 && builders.generation.load(std::memory_order_acquire) == generation &&
       utils.generation.load(std::memory_order_acquire) == generation) {
     // Read after the generations, which publish them.
     auto* b = static_cast<IGPMessageBuilder*>(builders.typed.load(std::memory_order_relaxed));
