@@ -13,6 +13,7 @@
 #include "library/frame/class_factory.h"
 #include "library/frame/module.h"
 #include "library/frame/unknown.h"
+#include "library/values/simple/cell_size.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
 
@@ -261,6 +262,14 @@ TEST(ObjectBase, ReleaseHookRunsOnceBeforeTheObjectGoes) {
   EXPECT_TRUE(g_events.empty());
   identity.Reset();
   EXPECT_EQ(g_events, (std::vector<const char*>{"final release", "destroyed"}));
+}
+
+// bench_foundation's floors allocate and write as many bytes as a cell size
+// object has; when the object changes size, the floors must follow.
+TEST(ObjectBase, TheBenchmarkFloorsHaveTheCellSizeObjectsSize) {
+  EXPECT_EQ(sizeof(frame::Object<values::GPKaCellSize>),
+            sizeof(void*) == 8 ? 168u : sizeof(frame::Object<values::GPKaCellSize>))
+      << "update PlainObject and CountedObject in bench/bench_foundation.cpp";
 }
 
 }  // namespace
