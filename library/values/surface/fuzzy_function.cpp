@@ -540,20 +540,20 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     return skel::BuildMessage(builder_.Get(), E_FAIL, code, message);
   };
   if (!util_) return invalid();
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
-  if (!tokenizer) return invalid();
-  std::u16string keyword;
-  if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+  skel::TokenReader tokens;
+  if (!tokens.Start(View(text), u" ")) return invalid();
+  std::u16string_view keyword;
+  if (tokens.Next(&keyword) != S_OK) return invalid();
   LONG code = 0;
-  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(skel::CallText(keyword).Get(), &code));
+  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(skel::CallText(keyword, skel::CallText::Upper{}).Get(), &code));
   if (code == 0) return invalid();
 
   update1_ = update2_ = false;
   double numbers[2] = {0, 0};
   bool open[2] = {false, false};
   for (int i = 0; i < 2; ++i) {
-    std::u16string token;
-    HRESULT hr = skel::NextToken(tokenizer.Get(), &token);
+    std::u16string_view token;
+    HRESULT hr = tokens.Next(&token);
     if (FAILED(hr)) return invalid();
     if (hr != S_OK || token == u"#") {
       open[i] = true;
@@ -562,9 +562,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     }
     // A token that is not wholly a number, or a number that is not finite
     // (NaN, infinities, overflow), is no parameter of a membership function.
-    if (skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &numbers[i])) != S_OK ||
-        !std::isfinite(numbers[i]))
-      return invalid();
+    if (tokens.ToDouble(token, &numbers[i]) != S_OK || !std::isfinite(numbers[i])) return invalid();
   }
   switch (code) {
     case GPKaFuzzyGaussian:

@@ -220,15 +220,18 @@ HRESULT GPKaTimeConfiguration::SetAsText(BSTR text, IGPMessage** message) {
 HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
-  if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
+  const std::u16string_view whole = View(text);
+  if (whole.find(u'\0') != std::u16string_view::npos) return invalid();
+  skel::TokenReader tokens;
+  const bool started = tokens.Start(whole, u" ");
   auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
-  if (!tokenizer || !query) return invalid();
-  std::u16string keyword;
-  if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+  if (!started || !query) return invalid();
+  std::u16string_view keyword;
+  if (tokens.Next(&keyword) != S_OK) return invalid();
   LONG kind = 0;
-  if (FAILED(skel::ThrowIfOutOfMemory(query->KeywordKind(skel::CallText(keyword).Get(), &kind))) || kind < 1 ||
-      kind > 4)
+  if (FAILED(skel::ThrowIfOutOfMemory(
+          query->KeywordKind(skel::CallText(keyword, skel::CallText::Upper{}).Get(), &kind))) ||
+      kind < 1 || kind > 4)
     return invalid();
   // Every parameter of the kind must be in the text.
   double n[3] = {0, 0, 0};
@@ -236,7 +239,7 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
                     : kind == TimeConfigurationWholeYear                                    ? 1
                                                                                             : 0;
   for (int i = 0; i < count; ++i)
-    if (skel::NextNumber(tokenizer.Get(), &n[i]) != S_OK) return invalid();
+    if (tokens.NextNumber(&n[i]) != S_OK) return invalid();
   HRESULT hr = S_OK;
   switch (kind) {
     case TimeConfigurationWithinDay:
