@@ -130,6 +130,9 @@ class GPTokenizer : public IGPTokenizer, public IGPTokenizerSpans {
   class DelimiterSet {
    public:
     void Set(std::u16string_view list) {
+      // One delimiter, as nearly every text is split at, is a comparison.
+      one_ = list.size() == 1;
+      only_ = one_ ? list[0] : u'\0';
       ascii_[0] = ascii_[1] = 0;
       other_.clear();
       if (table_) table_->reset();
@@ -147,7 +150,10 @@ class GPTokenizer : public IGPTokenizer, public IGPTokenizerSpans {
         useTable_ = true;
       }
     }
+    bool One() const { return one_; }
+    char16_t Only() const { return only_; }
     bool Has(char16_t c) const {
+      if (one_) return c == only_;
       if (useTable_) return table_->test(c);
       if (c < 128) return (ascii_[c >> 6] >> (c & 63)) & 1;
       return other_.find(c) != std::u16string::npos;
@@ -159,6 +165,8 @@ class GPTokenizer : public IGPTokenizer, public IGPTokenizerSpans {
     std::u16string other_;
     std::unique_ptr<std::bitset<65536>> table_;
     bool useTable_ = false;
+    bool one_ = false;
+    char16_t only_ = u'\0';
   };
 
   // The text is copied (the caller's string lives only for the call); a
@@ -176,6 +184,10 @@ class GPTokenizer : public IGPTokenizer, public IGPTokenizerSpans {
   }
 
   std::size_t FindDelimiter(std::size_t from) const {
+    if (delimiters_.One()) {
+      const std::size_t at = text_.find(delimiters_.Only(), from);
+      return at == std::u16string_view::npos ? text_.size() : at;
+    }
     while (from < text_.size() && !delimiters_.Has(text_[from])) ++from;
     return from;
   }

@@ -489,27 +489,38 @@ HRESULT GPKaFuzzyFunction::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    ComPtr<IGPValue> type, first, second;
-    HRESULT hr = GetValues(type.Put(), first.Put(), second.Put());
-    if (FAILED(hr)) return hr;
+    // The three values as GetValues answers them, read in place.
+    if (!type_) SetDefault();
+    if (!type_ || !number1_ || !number2_) return E_FAIL;
     LONG code = 0;
-    hr = CodeOfValue(type.Get(), &code);
+    HRESULT hr = CodeOfValue(type_.Get(), &code);
     if (FAILED(hr)) return hr;
     Bstr keyword;
     hr = util_->FuzzyFunctionKeyword(code, keyword.Out());
     if (FAILED(hr)) return hr;
-    std::u16string t(keyword.View());
-    for (IGPValue* number : {first.Get(), second.Get()}) {
+    // The keyword and the numbers' own texts put together in one buffer; a
+    // text too long for it goes to the heap.
+    char16_t shortText[128];
+    std::u16string longText;
+    std::size_t n = 0;
+    auto put = [&](std::u16string_view part) {
+      if (longText.empty() && n + part.size() <= std::size(shortText)) {
+        std::copy(part.begin(), part.end(), shortText + n);
+      } else {
+        if (longText.empty()) longText.assign(shortText, n);
+        longText.append(part);
+      }
+      n += part.size();
+    };
+    put(keyword.View());
+    for (IGPValue* number : {number1_.Get(), number2_.Get()}) {
       Bstr part;
       hr = number->GetAsText(part.Out());
       if (FAILED(hr)) return hr;
-      t.push_back(u' ');
-      if (part.Empty())
-        t += u" # ";
-      else
-        t += part.View();
+      put(u" ");
+      put(part.Empty() ? std::u16string_view(u" # ") : part.View());
     }
-    *text = Bstr(t).Detach();
+    *text = Bstr(longText.empty() ? std::u16string_view(shortText, n) : std::u16string_view(longText)).Detach();
     return S_OK;
   });
 }

@@ -193,17 +193,27 @@ HRESULT GPKaTimeConfiguration::Empty() {
   return SetDefault();
 }
 
+ITimeConfigurationQuery* GPKaTimeConfiguration::CurrentQuery() {
+  if (!current_) return nullptr;
+  if (queryOf_ != current_.Get()) {
+    currentQuery_ = QueryAs<ITimeConfigurationQuery>(current_.Get());
+    queryOf_ = current_.Get();
+  }
+  return currentQuery_.Get();
+}
+
 HRESULT GPKaTimeConfiguration::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
     if (!MakeCurrent()) return S_FALSE;
-    auto q = QueryAs<ITimeConfigurationQuery>(current_.Get());
+    ITimeConfigurationQuery* q = CurrentQuery();
     if (!q) return S_FALSE;
     Bstr rendered;
     HRESULT hr = q->AsText(rendered.Out());
     if (hr == E_OUTOFMEMORY) return hr;
-    *text = Bstr(rendered.View()).Detach();
+    // The rendering itself is the text; no rendering gives an empty one.
+    *text = rendered.Get() ? rendered.Detach() : Bstr(std::u16string_view()).Detach();
     return hr;
   });
 }
@@ -224,7 +234,7 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   if (whole.find(u'\0') != std::u16string_view::npos) return invalid();
   skel::TokenReader tokens;
   const bool started = tokens.Start(whole, u" ");
-  auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
+  ITimeConfigurationQuery* query = CurrentQuery();
   if (!started || !query) return invalid();
   std::u16string_view keyword;
   if (tokens.Next(&keyword) != S_OK) return invalid();
