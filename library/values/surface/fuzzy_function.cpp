@@ -162,29 +162,22 @@ bool HeldAlone(IUnknown* object) {
 
 }  // namespace
 
-ComPtr<IGPValue> GPKaFuzzyFunction::ReuseText(const ComPtr<IGPValue>& held, std::u16string_view text) {
-  if (ownParts_ && held && HeldAlone(held.Get())) {
-    if (auto string = held.As<IGPString>()) {
-      if (FAILED(skel::ThrowIfOutOfMemory(string->put_Value(Bstr(text).Get())))) return {};
-      return held;
-    }
-  }
-  return NewText(text);
+HRESULT GPKaFuzzyFunction::RewriteText(IGPValue* held, BSTR text) {
+  if (!ownParts_ || !held || !HeldAlone(held)) return S_FALSE;
+  auto string = QueryAs<IGPString>(held);
+  if (!string) return S_FALSE;
+  return FAILED(skel::ThrowIfOutOfMemory(string->put_Value(text))) ? E_FAIL : S_OK;
 }
 
-ComPtr<IGPValue> GPKaFuzzyFunction::ReuseNumber(const ComPtr<IGPValue>& held, const double* number) {
+HRESULT GPKaFuzzyFunction::RewriteNumber(IGPValue* held, const double* number) {
   // An open number is always a new one: an emptied double need not read
   // as a new one does.
-  if (number && ownParts_ && held && HeldAlone(held.Get())) {
-    VARIANT_BOOL empty = VARIANT_TRUE;
-    auto d = held.As<IGPDouble>();
-    // A number that was open stays as it was made; a new one is made.
-    if (d && SUCCEEDED(held->IsEmpty(&empty)) && !empty) {
-      if (FAILED(skel::ThrowIfOutOfMemory(d->put_Value(*number)))) return {};
-      return held;
-    }
-  }
-  return NewNumber(number);
+  if (!number || !ownParts_ || !held || !HeldAlone(held)) return S_FALSE;
+  auto d = QueryAs<IGPDouble>(held);
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  // A number that was open stays as it was made; a new one is made.
+  if (!d || FAILED(held->IsEmpty(&empty)) || empty) return S_FALSE;
+  return FAILED(skel::ThrowIfOutOfMemory(d->put_Value(*number))) ? E_FAIL : S_OK;
 }
 
 HRESULT GPKaFuzzyFunction::CodeOfValue(IGPValue* type, LONG* code) {
@@ -596,14 +589,21 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   if (FAILED(skel::ThrowIfOutOfMemory(util_->FuzzyFunctionKeyword(code, written.Out())))) return invalid();
   // The parts this value made and holds alone are written anew; the code
   // is the one just read (what the type's text gives back).
-  ComPtr<IGPValue> type = ReuseText(type_, written.View());
-  ComPtr<IGPValue> first = ReuseNumber(number1_, open[0] ? nullptr : &numbers[0]);
-  ComPtr<IGPValue> second = ReuseNumber(number2_, open[1] ? nullptr : &numbers[1]);
-  if (!type || !first || !second) return invalid();
+  // The parts this value made and holds alone are written over; the others
+  // are made anew, and replace the parts held only once all are made.
+  const HRESULT typeKept = RewriteText(type_.Get(), written.Get());
+  const HRESULT firstKept = RewriteNumber(number1_.Get(), open[0] ? nullptr : &numbers[0]);
+  const HRESULT secondKept = RewriteNumber(number2_.Get(), open[1] ? nullptr : &numbers[1]);
+  if (FAILED(typeKept) || FAILED(firstKept) || FAILED(secondKept)) return invalid();
+  ComPtr<IGPValue> type = typeKept == S_OK ? ComPtr<IGPValue>() : NewText(written.View());
+  ComPtr<IGPValue> first = firstKept == S_OK ? ComPtr<IGPValue>() : NewNumber(open[0] ? nullptr : &numbers[0]);
+  ComPtr<IGPValue> second = secondKept == S_OK ? ComPtr<IGPValue>() : NewNumber(open[1] ? nullptr : &numbers[1]);
+  if ((typeKept != S_OK && !type) || (firstKept != S_OK && !first) || (secondKept != S_OK && !second))
+    return invalid();
+  if (type) type_ = std::move(type);
+  if (first) number1_ = std::move(first);
+  if (second) number2_ = std::move(second);
   code_ = code;
-  type_ = std::move(type);
-  number1_ = std::move(first);
-  number2_ = std::move(second);
   ownParts_ = true;
   empty_ = code_ <= 0;
   dirty_ = true;
