@@ -84,6 +84,7 @@ struct MessageShelf {
   PooledMessage* spare = nullptr;
   std::atomic<long> held{0};  // 1 while `spare` is set; written by its thread only
   bool listed = false;
+  bool closed = false;  // its thread is ending: nothing more is shelved
 };
 
 thread_local MessageShelf t_shelf;
@@ -167,7 +168,7 @@ class PooledMessage final : public GPMessage {
 
   static void Shelve(PooledMessage* m) {
     MessageShelf& shelf = t_shelf;
-    if (shelf.spare || !Listed(&shelf)) {
+    if (shelf.closed || shelf.spare || !Listed(&shelf)) {
       Destroy(m);
       return;
     }
@@ -216,6 +217,7 @@ void ShelfList::ReleaseShelf(void* p) {
     std::erase(list.shelves, shelf);
   }
   shelf->listed = false;
+  shelf->closed = true;
   if (PooledMessage* spare = shelf->spare) {
     shelf->spare = nullptr;
     shelf->held.store(0, std::memory_order_relaxed);
