@@ -63,7 +63,8 @@ std::u16string_view StripPair(std::u16string_view s, char16_t open, char16_t clo
 bool ReadNamedFile(std::u16string_view text, std::u16string* content, bool* named) {
   *named = false;
   if (text.empty()) return true;
-  // The path in the file system's bytes: a plain short text is its own.
+  // The path in the file system's bytes (a path keeps bytes that are not
+  // UTF-8): a plain short text is its own.
   char shortPath[1024];
   std::string longPath;
   const char* path = shortPath;
@@ -73,7 +74,7 @@ bool ReadNamedFile(std::u16string_view text, std::u16string* content, bool* name
     std::copy(text.begin(), text.end(), shortPath);
     shortPath[text.size()] = '\0';
   } else {
-    longPath = Utf16ToUtf8(text);
+    longPath = Utf16ToBytes(text);
     path = longPath.c_str();
   }
   // Only a regular file: a device or a pipe named by a text is no file to
