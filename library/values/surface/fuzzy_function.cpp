@@ -598,8 +598,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   ComPtr<IGPValue> type = typeKept == S_OK ? ComPtr<IGPValue>() : NewText(written.View());
   ComPtr<IGPValue> first = firstKept == S_OK ? ComPtr<IGPValue>() : NewNumber(open[0] ? nullptr : &numbers[0]);
   ComPtr<IGPValue> second = secondKept == S_OK ? ComPtr<IGPValue>() : NewNumber(open[1] ? nullptr : &numbers[1]);
-  if ((typeKept != S_OK && !type) || (firstKept != S_OK && !first) || (secondKept != S_OK && !second))
-    return invalid();
+  if ((typeKept != S_OK && !type) || (firstKept != S_OK && !first) || (secondKept != S_OK && !second)) return invalid();
   if (type) type_ = std::move(type);
   if (first) number1_ = std::move(first);
   if (second) number2_ = std::move(second);
