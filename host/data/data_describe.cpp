@@ -38,7 +38,8 @@ char** FirstBandFiles(GDALDatasetH h) {
   GDALDriverH driver = GDALGetDatasetDriver(h);
   const char* name = driver ? GDALGetDriverShortName(driver) : nullptr;
   if (name && EQUAL(name, "GTiff"))
-    if (auto* pam = dynamic_cast<GDALPamDataset*>(GDALDataset::FromHandle(h))) return pam->GDALPamDataset::GetFileList();
+    if (auto* pam = dynamic_cast<GDALPamDataset*>(GDALDataset::FromHandle(h)))
+      return pam->GDALPamDataset::GetFileList();
   return GDALGetFileList(h);
 }
 
@@ -190,16 +191,16 @@ HRESULT DeferredSpatialReference::Get(ComPtr<ISpatialReference>* out) {
   return Guarded([&]() -> HRESULT {
     std::lock_guard lock(mutex_);
     if (!read_) {
+      DatasetPtr ds = OpenRaster(path_);
+      if (!ds) return E_FAIL;
       Description d;
-      HRESULT hr = E_FAIL;
-      if (DatasetPtr ds = OpenRaster(path_)) hr = ReadSpatialReference(GDALGetSpatialRef(ds.get()), &d);
-      if (hr == E_OUTOFMEMORY) return hr;
-      status_ = hr;
+      HRESULT hr = ReadSpatialReference(GDALGetSpatialRef(ds.get()), &d);
+      if (FAILED(hr)) return hr;
       sr_ = std::move(d.sr);
       read_ = true;
     }
     *out = sr_;
-    return status_;
+    return S_OK;
   });
 }
 

@@ -29,16 +29,15 @@ struct FieldInfo {
 class DeferredSpatialReference {
  public:
   explicit DeferredSpatialReference(std::string path) : path_(std::move(path)) {}
-  // S_OK and the reference (null when the file has none); E_FAIL when the
-  // file no longer opens as a raster. The answer is kept, but for running
-  // out of memory, which a later question may not.
+  // S_OK and the reference (null when the file has none), kept for every
+  // later question; E_FAIL, asked again next time, while the file does not
+  // open as a raster (it is gone, as for an element whose dataset is gone).
   [[nodiscard]] HRESULT Get(ComPtr<ISpatialReference>* out);
 
  private:
   const std::string path_;  // UTF-8, as described
   std::mutex mutex_;
   bool read_ = false;
-  HRESULT status_ = S_OK;
   ComPtr<ISpatialReference> sr_;
 };
 
@@ -50,7 +49,7 @@ struct Description {
   std::u16string name;  // last component of the path
   bool hasExtent = false;
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  ComPtr<ISpatialReference> sr;  // null: the unknown coordinate system, unless deferred
+  ComPtr<ISpatialReference> sr;                          // null: the unknown coordinate system, unless deferred
   std::shared_ptr<DeferredSpatialReference> deferredSr;  // set: `sr` is read when asked for
   double cellWidth = 0, cellHeight = 0;
   LONG bandCount = 0;
