@@ -76,15 +76,27 @@ void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
     }
     CSLDestroy(files);
   }
-  if (!auxListed) d->sideStamps.emplace_back(aux, StampOf(aux));
+  // Not listed, it was not there when GDAL looked for it as it opened the
+  // raster: absent, as GDAL read the raster.
+  if (!auxListed) d->sideStamps.emplace_back(aux, Description::FileStamp{});
 }
 
 bool DescribeRaster(const std::string& path, Description* d) {
-  // The identity first: a file replaced while it is read then differs
-  // from it afterwards, and what was read is not taken for the new file.
-  d->stamp = StampOf(path);
-  DatasetPtr ds = OpenRaster(path);
+  // The identity first, as the open looked at it before GDAL read it: a
+  // file replaced while it is read then differs from it afterwards, and
+  // what was read is not taken for the new file.
+  FileIdentity opened;
+  DatasetPtr ds = OpenRaster(path, &opened);
   if (!ds) return false;
+  d->stamp = {};
+  if (opened.known) {
+    d->stamp.known = true;
+    d->stamp.device = opened.device;
+    d->stamp.inode = opened.inode;
+    d->stamp.size = opened.size;
+    d->stamp.modifiedSeconds = opened.modifiedSeconds;
+    d->stamp.modifiedNanoseconds = opened.modifiedNanoseconds;
+  }
   GDALDatasetH h = ds.get();
   int cols = GDALGetRasterXSize(h), rows = GDALGetRasterYSize(h), bands = GDALGetRasterCount(h);
   // Containers of subdatasets open with no bands; they are no raster.
