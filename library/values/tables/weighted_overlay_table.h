@@ -222,7 +222,9 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
     std::u16string text;
     FileKey file;
     ComPtr<IGPValue> raster;
-    std::vector<std::pair<std::u16string, ComPtr<IGPValue>>> fields;  // field text -> field value
+    // Field text -> field value, found by text in constant time: a text of
+    // many records over one raster names many fields of it.
+    std::unordered_map<std::u16string, ComPtr<IGPValue>> fields;
   };
   static bool FileKeyOf(std::u16string_view text, FileKey* key);
   ReadRaster* KeptRaster(std::u16string_view text, const FileKey& key);

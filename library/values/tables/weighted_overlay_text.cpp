@@ -61,7 +61,10 @@ std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view tex
   std::vector<std::u16string> pieces;
   // Called inside the fences: a text cut short for want of memory would read
   // as a shorter text.
-  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(Bstr(text).Get(), Bstr(delimiters).Get())))) return pieces;
+  // The tokenizer reads the two texts while it starts: most are short, and
+  // are handed to it from the stack.
+  skel::CallText source(text), cuts(delimiters);
+  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(source.Get(), cuts.Get())))) return pieces;
   while (true) {
     Bstr token;
     if (skel::ThrowIfOutOfMemory(tokenizer->NextTokenMerged(token.Out())) != S_OK || token.Empty()) break;
@@ -408,12 +411,10 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
 
   ComPtr<IGPValue> field;
   if (read) {
-    for (const auto& [name, value] : read->fields) {
-      if (name != fields[2]) continue;
+    if (auto found = read->fields.find(fields[2]); found != read->fields.end()) {
       ComPtr<IClone> copy;
-      if (auto c = QueryAs<IClone>(value.Get()); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
+      if (auto c = QueryAs<IClone>(found->second.Get()); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
         field = copy.As<IGPValue>();
-      break;
     }
   }
   if (!field) {
@@ -428,7 +429,7 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
     if (read && field) {
       ComPtr<IClone> copy;
       if (auto c = field.As<IClone>(); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
-        if (auto value = copy.As<IGPValue>()) read->fields.emplace_back(fields[2], std::move(value));
+        if (auto value = copy.As<IGPValue>()) read->fields.emplace(fields[2], std::move(value));
     }
   }
 
