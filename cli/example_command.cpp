@@ -11,6 +11,7 @@
 #include "cli/example_raster.h"
 #include "cli/explain_commands.h"
 #include "cli/hex_dump.h"
+#include "cli/terminal_text.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
 
@@ -104,7 +105,7 @@ int RunExample(const std::string& keepDir, const std::string& moduleOption) {
   std::cout << "text\n" << Indent(session.Text()) << '\n';
   for (const MessageInfo* m : {&parsed, &checked}) {
     if (!m->Worth()) continue;
-    std::cerr << m->Line() << '\n';
+    std::cerr << ForTerminal(m->Line()) << '\n';
   }
   if (parsed.error || checked.error) return kExitRejected;
 

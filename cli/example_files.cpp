@@ -63,7 +63,7 @@ std::vector<std::string> WriteExampleFiles(const std::string& folder) {
   ComPtr<IDataFileServices> files;
   Check(CreateAndRun(CLSID_DataFileServices, &files), "cannot make the host's data file services");
   TakePostedError();
-  const HRESULT hr = files->WriteExampleRasters(Bstr::FromUtf8(folder).Get(), grid.columns, grid.rows, grid.cellSize,
+  const HRESULT hr = files->WriteExampleRasters(Bstr::FromBytes(folder).Get(), grid.columns, grid.rows, grid.cellSize,
                                                 grid.epsg, grid.originX, grid.originY);
   if (FAILED(hr)) {
     const std::string why = TakePostedError();

@@ -15,7 +15,7 @@ void WriteExampleRaster(const std::string& path, const ExampleRaster& r) {
   Check(CreateAndRun(CLSID_DataFileServices, &files), "cannot make the host's data file services");
   TakePostedError();
   const HRESULT hr =
-      files->WriteSlopeRaster(Bstr::FromUtf8(path).Get(), r.columns, r.rows, r.cellSize, r.epsg, r.originX, r.originY);
+      files->WriteSlopeRaster(Bstr::FromBytes(path).Get(), r.columns, r.rows, r.cellSize, r.epsg, r.originX, r.originY);
   if (FAILED(hr)) {
     const std::string why = TakePostedError();
     throw CliError(why.empty() ? "cannot write the raster " + path + " (status " + StatusText(hr) + ")" : why);

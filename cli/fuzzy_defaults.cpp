@@ -63,7 +63,7 @@ std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {
   ComPtr<IGPString> name;
   Check(CreateAndRun(CLSID_GPString, &name), "cannot make a text value");
   if (!name) throw CliError("cannot make a text value");
-  Check(name->put_Value(Bstr::FromUtf8(path).Get()), "cannot name the raster");
+  Check(name->put_Value(Bstr::FromBytes(path).Get()), "cannot name the raster");
   LONG code = 0;
   Check(fuzzy->get_FunctionCode(&code), "the value has no function");
   ComPtr<IGPValue> first, second;

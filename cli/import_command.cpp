@@ -24,6 +24,7 @@
 #include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "cli/output_files.h"
+#include "cli/terminal_text.h"
 #include "framework/legacy_documents.h"
 #include "host/model/documents.h"
 #include "host/model/import_report.h"
@@ -139,7 +140,7 @@ Imported ImportOne(IPexImport* importer, const std::string& path) {
   std::string problem = Diagnose(path);
   if (!problem.empty()) throw NotImported{problem};
   ComPtr<IUnknown> made;
-  HRESULT hr = importer->ImportModel(Bstr::FromUtf8(path).Get(), made.Put());
+  HRESULT hr = importer->ImportModel(Bstr::FromBytes(path).Get(), made.Put());
   if (FAILED(hr) || !made) {
     // The importer answers the status of the document's last step, or of a
     // host object it could not make; the command names both candidates.
@@ -545,7 +546,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
         if (FAILED(CreateAndRun(CLSID_ToolDocumentation, &target)) ||
             FAILED(host::model::PrepareToolDocumentation(imp.model.Get(), target.Get())))
           throw NotImported{"the documentation document cannot be made"};
-        HRESULT hr = importer->ImportDocumentation(Bstr::FromUtf8(source).Get(), imp.model.Get(), target.Get());
+        HRESULT hr = importer->ImportDocumentation(Bstr::FromBytes(source).Get(), imp.model.Get(), target.Get());
         if (FAILED(hr)) throw NotImported{"its documentation cannot be imported (status " + StatusText(hr) + ")"};
         auto persist = target.As<IPersistStreamInit>();
         ComPtr<IStream> memory;
@@ -583,6 +584,9 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
                        " nodes, " + std::to_string(imp.variables) + " variables, " + std::to_string(imp.processes) +
                        " processes\n"
                  : ReportText(document, imp);
+      // A summary, not data: shown as messages are. Made before the files
+      // are in place, so that nothing after them needs memory.
+      said = ForTerminal(said, true);
       enough.Check(document);
       files.CommitAll();
       if (!toStdout.empty() || out.model == "-" || out.doc == "-" || out.graph == "-" || out.report == "-") {
@@ -595,7 +599,7 @@ int RunImport(const ImportOptions& o, const std::string& moduleOption) {
     } catch (const NotImported& e) {
       progress.Clear();
       if (enough.RanOut()) throw CliError(document + ": out of memory: nothing was written");
-      std::cerr << "kalmeno: " << document << ": cannot import: " << e.why << '\n';
+      std::cerr << "kalmeno: " << ForTerminal(document + ": cannot import: " + e.why) << '\n';
       exitCode = kExitRejected;
       continue;
     } catch (const CliError& e) {

@@ -23,6 +23,7 @@
 #include "cli/registry_commands.h"
 #include "cli/run_command.h"
 #include "cli/serve_command.h"
+#include "cli/terminal_text.h"
 #include "cli/type_catalog.h"
 #include "cli/value_command.h"
 #include "cli/values_command.h"
@@ -134,7 +135,7 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     if (std::string hint = UnknownCommandHint(app, argc, argv); !hint.empty()) {
-      std::cerr << "kalmeno: " << hint << " (see kalmeno --help)\n";
+      std::cerr << "kalmeno: " << ForTerminal(hint) << " (see kalmeno --help)\n";
       return kExitUsage;
     }
     // The command the words were for: its help is the one to read, and an
@@ -150,7 +151,7 @@ int Run(int argc, char** argv) {
         if (std::string n = NearestOption(sub ? *sub : app, word); !n.empty() && n != word)
           near = "; did you mean " + n + "?";
     }
-    std::cerr << "kalmeno: " << OneLine(e.what()) << near << see << "\n";
+    std::cerr << "kalmeno: " << ForTerminal(OneLine(e.what()) + near) << see << "\n";
     return kExitUsage;
   }
   if (version) {
@@ -230,8 +231,9 @@ int main(int argc, char** argv) {
           message.erase(at, close - at + 1);
         }
       }
-      std::cerr << "kalmeno: " << message << '\n';
-      for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << OneLine(note) << '\n';
+      // A file name is shown printable, its bytes that are not UTF-8 as \xNN.
+      std::cerr << "kalmeno: " << ForTerminal(message) << '\n';
+      for (const std::string& note : e.Notes()) std::cerr << "kalmeno: " << ForTerminal(OneLine(note)) << '\n';
       if (!status.empty() && Verbose(argc, argv)) std::cerr << "kalmeno: " << status << '\n';
       return e.Code();
     } catch (const std::bad_alloc&) {
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     } catch (const std::exception& e) {
       std::cout.flush();
-      std::cerr << "kalmeno: internal error: " << OneLine(e.what()) << '\n';
+      std::cerr << "kalmeno: internal error: " << ForTerminal(OneLine(e.what())) << '\n';
       return kExitUsage;
     }
   } catch (...) {

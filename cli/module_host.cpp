@@ -110,7 +110,7 @@ std::string TakePostedError() {
   ComPtr<IErrorInfo> info;
   Bstr description;
   if (GetErrorInfo(0, info.Put()) != S_OK || !info || FAILED(info->GetDescription(description.Out()))) return {};
-  return description.Utf8();
+  return description.Bytes();  // a path it quotes as the bytes it names
 }
 
 }  // namespace ka::cli

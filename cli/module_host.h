@@ -18,7 +18,9 @@ void AddModuleOption(CLI::App& command, std::string& path);
 
 // The description of the error object the host posted on this thread (why
 // it refused data, for one), taken and cleared; empty when there is none.
-// Called once before a call, it clears what an earlier one left.
+// Called once before a call, it clears what an earlier one left. A path
+// it quotes is the bytes given, as in the command's own messages (shown
+// through ForTerminal).
 std::string TakePostedError();
 
 // Why the host's data services cannot be had (their module does not

@@ -11,6 +11,7 @@
 #include "cli/cli_error.h"
 #include "cli/json_text.h"
 #include "cli/module_host.h"
+#include "cli/terminal_text.h"
 #include "interfaces/kalmeno_ids.h"
 #include "platform/bstr.h"
 #include "platform/registry.h"
@@ -95,7 +96,7 @@ int RunClasses(const std::string& moduleFilter, bool json) {
     });
   }
   if (classes.empty() && !Quiet())
-    std::cerr << "no classes of the library are registered in " << registry::Location() << '\n';
+    std::cerr << ForTerminal("no classes of the library are registered in " + registry::Location()) << '\n';
   if (json) {
     std::string text;
     JsonText all(&text);

@@ -12,6 +12,7 @@
 #include "cli/chatter.h"
 #include "cli/cli_error.h"
 #include "cli/module_host.h"
+#include "cli/terminal_text.h"
 #include "host/model/model_document.h"
 #include "host/model/model_runner.h"
 
@@ -137,7 +138,7 @@ int RunLoadedModel(IGPModel* model, const RunCommandOptions& o) {
                     static_cast<int>(f * 100 + 0.5));
       std::string text = line;
       if (text.size() > 79) text = text.substr(0, 76) + "...";
-      std::cerr << text << "\x1b[K" << std::flush;
+      std::cerr << ForTerminal(text.substr(1)).insert(0, "\r") << "\x1b[K" << std::flush;
       lineShown = true;
     };
   }
@@ -148,7 +149,7 @@ int RunLoadedModel(IGPModel* model, const RunCommandOptions& o) {
   }
   if (lineShown) std::cerr << "\r\x1b[K" << std::flush;
   if (o.json) {
-    std::cout << ResultJson(result, o.plan).dump(2) << '\n';
+    std::cout << ResultJson(result, o.plan).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   } else if (result.ok) {
     if (o.plan) {
       PrintPlan(result);
@@ -159,7 +160,8 @@ int RunLoadedModel(IGPModel* model, const RunCommandOptions& o) {
   }
   std::cout.flush();
   if (!result.ok) {
-    std::cerr << "kalmeno: " << (result.stopped ? "interrupted: " : "cannot run the model: ") << result.error << '\n';
+    std::cerr << "kalmeno: " << (result.stopped ? "interrupted: " : "cannot run the model: ")
+              << ForTerminal(result.error) << '\n';
     return kExitRejected;
   }
   return kExitAccepted;

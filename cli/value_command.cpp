@@ -12,7 +12,9 @@
 #include "cli/help_format.h"
 #include "cli/json_text.h"
 #include "cli/module_host.h"
+#include "cli/output_files.h"
 #include "cli/reasons.h"
+#include "cli/terminal_text.h"
 #include "cli/text_input.h"
 #include "cli/value_session.h"
 #include "framework/gp_stream.h"
@@ -179,7 +181,8 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
   std::vector<std::uint8_t> record;
   std::string loss;
   std::string defaults;
-  std::string picture;  // for standard output
+  std::string picture;                 // for standard output
+  std::string svgPicture, pngPicture;  // for the files --svg and --png name
   if (!rejected) {
     // A raster without stored statistics is read for them, in memory.
     const InMemoryStatistics statistics(o.raster);
@@ -192,12 +195,14 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (!o.svgOut.empty() || !o.pngOut.empty()) {
       pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
       try {
-        // The picture for standard output is made first and printed last,
-        // once every file is in place.
-        if (IsStdio(o.svgOut)) picture = pictures::DrawPicture(request).ToString();
-        if (IsStdio(o.pngOut)) picture = pictures::PngFromSvg(pictures::DrawPicture(request).ToString());
-        if (!o.svgOut.empty() && !IsStdio(o.svgOut)) pictures::WritePicture(request, o.svgOut);
-        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) pictures::WritePicturePng(request, o.pngOut);
+        // Drawn in memory: the files are written only once every check
+        // below has passed, and standard output last of all.
+        const std::string svg = pictures::DrawPicture(request).ToString();
+        if (IsStdio(o.svgOut)) picture = svg;
+        if (IsStdio(o.pngOut)) picture = pictures::PngFromSvg(svg);
+        if (!o.svgOut.empty() && !IsStdio(o.svgOut))
+          svgPicture = pictures::IsPngPath(o.svgOut) ? pictures::PngFromSvg(svg) : svg;
+        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) pngPicture = pictures::PngFromSvg(svg);
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }
@@ -206,18 +211,24 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     // An older document version may not hold everything the value has; the
     // record is then written only when asked to be.
     if (!o.streamOut.empty() && o.documentVersion) loss = session.LossAt(*o.documentVersion);
-    if (!o.streamOut.empty() && (loss.empty() || o.lossy)) {
-      if (IsStdio(o.streamOut))
-        record = session.StreamRecord(o.documentVersion);
-      else
-        session.WriteStream(o.streamOut, o.documentVersion, &enough);
-    }
+    if (!o.streamOut.empty() && (loss.empty() || o.lossy)) record = session.StreamRecord(o.documentVersion);
   }
   // The reasons behind a rejected text.
   std::vector<std::string> reasons;
   if (parsed.error && o.text) reasons = RejectionReasons(module, session.TypeName(), input.text, input.origin);
   // An answer some step made short of memory is no answer.
   enough.Check("the value");
+  // Every check has run: the files are written now, all of them or none
+  // (a refused value or a record that would lose something writes none).
+  if (!rejected && (loss.empty() || o.lossy)) {
+    OutputFiles files;
+    if (!o.svgOut.empty() && !IsStdio(o.svgOut)) files.Write(files.Begin(o.svgOut), svgPicture);
+    if (!o.pngOut.empty() && !IsStdio(o.pngOut)) files.Write(files.Begin(o.pngOut), pngPicture);
+    if (!o.streamOut.empty() && !IsStdio(o.streamOut))
+      files.Write(files.Begin(o.streamOut),
+                  std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+    files.CommitAll();
+  }
 
   if (o.json) {
     // Written as text, not as a JSON tree (see cli/json_text.h).
@@ -274,26 +285,27 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     std::cout << std::flush;
   }
   for (const MessageInfo* m : {&parsed, &checked})
-    if (m->Worth()) std::cerr << m->Line() << '\n';
-  for (const std::string& reason : reasons) std::cerr << reason << '\n';
+    if (m->Worth()) std::cerr << ForTerminal(m->Line()) << '\n';
+  for (const std::string& reason : reasons) std::cerr << ForTerminal(reason) << '\n';
   // The grammar reads the longest leading number of a token; what it left
   // of one is said, not dropped without a word.
   if (cutShort.count > 0 && !parsed.error) {
     std::string read;
     AppendAutomationNumber(&read, cutShort.firstValue, 15);
-    std::cerr << "warning: the number token \"" << cutShort.firstToken << "\" was read as " << read
+    std::cerr << "warning: the number token \"" << ForTerminal(cutShort.firstToken) << "\" was read as " << read
               << ", the rest of it dropped";
     if (cutShort.count > 1) std::cerr << " (and " << cutShort.count - 1 << " more number tokens were cut short)";
     std::cerr << '\n';
   }
   if (rejected) {
     const std::string why = TakePostedError();
-    if (!why.empty()) std::cerr << "kalmeno: " << why << '\n';
+    if (!why.empty()) std::cerr << "kalmeno: " << ForTerminal(why) << '\n';
   }
   if (!loss.empty()) {
-    std::cerr << "warning: " << loss << '\n';
+    std::cerr << "warning: " << ForTerminal(loss) << '\n';
     if (!o.lossy) {
-      std::cerr << "kalmeno: nothing written to " << o.streamOut << "; give --lossy to write it all the same\n";
+      std::cerr << "kalmeno: nothing written to " << ForTerminal(o.streamOut)
+                << "; give --lossy to write it all the same\n";
       return kExitRejected;
     }
   }

@@ -153,7 +153,8 @@ ValueSession::ValueSession(const LoadedModule& module, const std::string& typeNa
 }
 
 MessageInfo ValueSession::SetText(const std::string& text) {
-  Bstr b = Bstr::FromUtf8(text);
+  // The text as given: a file it names may not be UTF-8.
+  Bstr b = Bstr::FromBytes(text);
   ComPtr<IGPMessage> message;
   HRESULT hr = value_->SetAsText(b.Get(), message.Put());
   MessageInfo info = Describe(message.Get());

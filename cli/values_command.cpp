@@ -21,6 +21,7 @@
 #include "cli/memory_guard.h"
 #include "cli/module_host.h"
 #include "cli/reasons.h"
+#include "cli/terminal_text.h"
 #include "framework/data_module_services.h"
 #include "framework/raster_services.h"
 #include "host/raster_progress.h"
@@ -149,14 +150,14 @@ std::vector<std::string> Subdatasets(const std::string& path) {
   ComPtr<IDataFileServices> files;
   Variant list;
   if (FAILED(CreateAndRun(CLSID_DataFileServices, &files)) ||
-      FAILED(files->Subdatasets(Bstr::FromUtf8(path).Get(), &list)) || list.vt != (VT_ARRAY | VT_BSTR))
+      FAILED(files->Subdatasets(Bstr::FromBytes(path).Get(), &list)) || list.vt != (VT_ARRAY | VT_BSTR))
     return names;
   std::int32_t lo = 0, hi = -1;
   SafeArrayGetLBound(list.parray, 1, &lo);
   SafeArrayGetUBound(list.parray, 1, &hi);
   for (std::int32_t i = lo; i <= hi; ++i) {
     Bstr name;
-    if (SUCCEEDED(SafeArrayGetElement(list.parray, &i, name.Out()))) names.push_back(name.Utf8());
+    if (SUCCEEDED(SafeArrayGetElement(list.parray, &i, name.Out()))) names.push_back(name.Bytes());
   }
   return names;
 }
@@ -337,7 +338,7 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
   TakePostedError();
-  HRESULT hr = dataset->Open(Bstr::FromUtf8(path).Get());
+  HRESULT hr = dataset->Open(Bstr::FromBytes(path).Get());
   if (FAILED(hr)) {
     // The host's reason, when it refused the data (docs/data_services.md).
     if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, kExitRefused);
@@ -587,7 +588,8 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
       j["statistics"] = *counts.statistics;
     else
       j["statistics"] = nullptr;
-    std::cout << j.dump(2) << '\n' << std::flush;
+    // A name that is not UTF-8 is U+FFFD there, as in every JSON text.
+    std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
   } else {
     std::string out;
     for (const Row& r : counts.rows) out += r.label + '\t' + std::to_string(r.count) + '\n';
@@ -595,7 +597,7 @@ int RunValues(const ValuesOptions& o, const std::string& moduleOption) {
     std::cout << out << std::flush;
   }
   if (!Quiet())
-    for (const std::string& note : counts.notes) std::cerr << note << '\n';
+    for (const std::string& note : counts.notes) std::cerr << ForTerminal(note) << '\n';
   return kExitAccepted;
 }
 

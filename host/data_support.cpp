@@ -26,7 +26,7 @@ bool NormalizePath(std::u16string_view text, std::u16string* path, std::string* 
   if (t.empty() || t.size() > kMaxPathUnits) return false;
   if (t.find(u'\0') != std::u16string_view::npos) return false;
   *path = std::u16string(t);
-  *utf8 = Utf16ToUtf8(t);
+  *utf8 = Utf16ToBytes(t);  // the bytes given, escapes and all
   return true;
 }
 
@@ -55,7 +55,7 @@ PathState StateOf(const std::string& utf8) {
     // why they refuse a dataset.
     ComPtr<ICreateErrorInfo> info;
     if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
-      const std::u16string text = Utf8ToUtf16("refused to open " + outside);
+      const std::u16string text = BytesToUtf16("refused to open " + outside);
       info->SetDescription(text.c_str());
       info->SetSource(u"kalmeno data services");
       if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());

@@ -95,7 +95,7 @@ bool IsCoverage(IDataElement* element) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(p8), ec);
     if (ec) return E_FAIL;
-    return host::data::CopyOut(Utf8ToUtf16(full.lexically_normal().string()), path);
+    return host::data::CopyOut(BytesToUtf16(full.lexically_normal().string()), path);
   });
 }
 

@@ -225,7 +225,7 @@ class RasterNeighborhood : public IRasterNeighborhood, public IRasterNeighborhoo
       std::u16string_view p = View(path);
       if (p.empty()) return E_INVALIDARG;
       Kernel kernel;
-      if (FAILED(ReadKernelFile(Utf16ToUtf8(p), &kernel, nullptr))) return E_FAIL;
+      if (FAILED(ReadKernelFile(Utf16ToBytes(p), &kernel, nullptr))) return E_FAIL;
       kernel_ = std::move(kernel);
       kernelFile_.assign(p);
       return Current(shape, RasterNeighborhoodCells);

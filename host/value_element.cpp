@@ -19,7 +19,7 @@ std::string CatalogPathOf(IGPValue* value) {
   if (!element) return {};
   Bstr path;
   if (FAILED(element->get_CatalogPath(path.Out())) || path.Empty()) return {};
-  return path.Utf8();
+  return path.Bytes();
 }
 
 }  // namespace ka::host

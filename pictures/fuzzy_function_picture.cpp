@@ -29,7 +29,7 @@ RasterStatistics ReadStatistics(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   if (FAILED(CreateAndRun(CLSID_RasterDataset, &dataset)) || !dataset)
     throw PictureError("no raster services to read " + path);
-  if (FAILED(dataset->Open(Bstr::FromUtf8(path).Get()))) throw PictureError("cannot open the raster " + path);
+  if (FAILED(dataset->Open(Bstr::FromBytes(path).Get()))) throw PictureError("cannot open the raster " + path);
   ComPtr<IRaster> raster;
   ComPtr<IRasterBand> band;
   ComPtr<IRasterStatistics> statistics;
@@ -141,7 +141,7 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
     if (stats) {
       ComPtr<IGPString> name;
       if (SUCCEEDED(CreateAndRun(CLSID_GPString, &name)) && name &&
-          SUCCEEDED(name->put_Value(Bstr::FromUtf8(request.raster).Get())))
+          SUCCEEDED(name->put_Value(Bstr::FromBytes(request.raster).Get())))
         raster = name.As<IGPValue>();
     }
     ComPtr<IGPValue> d1, d2;
@@ -249,13 +249,16 @@ SvgDocument DrawFuzzyFunction(const PictureRequest& request) {
   // defaults in place of #); the caption tells which were defaults.
   SvgDocument doc(760, 520,
                   std::string("Fuzzy function ") + FunctionName(code) + " " + NumberLabel(a) + " " + NumberLabel(b));
+  // The raster's name in the picture is UTF-8, as SVG must be: a byte of
+  // it that is not (a Latin-1 file name) shows as U+FFFD.
+  const std::string rasterName = Utf16ToUtf8(BytesToUtf16(request.raster));
   std::string numbersLine;
   for (int i = 0; i < 2; ++i)
     numbersLine += std::string(i ? ", " : "") + NumberName(code, i) + " " + NumberLabel(i ? b : a) +
-                   (given[i] ? "" : " (the default" + (stats ? " from " + request.raster : std::string()) + ")");
+                   (given[i] ? "" : " (the default" + (stats ? " from " + rasterName : std::string()) + ")");
   doc.Caption(numbersLine);
   if (stats)
-    doc.Caption("over the range of " + request.raster + ": " + NumberLabel(stats->minimum) + " to " +
+    doc.Caption("over the range of " + rasterName + ": " + NumberLabel(stats->minimum) + " to " +
                 NumberLabel(stats->maximum));
   else
     doc.Caption(code == GPKaFuzzyMSSmall || code == GPKaFuzzyMSLarge

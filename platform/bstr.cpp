@@ -74,11 +74,26 @@ namespace ka {
 
 long LiveStringCount() { return g_liveStrings.load(std::memory_order_relaxed); }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
+namespace {
+
+// What a decoder does with one maximal ill-formed subpart of its input.
+enum class IllFormed { Replace, Escape };
+
+template <IllFormed mode>
+std::u16string Decode(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size(), i = 0;
+  // The bytes [from, to) begin no character: one replacement for them all,
+  // or each byte as its escape. They are never ASCII (an ASCII byte ends a
+  // sequence before it).
+  auto bad = [&](std::size_t from, std::size_t to) {
+    if constexpr (mode == IllFormed::Replace)
+      out.push_back(0xFFFD);
+    else
+      for (std::size_t k = from; k < to; ++k) out.push_back(static_cast<char16_t>(0xDC00 + p[k]));
+  };
   while (i < n) {
     unsigned char b = p[i];
     if (b < 0x80) {
@@ -87,8 +102,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
       continue;
     }
     // Length and the allowed range of the second byte follow the standard's
-    // table of well-formed sequences; anything else is one replacement per
-    // maximal ill-formed subpart.
+    // table of well-formed sequences; anything else is one maximal
+    // ill-formed subpart.
     int len;
     unsigned char lo = 0x80, hi = 0xBF;
     char32_t cp;
@@ -106,7 +121,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     } else {
-      out.push_back(0xFFFD);
+      bad(i, i + 1);
       ++i;
       continue;
     }
@@ -122,7 +137,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
       cp = (cp << 6) | (c & 0x3F);
     }
     if (!ok) {
-      out.push_back(0xFFFD);
+      bad(i, j);
       i = j;
       continue;
     }
@@ -138,7 +153,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+template <IllFormed mode>
+std::string Encode(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -146,6 +162,9 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+    } else if (mode == IllFormed::Escape && cp >= 0xDC80 && cp <= 0xDCFF) {
+      out.push_back(static_cast<char>(cp - 0xDC00));  // the byte it stands for
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // lone surrogate
     }
@@ -167,5 +186,12 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view s) { return Decode<IllFormed::Replace>(s); }
+std::string Utf16ToUtf8(std::u16string_view s) { return Encode<IllFormed::Replace>(s); }
+std::u16string BytesToUtf16(std::string_view bytes) { return Decode<IllFormed::Escape>(bytes); }
+std::string Utf16ToBytes(std::u16string_view s) { return Encode<IllFormed::Escape>(s); }
 
 }  // namespace ka

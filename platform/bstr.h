@@ -27,8 +27,20 @@ KA_PLATFORM_API long LiveStringCount();
 KA_PLATFORM_API std::u16string Utf8ToUtf16(std::string_view s);
 KA_PLATFORM_API std::string Utf16ToUtf8(std::u16string_view s);
 
+// Bytes that name a file, or came as an argument, need not be UTF-8 (a file
+// made under a Latin-1 locale). These two keep them: well-formed UTF-8
+// decodes as above, and every other byte 0x80-0xFF becomes the lone low
+// surrogate U+DC80-U+DCFF (the "surrogate escape" of the system's Python),
+// which Utf16ToBytes turns back into that byte. A lone surrogate outside
+// U+DC80-U+DCFF has no byte and is written as U+FFFD, as Utf16ToUtf8 does.
+// Valid UTF-8 comes back byte for byte. Texts bound for XML, JSON or a
+// terminal go through Utf16ToUtf8, which never writes ill-formed UTF-8.
+KA_PLATFORM_API std::u16string BytesToUtf16(std::string_view bytes);
+KA_PLATFORM_API std::string Utf16ToBytes(std::u16string_view s);
+
 inline std::u16string_view View(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
 inline std::string ToUtf8(BSTR s) { return Utf16ToUtf8(View(s)); }
+inline std::string ToBytes(BSTR s) { return Utf16ToBytes(View(s)); }
 
 // Owning BSTR. Out() releases the held text and gives the slot for an out
 // argument.
@@ -40,6 +52,8 @@ class Bstr {
   }
   explicit Bstr(const char16_t* s) : Bstr(s ? std::u16string_view(s) : std::u16string_view()) {}
   static Bstr FromUtf8(std::string_view s) { return Bstr(Utf8ToUtf16(s)); }
+  // A path or an argument as the bytes given (BytesToUtf16).
+  static Bstr FromBytes(std::string_view s) { return Bstr(BytesToUtf16(s)); }
   static Bstr Adopt(BSTR p) {
     Bstr b;
     b.p_ = p;
@@ -65,6 +79,8 @@ class Bstr {
 
   std::u16string_view View() const { return ka::View(p_); }
   std::string Utf8() const { return Utf16ToUtf8(View()); }
+  // The bytes a path text names (Utf16ToBytes).
+  std::string Bytes() const { return Utf16ToBytes(View()); }
   std::uint32_t Length() const { return SysStringLen(p_); }
   bool Empty() const { return Length() == 0; }
 

@@ -112,6 +112,14 @@ class Value {
 
   std::string TypeName() const { return TypeNameOf(value_.Get()); }
   std::string Text() const { return TextOf(value_.Get()); }
+  // The text for Python: a file name in it that is not UTF-8 keeps its
+  // bytes, as surrogate escapes.
+  py::str PythonText() const {
+    Bstr text;
+    HRESULT hr = value_->GetAsText(text.Out());
+    if (FAILED(hr) && !text.Get()) CheckStatus(hr, "the value gave no text");
+    return PathText(text.Bytes());
+  }
 
   std::string Xml() const {
     std::string xml;
@@ -178,8 +186,7 @@ class Value {
   std::string Repr() const {
     const std::string type = TypeName(), text = Text();
     constexpr std::size_t kReadable = 200;
-    const py::str shown = py::reinterpret_steal<py::str>(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    const py::str shown = PythonText();  // repr() then gives a text that makes the value again
     if (text.size() <= kReadable)
       return "kalmeno.value(" + py::repr(py::str(type)).cast<std::string>() +
              (text.empty() ? std::string() : ", " + py::repr(shown).cast<std::string>()) + ")";
@@ -238,7 +245,8 @@ class Value {
 
 // A new value of the type, set from the text when one is given; a text the
 // library refuses raises InvalidValue with the reasons the command tells.
-Value MakeValue(const std::string& typeName, const std::optional<std::string>& text) {
+Value MakeValue(const std::string& typeName, const py::object& textArg) {
+  const std::optional<std::string> text = textArg.is_none() ? std::nullopt : std::optional(TextArg(textArg));
   return Guard([&] {
     cli::ValueSession session(Module(), typeName);
     if (text) {
@@ -317,7 +325,9 @@ PYBIND11_MODULE(kalmeno, m) {
 
   py::class_<Value>(m, "Value", "A parameter value of one of the library's data types.")
       .def_property_readonly("type_name", &Value::TypeName, "The name of the value's data type.")
-      .def_property_readonly("text", &Value::Text, "The value's text form, as a tool dialog shows it.")
+      .def_property_readonly("text", &Value::PythonText,
+                             "The value's text form, as a tool dialog shows it (a file name in it that is not "
+                             "UTF-8 as surrogate escapes, as os.fsdecode gives it).")
       .def("xml", &Value::Xml, "The value's XML document.")
       .def("stream", &Value::Stream, py::arg("doc_version") = py::none(), py::arg("lossy") = false,
            "The value's stream record as bytes, for a document version code (default: the current one). "
@@ -335,7 +345,7 @@ PYBIND11_MODULE(kalmeno, m) {
                         if (py::len(state) != 2) throw py::value_error("a Value's state is (type name, record)");
                         return ValueFromStream(state[0].cast<std::string>(), state[1].cast<py::bytes>(), std::nullopt);
                       }))
-      .def("__str__", &Value::Text)
+      .def("__str__", &Value::PythonText)
       .attr("__hash__") = py::none();
 
   m.def("types", &Types, "The data types the library makes by name: a list of (name, display name).");

@@ -138,7 +138,7 @@ py::object ValueCountsOf(const py::object& pathArg, std::optional<std::string> f
   py::object warn = py::module_::import("warnings").attr("warn");
   for (const std::string& note : counts->notes) {
     std::string text = note.rfind("kalmeno: ", 0) == 0 ? note.substr(9) : note;
-    warn(text, py::reinterpret_borrow<py::object>(PyExc_UserWarning), 2);
+    warn(MessageText(text), py::reinterpret_borrow<py::object>(PyExc_UserWarning), 2);
   }
   py::object nodata = counts->noData ? py::object(py::int_(*counts->noData)) : py::none();
   return ValueCountsClass()(values, tally, nodata);

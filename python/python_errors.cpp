@@ -144,6 +144,32 @@ std::string PathArg(const py::handle& path) {
   return s;
 }
 
+std::string TextArg(const py::handle& text) {
+  if (PyUnicode_Check(text.ptr())) {
+    auto bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
+    if (!bytes) throw py::error_already_set();  // a surrogate that stands for no byte
+    return bytes.cast<std::string>();
+  }
+  if (PyBytes_Check(text.ptr())) return text.cast<std::string>();
+  static py::object* fspath = new py::object(py::module_::import("os").attr("fspath"));
+  py::object plain;
+  try {
+    plain = (*fspath)(text);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw py::type_error("a text is a str, bytes or os.PathLike, not " +
+                         std::string(py::str(text.get_type().attr("__name__"))));
+  }
+  return TextArg(plain);
+}
+
+py::str MessageText(const std::string& message) { return Text(message); }
+
+py::str PathText(const std::string& bytes) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
+}
+
 void AddErrors(py::module_& m) {
   Classes& c = TheClasses();
   c.error = MakeClass("kalmeno.Error",

@@ -28,6 +28,19 @@ const cli::LoadedModule& Module();
 // Raises TypeError for anything else.
 std::string PathArg(const pybind11::handle& path);
 
+// A value's text as the bytes the command takes: a str (its surrogate
+// escapes, as os.fsdecode makes them for a file name that is not UTF-8,
+// become those bytes again), bytes, or an os.PathLike.
+std::string TextArg(const pybind11::handle& text);
+
+// A text of the library as a str: what is not UTF-8 in it (a file name
+// that is not) as surrogate escapes, so that os.fsencode gives its bytes.
+pybind11::str PathText(const std::string& bytes);
+
+// A message as a str: it may quote a path as the bytes given, which need
+// not be UTF-8; those bytes show as U+FFFD.
+pybind11::str MessageText(const std::string& message);
+
 // A file a call reads or writes, for telling a failure's file problem.
 struct FileRole {
   std::string path;

@@ -21,10 +21,6 @@ namespace ka::python {
 
 namespace {
 
-std::string PathText(const py::object& o) {
-  return py::str(py::module_::import("os").attr("fspath")(o)).cast<std::string>();
-}
-
 // The model a path names: a model document, else a legacy model document
 // imported on the way.
 ComPtr<IGPModel> ModelAt(const std::string& path) {
@@ -46,10 +42,10 @@ py::list RunModel(const py::object& pathOrModel, const py::object& data, const p
     RaiseError(e.what());
   }
   ComPtr<IGPModel> model = ImportedHostModel(pathOrModel);
-  if (!model) model = ModelAt(PathText(pathOrModel));
+  if (!model) model = ModelAt(PathArg(pathOrModel));
   host::model::RunOptions options;
-  if (!data.is_none()) options.dataDir = PathText(data);
-  if (!out.is_none()) options.outDir = PathText(out);
+  if (!data.is_none()) options.dataDir = PathArg(data);
+  if (!out.is_none()) options.outDir = PathArg(out);
   options.overwrite = overwrite;
   options.keepIntermediate = keepIntermediate;
   if (threads < 0) RaiseError("threads must be 0 (one per core) or more");
@@ -86,7 +82,8 @@ py::list RunModel(const py::object& pathOrModel, const py::object& data, const p
   }
   if (!result.ok) RaiseError((result.stopped ? "interrupted: " : "cannot run the model: ") + result.error);
   py::list written;
-  for (const std::string& p : result.outputs) written.append(py::module_::import("pathlib").attr("Path")(p));
+  // A name that is not UTF-8 keeps its bytes (as surrogate escapes).
+  for (const std::string& p : result.outputs) written.append(py::module_::import("pathlib").attr("Path")(PathText(p)));
   return written;
 }
 

@@ -94,7 +94,7 @@ class DataFileServices : public IDataFileServices {
           const std::string item = list[i];
           const std::size_t eq = item.find('=');
           if (eq != std::string::npos && eq > 5 && item.compare(eq - 5, 5, "_NAME") == 0)
-            found.push_back(Utf8ToUtf16(item.substr(eq + 1)));
+            found.push_back(BytesToUtf16(item.substr(eq + 1)));
         }
         SetErrorInfo(0, nullptr);  // a refusal here only means "none"
       }

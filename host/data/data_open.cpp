@@ -323,7 +323,7 @@ std::string RefusalOf(const std::string& path, const Allowed& allowed, struct st
 void PostDataError(const std::string& text) {
   ComPtr<ICreateErrorInfo> info;
   if (SUCCEEDED(CreateErrorInfo(info.Put()))) {
-    std::u16string wide = Utf8ToUtf16(text);
+    std::u16string wide = BytesToUtf16(text);  // it may quote a path as its bytes
     info->SetDescription(wide.c_str());
     info->SetSource(u"kalmeno data services");
     if (auto e = info.As<IErrorInfo>()) SetErrorInfo(0, e.Get());

@@ -96,14 +96,14 @@ bool ListedSubdataset(const std::string& name) {
     // also gives the extent and spatial reference the data elements report.
     if (FAILED(data::DescribePath(path, DataElementRasterDataset, &opened->description))) {
       data::EnsureGdal();
-      std::string name = Utf16ToUtf8(path);
+      std::string name = Utf16ToBytes(path);
       while (!name.empty() && name.back() == ' ') name.pop_back();
       while (!name.empty() && name.front() == ' ') name.erase(0, 1);
       if (!ListedSubdataset(name)) return E_FAIL;
       opened->utf8Path = name;
       opened->handle = data::OpenRaster(name);
       if (!opened->handle) return E_FAIL;
-      HRESULT hr = DescribeSubdataset(Utf8ToUtf16(name), opened.get());
+      HRESULT hr = DescribeSubdataset(BytesToUtf16(name), opened.get());
       if (FAILED(hr)) return hr;
     } else {
       std::u16string normalized;

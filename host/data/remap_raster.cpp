@@ -149,7 +149,7 @@ bool UniqueClasses(std::vector<double> values, std::vector<NumberClass>* out) {
   hr = element->get_CatalogPath(text.Out());
   if (FAILED(hr)) return hr;
   if (text.Empty()) return E_FAIL;
-  *path = text.Utf8();
+  *path = text.Bytes();
   return S_OK;
 }
 
@@ -165,7 +165,7 @@ bool KnownFirstBand(IUnknown* raster, data::Description::FirstBand* out) {
   if (FAILED(ThrowIfOutOfMemory(state->CopyState(&d, &empty, &described))) || empty || !described) return false;
   if (d.kind != DataElementRasterDataset || !d.firstBand.read || !d.stamp.known) return false;
   Bstr text;
-  if (FAILED(element->get_CatalogPath(text.Out())) || text.Utf8() != d.firstBand.openedPath) return false;
+  if (FAILED(element->get_CatalogPath(text.Out())) || text.Bytes() != d.firstBand.openedPath) return false;
   if (!(data::StampOf(d.firstBand.openedPath) == d.stamp)) return false;
   for (const auto& [file, stamp] : d.sideStamps)
     if (!(data::StampOf(file) == stamp)) return false;

@@ -223,7 +223,7 @@ class CsvFolderWorkspace : public WorkspaceBase {
       std::u16string file(View(name));
       if (!UsableName(file)) return E_FAIL;
       if (!EndsWithNoCase(file, u".csv")) file += u".csv";
-      std::string path = utf8_ + "/" + Utf16ToUtf8(file);
+      std::string path = utf8_ + "/" + Utf16ToBytes(file);
       if (data::StateOf(path) != PathState::File) return E_FAIL;
       // Every line after the first is a row; empty cells read as empty.
       const char* options[] = {"HEADERS=YES", "EMPTY_STRING_AS_NULL=YES", "AUTODETECT_TYPE=NO", nullptr};

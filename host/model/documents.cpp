@@ -731,7 +731,7 @@ class FileStream : public IStream, public IFileStreamOpen {
   HRESULT OpenOnPath(BSTR path, LONG mode) override {
     if (mode != FileStreamRead && mode != FileStreamWrite) return E_INVALIDARG;
     return Guarded([&]() -> HRESULT {
-      std::string p = ToUtf8(path);
+      std::string p = ToBytes(path);
       if (p.empty() || p.find('\0') != std::string::npos) return E_FAIL;
       ComPtr<IStream> s;
       if (FAILED(CreateFileStream(p, mode == FileStreamRead ? FileMode::Read : FileMode::CreateWrite, s.Put())))

@@ -37,6 +37,13 @@ std::string ValueText(IGPValue* v) {
   return t.Utf8();
 }
 
+// A value's text that names a file: its bytes as given.
+std::string PathText(IGPValue* v) {
+  Bstr t;
+  if (!v || FAILED(v->GetAsText(t.Out()))) return {};
+  return t.Bytes();
+}
+
 std::string Trim(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
   std::size_t i = 0;
@@ -237,7 +244,7 @@ ComPtr<IGPValue> DataValue(LONG kind, const std::string& path, std::string* why)
   }
   SetErrorInfo(0, nullptr);
   ComPtr<IGPMessage> message;
-  Bstr text = Bstr::FromUtf8(path);
+  Bstr text = Bstr::FromBytes(path);
   const HRESULT hr = v->SetAsText(text.Get(), message.Put());
   VARIANT_BOOL isError = VARIANT_FALSE, empty = VARIANT_FALSE;
   if (message) message->IsError(&isError);
@@ -725,7 +732,7 @@ class Runner {
         }
         if (auto edit = out.As<IGPOutputDataEdit>()) (void)edit->put_Kind(v.kind);
         ComPtr<IGPMessage> m;
-        Bstr t = Bstr::FromUtf8(v.writing);
+        Bstr t = Bstr::FromBytes(v.writing);
         (void)out->SetAsText(t.Get(), m.Put());
         return out;
       }
@@ -901,7 +908,7 @@ std::string DataValuePath(IGPValue* value) {
     if (!v) return {};
   }
   if (std::string path = CatalogPathOf(v.Get()); !path.empty()) return path;
-  return Trim(ValueText(v.Get()));
+  return Trim(PathText(v.Get()));
 }
 
 RunResult RunModel(IGPModel* model, const RunOptions& options) {

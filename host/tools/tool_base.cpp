@@ -44,6 +44,13 @@ std::string TextOf(IGPValue* value) {
   return text.Utf8();
 }
 
+// A value's text that names a file: its bytes as given.
+std::string PathTextOf(IGPValue* value) {
+  Bstr text;
+  if (!value || FAILED(value->GetAsText(text.Out()))) return {};
+  return text.Bytes();
+}
+
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   std::size_t i = 0;
@@ -57,7 +64,7 @@ std::string DataPath(IGPValue* value) {
   ComPtr<IGPValue> v = Unwrap(ComPtr<IGPValue>(value));
   if (!v) return {};
   if (std::string path = CatalogPathOf(v.Get()); !path.empty()) return path;
-  return Trimmed(TextOf(v.Get()));
+  return Trimmed(PathTextOf(v.Get()));
 }
 
 ToolRun::ToolRun(std::string tool, IArray* values, IGPEnvironmentList* environments, IGPToolProgress* progress,

@@ -96,7 +96,7 @@ HRESULT PexImport::OpenDocument(BSTR path, DocElement* root) {
   std::u16string_view text = ka::View(path);
   if (text.empty()) return E_FAIL;
   std::error_code ec;
-  std::filesystem::path file(Utf16ToUtf8(text));
+  std::filesystem::path file(Utf16ToBytes(text));
   if (!std::filesystem::exists(file, ec) || ec) return E_FAIL;
 
   auto persist = MakeHost<IPersistStreamInit>(CLSID_LegacyModelDocument);

@@ -120,7 +120,7 @@ bool ReadRemapFile(std::u16string_view text, std::u16string* content, bool* tooL
   *tooLarge = false;
   std::u16string_view path = Trim(text);
   if (path.empty() || path.size() > kMaxPathUnits || path.find(u'\0') != std::u16string_view::npos) return false;
-  std::filesystem::path p(Utf16ToUtf8(path));
+  std::filesystem::path p(Utf16ToBytes(path));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p, ec) || ec) return false;
   std::uintmax_t size = std::filesystem::file_size(p, ec);

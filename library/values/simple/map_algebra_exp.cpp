@@ -143,7 +143,7 @@ HRESULT GPKaMapAlgebraExp::ReadExpressionFile(BSTR text, BSTR* expression) {
   if (!expression) return E_POINTER;
   *expression = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    const std::string path = Utf16ToUtf8(View(text));
+    const std::string path = Utf16ToBytes(View(text));
     std::error_code ec;
     // A text that names no file is the statement itself.
     if (path.empty() || path.find('\0') != std::string::npos || !std::filesystem::exists(path, ec)) {

@@ -60,7 +60,7 @@ LONG TruncToLong(double d) {
 bool FileExists(std::u16string_view path) {
   if (path.empty()) return false;
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(path)), ec);
+  return std::filesystem::exists(std::filesystem::path(Utf16ToBytes(path)), ec);
 }
 
 // One number token of the distance shapes.

@@ -62,7 +62,7 @@ bool TextOrFileContent(std::u16string_view text, std::u16string* out) {
   if (text.empty()) return true;
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path path(Utf16ToUtf8(text));
+  const fs::path path(Utf16ToBytes(text));
   // Only a regular file: a device or a pipe named by a text is no file to
   // read (it could block or never end).
   if (!fs::is_regular_file(path, ec)) return true;
