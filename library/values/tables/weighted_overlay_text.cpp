@@ -231,7 +231,7 @@ namespace {
 bool ReadNamedFile(std::u16string_view text, std::u16string* content, HRESULT* status) {
   *status = S_OK;
   if (text.empty() || text.size() > kMaxPathUnits || text.find(u'\0') != std::u16string_view::npos) return false;
-  const std::string path = Utf16ToUtf8(text);
+  const std::string path = Utf16ToBytes(text);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   ComPtr<IStream> file;
@@ -482,7 +482,8 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
 bool GPKaWeightedOverlayTable::FileKeyOf(std::u16string_view text, FileKey* key) {
   if (text.empty()) return false;
   struct stat st {};
-  if (::stat(Utf16ToUtf8(text).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The name's bytes, as the raster's value opens it.
+  if (::stat(Utf16ToBytes(text).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   key->device = static_cast<std::uint64_t>(st.st_dev);
   key->inode = static_cast<std::uint64_t>(st.st_ino);
   key->size = static_cast<std::int64_t>(st.st_size);
@@ -526,7 +527,7 @@ HRESULT GPKaWeightedOverlayTable::SaveToFile(BSTR path) {
     // Written aside and renamed over the target: a failure leaves the old
     // file whole.
     ComPtr<IStream> file;
-    if (FAILED(CreateFileStream(Utf16ToUtf8(target), FileMode::CreateWrite, file.Put()))) return E_FAIL;
+    if (FAILED(CreateFileStream(Utf16ToBytes(target), FileMode::CreateWrite, file.Put()))) return E_FAIL;
     const std::string bytes = Utf16ToUtf8(text.View());
     if (bytes.size() > 0xFFFFFFFFu) return E_FAIL;
     if (!bytes.empty() && FAILED(WriteAll(file.Get(), bytes.data(), static_cast<ULONG>(bytes.size())))) return E_FAIL;
