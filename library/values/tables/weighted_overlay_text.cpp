@@ -359,7 +359,7 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   // any other is read.
   FileKey file;
   const bool keyed = FileKeyOf(fields[0], &file);
-  const ReadRaster* kept = keyed ? KeptRaster(fields[0], file) : nullptr;
+  ReadRaster* kept = keyed ? KeptRaster(fields[0], file) : nullptr;
   bool copied = false;
   if (kept) {
     auto to = raster.As<IClone>();
@@ -395,7 +395,9 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
     if (!read) {
       ReadRaster entry;
       if (kept) {
-        entry = *kept;
+        // The fields move on: the records after this one find them here.
+        entry.raster = kept->raster;
+        entry.fields = std::move(kept->fields);
       } else if (auto c = raster.As<IClone>()) {
         ComPtr<IClone> copy;
         if (SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put())))) entry.raster = copy.As<IGPValue>();
