@@ -188,7 +188,10 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
   // How long a client may take to send a request or read an answer, and to
   // keep an idle connection open: a slow, silent or hostile client gives
   // its thread back after that (cli/serve_connection.h).
-  BoundedServer server(static_cast<std::size_t>(o.threads), ConnectionLimits{});
+  // A body is read only as far as its route's cap (a body sent in chunks,
+  // whose length nobody said, too); past it the request is refused.
+  BoundedServer server(static_cast<std::size_t>(o.threads), ConnectionLimits{},
+                       [](const httplib::Request& req) { return BodyCapOf(req.path).bytes; });
   server.set_payload_max_length(kMaxUploadBody);
   // An answer's header and body leave at once, not held back for an
   // acknowledgement.
@@ -203,7 +206,9 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
   }
 
   Guard guard{NewToken(), AllowedHosts(address, port)};
-  server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
+  // Every request passes here once its header is read, before any of its
+  // body: asked for "100 Continue", the refusal is the answer instead.
+  const auto gate = [&guard](const httplib::Request& req, httplib::Response& res) {
     SecurityHeaders(res);
     Caller caller;
     if (req.has_header("Host")) caller.host = req.get_header_value("Host");
@@ -229,11 +234,33 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
       RefuseRequest(req, res, RefusalOf(verdict));
       return httplib::Server::HandlerResponse::Handled;
     }
+    // A body larger than its route takes is refused by the length it
+    // says, unread.
+    const DeclaredBody body = DeclaredBodyOf(req);
+    if (body.malformed) {
+      RefuseRequest(req, res, {400, "bad-request", "the Content-Length is not one whole number of bytes"});
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (const BodyCap cap = BodyCapOf(req.path); body.length && *body.length > cap.bytes) {
+      RefuseRequest(req, res, {413, "too-large", cap.refusal});
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
+  };
+  server.set_pre_routing_handler(gate);
+  server.set_expect_100_continue_handler([gate](const httplib::Request& req, httplib::Response& res) {
+    return gate(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
   });
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    // A body cut as it was read past its cap: the library says 400.
+    if (BoundedServer::BodyCut()) {
+      res.status = 413;
+      res.body.clear();
+    }
+    // The rest of a body left unread closes the connection after this.
+    if (BoundedServer::BodyLeftUnread()) res.set_header("Connection", "close");
     if (!res.body.empty()) return;
-    const std::string message = res.status == 413   ? "the request body is larger than the server takes"
+    const std::string message = res.status == 413   ? BodyCapOf(req.path).refusal
                                 : res.status == 404 ? "no such route: " + req.path
                                                     : "the request is refused";
     res.set_content(nlohmann::json{{"error", {{"code", StatusCode(res.status)}, {"message", message}}}}.dump(),

@@ -4,6 +4,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ka::cli::serve {
@@ -80,6 +84,32 @@ class DeadlineStream final : public httplib::Stream {
   void BeginRequest(Clock::time_point deadline) {
     readDeadline_ = deadline;
     answering_ = false;
+    inBody_ = bodyCut_ = false;
+    declared_ = {};
+    bodyRead_ = 0;
+  }
+
+  // The request's header has been read: what follows is its body, of
+  // which at most `limit` bytes are read.
+  void BeginBody(const DeclaredBody& declared, std::size_t limit) {
+    inBody_ = true;
+    declared_ = declared;
+    bodyLimit_ = limit;
+    bodyRead_ = 0;
+  }
+
+  bool BodyCut() const { return bodyCut_; }
+  // Whether bytes of the request's body may still wait on the connection.
+  bool BodyLeftUnread() const {
+    if (!inBody_) return false;
+    if (bodyCut_ || declared_.malformed) return true;
+    // A body in chunks that was read at all was read to its end (or the
+    // library refused it as malformed).
+    if (declared_.chunked) return bodyRead_ == 0;
+    // A request with neither length nor chunks has no body (the library
+    // reads such a body of a POST until the client's end, which is then
+    // reached).
+    return declared_.length && bodyRead_ < *declared_.length;
   }
 
   // A read or a write failed: timed out, ran past its deadline, or the
@@ -95,31 +125,18 @@ class DeadlineStream final : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (failed_) return -1;
-    if (begin_ < end_) {
-      const std::size_t n = std::min(size, end_ - begin_);
-      std::memcpy(ptr, buffer_.data() + begin_, n);
-      begin_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    // The header is read a byte at a time: small reads are served from a
-    // buffer, large ones go straight to the caller.
-    const bool direct = size >= buffer_.size();
-    for (;;) {
-      const ssize_t n = ::recv(fd_, direct ? ptr : buffer_.data(), direct ? size : buffer_.size(), MSG_DONTWAIT);
-      if (n >= 0) {
-        if (direct || n == 0) return n;
-        const std::size_t taken = std::min(size, static_cast<std::size_t>(n));
-        std::memcpy(ptr, buffer_.data(), taken);
-        begin_ = taken;
-        end_ = static_cast<std::size_t>(n);
-        return static_cast<ssize_t>(taken);
-      }
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Await(POLLIN, limits_.readWait, readDeadline_)) {
-        failed_ = true;
+    if (inBody_) {
+      if (bodyRead_ >= bodyLimit_) {
+        // Past the limit nothing more is read: the library fails the
+        // request, and the connection is closed after its answer.
+        bodyCut_ = true;
         return -1;
       }
+      size = std::min<std::size_t>(size, bodyLimit_ - bodyRead_);
     }
+    const ssize_t n = ReadSome(ptr, size);
+    if (n > 0 && inBody_) bodyRead_ += static_cast<std::size_t>(n);
+    return n;
   }
 
   // Writes the whole of it, or fails: the library takes a short count as
@@ -161,6 +178,35 @@ class DeadlineStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // What has arrived, or waits for more within the bounds.
+  ssize_t ReadSome(char* ptr, size_t size) {
+    if (begin_ < end_) {
+      const std::size_t n = std::min(size, end_ - begin_);
+      std::memcpy(ptr, buffer_.data() + begin_, n);
+      begin_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    // The header is read a byte at a time: small reads are served from a
+    // buffer, large ones go straight to the caller.
+    const bool direct = size >= buffer_.size();
+    for (;;) {
+      const ssize_t n = ::recv(fd_, direct ? ptr : buffer_.data(), direct ? size : buffer_.size(), MSG_DONTWAIT);
+      if (n >= 0) {
+        if (direct || n == 0) return n;
+        const std::size_t taken = std::min(size, static_cast<std::size_t>(n));
+        std::memcpy(ptr, buffer_.data(), taken);
+        begin_ = taken;
+        end_ = static_cast<std::size_t>(n);
+        return static_cast<ssize_t>(taken);
+      }
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Await(POLLIN, limits_.readWait, readDeadline_)) {
+        failed_ = true;
+        return -1;
+      }
+    }
+  }
+
   // Waits until the socket is ready for `events`, at most `wait` and not
   // past `deadline`.
   bool Await(short events, milliseconds wait, Clock::time_point deadline) const {
@@ -211,13 +257,68 @@ class DeadlineStream final : public httplib::Stream {
   bool answering_ = false;
   bool failed_ = false;
   bool writeFailed_ = false;
+  // The request's body: what it said it sends, at most how much of it is
+  // read, how much has been, and whether reading went past the limit.
+  bool inBody_ = false;
+  bool bodyCut_ = false;
+  DeclaredBody declared_{};
+  std::size_t bodyLimit_ = 0;
+  std::size_t bodyRead_ = 0;
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0, end_ = 0;
 };
 
+// The stream of the connection the calling thread serves, for the
+// handlers' questions about its request's body.
+thread_local const DeadlineStream* tServing = nullptr;
+
+// Reads and drops what the client still sends, until it ends or a second
+// has passed: a connection closed with bytes unread is reset, and a reset
+// may reach the client before the answer that went out ahead of it.
+void DrainBeforeClose(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + milliseconds(1000);
+  std::array<char, 16384> scrap;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, Milliseconds(until - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t n = ::recv(fd, scrap.data(), scrap.size(), MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+    return;
+  }
+}
+
 }  // namespace
 
-BoundedServer::BoundedServer(std::size_t threads, const ConnectionLimits& limits) : limits_(limits) {
+DeclaredBody DeclaredBodyOf(const httplib::Request& req) {
+  DeclaredBody d;
+  // The library's own test: this one transfer coding, in any letter case.
+  const std::string coding = req.get_header_value("Transfer-Encoding");
+  d.chunked = coding.size() == 7 && ::strncasecmp(coding.c_str(), "chunked", 7) == 0;
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  for (std::size_t i = 0; i < lengths; ++i) {
+    const std::string text = req.get_header_value("Content-Length", i);
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || (d.length && *d.length != n)) {
+      d.malformed = true;
+      d.length.reset();
+      break;
+    }
+    d.length = n;
+  }
+  return d;
+}
+
+bool BoundedServer::BodyCut() { return tServing && tServing->BodyCut(); }
+bool BoundedServer::BodyLeftUnread() { return tServing && tServing->BodyLeftUnread(); }
+
+BoundedServer::BoundedServer(std::size_t threads, const ConnectionLimits& limits, BodyLimit bodyLimit)
+    : limits_(limits), bodyLimit_(std::move(bodyLimit)) {
   new_task_queue = [this, threads] { return new StampedPool(threads, waiting_); };
   // The library puts these on every socket it accepts; the waits here come
   // first and bound each read and write on their own.
@@ -249,7 +350,13 @@ bool BoundedServer::AwaitRequest(socket_t sock, Clock::time_point until, bool yi
 bool BoundedServer::process_and_close_socket(socket_t sock) {
   const Clock::time_point accepted = tAccepted == Clock::time_point{} ? Clock::now() : tAccepted;
   DeadlineStream strm(sock, limits_);
+  tServing = &strm;
+  // Once the header is read, before any of the body.
+  const std::function<void(httplib::Request&)> beginBody = [this, &strm](httplib::Request& req) {
+    strm.BeginBody(DeclaredBodyOf(req), bodyLimit_ ? bodyLimit_(req) : std::numeric_limits<std::size_t>::max());
+  };
   bool ret = false;
+  bool bodyLeft = false;
   for (std::size_t served = 0; served < limits_.requestsPerConnection && svr_sock_ != INVALID_SOCKET; ++served) {
     Clock::time_point deadline;
     if (served == 0) {
@@ -261,14 +368,19 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     }
     strm.BeginRequest(deadline);
     bool closed = false;
-    ret = process_request(strm, served + 1 == limits_.requestsPerConnection, closed, nullptr);
-    if (!ret || closed || strm.Failed()) break;
+    ret = process_request(strm, served + 1 == limits_.requestsPerConnection, closed, beginBody);
+    // Bytes of a body left unread would be read as the next request.
+    bodyLeft = strm.BodyLeftUnread();
+    if (!ret || closed || strm.Failed() || bodyLeft) break;
   }
+  tServing = nullptr;
   if (strm.WriteFailed()) {
     // What the client did not take is dropped, not left in the kernel to
     // trickle out after the close.
     linger drop{1, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+  } else if (bodyLeft && !strm.Failed()) {
+    DrainBeforeClose(sock);
   } else {
     ::shutdown(sock, SHUT_RDWR);
   }

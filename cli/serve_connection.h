@@ -13,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace ka::cli::serve {
 
@@ -34,10 +37,35 @@ struct ConnectionLimits {
   std::size_t requestsPerConnection = 100;
 };
 
-// An HTTP server on `threads` threads that keeps to `limits`.
+// The body a request says it sends: its Content-Length, or in chunks.
+// Malformed: a Content-Length that is not one decimal number (or several
+// that differ), which leaves no way to tell where the body ends.
+struct DeclaredBody {
+  bool chunked = false;
+  bool malformed = false;
+  std::optional<std::uint64_t> length;
+};
+DeclaredBody DeclaredBodyOf(const httplib::Request& req);
+
+// The most bytes of a request's body read from the connection, by the
+// request's route; a body sent in chunks counts its chunk framing too.
+using BodyLimit = std::function<std::size_t(const httplib::Request&)>;
+
+// An HTTP server on `threads` threads that keeps to `limits`. Reading a
+// body past `bodyLimit` fails, however the body is sent; a connection
+// whose request body was not read to its end (refused before it was read,
+// or cut) is closed once the answer is written, and what the client still
+// sends is read and dropped a short while first, so that the client gets
+// the answer rather than a reset.
 class BoundedServer : public httplib::Server {
  public:
-  BoundedServer(std::size_t threads, const ConnectionLimits& limits);
+  BoundedServer(std::size_t threads, const ConnectionLimits& limits, BodyLimit bodyLimit = {});
+
+  // On the thread that serves a request, for its handlers (false on any
+  // other thread): whether its body ran past its limit while it was read,
+  // and whether any of its body is left unread.
+  static bool BodyCut();
+  static bool BodyLeftUnread();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
@@ -47,6 +75,7 @@ class BoundedServer : public httplib::Server {
   bool AwaitRequest(socket_t sock, std::chrono::steady_clock::time_point until, bool yield) const;
 
   ConnectionLimits limits_;
+  BodyLimit bodyLimit_;
   // Connections accepted that no thread has taken yet.
   std::atomic<std::size_t> waiting_{0};
 };

@@ -110,10 +110,13 @@ int NestingDepth(std::string_view text) {
   return deepest;
 }
 
+constexpr char kJsonTooLarge[] = "a JSON request is at most 1024 KiB";
+constexpr char kUploadTooLarge[] = "an uploaded document is at most 8 MiB";
+static_assert(kMaxJsonBody == 1024u << 10 && kMaxUploadBody == 8u << 20, "the refusals name the caps");
+
 // The body of a JSON request: an object, within the caps.
 Json JsonBody(const httplib::Request& req) {
-  if (req.body.size() > kMaxJsonBody)
-    throw ApiError{413, "too-large", "a JSON request is at most " + std::to_string(kMaxJsonBody >> 10) + " KiB"};
+  if (req.body.size() > kMaxJsonBody) throw ApiError{413, "too-large", kJsonTooLarge};
   if (!StartsWith(req.get_header_value("Content-Type"), "application/json"))
     throw ApiError{415, "not-json", "the request body must be JSON (Content-Type: application/json)"};
   if (NestingDepth(req.body) > kMaxJsonDepth)
@@ -383,9 +386,7 @@ class MemoryFile {
 };
 
 std::string UploadBody(const httplib::Request& req) {
-  if (req.body.size() > kMaxUploadBody)
-    throw ApiError{413, "too-large",
-                   "an uploaded document is at most " + std::to_string(kMaxUploadBody >> 20) + " MiB"};
+  if (req.body.size() > kMaxUploadBody) throw ApiError{413, "too-large", kUploadTooLarge};
   const std::string type = req.get_header_value("Content-Type");
   if (!StartsWith(type, "application/xml") && !StartsWith(type, "text/xml"))
     throw ApiError{415, "not-xml", "the request body must be an XML document (Content-Type: application/xml)"};
@@ -401,6 +402,11 @@ int ReportProgress(double complete, const char*, void* data) {
 }
 
 }  // namespace
+
+BodyCap BodyCapOf(std::string_view path) {
+  if (path == "/api/import" || path == "/api/plan") return {kMaxUploadBody, kUploadTooLarge};
+  return {kMaxJsonBody, kJsonTooLarge};
+}
 
 void Routes::Register(httplib::Server& server) {
   // Pages.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 
 #include "cli/module_host.h"
 #include "cli/serve_data.h"
@@ -20,6 +21,15 @@ inline constexpr std::size_t kMaxJsonBody = 1u << 20;
 inline constexpr std::size_t kMaxUploadBody = 8u << 20;
 // Deepest nesting of arrays and objects in a JSON request.
 inline constexpr int kMaxJsonDepth = 32;
+
+// The largest body a route takes (an uploaded document's for the routes
+// that take one, a JSON request's for every other), and what the refusal
+// of a larger one says.
+struct BodyCap {
+  std::size_t bytes;
+  const char* refusal;
+};
+BodyCap BodyCapOf(std::string_view path);
 
 class Routes {
  public:

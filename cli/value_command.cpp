@@ -195,14 +195,14 @@ int RunValue(const ValueOptions& o, const std::string& moduleOption) {
     if (!o.svgOut.empty() || !o.pngOut.empty()) {
       pictures::PictureRequest request{session.Value(), o.type, text, o.raster};
       try {
-        // Drawn in memory: the files are written only once every check
-        // below has passed, and standard output last of all.
-        const std::string svg = pictures::DrawPicture(request).ToString();
-        if (IsStdio(o.svgOut)) picture = svg;
-        if (IsStdio(o.pngOut)) picture = pictures::PngFromSvg(svg);
+        // Drawn once, in memory, for both forms: the files are written only
+        // once every check below has passed, and standard output last of all.
+        const pictures::DrawnPicture drawn(request);
+        if (IsStdio(o.svgOut)) picture = drawn.Svg();
+        if (IsStdio(o.pngOut)) picture = drawn.Png();
         if (!o.svgOut.empty() && !IsStdio(o.svgOut))
-          svgPicture = pictures::IsPngPath(o.svgOut) ? pictures::PngFromSvg(svg) : svg;
-        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) pngPicture = pictures::PngFromSvg(svg);
+          svgPicture = pictures::IsPngPath(o.svgOut) ? drawn.Png() : drawn.Svg();
+        if (!o.pngOut.empty() && !IsStdio(o.pngOut)) pngPicture = drawn.Png();
       } catch (const pictures::PictureError& e) {
         throw CliError(std::string("cannot draw the value: ") + e.what());
       }

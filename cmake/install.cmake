@@ -30,6 +30,7 @@ install(TARGETS kahostdata LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_
 # The tool module likewise.
 install(TARGETS kahosttools LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS kalmeno_cli EXPORT kalmenoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+ka_install_run_path(kalmeno_cli ${CMAKE_INSTALL_BINDIR} "\$ORIGIN")
 
 # The public headers, named one by one: what a host includes to drive the
 # library. The runtime's internals (platform/internal.h), the host stand-in's

@@ -71,6 +71,8 @@ if(NOT data_module OR EXISTS "${prefix}/lib/libkahostdata.so")
 endif()
 run(readelf -d "${prefix}/bin/kalmeno")
 expect("run path of kalmeno" "${OUT}" "R(UN)?PATH.*\\[\\$ORIGIN/\\.\\./lib\\]")
+# No installed program or library has an empty or a relative run path entry.
+run("${SOURCE_DIR}/scripts/check-runpath.sh" "${prefix}")
 
 # A consumer outside the tree, through find_package.
 set(consumer_flags)

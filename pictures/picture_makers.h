@@ -47,6 +47,25 @@ SvgDocument DrawPicture(const PictureRequest& request);
 // The PNG rendering of the picture written to the file, whatever its name.
 void WritePicturePng(const PictureRequest& request, const std::string& path);
 
+// A picture drawn once, for every form and file asked of it: the SVG text,
+// and its PNG rendering, made from that very text when first asked for.
+// Throws PictureError as WritePicture does.
+class DrawnPicture {
+ public:
+  explicit DrawnPicture(const PictureRequest& request);
+
+  const std::string& Svg() const { return svg_; }
+  const std::string& Png() const;
+  // As WritePicture writes it: as PNG when the name ends in ".png".
+  void WriteSvg(const std::string& path) const;
+  // As WritePicturePng writes it: as PNG whatever the name.
+  void WritePng(const std::string& path) const;
+
+ private:
+  std::string svg_;
+  mutable std::string png_;
+};
+
 // The makers.
 SvgDocument DrawNeighborhood(const PictureRequest& request);
 SvgDocument DrawRadius(const PictureRequest& request);

@@ -2,6 +2,7 @@
 #include "pictures/picture_makers.h"
 #include "pictures/png_output.h"
 #include "platform/bstr.h"
+#include "platform/creation.h"
 
 namespace ka::pictures {
 
@@ -35,13 +36,28 @@ SvgDocument DrawPicture(const PictureRequest& request) {
     throw PictureError("no picture for a " + request.typeName + " (pictures are drawn for " + known + ")");
   }
   if (!request.value) throw PictureError("no value to draw");
-  return entry->make(request);
+  SvgDocument drawn = entry->make(request);
+  Trace(std::string("picture of a ") + entry->typeName + " drawn");
+  return drawn;
 }
 
-void WritePicture(const PictureRequest& request, const std::string& path) { DrawPicture(request).Save(path); }
+void WritePicture(const PictureRequest& request, const std::string& path) { DrawnPicture(request).WriteSvg(path); }
 
-void WritePicturePng(const PictureRequest& request, const std::string& path) {
-  WriteWhole(path, PngFromSvg(DrawPicture(request).ToString()));
+void WritePicturePng(const PictureRequest& request, const std::string& path) { DrawnPicture(request).WritePng(path); }
+
+DrawnPicture::DrawnPicture(const PictureRequest& request) : svg_(DrawPicture(request).ToString()) {}
+
+const std::string& DrawnPicture::Png() const {
+  // A PNG file is never empty: empty means not rendered yet.
+  if (png_.empty()) png_ = PngFromSvg(svg_);
+  return png_;
 }
+
+void DrawnPicture::WriteSvg(const std::string& path) const {
+  if (path.empty()) throw PictureError("no file named for the picture");
+  WriteWhole(path, IsPngPath(path) ? Png() : svg_);
+}
+
+void DrawnPicture::WritePng(const std::string& path) const { WriteWhole(path, Png()); }
 
 }  // namespace ka::pictures

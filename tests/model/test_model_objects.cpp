@@ -2,6 +2,9 @@
 // parameters, environments, the property set, the producer lookup, the data
 // values the importer builds, the map layer lookup and the unit converter.
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "framework/host_layers.h"
 #include "host/model/model_values.h"
@@ -9,6 +12,7 @@
 #include "platform/variant.h"
 #include "support/leak_check.h"
 #include "support/loaded_module.h"
+#include "support/temp_folder.h"
 
 namespace ka::modeltest {
 namespace {
@@ -115,8 +119,52 @@ TEST_F(Objects, OutputParameterKeepsAPathThatDoesNotExistYet) {
   EXPECT_EQ(kind, DataElementFeatureClass);
 }
 
-TEST_F(Objects, ParameterHoldsWhatItIsGivenAndItsAlteredFlag) {
+// Binding Reclassify_ka makes its remap parameter's type through the
+// library's data type factory, which the library keeps, one per thread,
+// until it is let go. Whether that factory is reached would otherwise hang
+// on the registry the program happens to read (a user's, naming a library
+// that is gone or another build's) and on whether an earlier test of the
+// same program loaded the library. Here the registry is the test's own,
+// the library is loaded as a host keeps it, and the kept factory is let go
+// before the counts are taken and again before they are compared.
+class BoundToTheLibrary : public test::ModuleTest {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("KALMENO_REGISTRY")) oldRegistry_ = old;
+    ::setenv("KALMENO_REGISTRY", folder_.Path("registry").c_str(), 1);
+    test::ModuleTest::SetUp();
+    Module().CanUnloadNow();
+  }
+  void TearDown() override {
+    test::ModuleTest::TearDown();
+    if (oldRegistry_)
+      ::setenv("KALMENO_REGISTRY", oldRegistry_->c_str(), 1);
+    else
+      ::unsetenv("KALMENO_REGISTRY");
+  }
+
+ private:
+  test::TempFolder folder_;
+  std::optional<std::string> oldRegistry_;
+};
+
+class BoundObjects : public test::LeakChecked<BoundToTheLibrary> {
+ protected:
+  void TearDown() override {
+    Module().CanUnloadNow();
+    LeakChecked::TearDown();
+  }
+};
+
+TEST_F(BoundObjects, ParameterHoldsWhatItIsGivenAndItsAlteredFlag) {
   auto p = NewProcess("Reclassify_ka");
+  // The library's own type is there, whatever registry the program reads.
+  ComPtr<IGPDataType> remapType;
+  ASSERT_EQ(ParameterOf(p.Get(), 2)->get_DataType(remapType.Put()), S_OK);
+  ASSERT_TRUE(remapType);
+  Bstr remapName;
+  remapType->get_Name(remapName.Out());
+  EXPECT_EQ(remapName.Utf8(), "GPKaRemap");
   auto param = ParameterOf(p.Get(), 0);
   auto v = NewVariable("in");
   auto asValue = QueryAs<IGPValue>(v.Get());

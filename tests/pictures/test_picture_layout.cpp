@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,6 +369,64 @@ TEST(PicturePng, ARenderingPaintsWhatTheDocumentDraws) {
   EXPECT_TRUE(pictures::IsPngPath("a.PnG"));
   EXPECT_FALSE(pictures::IsPngPath("png"));
   EXPECT_FALSE(pictures::IsPngPath("a.svg"));
+}
+
+// How many pictures a run of the command drew, from its trace.
+std::size_t PicturesDrawn(const CommandResult& r) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = r.err.find("kalmeno: picture of a ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+TEST(PicturePng, BothFormsOfOneRunAreOnePictureDrawnOnceAndAsTwoRunsWriteThem) {
+  TempFolder folder;
+  const std::map<std::string, std::string> trace{{"KALMENO_TRACE", "1"}};
+  const struct {
+    const char* type;
+    const char* text;
+  } cases[] = {
+      {"GPKaNeighborhood", "CIRCLE 3 CELL"},
+      {"GPKaSemiVariogram", "Spherical 12 100 50 0"},
+      {"GPKaFuzzyFunction", "Gaussian 5 0.5"},
+      {"GPKaTimeConfiguration", "WholeYear 2009"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string svg = folder.Path("alone.svg"), png = folder.Path("alone.png");
+    CommandResult r = RunKalmeno({"value", c.type, c.text, "--svg", svg}, trace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(PicturesDrawn(r), 1u);
+    r = RunKalmeno({"value", c.type, c.text, "--png", png}, trace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::string aloneSvg = ReadBytes(svg), alonePng = ReadBytes(png);
+    ASSERT_FALSE(aloneSvg.empty());
+    ASSERT_TRUE(alonePng.starts_with("\x89PNG"));
+
+    const std::string bothSvg = folder.Path("both.svg"), bothPng = folder.Path("both.png");
+    r = RunKalmeno({"value", c.type, c.text, "--svg", bothSvg, "--png", bothPng}, trace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(PicturesDrawn(r), 1u) << "drawn once for both files";
+    EXPECT_EQ(ReadBytes(bothSvg), aloneSvg);
+    EXPECT_EQ(ReadBytes(bothPng), alonePng);
+    // Either form on standard output, the other in a file.
+    r = RunKalmeno({"value", c.type, c.text, "--svg", "-", "--png", bothPng}, trace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(PicturesDrawn(r), 1u);
+    EXPECT_EQ(r.out, aloneSvg);
+    EXPECT_EQ(ReadBytes(bothPng), alonePng);
+    r = RunKalmeno({"value", c.type, c.text, "--svg", bothSvg, "--png", "-"}, trace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(PicturesDrawn(r), 1u);
+    EXPECT_EQ(r.out, alonePng);
+    EXPECT_EQ(ReadBytes(bothSvg), aloneSvg);
+    // An --svg file named .png is a rendering too, the same one.
+    const std::string named = folder.Path("named.png");
+    r = RunKalmeno({"value", c.type, c.text, "--svg", named, "--png", bothPng}, trace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(PicturesDrawn(r), 1u);
+    EXPECT_EQ(ReadBytes(named), alonePng);
+    EXPECT_EQ(ReadBytes(bothPng), alonePng);
+  }
 }
 
 TEST(PicturePng, AFailedWriteLeavesNothing) {

@@ -170,6 +170,110 @@ def test_oversized_bodies_are_refused(server, site):
     assert snapshot(site[0]) == before
 
 
+def raw_answer(sock, timeout):
+    """The answer read from a raw socket until the server closes it: (status, headers, body)."""
+    sock.settimeout(timeout)
+    data = b""
+    while chunk := sock.recv(65536):
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {k.strip().lower(): v.strip() for k, _, v in (line.partition(":") for line in lines[1:])}
+    return int(lines[0].split()[1]), headers, body
+
+
+def raw_head(server, path, length_header, content_type="application/json", extra=""):
+    return (f"POST {path} HTTP/1.1\r\nHost: {server.host}\r\nX-Kalmeno-Token: {server.token}\r\n"
+            f"Content-Type: {content_type}\r\n{length_header}\r\n{extra}\r\n").encode()
+
+
+@pytest.mark.parametrize("path,length,content_type,expect", [
+    ("/api/value", 2 << 20, "application/json", False),
+    ("/api/picture", 2 << 20, "application/json", False),
+    ("/api/run", (1 << 20) + 1, "application/json", False),
+    ("/api/value", 2 << 20, "application/json", True),
+    ("/api/import?name=big.xml", (8 << 20) + 1, "application/xml", False),
+    ("/api/plan", 9 << 20, "application/xml", True),
+])
+def test_a_body_over_its_cap_is_refused_by_its_length_before_it_is_sent(server, site, path, length, content_type,
+                                                                         expect):
+    # Only the header goes out: the answer comes at once (well within the
+    # 5 s the server waits for bytes), and the connection is closed after
+    # it, so that no body can be taken as a next request.
+    before = snapshot(site[0])
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(raw_head(server, path, f"Content-Length: {length}", content_type,
+                           "Expect: 100-continue\r\n" if expect else ""))
+        status, headers, body = raw_answer(s, timeout=3)
+    assert status == 413, body
+    assert headers["content-type"].startswith("application/json")
+    assert headers["connection"] == "close"
+    error = json.loads(body)["error"]
+    assert error["code"] == "too-large"
+    assert ("8 MiB" if "xml" in content_type else "1024 KiB") in error["message"]
+    assert snapshot(site[0]) == before
+
+
+def test_a_body_in_chunks_is_cut_at_its_cap_as_it_is_read(server):
+    # No length is said: the server reads up to the cap (the chunks'
+    # framing counted) and answers 413 then, not after the whole body.
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(raw_head(server, "/api/value", "Transfer-Encoding: chunked"))
+        chunk = b"x" * 65536
+        sent = 0
+        try:
+            while sent < (32 << 20) and not select.select([s], [], [], 0)[0]:
+                s.sendall(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+                sent += len(chunk)
+        except OSError:
+            pass  # the server stopped taking the body
+        status, headers, body = raw_answer(s, timeout=10)
+    assert sent < (32 << 20)
+    assert status == 413, body
+    assert headers["connection"] == "close"
+    assert json.loads(body)["error"]["code"] == "too-large"
+
+
+def test_a_body_in_chunks_within_its_cap_is_taken(server):
+    text = json.dumps(VALUE).encode()
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(raw_head(server, "/api/value", "Transfer-Encoding: chunked", extra="Connection: close\r\n") +
+                  b"%x\r\n" % 5 + text[:5] + b"\r\n" + b"%x\r\n" % (len(text) - 5) + text[5:] + b"\r\n0\r\n\r\n")
+        status, _, body = raw_answer(s, timeout=10)
+    assert status == 200, body
+    assert json.loads(body)["text"] == "30"
+
+
+def test_an_uploaded_document_may_pass_the_json_cap(server):
+    # The upload routes take 8 MiB: a 2 MiB document is read and judged.
+    status, data = server.json("POST", "/api/plan", "<a>" + " " * (2 << 20) + "</a>", content_type="application/xml")
+    assert status != 413
+    assert data["error"]["code"] == "rejected"
+
+
+@pytest.mark.parametrize("length", ["abc", "-1", "1 2", "0x10", "12abc", "99999999999999999999999"])
+def test_a_content_length_that_is_no_number_is_refused(server, length):
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(raw_head(server, "/api/value", f"Content-Length: {length}"))
+        status, headers, body = raw_answer(s, timeout=3)
+    assert status == 400, body
+    assert headers["connection"] == "close"
+    assert json.loads(body)["error"]["code"] == "bad-request"
+
+
+def test_a_request_refused_with_its_body_unread_ends_its_connection(server):
+    # The unread body would otherwise be read as the next request.
+    inner = (f"GET /api/types HTTP/1.1\r\nHost: {server.host}\r\nX-Kalmeno-Token: {server.token}\r\n\r\n").encode()
+    head = (f"POST /api/value HTTP/1.1\r\nHost: {server.host}\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(inner)}\r\n\r\n").encode()
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(head + inner)  # no token: refused before the body is read
+        status, headers, body = raw_answer(s, timeout=10)
+    assert status == 401
+    assert headers["connection"] == "close"
+    assert b"HTTP/1.1 200" not in body
+
+
 # ---- paths --------------------------------------------------------------------------------
 
 
