@@ -173,31 +173,43 @@ LONG WholePercent(double influence) {
   return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
 }
 
+GPKaWeightedOverlayTable::TextScale GPKaWeightedOverlayTable::CurrentTextScale() const {
+  TextScale t;
+  if (scale_) {
+    scale_->get_ScaleMin(&t.min);
+    scale_->get_ScaleMax(&t.max);
+    scale_->get_ScaleIncrement(&t.increment);
+  }
+  t.restricted = t.min - 1.0;
+  if (scale_) scale_->get_RestrictedValue(&t.restricted);
+  return t;
+}
+
 HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
+  if (held_) return WriteText(held_->records, held_->scale, text);
   if (records_.empty()) return S_OK;
+  return WriteText(records_, CurrentTextScale(), text);
+}
+
+HRESULT GPKaWeightedOverlayTable::WriteText(const std::vector<Record>& records, const TextScale& scale, BSTR* text) {
+  if (records.empty()) return S_OK;
   return skel::Guarded([&]() -> HRESULT {
-    double min = 1, max = 9;
-    LONG increment = 1;
-    if (scale_) {
-      scale_->get_ScaleMin(&min);
-      scale_->get_ScaleMax(&max);
-      scale_->get_ScaleIncrement(&increment);
-    }
+    const double min = scale.min, max = scale.max;
+    const LONG increment = scale.increment;
     // The table's restricted code is its scale's restricted value, whatever
     // the increment (a scale 0 to 10 by 2 restricts -2), and NoData is the
     // code below it, as the change of scale places them.
-    double restrictedValue = min - 1.0;
-    if (scale_) scale_->get_RestrictedValue(&restrictedValue);
+    const double restrictedValue = scale.restricted;
     // Taken wide: a code beyond the 32-bit range is met by no output.
     const std::int64_t restricted = WideTruncate(restrictedValue), noData = WideTruncate(restrictedValue - 1.0);
     std::u16string out;
-    out.reserve(records_.size() * 96);
+    out.reserve(records.size() * 96);
     out.push_back(u'(');
     Bstr piece;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      const Record& r = records_[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
       if (i > 0) out.append(u"; ");
       out.push_back(u'\'');
       piece.Reset();
@@ -272,14 +284,34 @@ HRESULT GPKaWeightedOverlayTable::SetAsText(BSTR text, IGPMessage** message) {
 }
 
 HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessage** message) {
-  HRESULT hr = skel::BuildInvalidValue(builder_.Get(), this, message);
-  if (FAILED(hr)) return hr;
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!builder_) return E_FAIL;  // as the builder's invalid-value message is answered without one
+  // A text that fails answers the invalid-value message of the table as
+  // it held before the text, which names its text: made when it fails.
+  HeldText held;
+  held.scale = CurrentTextScale();
+  bool holding = false;
+  auto invalid = [&]() -> HRESULT {
+    if (*message) (*message)->Release();
+    *message = nullptr;
+    held_ = holding ? &held : nullptr;
+    struct Unhold {
+      const HeldText** held;
+      ~Unhold() { *held = nullptr; }
+    } unhold{&held_};
+    return skel::BuildInvalidValue(builder_.Get(), this, message);
+  };
+  HRESULT hr = S_OK;
   std::u16string_view text = Trim(given);
   if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') text = text.substr(1, text.size() - 2);
   if (text.size() >= 2 && text.front() == u'(' && text.back() == u')') text = text.substr(1, text.size() - 2);
 
   ComPtr<IGPTokenizer> tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-  if (!tokenizer) return E_FAIL;
+  if (!tokenizer) {
+    hr = invalid();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
   std::vector<std::u16string> pieces = Cut(tokenizer.Get(), text, u")");
 
   // The scale comes last.
@@ -295,6 +327,8 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
     scale_->put_ScaleMin(min);
     scale_->put_ScaleMax(max);
   }
+  held.records.swap(records_);
+  holding = true;
   Empty();
 
   // The rasters the previous text read are what this one may copy: while
@@ -317,23 +351,23 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
   ComPtr<IGPDataType> rasterType, fieldType;
   hr = WeightedOverlayColumnType(GPKaWeightedOverlayRaster, rasterType.Put());
   if (SUCCEEDED(hr)) hr = WeightedOverlayColumnType(GPKaWeightedOverlayField, fieldType.Put());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    const HRESULT made = invalid();
+    return FAILED(made) ? made : hr;
+  }
   for (const std::u16string& piece : pieces) {
     ComPtr<IGPMessage> refused;
     hr = ParseRecord(piece, tokenizer.Get(), rasterType.Get(), fieldType.Get(), refused.Put());
     if (FAILED(hr)) {
       if (refused) {
-        if (*message) (*message)->Release();
         *message = refused.Detach();
+        return hr;
       }
-      return hr;
+      const HRESULT made = invalid();
+      return FAILED(made) ? made : hr;
     }
   }
   SetModified();
-  if (*message) {
-    (*message)->Release();
-    *message = nullptr;
-  }
   return skel::BuildSuccess(builder_.Get(), message);
 }
 
