@@ -46,8 +46,10 @@ char** FirstBandFiles(GDALDatasetH h) {
 // The first band's cell type and attribute table columns, from the open
 // dataset, with the identity the file had when it was opened.
 void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
-  Description::FirstBand& first = d->firstBand;
-  first = {};
+  auto read = std::make_shared<Description::BandRead>();
+  Description::FirstBand& first = read->firstBand;
+  auto& sides = read->sideStamps;
+  d->band = read;
   GDALRasterBandH band = GDALGetRasterCount(h) >= 1 ? GDALGetRasterBand(h, 1) : nullptr;
   first.read = true;
   first.openedPath = path;
@@ -64,7 +66,6 @@ void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
   }
   // The attribute table may live in a side file: every file the band may
   // have been read from counts, and the metadata side file also when absent.
-  d->sideStamps.clear();
   bool auxListed = false;
   const std::string aux = path + ".aux.xml";
   if (char** files = FirstBandFiles(h)) {
@@ -72,13 +73,13 @@ void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
       const std::string file(*f);
       if (file == path) continue;
       auxListed = auxListed || file == aux;
-      d->sideStamps.emplace_back(file, StampOf(file));
+      sides.emplace_back(file, StampOf(file));
     }
     CSLDestroy(files);
   }
   // Not listed, it was not there when GDAL looked for it as it opened the
   // raster: absent, as GDAL read the raster.
-  if (!auxListed) d->sideStamps.emplace_back(aux, Description::FileStamp{});
+  if (!auxListed) sides.emplace_back(aux, Description::FileStamp{});
 }
 
 bool DescribeRaster(const std::string& path, Description* d) {

@@ -68,17 +68,22 @@ struct Description {
       int type = 0;      // GDALRATFieldType
     };
     std::vector<Column> columns;
-  } firstBand;
+  };
   struct FileStamp {
     bool known = false;
     unsigned long long device = 0, inode = 0, size = 0;
     long long modifiedSeconds = 0, modifiedNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
   } stamp;
-  // The other files GDAL read the raster from (its side files, and the
-  // side file of its own metadata whether it was there or not), with their
-  // identities then.
-  std::vector<std::pair<std::string, FileStamp>> sideStamps;
+  struct BandRead {
+    FirstBand firstBand;
+    // The other files GDAL read the raster from (its side files, and the
+    // side file of its own metadata whether it was there or not), with
+    // their identities then.
+    std::vector<std::pair<std::string, FileStamp>> sideStamps;
+  };
+  // Never changed once read: the copies of a description share it.
+  std::shared_ptr<const BandRead> band;
   // What a model tells an element it describes without reading the disk
   // (IDataElementEdit and the kind's edit interface).
   struct Told {
