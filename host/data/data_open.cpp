@@ -309,7 +309,6 @@ std::string RefusalOf(const std::string& path, const Allowed& allowed, struct st
   if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
   CheckedFiles checked;
   struct stat st {};
-  st.st_mode = 0;
   std::string why = Refusal(allowed, path, 0, &checked, &st);
   if (identity && S_ISREG(st.st_mode)) {
     *identity = st;
