@@ -141,6 +141,32 @@ std::mutex g_sharedMutex;
   return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
 }
 
+void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities) {
+  SharedSlot& builders = g_shared[0];
+  SharedSlot& utils = g_shared[1];
+  static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
+  std::uint64_t generation = 0;
+  const std::uint32_t refused = CreationRefusedMask(kClasses, 2, &generation);
+  // Both made for this generation and neither refused: the usual case.
+  if (refused == 0 && builders.generation.load(std::memory_order_acquire) == generation &&
+      utils.generation.load(std::memory_order_acquire) == generation) {
+    // Read after the generations, which publish them.
+    auto* b = static_cast<IGPMessageBuilder*>(builders.typed.load(std::memory_order_relaxed));
+    auto* u = static_cast<IGPUtilities*>(utils.typed.load(std::memory_order_relaxed));
+    if (b && u) {
+      b->AddRef();
+      u->AddRef();
+      *builder->Put() = b;
+      *utilities->Put() = u;
+      return;
+    }
+  }
+  // Anything else (the first use, a class registered anew, a refusal) as
+  // one service after the other.
+  *builder = MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
+  *utilities = MakeHostObject<IGPUtilities>(CLSID_GPUtilities);
+}
+
 [[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;

@@ -96,6 +96,15 @@ ComPtr<T> MakeHostObject(REFCLSID clsid) {
   return p;
 }
 
+}  // namespace ka::skel
+struct IGPUtilities;  // framework/data_services.h
+namespace ka::skel {
+
+// The message builder and the data utilities of a value that owns both,
+// each as MakeHostObject would make it (empty when its creation is refused
+// or fails), with one look at the refusals for the two.
+void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities);
+
 // The message builder's answers, keeping its status; with no builder the
 // status is E_FAIL and no message is made.
 [[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message);
