@@ -57,10 +57,24 @@ bool IsBare(std::u16string_view s) {
 
 // The pieces of a text cut at the delimiters by the host tokenizer (runs
 // merged, blanks trimmed, no empty piece).
-std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view text, const char16_t* delimiters) {
+std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view text, std::u16string_view delimiters) {
   std::vector<std::u16string> pieces;
   // Called inside the fences: a text cut short for want of memory would read
   // as a shorter text.
+  // A tokenizer that hands its tokens out as views of its own copy of the
+  // text is read so, without a runtime string for each token.
+  if (auto spans = QueryAs<IGPTokenizerSpans>(tokenizer)) {
+    if (FAILED(skel::ThrowIfOutOfMemory(spans->StartSpan(text.data(), static_cast<ULONG>(text.size()),
+                                                         delimiters.data(), static_cast<ULONG>(delimiters.size())))))
+      return pieces;
+    while (true) {
+      const OLECHAR* token = nullptr;
+      ULONG length = 0;
+      if (skel::ThrowIfOutOfMemory(spans->NextTokenMergedSpan(&token, &length)) != S_OK || length == 0 || !token) break;
+      pieces.emplace_back(token, length);
+    }
+    return pieces;
+  }
   // The tokenizer reads the two texts while it starts: most are short, and
   // are handed to it from the stack.
   skel::CallText source(text), cuts(delimiters);
