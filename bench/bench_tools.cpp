@@ -3,7 +3,9 @@
 // creation options (slope, aspect, hillshade, contours, rasterization);
 // reclassify and weighted overlay of an Int16 raster beside a bare C++
 // block loop doing the same look-ups on one thread, and on one thread
-// beside several. Outputs are written to a scratch folder and removed after
+// beside several (the arithmetic tools too). A one-thread case runs pinned
+// to the first processor the program may use, so that a run under
+// `taskset -c 0-7` compares one core with eight. Outputs are written to a scratch folder and removed after
 // each iteration (the removal is not timed).
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
@@ -11,10 +13,13 @@
 #include <gdal.h>
 #include <gdal_alg.h>
 #include <gdal_utils.h>
+#include <libdeflate.h>
 #include <ogr_api.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -136,6 +141,32 @@ void RunTool(benchmark::State& state, const char* name, const std::vector<ka::Co
   auto messages = Host<IGPMessages>(CLSID_GPMessages);
   if (FAILED(tool->Execute(array.Get(), nullptr, messages.Get(), nullptr))) state.SkipWithError("the tool failed");
 }
+
+// While it lives, the calling thread runs on the first processor of those
+// it may use, when `one` (a one-thread case).
+class OneCore {
+ public:
+  explicit OneCore(bool one) {
+    if (!one || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &first);
+        break;
+      }
+    pinned_ = sched_setaffinity(0, sizeof first, &first) == 0;
+  }
+  ~OneCore() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
 
 // Runs `once` for each of the state's iterations, removing `out` after each
 // (the removal is not timed).
@@ -331,6 +362,7 @@ void BareLoop(const std::string& in, const std::string& out, const std::array<st
 void BareBench(benchmark::State& state, const char* outName, const std::array<std::int32_t, 65536>& table) {
   const std::string in = Input(false, static_cast<int>(state.range(1)));
   const std::string out = (Scratch() / outName).string();
+  const OneCore core(true);
   RepeatWriting(state, out, [&] { BareLoop(in, out, table); });
   CellsProcessed(state, 1);
 }
@@ -341,6 +373,7 @@ void BM_ReclassifyTool(benchmark::State& state) {
   auto input = FromText(CLSID_DERasterDataset, in);
   auto remap = FromText(CLSID_GPKaRemap, kRemap);
   auto keep = Host<IGPValue>(CLSID_GPBoolean);
+  const OneCore core(state.range(0) == 1);
   RepeatWriting(state, out, [&] {
     RunTool(state, "Reclassify_ka", {input, nullptr, remap, Output(out), keep}, static_cast<int>(state.range(0)));
   });
@@ -357,6 +390,7 @@ void BM_WeightedOverlayTool(benchmark::State& state) {
   table.As<IGPKaWeightedOverlayTablePS>()->AppendRecord(FromText(CLSID_DERasterDataset, in).Get(), field.Get(),
                                                         Number(1.0).Get(),
                                                         FromText(CLSID_GPKaStringRemap, OverlayRemap()).Get());
+  const OneCore core(state.range(0) == 1);
   RepeatWriting(state, out, [&] {
     RunTool(state, "WeightedOverlay_ka", {table, Output(out)}, static_cast<int>(state.range(0)));
   });
@@ -364,6 +398,61 @@ void BM_WeightedOverlayTool(benchmark::State& state) {
 }
 
 void BM_WeightedOverlayBare(benchmark::State& state) { BareBench(state, "wo-bare.tif", BareOverlayTable()); }
+
+// The floor of the threaded runs: the same work shared out on as many
+// threads with nothing of the tools' engine. Each thread opens the input,
+// takes its tiles in turn, reads each straight from the driver
+// (GDALReadBlock, one buffer kept), looks every cell up into an Int32 tile
+// and compresses it with libdeflate at the level GDAL's DEFLATE tiles are
+// written with (7); the compressed bytes are counted, not written. Arguments:
+// the table (0 reclassify, 1 weighted overlay), threads, cells a side.
+void BM_BareThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(1));
+  const std::string in = Input(false, static_cast<int>(state.range(2)));
+  const std::array<std::int32_t, 65536> table = state.range(0) == 0 ? BareReclassTable() : BareOverlayTable();
+  const OneCore core(threads == 1);
+  std::atomic<std::uint64_t> bytes{0};
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    auto work = [&] {
+      GDALDatasetH src = GDALOpen(in.c_str(), GA_ReadOnly);
+      GDALRasterBandH band = GDALGetRasterBand(src, 1);
+      const int cols = GDALGetRasterXSize(src), rows = GDALGetRasterYSize(src);
+      const int across = (cols + 255) / 256, tiles = across * ((rows + 255) / 256);
+      std::vector<std::int16_t> cells(256 * 256);
+      std::vector<std::int32_t> result(cells.size());
+      libdeflate_compressor* compressor = libdeflate_alloc_compressor(7);
+      std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor, result.size() * 4));
+      std::uint64_t mine = 0;
+      for (int t = next.fetch_add(1); t < tiles; t = next.fetch_add(1)) {
+        if (GDALReadBlock(band, t % across, t / across, cells.data()) != CE_None) std::abort();
+        for (std::size_t i = 0; i < cells.size(); ++i) result[i] = table[static_cast<std::uint16_t>(cells[i] + 32768)];
+        mine += libdeflate_zlib_compress(compressor, result.data(), result.size() * 4, packed.data(), packed.size());
+      }
+      libdeflate_free_compressor(compressor);
+      GDALClose(src);
+      bytes += mine;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+  benchmark::DoNotOptimize(bytes.load());
+  CellsProcessed(state, 2);
+}
+
+// The sum of the classes raster and itself (whole numbers: an Int32 output).
+void BM_PlusTool(benchmark::State& state) {
+  const std::string in = Input(false, static_cast<int>(state.range(1)));
+  const std::string out = (Scratch() / "plus-tool.tif").string();
+  auto input = FromText(CLSID_DERasterDataset, in);
+  const OneCore core(state.range(0) == 1);
+  RepeatWriting(state, out, [&] {
+    RunTool(state, "Plus_ka", {input, input, Output(out)}, static_cast<int>(state.range(0)));
+  });
+  CellsProcessed(state, 1);
+}
 
 // ---- Distance beside GDAL's proximity, IDW beside GDAL's grid --------------------------------
 
@@ -601,6 +690,13 @@ BENCHMARK(BM_ReclassifyTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_ReclassifyBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeightedOverlayTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WeightedOverlayBare)->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlusTool)->Apply(ThreadsAndSides)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Table, threads, cells a side.
+BENCHMARK(BM_BareThreads)
+    ->ArgsProduct({{0}, {1}, {1000}})
+    ->ArgsProduct({{0, 1}, {1, Cores()}, {10000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DistanceTool)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DistanceGdal)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdwTool)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

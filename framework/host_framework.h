@@ -278,6 +278,26 @@ struct IGPTokenizer : IUnknown {
   virtual HRESULT TokenToDouble(BSTR token, double* value) = 0;
 };
 
+// A second face a host tokenizer may also answer (reached by
+// QueryInterface): the same operations over texts given as a pointer and a
+// length, and tokens handed out as views of the tokenizer's own copy of its
+// text, so that reading a short text allocates nothing. A view stays valid
+// until the tokenizer is started again or released. The tokenizer answers
+// it on itself (no separate object): a reference through either face holds
+// the same object. Callers fall back to IGPTokenizer when a tokenizer does
+// not answer it.
+struct IGPTokenizerSpans : IUnknown {
+  KA_IID("77AFF518-098D-4A24-A35C-F86DCB0E96E0");
+  // Start over `length` units of `text` with `count` single-character
+  // delimiters; the tokenizer copies both.
+  virtual HRESULT StartSpan(const OLECHAR* text, ULONG length, const OLECHAR* delimiters, ULONG count) = 0;
+  // NextTokenMerged as a view: S_OK with the token (an empty one, length 0,
+  // once past the last token), then S_FALSE with no token.
+  virtual HRESULT NextTokenMergedSpan(const OLECHAR** token, ULONG* length) = 0;
+  // TokenToDouble of `length` units.
+  virtual HRESULT SpanToDouble(const OLECHAR* token, ULONG length, double* value) = 0;
+};
+
 // The message builder: turns a status and a host message code into a
 // message, and answers the dataset questions values ask while parsing.
 struct IGPMessageBuilder : IUnknown {

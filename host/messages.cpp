@@ -1,5 +1,10 @@
 // Host messages, message lists and the message builder.
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "framework/data_services.h"
@@ -42,11 +47,183 @@ class GPMessage : public IGPMessage {
     return S_OK;
   }
 
+  void Fill(LONG type, LONG code, std::u16string_view description) {
+    type_ = type;
+    code_ = code;
+    description_.assign(description);
+  }
+
+ protected:
+  void ResetMessage() {
+    type_ = GPMessageTypeInformative;
+    code_ = 0;
+    description_.clear();
+  }
+
  private:
   LONG type_ = GPMessageTypeInformative;
   LONG code_ = 0;
   std::u16string description_;
 };
+
+// ---- messages made by the builder ---------------------------------------------------
+//
+// Every text a value reads answers a new message, and nearly every one is
+// released before the next text is read. A message its last holder
+// releases goes to a spare shelf of the releasing thread (one a thread)
+// instead of back to the heap, and the builder's next message on that
+// thread is the spare, cleared: each caller still gets a message of its own
+// that no one else holds, so changing it changes nothing anyone else sees.
+// A spare on a shelf is no live object (the leak checks count it out); the
+// shelves report how many spares they hold without a shared counter stepped
+// for each message.
+
+class PooledMessage;
+
+struct MessageShelf {
+  PooledMessage* spare = nullptr;
+  std::atomic<long> held{0};  // 1 while `spare` is set; written by its thread only
+  bool listed = false;
+  bool closed = false;  // its thread is ending: nothing more is shelved
+};
+
+thread_local MessageShelf t_shelf;
+
+struct ShelfList {
+  std::mutex m;
+  std::vector<MessageShelf*> shelves;
+  pthread_key_t key{};
+  bool keyMade = false;
+  LiveObjectSource source;
+  static long SparesHeld();
+  ShelfList() {
+    keyMade = ::pthread_key_create(&key, &ReleaseShelf) == 0;
+    source.count = &SparesHeld;
+    AddLiveObjectSource(&source);
+  }
+  static void ReleaseShelf(void* shelf);
+};
+
+// Made once and never destroyed: messages are released until the process
+// ends, and threads end after static destruction began (the library is
+// linked not to be unloaded, so the key's destructor stays).
+ShelfList& Shelves() {
+  static ShelfList* const list = new ShelfList();
+  return *list;
+}
+
+class PooledMessage final : public GPMessage {
+ public:
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (AllocationRefused()) return nullptr;
+    return ::operator new(n, std::nothrow);
+  }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+
+  // A message of the calling thread's shelf, or a new one; null when
+  // memory runs out (or its switch refuses, as for a new object).
+  static PooledMessage* Take() noexcept {
+    MessageShelf& shelf = t_shelf;
+    if (PooledMessage* spare = shelf.spare) {
+      // The switch that refuses allocations counts this one as one too.
+      if (AllocationRefused()) return nullptr;
+      shelf.spare = nullptr;
+      shelf.held.store(0, std::memory_order_relaxed);
+      spare->count_.store(1, std::memory_order_relaxed);
+      return spare;
+    }
+    auto* made = new (std::nothrow) PooledMessage();
+    if (made) AdjustLiveObjects(1);
+    return made;
+  }
+
+  void Clear() { ResetMessage(); }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IUnknown::iid) {
+      IUnknown* p = Interfaces::template Primary<PooledMessage>(this);
+      p->AddRef();
+      *ppv = p;
+      return S_OK;
+    }
+    return FindInterface(this, Interfaces::template Table<PooledMessage>(), riid, ppv);
+  }
+  ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) Shelve(this);
+    return n;
+  }
+
+ private:
+  PooledMessage() = default;
+  ~PooledMessage() override = default;
+  friend struct ShelfList;
+
+  static void Destroy(PooledMessage* m) {
+    delete m;
+    AdjustLiveObjects(-1);
+  }
+
+  static void Shelve(PooledMessage* m) {
+    MessageShelf& shelf = t_shelf;
+    if (shelf.closed || shelf.spare || !Listed(&shelf)) {
+      Destroy(m);
+      return;
+    }
+    m->Clear();
+    shelf.spare = m;
+    shelf.held.store(1, std::memory_order_relaxed);
+  }
+
+  // The shelf is known to the list (for the count) and to the key that
+  // empties it when its thread ends; false when either cannot be made.
+  static bool Listed(MessageShelf* shelf) {
+    if (shelf->listed) return true;
+    try {
+      ShelfList& list = Shelves();
+      if (!list.keyMade) return false;
+      std::lock_guard lock(list.m);
+      list.shelves.push_back(shelf);
+      if (::pthread_setspecific(list.key, shelf) != 0) {
+        list.shelves.pop_back();
+        return false;
+      }
+      shelf->listed = true;
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  std::atomic<ULONG> count_{1};
+};
+
+long ShelfList::SparesHeld() {
+  ShelfList& list = Shelves();
+  std::lock_guard lock(list.m);
+  long held = 0;
+  for (MessageShelf* shelf : list.shelves) held += shelf->held.load(std::memory_order_relaxed);
+  // Spares are made live objects and stay counted; on a shelf they are not.
+  return -held;
+}
+
+void ShelfList::ReleaseShelf(void* p) {
+  auto* shelf = static_cast<MessageShelf*>(p);
+  ShelfList& list = Shelves();
+  {
+    std::lock_guard lock(list.m);
+    std::erase(list.shelves, shelf);
+  }
+  shelf->listed = false;
+  shelf->closed = true;
+  if (PooledMessage* spare = shelf->spare) {
+    shelf->spare = nullptr;
+    shelf->held.store(0, std::memory_order_relaxed);
+    PooledMessage::Destroy(spare);
+  }
+}
 
 class GPMessages : public IGPMessages {
  public:
@@ -207,15 +384,19 @@ class GPMessageBuilder : public IGPMessageBuilder {
 [[nodiscard]] HRESULT MakeMessage(LONG type, LONG code, std::u16string_view description, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
-  ComPtr<IGPMessage> m;
-  HRESULT hr = ComObject<GPMessage>::Create(m.Put());
-  if (FAILED(hr)) return hr;
-  m->put_Type(type);
-  m->put_ErrorCode(code);
-  Bstr text(description);
-  hr = m->put_Description(text.Get());
-  if (FAILED(hr)) return hr;
-  *message = m.Detach();
+  PooledMessage* m = PooledMessage::Take();
+  if (!m) return E_OUTOFMEMORY;
+  // The one reference goes to the caller.
+  auto* out = static_cast<IGPMessage*>(m);
+  HRESULT hr = Guarded([&] {
+    m->Fill(type, code, description);
+    return S_OK;
+  });
+  if (FAILED(hr)) {
+    out->Release();
+    return hr;
+  }
+  *message = out;
   return S_OK;
 }
 

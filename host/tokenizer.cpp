@@ -24,19 +24,17 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
-class GPTokenizer : public IGPTokenizer {
+class GPTokenizer : public IGPTokenizer, public IGPTokenizerSpans {
  public:
-  using Interfaces = InterfaceList<IGPTokenizer>;
+  using Interfaces = InterfaceList<IGPTokenizer, IGPTokenizerSpans>;
   virtual ~GPTokenizer() = default;
 
-  HRESULT Start(BSTR text, BSTR delimiters) override {
-    return Guarded([&] {
-      SetText(View(text));
-      delimiters_.Set(View(delimiters));
-      pos_ = 0;
-      endGiven_ = false;
-      return S_OK;
-    });
+  HRESULT Start(BSTR text, BSTR delimiters) override { return StartOn(View(text), View(delimiters)); }
+
+  HRESULT StartSpan(const OLECHAR* text, ULONG length, const OLECHAR* delimiters, ULONG count) override {
+    if ((!text && length) || (!delimiters && count)) return E_POINTER;
+    return StartOn(std::u16string_view(text ? text : u"", length),
+                   std::u16string_view(delimiters ? delimiters : u"", count));
   }
 
   HRESULT NextToken(BSTR* token) override {
@@ -52,22 +50,21 @@ class GPTokenizer : public IGPTokenizer {
   HRESULT NextTokenMerged(BSTR* token) override {
     if (!token) return E_POINTER;
     *token = nullptr;
-    while (true) {
-      while (pos_ < text_.size() && delimiters_.Has(text_[pos_])) ++pos_;
-      if (pos_ >= text_.size()) {
-        // The end is reported once, as an empty token, then no more.
-        if (endGiven_) return S_FALSE;
-        endGiven_ = true;
-        return OutText(u"", token);
-      }
-      std::size_t end = FindDelimiter(pos_);
-      std::size_t begin = pos_;
-      pos_ = end < text_.size() ? end + 1 : end;
-      while (begin < end && IsBlank(text_[begin])) ++begin;
-      while (end > begin && IsBlank(text_[end - 1])) --end;
-      // A piece of blanks only is no token: an empty token means the end.
-      if (begin < end) return OutText(text_.substr(begin, end - begin), token);
-    }
+    std::u16string_view piece;
+    if (!NextMerged(&piece)) return S_FALSE;
+    return OutText(piece, token);
+  }
+
+  HRESULT NextTokenMergedSpan(const OLECHAR** token, ULONG* length) override {
+    if (!token || !length) return E_POINTER;
+    *token = nullptr;
+    *length = 0;
+    std::u16string_view piece;
+    if (!NextMerged(&piece)) return S_FALSE;
+    // The empty token at the end still points into the text.
+    *token = piece.data() ? piece.data() : inline_;
+    *length = static_cast<ULONG>(piece.size());
+    return S_OK;
   }
 
   HRESULT RestOfText(BSTR* rest) override {
@@ -82,7 +79,49 @@ class GPTokenizer : public IGPTokenizer {
     return Guarded([&] { return ParseLeadingNumber(View(token), value); });
   }
 
+  HRESULT SpanToDouble(const OLECHAR* token, ULONG length, double* value) override {
+    if (!value) return E_POINTER;
+    *value = 0;
+    if (!token && length) return E_POINTER;
+    return Guarded([&] { return ParseLeadingNumber(std::u16string_view(token ? token : u"", length), value); });
+  }
+
  private:
+  HRESULT StartOn(std::u16string_view text, std::u16string_view delimiters) {
+    return Guarded([&] {
+      SetText(text);
+      delimiters_.Set(delimiters);
+      pos_ = 0;
+      endGiven_ = false;
+      return S_OK;
+    });
+  }
+
+  // The next merged token (runs of delimiters merged, blanks trimmed); the
+  // empty token once past the last one, then false.
+  bool NextMerged(std::u16string_view* piece) {
+    while (true) {
+      while (pos_ < text_.size() && delimiters_.Has(text_[pos_])) ++pos_;
+      if (pos_ >= text_.size()) {
+        // The end is reported once, as an empty token, then no more.
+        if (endGiven_) return false;
+        endGiven_ = true;
+        *piece = text_.substr(text_.size());
+        return true;
+      }
+      std::size_t end = FindDelimiter(pos_);
+      std::size_t begin = pos_;
+      pos_ = end < text_.size() ? end + 1 : end;
+      while (begin < end && IsBlank(text_[begin])) ++begin;
+      while (end > begin && IsBlank(text_[end - 1])) --end;
+      // A piece of blanks only is no token: an empty token means the end.
+      if (begin < end) {
+        *piece = text_.substr(begin, end - begin);
+        return true;
+      }
+    }
+  }
+
   // The delimiter set. Texts are split at one to a few delimiters, nearly
   // always ASCII: those are bits of a 128-bit mask, the others a short
   // list. A longer list of other characters gets the full table, made only
@@ -91,6 +130,9 @@ class GPTokenizer : public IGPTokenizer {
   class DelimiterSet {
    public:
     void Set(std::u16string_view list) {
+      // One delimiter, as nearly every text is split at, is a comparison.
+      one_ = list.size() == 1;
+      only_ = one_ ? list[0] : u'\0';
       ascii_[0] = ascii_[1] = 0;
       other_.clear();
       if (table_) table_->reset();
@@ -108,7 +150,10 @@ class GPTokenizer : public IGPTokenizer {
         useTable_ = true;
       }
     }
+    bool One() const { return one_; }
+    char16_t Only() const { return only_; }
     bool Has(char16_t c) const {
+      if (one_) return c == only_;
       if (useTable_) return table_->test(c);
       if (c < 128) return (ascii_[c >> 6] >> (c & 63)) & 1;
       return other_.find(c) != std::u16string::npos;
@@ -120,6 +165,8 @@ class GPTokenizer : public IGPTokenizer {
     std::u16string other_;
     std::unique_ptr<std::bitset<65536>> table_;
     bool useTable_ = false;
+    bool one_ = false;
+    char16_t only_ = u'\0';
   };
 
   // The text is copied (the caller's string lives only for the call); a
@@ -137,6 +184,10 @@ class GPTokenizer : public IGPTokenizer {
   }
 
   std::size_t FindDelimiter(std::size_t from) const {
+    if (delimiters_.One()) {
+      const std::size_t at = text_.find(delimiters_.Only(), from);
+      return at == std::u16string_view::npos ? text_.size() : at;
+    }
     while (from < text_.size() && !delimiters_.Has(text_[from])) ++from;
     return from;
   }

@@ -12,7 +12,7 @@ namespace {
 
 // Target 0 means off. The counter only moves while a target is set, so the
 // switch costs one relaxed load on every allocation otherwise.
-std::atomic<long> g_target{0};
+std::atomic<long>& g_target = ka::detail::g_allocationTarget;
 std::atomic<long> g_counted{0};
 thread_local long t_failures = 0;
 
@@ -32,6 +32,7 @@ void ReadEnvironmentOnce() {
       g_counted.store(0, std::memory_order_relaxed);
       g_target.store(n, std::memory_order_relaxed);
     }
+    ka::detail::g_allocationEnvironmentRead.store(true, std::memory_order_release);
     return true;
   }();
   (void)done;
@@ -40,6 +41,11 @@ void ReadEnvironmentOnce() {
 }  // namespace
 
 namespace ka {
+
+namespace detail {
+std::atomic<long> g_allocationTarget{0};
+std::atomic<bool> g_allocationEnvironmentRead{false};
+}  // namespace detail
 
 void SetAllocationFailure(long nth) {
   ReadEnvironmentOnce();
@@ -54,7 +60,7 @@ long AllocationFailuresOnThread() { return t_failures; }
 
 void NoteAllocationFailure() { ++t_failures; }
 
-bool AllocationRefused() {
+bool detail::AllocationRefusedCounted() {
   ReadEnvironmentOnce();
   long target = g_target.load(std::memory_order_relaxed);
   if (target == 0) return false;

@@ -300,7 +300,20 @@ KA_PLATFORM_API bool SameObject(IUnknown* a, IUnknown* b);
 // when a path completed without reaching the failure.
 KA_PLATFORM_API void SetAllocationFailure(long nth);
 KA_PLATFORM_API long AllocationsCounted();
-KA_PLATFORM_API bool AllocationRefused();
+namespace detail {
+// The switch's state, read in line so that an allocation with the switch
+// off (every allocation outside the tests that set it) costs two loads and
+// no call: the target (0 off) and whether KALMENO_FAIL_ALLOC was read.
+extern KA_PLATFORM_API std::atomic<long> g_allocationTarget;
+extern KA_PLATFORM_API std::atomic<bool> g_allocationEnvironmentRead;
+KA_PLATFORM_API bool AllocationRefusedCounted();
+}  // namespace detail
+inline bool AllocationRefused() {
+  if (detail::g_allocationTarget.load(std::memory_order_relaxed) == 0 &&
+      detail::g_allocationEnvironmentRead.load(std::memory_order_acquire))
+    return false;
+  return detail::AllocationRefusedCounted();
+}
 // Counted allocations that failed on the calling thread so far, refused by
 // the switch or by the system. A long operation that by contract goes on
 // past a failing step (the legacy model import) compares it before and

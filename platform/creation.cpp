@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -156,13 +157,20 @@ std::atomic<const EnvironmentRefusals*>& PublishedRefusals() {
   return refusals;
 }
 
-bool RefusedByEnvironment(REFCLSID clsid) {
+// The snapshot of the environment as it is now.
+const EnvironmentRefusals* CurrentRefusals() {
   const EnvironmentRefusals* refusals = PublishedRefusals().load(std::memory_order_acquire);
   if (!refusals || !refusals->Current()) refusals = RefreshRefusals(refusals);
+  return refusals;
+}
+
+bool Listed(const EnvironmentRefusals* refusals, REFCLSID clsid) {
   for (const GUID& g : refusals->ids)
     if (g == clsid) return true;
   return false;
 }
+
+bool RefusedByEnvironment(REFCLSID clsid) { return Listed(CurrentRefusals(), clsid); }
 
 [[gnu::noinline]] bool RefusedBySwitch(REFCLSID clsid) {
   Classes& c = ClassTable();
@@ -488,7 +496,36 @@ std::uint64_t ClassGeneration() { return Generation().load(std::memory_order_acq
 
 bool CreationRefused(REFCLSID clsid, std::uint64_t* generation) {
   *generation = Generation().load(std::memory_order_acquire);
-  return CreationRefused(clsid);
+  try {
+    return Refused(clsid);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::uint32_t CreationRefusedMask(const CLSID* const* clsids, std::size_t count, std::uint64_t* generation) {
+  *generation = Generation().load(std::memory_order_acquire);
+  const bool switched = RefusedCount().load(std::memory_order_acquire) != 0;
+  const EnvironmentRefusals* environment = nullptr;
+  try {
+    environment = CurrentRefusals();
+  } catch (...) {
+    // As CreationRefused: a snapshot that cannot be made refuses nothing.
+  }
+  // Nothing is refused anywhere: the usual case.
+  if (!switched && (!environment || environment->ids.empty())) return 0;
+  std::uint32_t refused = 0;
+  count = std::min<std::size_t>(count, 32);
+  for (std::size_t i = 0; i < count; ++i) {
+    bool no = false;
+    try {
+      no = (switched && RefusedBySwitch(*clsids[i])) || (environment && Listed(environment, *clsids[i]));
+    } catch (...) {
+      no = false;
+    }
+    if (no) refused |= std::uint32_t{1} << i;
+  }
+  return refused;
 }
 
 namespace {

@@ -71,6 +71,11 @@ KA_PLATFORM_API std::uint64_t ClassGeneration();
 // Both in one call, for callers that keep a shared instance and check it on
 // every use: whether creation of clsid is refused now, and the generation.
 KA_PLATFORM_API bool CreationRefused(REFCLSID clsid, std::uint64_t* generation);
+// The same for up to 32 classes in one look at both switches (an object
+// that takes two shared services on every construction asks once): bit i
+// of the answer is CreationRefused(*clsids[i]).
+KA_PLATFORM_API std::uint32_t CreationRefusedMask(const CLSID* const* clsids, std::size_t count,
+                                                  std::uint64_t* generation);
 
 // Create, run, ask for T: the three steps the library takes for every host
 // object; any failing step means not made (the pointer stays empty).

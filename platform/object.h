@@ -47,12 +47,39 @@ struct EntryOf<D, Alias<A, V>> {
 };
 }  // namespace detail
 
+namespace detail {
+// The identifier an item answers and the subobject it answers with.
+template <class Item>
+struct Listed {
+  using Answer = Item;
+  using Via = Item;
+};
+template <class A, class V>
+struct Listed<Alias<A, V>> {
+  using Answer = A;
+  using Via = V;
+};
+}  // namespace detail
+
 template <class... Items>
 struct InterfaceList {
   template <class D>
   static std::span<const InterfaceEntry> Table() {
     static constexpr InterfaceEntry table[] = {detail::EntryOf<D, Items>::value...};
     return table;
+  }
+  // The table's answer for riid, looked up in the class's own code: the
+  // identifiers are constants, so each entry is two word comparisons and the
+  // cast a fixed offset (no call per entry). Null when the list lacks riid;
+  // no reference is added.
+  template <class D>
+  static IUnknown* Find(D* self, REFIID riid) {
+    IUnknown* found = nullptr;
+    (void)((riid == detail::Listed<Items>::Answer::iid
+                ? (found = static_cast<typename detail::Listed<Items>::Via*>(self), true)
+                : false) ||
+           ...);
+    return found;
   }
   // The first interface of the list; it stands for the object's identity in
   // plain objects.

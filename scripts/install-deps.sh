@@ -8,6 +8,8 @@ packages=(
   cmake             # the build description (3.25 or newer)
   ninja-build       # the build tool CMake drives
   libgdal-dev       # rasters and feature data (GDAL/OGR)
+  libtiff-dev       # the per-cell tools hand their compressed GeoTIFF tiles to the file (host/tools/tile_writer.cpp)
+  libdeflate-dev    # the per-cell tools compress their GeoTIFF tiles on their own threads
   libproj-dev       # spatial references and reprojection (PROJ)
   libpugixml-dev    # XML documents
   libcli11-dev      # command-line parsing of kalmeno

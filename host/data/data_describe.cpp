@@ -1,8 +1,10 @@
 // What a path names, read through GDAL/OGR: the kind of data element, its
 // extent, spatial reference, cell size and fields. Nothing is kept open:
-// a description is read once and the dataset closed.
+// a description is read once and the dataset closed; a raster's spatial
+// reference is read when first asked for.
 #include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_pam.h>
 #include <gdal_rat.h>
 #include <ogr_api.h>
 #include <ogr_spatialref.h>
@@ -27,32 +29,33 @@ namespace {
   return WrapOgr(*srs, d->sr.Put());
 }
 
+// The files a raster's first band may have been read from, beside the
+// raster's own. A GeoTIFF's list adds to its side files those of satellite
+// metadata and of georeferencing (world and .tab files), whose look-up
+// is most of the cost of the list; none of them holds a band's cell type
+// or attribute table, so the list of its side files alone serves.
+char** FirstBandFiles(GDALDatasetH h) {
+  GDALDriverH driver = GDALGetDatasetDriver(h);
+  const char* name = driver ? GDALGetDriverShortName(driver) : nullptr;
+  if (name && EQUAL(name, "GTiff"))
+    if (auto* pam = dynamic_cast<GDALPamDataset*>(GDALDataset::FromHandle(h)))
+      return pam->GDALPamDataset::GetFileList();
+  return GDALGetFileList(h);
+}
+
 // The first band's cell type and attribute table columns, from the open
 // dataset, with the identity the file had when it was opened.
 void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
-  Description::FirstBand& first = d->firstBand;
-  first = {};
+  auto read = std::make_shared<Description::BandRead>();
+  Description::FirstBand& first = read->firstBand;
+  auto& sides = read->sideStamps;
+  d->band = read;
   GDALRasterBandH band = GDALGetRasterCount(h) >= 1 ? GDALGetRasterBand(h, 1) : nullptr;
   first.read = true;
   first.openedPath = path;
   first.present = band != nullptr;
   if (!band) return;
   first.cellType = GDALGetRasterDataType(band);
-  // The attribute table may live in a side file: every file the dataset
-  // was read from counts, and the metadata side file also when absent.
-  d->sideStamps.clear();
-  bool auxListed = false;
-  const std::string aux = path + ".aux.xml";
-  if (char** files = GDALGetFileList(h)) {
-    for (char** f = files; *f; ++f) {
-      const std::string file(*f);
-      if (file == path) continue;
-      auxListed = auxListed || file == aux;
-      d->sideStamps.emplace_back(file, StampOf(file));
-    }
-    CSLDestroy(files);
-  }
-  if (!auxListed) d->sideStamps.emplace_back(aux, StampOf(aux));
   if (GDALRasterAttributeTableH rat = GDALGetDefaultRAT(band)) {
     const int n = GDALRATGetColumnCount(rat);
     first.columns.reserve(static_cast<std::size_t>(std::max(n, 0)));
@@ -61,14 +64,40 @@ void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
       first.columns.push_back({name ? name : "", static_cast<int>(GDALRATGetTypeOfCol(rat, i))});
     }
   }
+  // The attribute table may live in a side file: every file the band may
+  // have been read from counts, and the metadata side file also when absent.
+  bool auxListed = false;
+  const std::string aux = path + ".aux.xml";
+  if (char** files = FirstBandFiles(h)) {
+    for (char** f = files; *f; ++f) {
+      const std::string file(*f);
+      if (file == path) continue;
+      auxListed = auxListed || file == aux;
+      sides.emplace_back(file, StampOf(file));
+    }
+    CSLDestroy(files);
+  }
+  // Not listed, it was not there when GDAL looked for it as it opened the
+  // raster: absent, as GDAL read the raster.
+  if (!auxListed) sides.emplace_back(aux, Description::FileStamp{});
 }
 
 bool DescribeRaster(const std::string& path, Description* d) {
-  // The identity first: a file replaced while it is read then differs
-  // from it afterwards, and what was read is not taken for the new file.
-  d->stamp = StampOf(path);
-  DatasetPtr ds = OpenRaster(path);
+  // The identity first, as the open looked at it before GDAL read it: a
+  // file replaced while it is read then differs from it afterwards, and
+  // what was read is not taken for the new file.
+  FileIdentity opened;
+  DatasetPtr ds = OpenRaster(path, &opened);
   if (!ds) return false;
+  d->stamp = {};
+  if (opened.known) {
+    d->stamp.known = true;
+    d->stamp.device = opened.device;
+    d->stamp.inode = opened.inode;
+    d->stamp.size = opened.size;
+    d->stamp.modifiedSeconds = opened.modifiedSeconds;
+    d->stamp.modifiedNanoseconds = opened.modifiedNanoseconds;
+  }
   GDALDatasetH h = ds.get();
   int cols = GDALGetRasterXSize(h), rows = GDALGetRasterYSize(h), bands = GDALGetRasterCount(h);
   // Containers of subdatasets open with no bands; they are no raster.
@@ -93,7 +122,8 @@ bool DescribeRaster(const std::string& path, Description* d) {
   d->cellWidth = std::hypot(gt[1], gt[4]);
   d->cellHeight = std::hypot(gt[2], gt[5]);
   d->bandCount = bands;
-  if (FAILED(ThrowIfOutOfMemory(ReadSpatialReference(GDALGetSpatialRef(h), d)))) return false;
+  d->sr.Reset();
+  d->deferredSr = std::make_shared<DeferredSpatialReference>(path);
   ReadFirstBand(h, path, d);
   d->kind = DataElementRasterDataset;
   return true;
@@ -168,6 +198,30 @@ bool DescribeVector(const std::string& path, DataElementKind wanted, Description
 }
 
 }  // namespace
+
+HRESULT DeferredSpatialReference::Get(ComPtr<ISpatialReference>* out) {
+  out->Reset();
+  return Guarded([&]() -> HRESULT {
+    std::lock_guard lock(mutex_);
+    if (!read_) {
+      DatasetPtr ds = OpenRaster(path_);
+      if (!ds) return E_FAIL;
+      Description d;
+      HRESULT hr = ReadSpatialReference(GDALGetSpatialRef(ds.get()), &d);
+      if (FAILED(hr)) return hr;
+      sr_ = std::move(d.sr);
+      read_ = true;
+    }
+    *out = sr_;
+    return S_OK;
+  });
+}
+
+[[nodiscard]] HRESULT SpatialReferenceOf(const Description& d, ComPtr<ISpatialReference>* out) {
+  if (d.deferredSr) return d.deferredSr->Get(out);
+  *out = d.sr;
+  return S_OK;
+}
 
 Description::FileStamp StampOf(const std::string& path) {
   Description::FileStamp stamp;

@@ -1,7 +1,8 @@
 // Data element values: raster datasets, feature classes, tables, files and
 // folders, each named by its path. The text form is the path; setting it
 // reads the element's description once (extent, spatial reference, cell
-// size, fields) and keeps it.
+// size, fields) and keeps it; a raster reads its spatial reference when it
+// is first asked for.
 #include "host/data/data_elements.h"
 
 #include <algorithm>
@@ -132,8 +133,13 @@ class DataElementBase : public PathValue,
     if (!sr) return E_POINTER;
     *sr = nullptr;
     if (!Described()) return E_FAIL;
-    if (desc_.sr) return desc_.sr.CopyTo(sr);
-    return NewUnknownSpatialReference(sr);
+    return Guarded([&]() -> HRESULT {
+      ComPtr<ISpatialReference> known;
+      HRESULT hr = SpatialReferenceOf(desc_, &known);
+      if (FAILED(hr)) return hr;
+      if (known) return known.CopyTo(sr);
+      return NewUnknownSpatialReference(sr);
+    });
   }
   HRESULT put_SpatialReference(ISpatialReference* sr) override {
     if (!Described()) return E_FAIL;
@@ -141,6 +147,7 @@ class DataElementBase : public PathValue,
       OGRSpatialReference srs;
       if (!ToOgr(sr, &srs)) {
         desc_.sr.Reset();
+        desc_.deferredSr.reset();
         return S_OK;
       }
       // A copy of our own: the element hands it out and it must not change.
@@ -148,6 +155,7 @@ class DataElementBase : public PathValue,
       HRESULT hr = WrapOgr(srs, own.Put());
       if (FAILED(hr)) return hr;
       desc_.sr = own;
+      desc_.deferredSr.reset();
       return S_OK;
     });
   }

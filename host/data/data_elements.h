@@ -3,6 +3,8 @@
 // the data module (host/data_module.h).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,14 +21,36 @@ struct FieldInfo {
   LONG type = GPFieldTypeString;
 };
 
-// Everything a data element reads once, when it is given its path.
+// A raster's coordinate system, read from its file when it is first asked
+// for: building one (for an EPSG code, through PROJ's database) costs many
+// times what the rest of a description does, and most who describe a
+// raster never ask. The copies of a description share one, so that the
+// file is read at most once, by whoever asks first, from any thread.
+class DeferredSpatialReference {
+ public:
+  explicit DeferredSpatialReference(std::string path) : path_(std::move(path)) {}
+  // S_OK and the reference (null when the file has none), kept for every
+  // later question; E_FAIL, asked again next time, while the file does not
+  // open as a raster (it is gone, as for an element whose dataset is gone).
+  [[nodiscard]] HRESULT Get(ComPtr<ISpatialReference>* out);
+
+ private:
+  const std::string path_;  // UTF-8, as described
+  std::mutex mutex_;
+  bool read_ = false;
+  ComPtr<ISpatialReference> sr_;
+};
+
+// Everything a data element reads once, when it is given its path (a
+// raster's coordinate system when first asked for).
 struct Description {
   DataElementKind kind = DataElementUnknown;
   std::u16string path;  // the text given, surrounding blanks dropped
   std::u16string name;  // last component of the path
   bool hasExtent = false;
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  ComPtr<ISpatialReference> sr;  // null: the unknown coordinate system
+  ComPtr<ISpatialReference> sr;                          // null: the unknown coordinate system, unless deferred
+  std::shared_ptr<DeferredSpatialReference> deferredSr;  // set: `sr` is read when asked for
   double cellWidth = 0, cellHeight = 0;
   LONG bandCount = 0;
   std::vector<FieldInfo> fields;
@@ -44,17 +68,22 @@ struct Description {
       int type = 0;      // GDALRATFieldType
     };
     std::vector<Column> columns;
-  } firstBand;
+  };
   struct FileStamp {
     bool known = false;
     unsigned long long device = 0, inode = 0, size = 0;
     long long modifiedSeconds = 0, modifiedNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
   } stamp;
-  // The other files GDAL read the raster from (its side files, and the
-  // side file of its own metadata whether it was there or not), with their
-  // identities then.
-  std::vector<std::pair<std::string, FileStamp>> sideStamps;
+  struct BandRead {
+    FirstBand firstBand;
+    // The other files GDAL read the raster from (its side files, and the
+    // side file of its own metadata whether it was there or not), with
+    // their identities then.
+    std::vector<std::pair<std::string, FileStamp>> sideStamps;
+  };
+  // Never changed once read: the copies of a description share it.
+  std::shared_ptr<const BandRead> band;
   // What a model tells an element it describes without reading the disk
   // (IDataElementEdit and the kind's edit interface).
   struct Told {
@@ -67,6 +96,10 @@ struct Description {
     ComPtr<IFields> fields;
   } told;
 };
+
+// The spatial reference of a description (null: none), read now when it
+// was deferred.
+[[nodiscard]] HRESULT SpatialReferenceOf(const Description& d, ComPtr<ISpatialReference>* out);
 
 // Describes what a path names as the wanted kind. DataElementUnknown takes
 // the first kind that fits, in this order: folder, raster dataset, feature

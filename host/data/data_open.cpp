@@ -76,17 +76,23 @@ bool IsServerDriver(std::string_view name) {
   return false;
 }
 
-// Every registered driver except those that reach servers; made once.
-const std::vector<std::string>& LocalDriverNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n;
+// Every registered driver except those that reach servers, as GDAL's
+// null-terminated list of names; made once.
+const char* const* LocalDriverList() {
+  static const auto list = [] {
+    struct Names {
+      std::vector<std::string> names;
+      std::vector<const char*> list;
+    } n;
     for (int i = 0; i < GDALGetDriverCount(); ++i) {
       const char* name = GDALGetDriverShortName(GDALGetDriver(i));
-      if (name && !IsServerDriver(name)) n.emplace_back(name);
+      if (name && !IsServerDriver(name)) n.names.emplace_back(name);
     }
+    for (const std::string& name : n.names) n.list.push_back(name.c_str());
+    n.list.push_back(nullptr);
     return n;
   }();
-  return names;
+  return list.list.data();
 }
 
 // A path that names a local file by itself: no virtual file system, no
@@ -129,7 +135,7 @@ std::string SubdatasetFile(std::string_view p) {
 // the descriptor is handed back (-1 when none) for reading the file's head.
 // Empty when the path is a regular file or a folder, or when it cannot be
 // opened at all (GDAL then says why it cannot open it).
-std::string SpecialFile(const std::string& path, int* opened) {
+std::string SpecialFile(const std::string& path, int* opened, struct stat* identity = nullptr) {
   *opened = -1;
   struct stat st {};
   auto kind = [](mode_t mode) -> const char* {
@@ -157,6 +163,7 @@ std::string SpecialFile(const std::string& path, int* opened) {
     return {};
   }
   *opened = fd;
+  if (identity) *identity = st;
   return {};
 }
 
@@ -205,7 +212,8 @@ bool Inside(const std::filesystem::path& file, const std::filesystem::path& fold
 // level, not once for every path to it.
 using CheckedFiles = std::unordered_map<std::string, int>;
 
-std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth, CheckedFiles* checked);
+std::string Refusal(const Allowed& allowed, const std::string& file, int depth, CheckedFiles* checked,
+                    struct stat* identity = nullptr);
 
 // The sources a virtual raster (<VRTDataset>) or virtual vector file
 // (<OGRVRTDataSource>) names: each must be a local file inside the virtual
@@ -255,7 +263,7 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
     }
     const auto known = checked->find(canonical.string());
     if (known != checked->end() && known->second >= depth + 1) return;
-    std::string inner = Refusal(allowed, canonical, depth + 1, checked);
+    std::string inner = Refusal(allowed, canonical.string(), depth + 1, checked);
     if (!inner.empty())
       reason = "its source \"" + source + "\": " + inner;
     else
@@ -269,21 +277,44 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
   return reason;
 }
 
-std::string Refusal(const Allowed& allowed, const std::filesystem::path& file, int depth, CheckedFiles* checked) {
+std::string Refusal(const Allowed& allowed, const std::string& file, int depth, CheckedFiles* checked,
+                    struct stat* identity) {
   Descriptor d;
-  const std::string special = SpecialFile(file.string(), &d.fd);
+  const std::string special = SpecialFile(file, &d.fd, identity);
   if (!special.empty()) return special;
   if (d.fd < 0) return {};
-  std::string head(1024, '\0');
+  char buffer[1024];
   ssize_t n = -1;
-  do n = ::pread(d.fd, head.data(), head.size(), 0);
+  do n = ::pread(d.fd, buffer, sizeof buffer, 0);
   while (n < 0 && errno == EINTR);
-  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (head.find("<VRTDataset") == std::string::npos && head.find("<OGRVRTDataSource") == std::string::npos) return {};
+  const std::string_view head(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (head.find("<VRTDataset") == std::string_view::npos && head.find("<OGRVRTDataSource") == std::string_view::npos)
+    return {};
   std::string text;
   if (!ReadSmall(d.fd, kMaxVirtualFileBytes, &text))
     return "the virtual file is larger than " + std::to_string(kMaxVirtualFileBytes >> 20) + " MB";
-  return VirtualRefusal(allowed, file, text, depth, checked);
+  return VirtualRefusal(allowed, std::filesystem::path(file), text, depth, checked);
+}
+
+// The refusal for a path, with the identity of the file it names as it
+// was opened to be looked at (when it is a plain local regular file).
+std::string RefusalOf(const std::string& path, const Allowed& allowed, struct stat* identity, bool* identified) {
+  if (!IsPlainLocalPath(path)) {
+    if (allowed.network) return {};
+    // A subdataset of a local container file opens like the file.
+    const std::string inner = SubdatasetFile(path);
+    if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
+    return RefusalOf(inner, allowed, nullptr, nullptr);
+  }
+  if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
+  CheckedFiles checked;
+  struct stat st {};
+  std::string why = Refusal(allowed, path, 0, &checked, &st);
+  if (identity && S_ISREG(st.st_mode)) {
+    *identity = st;
+    *identified = true;
+  }
+  return why.empty() ? why : path + ": " + why;
 }
 
 }  // namespace
@@ -322,25 +353,15 @@ void EnsureGdal() {
   });
 }
 
-std::string LocalDataRefusal(const std::string& path) {
-  const Allowed allowed = AllowedNow();
-  if (!IsPlainLocalPath(path)) {
-    if (allowed.network) return {};
-    // A subdataset of a local container file opens like the file.
-    const std::string inner = SubdatasetFile(path);
-    if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
-    return LocalDataRefusal(inner);
-  }
-  if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
-  CheckedFiles checked;
-  std::string why = Refusal(allowed, std::filesystem::path(path), 0, &checked);
-  return why.empty() ? why : path + ": " + why;
-}
+std::string LocalDataRefusal(const std::string& path) { return RefusalOf(path, AllowedNow(), nullptr, nullptr); }
 
-DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers, const char* const* options) {
+DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers, const char* const* options,
+                     FileIdentity* opened) {
   EnsureGdal();
   const Allowed allowed = AllowedNow();
-  std::string why = LocalDataRefusal(path);
+  struct stat identity {};
+  bool identified = false;
+  std::string why = RefusalOf(path, allowed, opened ? &identity : nullptr, &identified);
   if (!why.empty()) {
     const std::string text = "refused to open " + why +
                              " (the host opens local data only; KALMENO_DATA_ALLOW lifts this, see "
@@ -356,21 +377,34 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
     if (drivers) {
       for (const char* const* d = drivers; *d; ++d)
         if (!IsServerDriver(*d)) local.push_back(*d);
+      local.push_back(nullptr);
+      drivers = local.data();
     } else {
-      for (const std::string& n : LocalDriverNames()) local.push_back(n.c_str());
+      drivers = LocalDriverList();
     }
-    local.push_back(nullptr);
-    drivers = local.data();
   }
   // Raw bands are refused above; GDAL is told the same, for the sources it
   // opens itself later.
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", allowed.raw ? "YES" : "NO");
+  if (opened) {
+    *opened = {};
+    if (identified) {
+      opened->known = true;
+      opened->device = static_cast<unsigned long long>(identity.st_dev);
+      opened->inode = static_cast<unsigned long long>(identity.st_ino);
+      opened->size = static_cast<unsigned long long>(identity.st_size);
+      opened->modifiedSeconds = static_cast<long long>(identity.st_mtim.tv_sec);
+      opened->modifiedNanoseconds = static_cast<long long>(identity.st_mtim.tv_nsec);
+    }
+  }
   GDALDatasetH h = GDALOpenEx(path.c_str(), flags, drivers, options, nullptr);
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", nullptr);
   return DatasetPtr(h);
 }
 
-DatasetPtr OpenRaster(const std::string& path) { return OpenLocal(path, GDAL_OF_RASTER | GDAL_OF_READONLY); }
+DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened) {
+  return OpenLocal(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, opened);
+}
 
 DatasetPtr OpenVector(const std::string& path) { return OpenLocal(path, GDAL_OF_VECTOR | GDAL_OF_READONLY); }
 

@@ -23,9 +23,20 @@ struct DatasetCloser {
 };
 using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
 
+// The identity of a regular file: device, inode, size and modification
+// time; `known` is false for anything else.
+struct FileIdentity {
+  bool known = false;
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Read-only opens; null when GDAL cannot open the path as that kind or the
-// local-data policy below refuses it.
-DatasetPtr OpenRaster(const std::string& path);
+// local-data policy below refuses it. `opened`, when given, receives the
+// identity of the file at a plain path as the policy looked at it, before
+// GDAL opens it (not known for any other path).
+DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened = nullptr);
 DatasetPtr OpenVector(const std::string& path);
 
 // The one way data is opened: local files only. Refused, unless
@@ -37,7 +48,7 @@ DatasetPtr OpenVector(const std::string& path);
 // the reason as the thread's error object and traces it.
 // `flags` are GDALOpenEx's; `drivers` (may be null) narrows the drivers.
 DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers = nullptr,
-                     const char* const* options = nullptr);
+                     const char* const* options = nullptr, FileIdentity* opened = nullptr);
 // The reason the policy refuses a path, empty when it does not.
 std::string LocalDataRefusal(const std::string& path);
 

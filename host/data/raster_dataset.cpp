@@ -152,8 +152,13 @@ bool ListedSubdataset(const std::string& name) {
 [[nodiscard]] HRESULT DatasetSpatialReference(const OpenedDataset& ds, ISpatialReference** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (ds.description.sr) return ds.description.sr.CopyTo(out);
-  return NewUnknownSpatialReference(out);
+  return Guarded([&]() -> HRESULT {
+    ComPtr<ISpatialReference> known;
+    HRESULT hr = data::SpatialReferenceOf(ds.description, &known);
+    if (FAILED(hr)) return hr;
+    if (known) return known.CopyTo(out);
+    return NewUnknownSpatialReference(out);
+  });
 }
 
 namespace {

@@ -163,13 +163,14 @@ bool KnownFirstBand(IUnknown* raster, data::Description::FirstBand* out) {
   data::Description d;
   bool empty = true, described = false;
   if (FAILED(ThrowIfOutOfMemory(state->CopyState(&d, &empty, &described))) || empty || !described) return false;
-  if (d.kind != DataElementRasterDataset || !d.firstBand.read || !d.stamp.known) return false;
+  if (d.kind != DataElementRasterDataset || !d.band || !d.band->firstBand.read || !d.stamp.known) return false;
+  const data::Description::FirstBand& first = d.band->firstBand;
   Bstr text;
-  if (FAILED(element->get_CatalogPath(text.Out())) || text.Bytes() != d.firstBand.openedPath) return false;
-  if (!(data::StampOf(d.firstBand.openedPath) == d.stamp)) return false;
-  for (const auto& [file, stamp] : d.sideStamps)
+  if (FAILED(element->get_CatalogPath(text.Out())) || text.Bytes() != first.openedPath) return false;
+  if (!(data::StampOf(first.openedPath) == d.stamp)) return false;
+  for (const auto& [file, stamp] : d.band->sideStamps)
     if (!(data::StampOf(file) == stamp)) return false;
-  *out = std::move(d.firstBand);
+  *out = first;
   return true;
 }
 

@@ -55,10 +55,9 @@ class Arithmetic : public ToolBase {
     const double realNoData = std::numeric_limits<double>::quiet_NaN();
 
     OutputFile out(outPath);
-    DatasetPtr ds = CreateRaster(out.PartPath(), RasterDriverFor(outPath), grid, outType,
-                                 integerOut ? static_cast<double>(kIntNoData) : realNoData, run.Threads());
     const Op op = op_;
-    RunPerCell(run, inputs, grid, ds.get(), outType,
+    RunPerCell(run, inputs, grid,
+               {out, RasterDriverFor(outPath), outType, integerOut ? static_cast<double>(kIntNoData) : realNoData},
                [&](int rows, int cols, const std::vector<const void*>& in, void* result) {
                  const std::size_t n = static_cast<std::size_t>(rows) * cols;
                  // The value of an operand at cell i, and whether it is NoData.
@@ -116,7 +115,6 @@ class Arithmetic : public ToolBase {
                    }
                  }
                });
-    CloseWritten(std::move(ds), outPath);
     out.Commit();
   }
 

@@ -125,10 +125,9 @@ class DemToRaster : public ToolBase {
     const NoDataTest noData(seen);
     const GDALDataType outType = integer ? GDT_Int32 : GDT_Float32;
     OutputFile out(outPath);
-    DatasetPtr ds = CreateRaster(out.PartPath(), RasterDriverFor(outPath), grid, outType,
-                                 integer ? static_cast<double>(kIntNoData) : std::numeric_limits<double>::quiet_NaN(),
-                                 run.Threads());
-    RunPerCell(run, {CellInput{in, GDT_Float64, "bilinear"}}, grid, ds.get(), outType,
+    RunPerCell(run, {CellInput{in, GDT_Float64, "bilinear"}}, grid,
+               {out, RasterDriverFor(outPath), outType,
+                integer ? static_cast<double>(kIntNoData) : std::numeric_limits<double>::quiet_NaN()},
                [&](int rows, int cols, const std::vector<const void*>& inputs, void* result) {
                  const std::size_t n = static_cast<std::size_t>(rows) * cols;
                  const auto* c = static_cast<const double*>(inputs[0]);
@@ -145,7 +144,6 @@ class DemToRaster : public ToolBase {
                    }
                  }
                });
-    CloseWritten(std::move(ds), outPath);
     out.Commit();
   }
 };

@@ -10,16 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <limits>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "framework/data_services.h"
 #include "framework/model_services.h"
@@ -28,8 +23,6 @@
 namespace ka::host::tools {
 
 namespace {
-
-constexpr int kStripRows = 256;
 
 bool Near(double a, double b, double scale) { return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(scale), 1e-12); }
 
@@ -431,8 +424,8 @@ std::vector<std::string> CreationOptions(const std::string& driver, int threads)
   if (driver == "GTiff") {
     std::vector<std::string> o = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
                                   "BIGTIFF=IF_SAFER"};
-    // Compression is most of a per-cell tool's work and the workers mostly
-    // wait for it: GDAL's pool gets twice as many threads as the tool.
+    // Compression is most of the work of writing a raster: GDAL's pool
+    // gets twice as many threads as the tool, which mostly waits for it.
     if (threads > 1) o.push_back("NUM_THREADS=" + std::to_string(2 * threads));
     return o;
   }
@@ -463,12 +456,13 @@ void OutputFile::Commit() {
 }
 
 DatasetPtr CreateRaster(const std::string& partPath, const std::string& driverName, const Grid& grid, GDALDataType type,
-                        std::optional<double> noData, int threads) {
+                        std::optional<double> noData, int threads, const std::vector<std::string>& extra) {
   data::EnsureGdal();
   GDALDriverH driver = GDALGetDriverByName(driverName.c_str());
   if (!driver) Fail("GDAL has no " + driverName + " driver");
   CPLStringList options;
   for (const std::string& o : CreationOptions(driverName, threads)) options.AddString(o.c_str());
+  for (const std::string& o : extra) options.AddString(o.c_str());
   GDALDatasetH ds = nullptr;
   if (GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr)) {
     ds = GDALCreate(driver, partPath.c_str(), grid.cols, grid.rows, 1, type, options.List());
@@ -502,155 +496,6 @@ GDALDataType ReadTypeFor(const RasterInfo& info) {
     default:
       return GDT_Float64;
   }
-}
-
-void RunPerCell(const ToolRun& run, const std::vector<CellInput>& inputs, const Grid& grid, GDALDatasetH output,
-                GDALDataType outType, const StripKernel& kernel) {
-  const int cols = grid.cols;
-  const int strips = (grid.rows + kStripRows - 1) / kStripRows;
-  const int threads = std::max(1, std::min(run.Threads(), strips));
-  const std::size_t outSize = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(outType));
-  GDALRasterBandH outBand = GDALGetRasterBand(output, 1);
-
-  // An output in tiles of the strips' height is written tile by tile, each
-  // tile laid out by the thread that computed it, so that the writing
-  // thread only hands finished tiles to the driver.
-  int blockX = 0, blockY = 0;
-  GDALGetBlockSize(outBand, &blockX, &blockY);
-  const bool tiled = blockX == kStripRows && blockY == kStripRows && GDALGetRasterDataType(outBand) == outType;
-  const int tilesAcross = (cols + kStripRows - 1) / kStripRows;
-  const std::size_t tileBytes = outSize * kStripRows * kStripRows;
-
-  struct Reader {
-    std::vector<GridHandle> handles;
-    std::vector<std::vector<unsigned char>> buffers;
-    std::vector<unsigned char> flat;
-  };
-  auto openReader = [&](Reader* r) {
-    for (const CellInput& in : inputs) r->handles.push_back(OpenOnGrid(in.info, grid, in.resampling));
-    r->buffers.resize(inputs.size());
-  };
-  // Reads and computes strip s into `out`: rows × cols of the output type,
-  // or its tiles one after the other.
-  auto compute = [&](Reader& r, int s, std::vector<unsigned char>& out) {
-    const int row0 = s * kStripRows, rows = std::min(kStripRows, grid.rows - row0);
-    std::vector<const void*> views(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const std::size_t sz = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(inputs[i].readType));
-      r.buffers[i].resize(sz * static_cast<std::size_t>(rows) * cols);
-      GDALRasterBandH band = GDALGetRasterBand(r.handles[i].Get(), 1);
-      if (GDALRasterIO(band, GF_Read, 0, row0, cols, rows, r.buffers[i].data(), cols, rows, inputs[i].readType, 0, 0) !=
-          CE_None)
-        Fail("cannot read " + inputs[i].info.path + ": " + GdalReason());
-      views[i] = r.buffers[i].data();
-    }
-    std::vector<unsigned char>& flat = tiled ? r.flat : out;
-    flat.resize(outSize * static_cast<std::size_t>(rows) * cols);
-    kernel(rows, cols, views, flat.data());
-    if (!tiled) return;
-    out.assign(tileBytes * tilesAcross, 0);
-    for (int row = 0; row < rows; ++row)
-      for (int t = 0; t < tilesAcross; ++t) {
-        const int c0 = t * kStripRows, n = std::min(kStripRows, cols - c0);
-        std::memcpy(out.data() + tileBytes * t + outSize * row * kStripRows,
-                    flat.data() + outSize * (static_cast<std::size_t>(row) * cols + c0), outSize * n);
-      }
-  };
-  auto write = [&](int s, std::vector<unsigned char>& out) {
-    if (tiled) {
-      for (int t = 0; t < tilesAcross; ++t)
-        if (GDALWriteBlock(outBand, t, s, out.data() + tileBytes * t) != CE_None)
-          Fail("cannot write the output: " + GdalReason());
-      return;
-    }
-    const int row0 = s * kStripRows, rows = std::min(kStripRows, grid.rows - row0);
-    if (GDALRasterIO(outBand, GF_Write, 0, row0, cols, rows, out.data(), cols, rows, outType, 0, 0) != CE_None)
-      Fail("cannot write the output: " + GdalReason());
-  };
-
-  if (threads == 1) {
-    Reader r;
-    openReader(&r);
-    std::vector<unsigned char> out;
-    for (int s = 0; s < strips; ++s) {
-      compute(r, s, out);
-      write(s, out);
-      run.Progress(static_cast<double>(s + 1) / strips);
-    }
-    return;
-  }
-
-  // Workers compute strips in any order; this thread writes them in order,
-  // at most 2 × threads strips ahead of the writing.
-  std::mutex m;
-  std::condition_variable ready, room;
-  std::map<int, std::vector<unsigned char>> done;
-  std::atomic<int> next{0};
-  int written = 0;
-  bool stop = false;
-  std::exception_ptr failure;
-  std::vector<std::thread> workers;
-  auto worker = [&] {
-    try {
-      Reader r;
-      openReader(&r);
-      for (;;) {
-        int s;
-        {
-          std::unique_lock lock(m);
-          room.wait(lock, [&] { return stop || next.load() < written + 2 * threads; });
-          if (stop) return;
-          s = next.fetch_add(1);
-        }
-        if (s >= strips) return;
-        std::vector<unsigned char> out;
-        compute(r, s, out);
-        std::lock_guard lock(m);
-        done.emplace(s, std::move(out));
-        ready.notify_all();
-      }
-    } catch (...) {
-      std::lock_guard lock(m);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      ready.notify_all();
-      room.notify_all();
-    }
-  };
-  auto finish = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    room.notify_all();
-    for (std::thread& t : workers) t.join();
-    workers.clear();
-  };
-  try {
-    for (int i = 0; i < threads; ++i) workers.emplace_back(worker);
-    while (written < strips) {
-      std::vector<unsigned char> out;
-      {
-        std::unique_lock lock(m);
-        ready.wait(lock, [&] { return failure || done.count(written); });
-        if (failure) break;
-        out = std::move(done[written]);
-        done.erase(written);
-      }
-      write(written, out);
-      {
-        std::lock_guard lock(m);
-        ++written;
-      }
-      room.notify_all();
-      run.Progress(static_cast<double>(written) / strips);
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace ka::host::tools

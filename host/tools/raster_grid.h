@@ -1,8 +1,9 @@
 // Rasters as the tools read and write them: the grid of a raster, the
 // output grid a tool's settings call for, inputs brought onto that grid,
 // outputs written whole (a part file renamed into place), and the block
-// engine of the per-cell tools, which reads and computes strips of rows on
-// several threads and writes them in order. Internal to the tool module.
+// engine of the per-cell tools, which reads, computes and compresses blocks
+// of cells on several threads and writes them in order. Internal to the
+// tool module.
 #pragma once
 
 #include <gdal.h>
@@ -104,9 +105,10 @@ class OutputFile {
   bool committed_ = false;
 };
 
-// A new raster of `bands` bands on the grid. NoData is set when given.
+// A new raster of one band on the grid. NoData is set when given; `extra`
+// creation options are added to the driver's own.
 DatasetPtr CreateRaster(const std::string& partPath, const std::string& driver, const Grid& grid, GDALDataType type,
-                        std::optional<double> noData, int threads);
+                        std::optional<double> noData, int threads, const std::vector<std::string>& extra = {});
 // Closes a written dataset, refusing when GDAL reports a failure.
 void CloseWritten(DatasetPtr dataset, const std::string& path);
 
@@ -118,15 +120,28 @@ struct CellInput {
   const char* resampling = "near";
 };
 
-// Computes one strip: `inputs[i]` holds rows × cols values of input i in
-// its read type, `out` receives rows × cols values of the output type.
-using StripKernel = std::function<void(int rows, int cols, const std::vector<const void*>& inputs, void* out)>;
+// The output of the per-cell engine: a new raster at the part file of
+// `file` written by `driver`, of `type`, with `noData` when given.
+struct CellOutput {
+  const OutputFile& file;
+  std::string driver;
+  GDALDataType type = GDT_Int32;
+  std::optional<double> noData;
+};
 
-// Runs a kernel over the grid on run.Threads() threads, strip by strip,
-// writing the strips in order, so that the output is the same whatever
-// the number of threads.
-void RunPerCell(const ToolRun& run, const std::vector<CellInput>& inputs, const Grid& grid, GDALDatasetH output,
-                GDALDataType outType, const StripKernel& kernel);
+// Computes a block of cells: `inputs[i]` holds rows × cols values of input
+// i in its read type, row after row, and `out` receives rows × cols values
+// of the output type for the same cells. A block is any rectangle of the
+// grid: a kernel computes each cell from the same cell of the inputs alone.
+using CellKernel = std::function<void(int rows, int cols, const std::vector<const void*>& inputs, void* out)>;
+
+// Creates the output, runs a kernel over the grid on run.Threads()
+// threads, block by block, and closes the output written whole, so that
+// the cells and the file are the same whatever the number of threads
+// (host/tools/per_cell.cpp). Refuses (ToolError) on a failure or a stop;
+// the caller's OutputFile then removes the part file.
+void RunPerCell(const ToolRun& run, const std::vector<CellInput>& inputs, const Grid& grid, const CellOutput& output,
+                const CellKernel& kernel);
 
 // The read type an input is read in: 32-bit integers for integer rasters
 // that fit, 64-bit reals otherwise.

@@ -110,10 +110,8 @@ class Reclassify : public ToolBase {
     }
 
     OutputFile out(outPath);
-    DatasetPtr ds = CreateRaster(out.PartPath(), RasterDriverFor(outPath), grid, GDT_Int32,
-                                 static_cast<double>(kIntNoData), run.Threads());
     const std::int64_t lo = range.lo;
-    RunPerCell(run, {input}, grid, ds.get(), GDT_Int32,
+    RunPerCell(run, {input}, grid, {out, RasterDriverFor(outPath), GDT_Int32, static_cast<double>(kIntNoData)},
                [&](int rows, int cols, const std::vector<const void*>& inputs, void* result) {
                  const std::size_t n = static_cast<std::size_t>(rows) * cols;
                  auto* o = static_cast<std::int32_t*>(result);
@@ -131,7 +129,6 @@ class Reclassify : public ToolBase {
                    for (std::size_t i = 0; i < n; ++i) o[i] = noData.Real(c[i]) ? noDataOut : cellValue(c[i]);
                  }
                });
-    CloseWritten(std::move(ds), outPath);
     out.Commit();
   }
 };

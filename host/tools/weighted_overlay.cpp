@@ -2,6 +2,7 @@
 // evaluation scale, times its influence, summed and rounded; a restricted
 // cell in any record is restricted in the output, a NoData cell NoData
 // (docs/tools.md).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -136,43 +137,47 @@ class WeightedOverlay : public ToolBase {
     scale->get_ScaleIncrement(&increment);
     const double base = std::trunc(scaleMin), step = increment > 0 ? increment : 1;
     OutputFile out(outPath);
-    DatasetPtr ds = CreateRaster(out.PartPath(), RasterDriverFor(outPath), grid, GDT_Int32,
-                                 static_cast<double>(kIntNoData), run.Threads());
-    RunPerCell(run, inputs, grid, ds.get(), GDT_Int32,
+    RunPerCell(run, inputs, grid, {out, RasterDriverFor(outPath), GDT_Int32, static_cast<double>(kIntNoData)},
                [&](int rows, int cols, const std::vector<const void*>& in, void* result) {
                  const std::size_t n = static_cast<std::size_t>(rows) * cols;
                  auto* o = static_cast<std::int32_t*>(result);
-                 std::vector<double> sum(n, 0.0);
-                 std::vector<unsigned char> state(n, 0);  // 1 NoData, 2 restricted
-                 for (std::size_t r = 0; r < records.size(); ++r) {
-                   const auto* c = static_cast<const std::int32_t*>(in[r]);
-                   const NoDataTest& t = tests[r];
-                   const double w = records[r].influence;
-                   const bool direct = !tables[r].empty();
-                   const std::int32_t* tab = tables[r].data();
-                   const std::int64_t lo = lows[r];
-                   for (std::size_t i = 0; i < n; ++i) {
-                     const std::int32_t code = t.Int(c[i]) ? noDataCodes[r]
-                                               : direct    ? tab[static_cast<std::int64_t>(c[i]) - lo]
-                                                           : codes[r](c[i]);
-                     if (code == kCodeRestricted)
-                       state[i] = 2;
-                     else if (code == kCodeNoData) {
-                       if (state[i] == 0) state[i] = 1;
-                     } else
-                       sum[i] += code * w;
+                 // A run of cells at a time, its sums and states on the stack.
+                 constexpr std::size_t kRun = 2048;
+                 double sum[kRun];
+                 unsigned char state[kRun];  // 1 NoData, 2 restricted
+                 for (std::size_t at = 0; at < n; at += kRun) {
+                   const std::size_t m = std::min(kRun, n - at);
+                   std::fill(sum, sum + m, 0.0);
+                   std::fill(state, state + m, static_cast<unsigned char>(0));
+                   for (std::size_t r = 0; r < records.size(); ++r) {
+                     const auto* c = static_cast<const std::int32_t*>(in[r]) + at;
+                     const NoDataTest& t = tests[r];
+                     const double w = records[r].influence;
+                     const bool direct = !tables[r].empty();
+                     const std::int32_t* tab = tables[r].data();
+                     const std::int64_t lo = lows[r];
+                     for (std::size_t i = 0; i < m; ++i) {
+                       const std::int32_t code = t.Int(c[i]) ? noDataCodes[r]
+                                                 : direct    ? tab[static_cast<std::int64_t>(c[i]) - lo]
+                                                             : codes[r](c[i]);
+                       if (code == kCodeRestricted)
+                         state[i] = 2;
+                       else if (code == kCodeNoData) {
+                         if (state[i] == 0) state[i] = 1;
+                       } else
+                         sum[i] += code * w;
+                     }
+                   }
+                   for (std::size_t i = 0; i < m; ++i) {
+                     if (state[i] == 2)
+                       o[at + i] = restrictedOut;
+                     else if (state[i] == 1)
+                       o[at + i] = kIntNoData;
+                     else
+                       o[at + i] = static_cast<std::int32_t>(base + std::round((sum[i] - base) / step) * step);
                    }
                  }
-                 for (std::size_t i = 0; i < n; ++i) {
-                   if (state[i] == 2)
-                     o[i] = restrictedOut;
-                   else if (state[i] == 1)
-                     o[i] = kIntNoData;
-                   else
-                     o[i] = static_cast<std::int32_t>(base + std::round((sum[i] - base) / step) * step);
-                 }
                });
-    CloseWritten(std::move(ds), outPath);
     out.Commit();
   }
 

@@ -32,10 +32,13 @@ ULONG ClassFactory::Release() {
 
 HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!create_) return E_FAIL;
-  // The creation function already translates exceptions; this guard keeps
-  // the promise for any that slips through.
+  if (!create_) {
+    *ppv = nullptr;
+    return E_FAIL;
+  }
+  // The creation function checks and clears the out pointer first and
+  // already translates exceptions; this guard keeps the promise for any
+  // that slips through.
   try {
     return create_(outer, riid, ppv);
   } catch (const std::bad_alloc&) {

@@ -11,12 +11,8 @@ std::atomic<HMODULE> g_self{nullptr};
 std::atomic<HMODULE> g_resources{nullptr};
 }  // namespace
 
-std::atomic<LONG>& ModuleLockCount() {
-  // Constant-initialized, so objects built during static initialization
-  // (before anything else in this file) can count themselves.
-  static constinit std::atomic<LONG> count{0};
-  return count;
-}
+// A cache line of its own: every object of every thread steps it.
+alignas(64) constinit std::atomic<LONG> g_moduleLockCount{0};
 
 namespace {
 

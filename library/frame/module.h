@@ -12,8 +12,11 @@
 namespace ka::frame {
 
 // Counts live objects and LockServer locks; nothing in the library decides
-// on its value.
-std::atomic<LONG>& ModuleLockCount();
+// on its value. Constant-initialized, so objects built during static
+// initialization can count themselves; every object's constructor and
+// destructor step it in line.
+extern constinit std::atomic<LONG> g_moduleLockCount;
+inline std::atomic<LONG>& ModuleLockCount() { return g_moduleLockCount; }
 // LockServer's part of the module lock count: locks taken and dropped move
 // both. What remains of the count is the library's live objects, which the
 // runtime's live object count reads from here (so the object base pays for

@@ -61,27 +61,6 @@ class ErrorInfoImpl final : public TearOff<ISupportErrorInfo> {
 
 }  // namespace
 
-// The module lock count is also the library's live object count (see
-// LiveLibraryObjects): one atomic step each way, no call out.
-Unknown::Unknown() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); }
-
-Unknown::~Unknown() { ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel); }
-
-// Acquire-release decrement: the thread that drops the last reference must
-// see every write made through the others before it destroys the object.
-// A count of one seen by a holder is the holder's own reference: nobody
-// else can add one, so the last release needs no decrement to know it is
-// the last (the acquire load sees the other holders' releases all the same).
-ULONG Unknown::InternalRelease() {
-  ULONG n = count_.load(std::memory_order_acquire) == 1 ? 0 : count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n == 0) {
-    count_.store(0, std::memory_order_relaxed);
-    FinalRelease();
-    delete this;
-  }
-  return n;
-}
-
 HRESULT Unknown::BaseQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
@@ -123,32 +102,6 @@ HRESULT UnknownErrorBase::ReportError(HRESULT status, std::uint32_t messageId) {
   create->SetSource(source ? source : u"");
   if (auto info = create.As<IErrorInfo>()) SetErrorInfo(0, info.Get());
   return status;
-}
-
-[[nodiscard]] HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-  Unknown* object = nullptr;
-  if (AllocationRefused()) return E_OUTOFMEMORY;
-  try {
-    object = construct(outer);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-  if (outer || riid == IUnknown::iid) {
-    // The aggregate keeps the construction reference on our identity; a
-    // caller asking for the identity itself (hosts mostly do) takes it the
-    // same way, with no look-up and no count taken and dropped.
-    *ppv = static_cast<IUnknown*>(object->Inner());
-    return S_OK;
-  }
-  HRESULT hr = object->InternalQueryInterface(riid, ppv);
-  // On success the caller's reference remains; on failure this destroys it.
-  object->InternalRelease();
-  return hr;
 }
 
 }  // namespace ka::frame

@@ -21,6 +21,7 @@
 #include <new>
 
 #include "interfaces/object_interfaces.h"
+#include "library/frame/module.h"
 #include "platform/object.h"
 
 namespace ka::frame {
@@ -56,7 +57,20 @@ class Unknown : public UnknownErrorBase {
   virtual HRESULT InternalQueryInterface(REFIID riid, void** ppv) { return BaseQueryInterface(riid, ppv); }
   // Relaxed increment: a new reference is only ever made from an existing one.
   ULONG InternalAddRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG InternalRelease();
+  // Acquire-release decrement: the thread that drops the last reference must
+  // see every write made through the others before it destroys the object.
+  // A count of one seen by a holder is the holder's own reference: nobody
+  // else can add one, so the last release needs no decrement to know it is
+  // the last (the acquire load sees the other holders' releases all the
+  // same).
+  ULONG InternalRelease() {
+    ULONG n = count_.load(std::memory_order_acquire) == 1 ? 0 : count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) {
+      count_.store(0, std::memory_order_relaxed);
+      DeleteSelf();
+    }
+    return n;
+  }
   virtual const char16_t* GetClassName() { return u"Unknown"; }
   // The base writes nothing.
   virtual HRESULT GetClassID(CLSID*) { return S_OK; }
@@ -67,9 +81,17 @@ class Unknown : public UnknownErrorBase {
   [[nodiscard]] HRESULT BaseQueryInterface(REFIID riid, void** ppv);
 
  protected:
-  Unknown();
-  ~Unknown() override;
+  // The module lock count is also the library's live object count (see
+  // LiveLibraryObjects): one atomic step each way, no call out.
+  Unknown() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); }
+  ~Unknown() override { ModuleLockCount().fetch_sub(1, std::memory_order_acq_rel); }
   void SetOuter(IUnknown* outer) { outer_ = outer ? outer : &inner_; }
+  // The last reference is gone: the release hook, then the object. Object<T>
+  // answers it with one call in which both are direct.
+  virtual void DeleteSelf() {
+    FinalRelease();
+    delete this;
+  }
 
  private:
   class Identity final : public IZELVARInternalUnknown {
@@ -91,12 +113,6 @@ class Unknown : public UnknownErrorBase {
   std::atomic<ULONG> count_{1};
 };
 
-// Factory-side creation of a class (ordinary factory rule): with an outer
-// unknown only IUnknown may be asked for, and the caller receives the
-// non-delegating identity; without one the object is queried and the
-// construction reference handed over. No exception leaves.
-[[nodiscard]] HRESULT CreateObject(Unknown* (*construct)(IUnknown* outer), IUnknown* outer, REFIID riid, void** ppv);
-
 template <class T>
 class Object final : public T {
  public:
@@ -112,10 +128,20 @@ class Object final : public T {
   ULONG AddRef() override { return this->Aggregated() ? this->Outer()->AddRef() : this->InternalAddRef(); }
   ULONG Release() override { return this->Aggregated() ? this->Outer()->Release() : this->InternalRelease(); }
 
+  // The class's own interfaces first, then the base's. The reference is
+  // added as the interface's own AddRef adds it (through the outer unknown).
   HRESULT InternalQueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (FindInterface(this, T::Interfaces::template Table<Object>(), riid, ppv) == S_OK) return S_OK;
+    if (IUnknown* found = T::Interfaces::template Find<Object>(this, riid)) {
+      *ppv = found;
+      AddRef();
+      return S_OK;
+    }
     return this->BaseQueryInterface(riid, ppv);
+  }
+  void DeleteSelf() override {
+    this->FinalRelease();
+    delete this;
   }
   const char16_t* GetClassName() override { return T::kClassName; }
   HRESULT GetClassID(CLSID* clsid) override {
@@ -126,9 +152,34 @@ class Object final : public T {
     return S_OK;
   }
 
-  static Unknown* Construct(IUnknown* outer) { return new Object(outer); }
+  // Factory-side creation (ordinary factory rule): with an outer unknown
+  // only IUnknown may be asked for, and the caller receives the
+  // non-delegating identity; without one the object is queried and the
+  // construction reference handed over. No exception leaves.
   [[nodiscard]] static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
-    return CreateObject(&Construct, outer, riid, ppv);
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
+    if (AllocationRefused()) return E_OUTOFMEMORY;
+    Object* object = nullptr;
+    try {
+      object = new Object(outer);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+    if (outer || riid == IUnknown::iid) {
+      // The aggregate keeps the construction reference on our identity; a
+      // caller asking for the identity itself (hosts mostly do) takes it the
+      // same way, with no look-up and no count taken and dropped.
+      *ppv = static_cast<IUnknown*>(object->Inner());
+      return S_OK;
+    }
+    HRESULT hr = object->InternalQueryInterface(riid, ppv);
+    // On success the caller's reference remains; on failure this destroys it.
+    object->InternalRelease();
+    return hr;
   }
 
   // New object inside the library, answered as I (not aggregated).

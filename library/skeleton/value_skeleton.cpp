@@ -141,6 +141,32 @@ std::mutex g_sharedMutex;
   return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
 }
 
+void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities) {
+  SharedSlot& builders = g_shared[0];
+  SharedSlot& utils = g_shared[1];
+  static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
+  std::uint64_t generation = 0;
+  const std::uint32_t refused = CreationRefusedMask(kClasses, 2, &generation);
+  // Both made for this generation and neither refused: the usual case.
+  if (refused == 0 && builders.generation.load(std::memory_order_acquire) == generation &&
+      utils.generation.load(std::memory_order_acquire) == generation) {
+    // Read after the generations, which publish them.
+    auto* b = static_cast<IGPMessageBuilder*>(builders.typed.load(std::memory_order_relaxed));
+    auto* u = static_cast<IGPUtilities*>(utils.typed.load(std::memory_order_relaxed));
+    if (b && u) {
+      b->AddRef();
+      u->AddRef();
+      *builder->Put() = b;
+      *utilities->Put() = u;
+      return;
+    }
+  }
+  // Anything else (the first use, a class registered anew, a refusal) as
+  // one service after the other.
+  *builder = MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
+  *utilities = MakeHostObject<IGPUtilities>(CLSID_GPUtilities);
+}
+
 [[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
@@ -414,6 +440,168 @@ ComPtr<IGPTokenizer> StartTokenizer(BSTR text, const char16_t* delimiters) {
   // U+0000 is handed over whole, as a runtime string would hold it.
   CallText t(token);
   return tokenizer->TokenToDouble(t.Get(), value);
+}
+
+namespace {
+
+// The thread's own tokenizer of the readers, kept in its own slot; the
+// slot holds the reference, these are the interfaces asked of it once. A
+// tokenizer answers IGPTokenizerSpans on itself (the contract says so), so
+// the interface stays valid while the slot holds the object. Plain thread
+// storage: nothing to destroy at the thread's end.
+constexpr std::size_t kReaderSlot = 1;
+struct ReaderTokenizer {
+  IUnknown* object = nullptr;  // what the slot was given, to recognise it
+  IGPTokenizer* tokenizer = nullptr;
+  IGPTokenizerSpans* spans = nullptr;
+  bool busy = false;  // lent to a reader on this thread now
+};
+thread_local ReaderTokenizer t_reader;
+
+IGPTokenizerSpans* SpansOf(IGPTokenizer* tokenizer) {
+  void* p = nullptr;
+  if (tokenizer->QueryInterface(IGPTokenizerSpans::iid, &p) != S_OK || !p) return nullptr;
+  auto* spans = static_cast<IGPTokenizerSpans*>(p);
+  // The reference through the other face is the tokenizer's own.
+  spans->Release();
+  return spans;
+}
+
+char16_t UpperUnit(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  // The runtime's case mapping maps unit by unit.
+  return ToUpper(std::u16string_view(&c, 1))[0];
+}
+
+}  // namespace
+
+TokenReader::~TokenReader() { Finish(); }
+
+void TokenReader::Finish() noexcept {
+  if (kept_)
+    t_reader.busy = false;
+  else if (tokenizer_)
+    tokenizer_->Release();
+  tokenizer_ = nullptr;
+  spans_ = nullptr;
+  kept_ = false;
+  last_.Reset();
+}
+
+bool TokenReader::Start(std::u16string_view text, std::u16string_view delimiters) {
+  Finish();
+  std::uint64_t generation = 0;
+  if (CreationRefused(CLSID_GPTokenizer, &generation)) return false;
+  ReaderTokenizer& own = t_reader;
+  if (!own.busy) {
+    IUnknown* kept = ThreadKept(kReaderSlot, generation);
+    if (kept && kept != own.object) {
+      // Not the one these interfaces were asked of: made anew below.
+      KeepForThread(kReaderSlot, nullptr, generation);
+      kept = nullptr;
+    }
+    if (!kept) {
+      own = ReaderTokenizer{};
+      ComPtr<IGPTokenizer> made = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+      if (!made) return false;
+      IUnknown* object = made.Get();
+      KeepForThread(kReaderSlot, object, generation);
+      if (ThreadKept(kReaderSlot, generation) == object) {
+        own.object = object;
+        own.tokenizer = made.Get();
+        own.spans = SpansOf(made.Get());
+        kept = object;
+      } else {
+        // Not kept (no thread storage): this reader's own.
+        spans_ = SpansOf(made.Get());
+        tokenizer_ = made.Detach();
+      }
+    }
+    if (kept) {
+      own.busy = true;
+      kept_ = true;
+      tokenizer_ = own.tokenizer;
+      spans_ = own.spans;
+    }
+  }
+  if (!tokenizer_) {
+    ComPtr<IGPTokenizer> made = MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
+    if (!made) return false;
+    spans_ = SpansOf(made.Get());
+    tokenizer_ = made.Detach();
+  }
+  HRESULT hr = S_OK;
+  if (spans_) {
+    hr = spans_->StartSpan(text.data(), static_cast<ULONG>(text.size()), delimiters.data(),
+                           static_cast<ULONG>(delimiters.size()));
+  } else {
+    CallText t(text);
+    CallText d(delimiters);
+    hr = tokenizer_->Start(t.Get(), d.Get());
+  }
+  if (FAILED(ThrowIfOutOfMemory(hr))) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+HRESULT TokenReader::Next(std::u16string_view* token) {
+  if (!token) return E_POINTER;
+  *token = {};
+  if (!tokenizer_) return E_FAIL;
+  if (spans_) {
+    const OLECHAR* p = nullptr;
+    ULONG n = 0;
+    HRESULT hr = ThrowIfOutOfMemory(spans_->NextTokenMergedSpan(&p, &n));
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK || n == 0 || !p) return S_FALSE;
+    *token = std::u16string_view(p, n);
+    return S_OK;
+  }
+  HRESULT hr = ThrowIfOutOfMemory(tokenizer_->NextTokenMerged(last_.Out()));
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK || last_.Empty()) return S_FALSE;
+  *token = last_.View();
+  return S_OK;
+}
+
+HRESULT TokenReader::ToDouble(std::u16string_view token, double* value) {
+  if (!value) return E_POINTER;
+  if (!tokenizer_) return E_FAIL;
+  if (spans_) return ThrowIfOutOfMemory(spans_->SpanToDouble(token.data(), static_cast<ULONG>(token.size()), value));
+  return ThrowIfOutOfMemory(TokenToDouble(tokenizer_, token, value));
+}
+
+HRESULT TokenReader::NextNumber(double* value) {
+  if (!value) return E_POINTER;
+  std::u16string_view token;
+  HRESULT hr = Next(&token);
+  if (hr != S_OK) return hr;
+  double v = 0;
+  // Whatever the conversion makes of the token counts: a present token is
+  // a read number.
+  hr = ToDouble(token, &v);
+  if (FAILED(hr)) return hr;
+  *value = v;
+  return S_OK;
+}
+
+bool IsKeyword(std::u16string_view token, std::u16string_view keyword) {
+  if (token.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    if (UpperUnit(token[i]) != keyword[i]) return false;
+  return true;
+}
+
+CallText::CallText(std::u16string_view text, Upper) {
+  if (text.size() <= kMax) {
+    bytes_ = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
+    for (std::size_t i = 0; i < text.size(); ++i) text_[i] = UpperUnit(text[i]);
+    text_[text.size()] = u'\0';
+  } else {
+    long_ = Bstr(ToUpper(text));
+  }
 }
 
 // ---- Conversions -----------------------------------------------------------

@@ -96,6 +96,15 @@ ComPtr<T> MakeHostObject(REFCLSID clsid) {
   return p;
 }
 
+}  // namespace ka::skel
+struct IGPUtilities;  // framework/data_services.h
+namespace ka::skel {
+
+// The message builder and the data utilities of a value that owns both,
+// each as MakeHostObject would make it (empty when its creation is refused
+// or fails), with one look at the refusals for the two.
+void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities);
+
 // The message builder's answers, keeping its status; with no builder the
 // status is E_FAIL and no message is made.
 [[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message);
@@ -158,11 +167,17 @@ class CallText {
       long_ = Bstr(text);
     }
   }
+  // The text upper-cased as the next-keyword helper does it.
+  struct Upper {};
+  CallText(std::u16string_view text, Upper);
   CallText(const CallText&) = delete;
   CallText& operator=(const CallText&) = delete;
   BSTR Get() {
     static_assert(offsetof(CallText, text_) == offsetof(CallText, bytes_) + sizeof(std::uint32_t));
     return long_.Get() ? long_.Get() : text_;
+  }
+  std::u16string_view View() const {
+    return long_.Get() ? long_.View() : std::u16string_view(text_, bytes_ / sizeof(char16_t));
   }
 
  private:
@@ -175,6 +190,47 @@ class CallText {
 // A token's number through the tokenizer's conversion (its answer as it
 // stands); a short token is handed over without a runtime string.
 [[nodiscard]] HRESULT TokenToDouble(IGPTokenizer* tokenizer, std::u16string_view token, double* value);
+
+// The host tokenizer over one text, read as views: the token helpers above
+// without a runtime string for each token. The thread's own tokenizer is
+// used while no other reading on the thread has it (a text read inside
+// another reading gets one of its own); creation is asked first every
+// time, so a tokenizer the creation service refuses still fails the text.
+// A tokenizer that answers IGPTokenizerSpans hands out views of its own
+// text; one that does not is read through IGPTokenizer, each token kept
+// here until the next. Never shared: the reader lives on its caller's
+// stack and its tokenizer does not leave it.
+class TokenReader {
+ public:
+  TokenReader() = default;
+  TokenReader(const TokenReader&) = delete;
+  TokenReader& operator=(const TokenReader&) = delete;
+  ~TokenReader();
+
+  // Starts on the text; false when no tokenizer could be made or started.
+  // Memory running out throws std::bad_alloc.
+  [[nodiscard]] bool Start(std::u16string_view text, std::u16string_view delimiters);
+  // The next token (runs of delimiters merged, blanks trimmed), valid until
+  // the next call: S_OK, or S_FALSE when there is none.
+  [[nodiscard]] HRESULT Next(std::u16string_view* token);
+  // The next token's number through the tokenizer's conversion: S_OK (a
+  // present token is a read number), or S_FALSE when there is no token.
+  [[nodiscard]] HRESULT NextNumber(double* value);
+  // A token's number through the tokenizer's conversion, its answer as it
+  // stands (S_FALSE when the token is not wholly a number).
+  [[nodiscard]] HRESULT ToDouble(std::u16string_view token, double* value);
+
+ private:
+  void Finish() noexcept;
+  IGPTokenizer* tokenizer_ = nullptr;   // a reference of ours unless kept_
+  IGPTokenizerSpans* spans_ = nullptr;  // on the same object, or null
+  bool kept_ = false;                   // the thread's own tokenizer, lent
+  Bstr last_;                           // the last token, without spans
+};
+
+// Whether a token, upper-cased as the next-keyword helper does it, is the
+// keyword given (upper case); nothing is allocated.
+[[nodiscard]] bool IsKeyword(std::u16string_view token, std::u16string_view keyword);
 
 // ---- Conversions -----------------------------------------------------------
 

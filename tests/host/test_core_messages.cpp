@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gdal.h>
 
@@ -56,6 +57,56 @@ TEST_F(Builder, SuccessMessage) {
 }
 
 // Every code the library asks for has its own text in the catalogue.
+// Every message the builder answers is the caller's own: one changed and
+// released leaves nothing in the next, one still held is not changed by
+// the next, and messages on other threads are theirs; a message released
+// for the next one to take its place is no live object.
+TEST_F(Builder, EveryMessageIsTheCallersOwn) {
+  const long before = LiveObjectCount();
+  {
+    ComPtr<IGPMessage> first;
+    ASSERT_EQ(builder_->Message(E_FAIL, 10146, first.Put()), S_OK);
+    const Parts failure = Read(first.Get());
+    first->put_Type(GPMessageTypeWarning);
+    first->put_ErrorCode(77);
+    Bstr changed(u"changed by its caller");
+    first->put_Description(changed.Get());
+    first.Reset();
+    const Parts success = Build(S_OK, 0);
+    EXPECT_EQ(success.type, GPMessageTypeInformative);
+    EXPECT_EQ(success.code, 0);
+    EXPECT_EQ(success.text, "");
+    EXPECT_FALSE(success.error);
+    const Parts again = Build(E_FAIL, 10146);
+    EXPECT_EQ(again.type, failure.type);
+    EXPECT_EQ(again.code, failure.code);
+    EXPECT_EQ(again.text, failure.text);
+    EXPECT_TRUE(again.error);
+  }
+  {
+    ComPtr<IGPMessage> kept, next;
+    ASSERT_EQ(builder_->Message(S_OK, 0, kept.Put()), S_OK);
+    ASSERT_EQ(builder_->Message(E_FAIL, 10146, next.Put()), S_OK);
+    EXPECT_NE(kept.Get(), next.Get());
+    next->put_ErrorCode(5);
+    EXPECT_EQ(Read(kept.Get()).code, 0);
+    EXPECT_FALSE(Read(kept.Get()).error);
+    EXPECT_EQ(Read(next.Get()).code, 5);
+  }
+  // A message handed to another thread and released there.
+  ComPtr<IGPMessage> travelling;
+  ASSERT_EQ(builder_->Message(E_FAIL, 10146, travelling.Put()), S_OK);
+  std::thread([&] {
+    travelling.Reset();
+    ComPtr<IGPMessage> theirs;
+    EXPECT_EQ(builder_->Message(S_OK, 0, theirs.Put()), S_OK);
+    EXPECT_EQ(Read(theirs.Get()).code, 0);
+    EXPECT_EQ(Read(theirs.Get()).text, "");
+  }).join();
+  EXPECT_EQ(LiveObjectCount(), before);
+  EXPECT_EQ(builder_->Message(S_OK, 0, nullptr), E_POINTER);
+}
+
 TEST_F(Builder, EveryLibraryCodeHasItsOwnText) {
   const LONG codes[] = {367,
                         893,

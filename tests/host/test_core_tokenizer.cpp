@@ -53,8 +53,8 @@ struct SplitCase {
   std::vector<std::string> merged;
 };
 
-TEST_F(Tokenizer, SplitsPlainAndMerged) {
-  const SplitCase cases[] = {
+const std::vector<SplitCase>& SplitCases() {
+  static const std::vector<SplitCase> cases = {
       {u"a b c", u" ", {"a", "b", "c"}, {"a", "b", "c", ""}},
       {u"a  b", u" ", {"a", "", "b"}, {"a", "b", ""}},
       {u",a,", u",", {"", "a"}, {"a", ""}},
@@ -82,12 +82,104 @@ TEST_F(Tokenizer, SplitsPlainAndMerged) {
        {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven"},
        {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", ""}},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST_F(Tokenizer, SplitsPlainAndMerged) {
+  for (const auto& c : SplitCases()) {
     Start(c.text, c.delimiters);
     EXPECT_EQ(All(false), c.plain) << Utf16ToUtf8(c.text);
     Start(c.text, c.delimiters);
     EXPECT_EQ(All(true), c.merged) << Utf16ToUtf8(c.text);
   }
+}
+
+// The tokenizer's second face: the same merged tokens, as views of its own
+// text, from a text and delimiters given by pointer and length (a text
+// holding U+0000 is split as a runtime string of it would be); the end is
+// one empty token, then none, until it is started again.
+TEST_F(Tokenizer, SpansAreTheMergedTokensAsViews) {
+  auto spans = t_.As<IGPTokenizerSpans>();
+  ASSERT_TRUE(spans);
+  auto all = [&] {
+    std::vector<std::string> out;
+    for (int guard = 0; guard < 1000; ++guard) {
+      const OLECHAR* p = reinterpret_cast<const OLECHAR*>(this);
+      ULONG n = 99;
+      HRESULT hr = spans->NextTokenMergedSpan(&p, &n);
+      if (hr == S_FALSE) {
+        EXPECT_EQ(p, nullptr);
+        EXPECT_EQ(n, 0u);
+        return out;
+      }
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_NE(p, nullptr) << "even the empty token points into the text";
+      out.push_back(Utf16ToUtf8(std::u16string_view(p, n)));
+    }
+    ADD_FAILURE() << "the tokenizer does not end";
+    return out;
+  };
+  for (const auto& c : SplitCases()) {
+    const std::u16string_view text(c.text), delimiters(c.delimiters);
+    ASSERT_EQ(spans->StartSpan(text.data(), static_cast<ULONG>(text.size()), delimiters.data(),
+                               static_cast<ULONG>(delimiters.size())),
+              S_OK);
+    EXPECT_EQ(all(), c.merged) << Utf16ToUtf8(c.text);
+    // Started through either face, the other reads on from the same place.
+    Start(c.text, c.delimiters);
+    EXPECT_EQ(all(), c.merged) << Utf16ToUtf8(c.text);
+  }
+  const std::u16string withNul(u"a\0b c", 5);
+  ASSERT_EQ(spans->StartSpan(withNul.data(), 5, u" ", 1), S_OK);
+  EXPECT_EQ(all(), (std::vector<std::string>{std::string("a\0b", 3), "c", ""}));
+  // A view stays what it was while later tokens are taken.
+  ASSERT_EQ(spans->StartSpan(u"left right", 10, u" ", 1), S_OK);
+  const OLECHAR* first = nullptr;
+  ULONG length = 0;
+  ASSERT_EQ(spans->NextTokenMergedSpan(&first, &length), S_OK);
+  all();
+  EXPECT_EQ(std::u16string_view(first, length), u"left");
+  EXPECT_EQ(spans->StartSpan(nullptr, 1, u" ", 1), E_POINTER);
+  EXPECT_EQ(spans->StartSpan(nullptr, 0, nullptr, 0), S_OK);
+  EXPECT_EQ(all(), (std::vector<std::string>{""}));
+  EXPECT_EQ(spans->NextTokenMergedSpan(nullptr, &length), E_POINTER);
+}
+
+TEST_F(Tokenizer, SpanNumbersAreTheTokensNumbers) {
+  auto spans = t_.As<IGPTokenizerSpans>();
+  ASSERT_TRUE(spans);
+  const char16_t* tokens[] = {u"12.5",
+                              u"-0",
+                              u"1e-7",
+                              u"1e21",
+                              u"0x1p3",
+                              u"12abc",
+                              u"abc",
+                              u"",
+                              u" 7",
+                              u"inf",
+                              u"nan",
+                              u"12345678901234567",
+                              u"0.30000000000000004",
+                              u"1e400"};
+  for (const char16_t* token : tokens) {
+    Bstr text(token);
+    double viaText = -1, viaSpan = -2;
+    const HRESULT a = t_->TokenToDouble(text.Get(), &viaText);
+    const std::u16string_view view(token);
+    const HRESULT b = spans->SpanToDouble(view.data(), static_cast<ULONG>(view.size()), &viaSpan);
+    EXPECT_EQ(a, b) << Utf16ToUtf8(token);
+    EXPECT_EQ(std::isnan(viaText), std::isnan(viaSpan)) << Utf16ToUtf8(token);
+    EXPECT_EQ(std::signbit(viaText), std::signbit(viaSpan)) << Utf16ToUtf8(token);
+    if (!std::isnan(viaText)) {
+      EXPECT_EQ(viaText, viaSpan) << Utf16ToUtf8(token);
+    }
+  }
+  // A token is its length, not up to its first U+0000.
+  double v = 0;
+  EXPECT_EQ(spans->SpanToDouble(u"5\0", 2, &v), S_FALSE);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(spans->SpanToDouble(u"5", 1, nullptr), E_POINTER);
 }
 
 TEST_F(Tokenizer, EndStaysEndUntilStartedAgain) {

@@ -1,8 +1,16 @@
 // Data elements made from paths: which kind a path names, what each kind
 // answers, and what a raster, a feature class and a table read.
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/host_clsids.h"
@@ -218,6 +226,189 @@ TEST_F(RasterElement, PutExtentAndSpatialReferenceAmendTheDescription) {
   ASSERT_EQ(geo->put_SpatialReference(nullptr), S_OK);
   geo->get_SpatialReference(sr.Put());
   EXPECT_TRUE(QueryAs<IUnknownCoordinateSystem>(sr.Get()));
+}
+
+// A raster element reads its spatial reference from its file when it is
+// first asked for, not when it is described: the answer is the file's own,
+// read once and shared by the element's copies.
+class RasterSpatialReference : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kalmeno-srs-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    DataTest::TearDown();
+  }
+  std::string Copy(const std::string& from, const char* name) {
+    const std::string to = (dir_ / name).string();
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    return to;
+  }
+  // GDAL's own reading of the file's spatial reference, as WKT; empty
+  // when it has none.
+  static std::string GdalWkt(const std::string& path) {
+    GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    EXPECT_NE(ds, nullptr);
+    std::string wkt;
+    if (!ds) return wkt;
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(ds)) {
+      char* text = nullptr;
+      const char* const options[] = {"FORMAT=WKT2_2019", "MULTILINE=NO", nullptr};
+      if (OSRExportToWktEx(srs, &text, options) == OGRERR_NONE && text) wkt = text;
+      CPLFree(text);
+    }
+    GDALClose(ds);
+    return wkt;
+  }
+  static std::string WktOf(ISpatialReference* sr) {
+    Bstr wkt;
+    EXPECT_EQ(sr->ExportToWkt(wkt.Out()), S_OK);
+    return wkt.Utf8();
+  }
+  static ComPtr<IDEGeoDataset> CloneOf(IDataElement* element) {
+    ComPtr<IClone> copy;
+    EXPECT_EQ(QueryAs<IClone>(element)->Clone(copy.Put()), S_OK);
+    return copy.As<IDEGeoDataset>();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(RasterSpatialReference, IsTheFilesOwnReadOnceAndSharedByCopies) {
+  const std::string path = Copy(Files().raster, "utm.tif");
+  const std::string expected = GdalWkt(path);
+  ASSERT_FALSE(expected.empty());
+  auto e = Element(path);
+  ASSERT_TRUE(e);
+  auto geo = e.As<IDEGeoDataset>();
+  auto copy = CloneOf(e.Get());  // made before anyone asked
+  ASSERT_TRUE(copy);
+  ComPtr<ISpatialReference> a, b, c;
+  ASSERT_EQ(geo->get_SpatialReference(a.Put()), S_OK);
+  EXPECT_EQ(WktOf(a.Get()), expected);
+  VARIANT_BOOL same = VARIANT_FALSE;
+  EXPECT_EQ(a->IsSame(Srs("EPSG:32633").Get(), &same), S_OK);
+  EXPECT_EQ(same, VARIANT_TRUE);
+  ASSERT_EQ(copy->get_SpatialReference(b.Put()), S_OK);
+  EXPECT_TRUE(SameObject(a.Get(), b.Get()));
+  // Read once: with the file gone the element, its copies and a copy made
+  // now answer as before, and so does the extent.
+  std::filesystem::remove(path);
+  ASSERT_EQ(geo->get_SpatialReference(c.Put()), S_OK);
+  EXPECT_TRUE(SameObject(a.Get(), c.Get()));
+  auto late = CloneOf(e.Get());
+  ComPtr<ISpatialReference> d;
+  ASSERT_EQ(late->get_SpatialReference(d.Put()), S_OK);
+  EXPECT_TRUE(SameObject(a.Get(), d.Get()));
+  ComPtr<IEnvelope> env;
+  ASSERT_EQ(late->get_Extent(env.Put()), S_OK);
+  double x0 = 0, y1 = 0;
+  env->get_XMin(&x0);
+  env->get_YMax(&y1);
+  EXPECT_DOUBLE_EQ(x0, kRasterX0);
+  EXPECT_DOUBLE_EQ(y1, kRasterY0);
+  ComPtr<ISpatialReference> envSr;
+  ASSERT_EQ(env->get_SpatialReference(envSr.Put()), S_OK);
+  ASSERT_TRUE(envSr);
+  EXPECT_EQ(envSr->IsSame(a.Get(), &same), S_OK);
+  EXPECT_EQ(same, VARIANT_TRUE);
+}
+
+// A file GDAL reads no spatial reference from (here its side file names
+// one that does not parse) gives the unknown coordinate system, as GDAL
+// gives none, whenever it is asked.
+TEST_F(RasterSpatialReference, AFileWhoseSpatialReferenceDoesNotReadGivesTheUnknownOne) {
+  const std::string path = Copy(Files().rasterNoSrs, "unreadable.tif");
+  {
+    std::ofstream aux(path + ".aux.xml");
+    aux << "<PAMDataset><SRS dataAxisToSRSAxisMapping=\"1,2\">not a definition</SRS></PAMDataset>\n";
+  }
+  EXPECT_EQ(GdalWkt(path), "");
+  auto e = Element(path);
+  ASSERT_TRUE(e);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ComPtr<ISpatialReference> sr;
+    ASSERT_EQ(e.As<IDEGeoDataset>()->get_SpatialReference(sr.Put()), S_OK);
+    EXPECT_TRUE(QueryAs<IUnknownCoordinateSystem>(sr.Get()));
+    ComPtr<IEnvelope> env;
+    ASSERT_EQ(e.As<IDEGeoDataset>()->get_Extent(env.Put()), S_OK);
+    double w = 0;
+    env->get_Width(&w);
+    EXPECT_DOUBLE_EQ(w, 8);
+  }
+}
+
+// A raster removed before its spatial reference was asked for cannot give
+// it: the element fails as one whose dataset is gone does, for the extent
+// too, and answers again once the file is back.
+TEST_F(RasterSpatialReference, AFileGoneBeforeItWasAskedForFailsUntilItIsBack) {
+  const std::string path = Copy(Files().raster, "gone.tif");
+  auto e = Element(path);
+  ASSERT_TRUE(e);
+  auto geo = e.As<IDEGeoDataset>();
+  std::filesystem::remove(path);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ComPtr<ISpatialReference> sr;
+    EXPECT_EQ(geo->get_SpatialReference(sr.Put()), E_FAIL);
+    EXPECT_FALSE(sr);
+    ComPtr<IEnvelope> env;
+    EXPECT_EQ(geo->get_Extent(env.Put()), E_FAIL);
+    EXPECT_FALSE(env);
+  }
+  // What was read when it was described stays.
+  double w = 0, h = 0;
+  ASSERT_EQ(e.As<IDERasterDataset>()->get_MeanCellSize(&w, &h), S_OK);
+  EXPECT_DOUBLE_EQ(w, kCellWidth);
+  EXPECT_EQ(PathOf(e.Get()), path);
+  // Told a spatial reference, it needs none from the file.
+  auto told = CloneOf(e.Get());
+  ASSERT_EQ(told->put_SpatialReference(Srs("EPSG:4326").Get()), S_OK);
+  ComPtr<ISpatialReference> geographic;
+  ASSERT_EQ(told->get_SpatialReference(geographic.Put()), S_OK);
+  VARIANT_BOOL same = VARIANT_FALSE;
+  EXPECT_EQ(geographic->IsSame(Srs("EPSG:4326").Get(), &same), S_OK);
+  EXPECT_EQ(same, VARIANT_TRUE);
+
+  Copy(Files().raster, "gone.tif");
+  ComPtr<ISpatialReference> back;
+  ASSERT_EQ(geo->get_SpatialReference(back.Put()), S_OK);
+  EXPECT_EQ(WktOf(back.Get()), GdalWkt(path));
+}
+
+// Copies asked on several threads at once read the file once between them
+// and all hand out the one reference.
+TEST_F(RasterSpatialReference, CopiesAskedOnSeveralThreadsShareOneRead) {
+  const std::string path = Copy(Files().raster, "threads.tif");
+  auto e = Element(path);
+  ASSERT_TRUE(e);
+  constexpr int kThreads = 8;
+  std::vector<ComPtr<IDEGeoDataset>> copies;
+  for (int i = 0; i < kThreads; ++i) copies.push_back(CloneOf(e.Get()));
+  std::vector<ComPtr<ISpatialReference>> answers(kThreads);
+  std::vector<HRESULT> status(kThreads, E_UNEXPECTED);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      status[static_cast<std::size_t>(i)] =
+          copies[static_cast<std::size_t>(i)]->get_SpatialReference(answers[static_cast<std::size_t>(i)].Put());
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status[static_cast<std::size_t>(i)], S_OK);
+    ASSERT_TRUE(answers[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(SameObject(answers[0].Get(), answers[static_cast<std::size_t>(i)].Get()));
+  }
+  VARIANT_BOOL same = VARIANT_FALSE;
+  EXPECT_EQ(answers[0]->IsSame(Srs("EPSG:32633").Get(), &same), S_OK);
+  EXPECT_EQ(same, VARIANT_TRUE);
 }
 
 class VectorElement : public DataTest {};

@@ -428,6 +428,63 @@ TEST_F(CellSizeRasterTest, WithoutDataUtilitiesOnlyNumbersAreSizes) {
   EXPECT_EQ(TextOf(value.Get()), "30");
 }
 
+// The message builder and the data utilities are taken when the value is
+// made, each refused or not on its own, by the switch or by the
+// environment: a value made while one is refused goes without it for its
+// whole life, and a value made afterwards has both.
+TEST_F(CellSizeRasterTest, HostServicesRefusedAtConstructionStayMissing) {
+  const std::string path = MakeRaster("thirty.tif", 30, 30);
+  struct Case {
+    const char* what;
+    bool builder;    // refused
+    bool utilities;  // refused
+    bool byEnvironment;
+  } cases[] = {
+      {"neither", false, false, false},
+      {"builder by switch", true, false, false},
+      {"utilities by switch", false, true, false},
+      {"both by switch", true, true, false},
+      {"builder by environment", true, false, true},
+      {"utilities by environment", false, true, true},
+      {"both by environment", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string list;
+    if (c.builder) list += GuidToString(CLSID_GPMessageBuilder);
+    if (c.utilities) list += (list.empty() ? "" : ",") + GuidToString(CLSID_GPUtilities);
+    if (c.byEnvironment) {
+      ::setenv("KALMENO_FAIL_CLSID", list.c_str(), 1);
+    } else {
+      if (c.builder) SetCreationFailure(CLSID_GPMessageBuilder, true);
+      if (c.utilities) SetCreationFailure(CLSID_GPUtilities, true);
+    }
+    auto madeRefused = NewCellSize();
+    ::unsetenv("KALMENO_FAIL_CLSID");
+    ClearCreationFailures();
+    auto madeAfter = NewCellSize();
+    ASSERT_TRUE(madeRefused && madeAfter);
+
+    TextAnswer number = SetText(madeRefused.Get(), "25");
+    TextAnswer dataset = SetText(madeRefused.Get(), path);
+    if (c.builder) {
+      EXPECT_EQ(number.status, E_FAIL);
+      EXPECT_FALSE(number.message);
+      EXPECT_EQ(dataset.status, E_FAIL);
+    } else {
+      EXPECT_EQ(number.status, S_OK);
+      EXPECT_EQ(number.code, 0);
+      EXPECT_EQ(dataset.status, S_OK);
+      EXPECT_EQ(dataset.code, c.utilities ? host::kMsgInvalidValue : 0);
+      EXPECT_EQ(TextOf(madeRefused.Get()), c.utilities ? "MAXOF" : "30");
+    }
+    TextAnswer later = SetText(madeAfter.Get(), path);
+    EXPECT_EQ(later.status, S_OK);
+    EXPECT_EQ(later.code, 0);
+    EXPECT_EQ(TextOf(madeAfter.Get()), "30");
+  }
+}
+
 TEST_F(CellSizeRasterTest, SetCellSizeTakesADatasetObject) {
   ComPtr<IGPUtilities> utilities;
   ASSERT_EQ(CreateAndRun(CLSID_GPUtilities, &utilities), S_OK);

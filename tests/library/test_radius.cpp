@@ -122,6 +122,42 @@ TEST_F(RadiusTest, EachKindRemembersWhatItWasLastGiven) {
   EXPECT_EQ(TextOf(value.Get()), "VARIABLE 5 30");
 }
 
+// Numbers are written by the automation rule (15 significant digits), and
+// the remembered distance answers what its text reads back as, not the
+// number given; the remembered count, a whole number, reads back as itself.
+TEST_F(RadiusTest, NumbersAreWrittenAndRememberedAsTheirTexts) {
+  struct Case {
+    const char* text;
+    const char* shown;
+    double variableDistance;  // what QueryRadius kind 2 answers
+    LONG fixedCount;          // what QueryRadius kind 1 answers
+  } cases[] = {
+      {"FIXED 1e-7 3", "FIXED 1E-07 3", 0, 3},
+      {"FIXED 1e21", "FIXED 1E+21", 0, 0},
+      {"FIXED 12345678901234567 2", "FIXED 1.23456789012346E+16 2", 0, 2},
+      {"FIXED 0.1 1e10", "FIXED 0.1 2147483647", 0, 2147483647},
+      {"FIXED 0.1 -1e10", "FIXED 0.1 -2147483648", 0, -2147483647 - 1},
+      {"VARIABLE 8 -0", "VARIABLE 8", -0.0, 0},
+      {"VARIABLE 8 0.30000000000000004", "VARIABLE 8 0.3", 0.3, 0},
+      {"VARIABLE 3 1e-5", "VARIABLE 3 0.00001", 1e-5, 0},
+      {"VARIABLE 3 123456789012345.6", "VARIABLE 3 123456789012346", 123456789012346, 0},
+      {"VARIABLE 3 12345678901234567", "VARIABLE 3 1.23456789012346E+16", 1.23456789012346e16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto value = Make();
+    ASSERT_EQ(SetText(value.Get(), c.text).code, 0);
+    EXPECT_EQ(TextOf(value.Get()), c.shown);
+    auto ps = value.As<IGPKaRadiusPS>();
+    double d = -1;
+    LONG n = -1;
+    ASSERT_EQ(ps->QueryRadius(GPKaRadiusVariable, &d, &n), S_OK);
+    EXPECT_EQ(d, c.variableDistance);
+    ASSERT_EQ(ps->QueryRadius(GPKaRadiusFixed, &d, &n), S_OK);
+    EXPECT_EQ(n, c.fixedCount);
+  }
+}
+
 // The counts and distances a record, a document or a copy carries are
 // numbers: they read back whole when the host's utility library (part of
 // its data module) cannot be made, and a variant that only that library

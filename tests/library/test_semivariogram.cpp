@@ -2,6 +2,7 @@
 // parentheses tolerated, a file's content read), what the host
 // semivariogram object holds, the lag default, and copying and comparing.
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +98,72 @@ TEST_F(SemiVariogramTest, ATextFileIsReadForItsContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(SetText(value.Get(), c.path).code, c.code);
+  }
+}
+
+// A name beyond ASCII and a link to a file name files too.
+TEST_F(SemiVariogramTest, FilesNamedBeyondAsciiAndThroughLinks) {
+  TempFolder folder;
+  const std::string named = folder.File("mod\u00e8le \u00e9t\u00e9.txt", "Circular 3 20 1 0");
+  const std::filesystem::path link = folder.Dir() / "link.txt";
+  std::filesystem::create_symlink(named, link);
+  auto value = Make();
+  EXPECT_EQ(SetText(value.Get(), named).code, 0);
+  EXPECT_EQ(TextOf(value.Get()), "Circular 3.000000 20.000000 1.000000 0.000000");
+  EXPECT_EQ(SetText(value.Get(), "Spherical 1").code, 0);
+  EXPECT_EQ(SetText(value.Get(), link.string()).code, 0);
+  EXPECT_EQ(TextOf(value.Get()), "Circular 3.000000 20.000000 1.000000 0.000000");
+  // A link to nothing names no file: its path is the text.
+  const std::filesystem::path dangling = folder.Dir() / "dangling";
+  std::filesystem::create_symlink(folder.Dir() / "gone", dangling);
+  EXPECT_EQ(SetText(value.Get(), dangling.string()).code, kUnknownModel);
+}
+
+// Numbers are written as the C library's "%f" writes them, whatever their
+// size: the shortest digits padded where they fit six decimals, the full
+// rounding where they do not.
+TEST_F(SemiVariogramTest, NumbersAreWrittenWithSixDecimals) {
+  const double numbers[] = {12,
+                            0,
+                            -0.0,
+                            0.1 + 0.2,
+                            0.5,
+                            1e-7,
+                            5e-7,
+                            1.5e-6,
+                            0.0000015,
+                            2.0000005,
+                            123.4567895,
+                            1e21,
+                            12345678901234567.0,
+                            4294967295.9999995,
+                            4294967296.0000005,
+                            4294967296.25,
+                            8589934592.00002,  // shortest digits fit, yet "%f" rounds otherwise
+                            0.1234565,
+                            1.0 / 3,
+                            2.0 / 3,
+                            9.9999995,
+                            999999.9999995,
+                            1e15 + 0.3,
+                            5e-324,
+                            1.7976931348623157e308};
+  for (double lag : numbers) {
+    for (double other : {1.0, lag}) {
+      auto value = Make();
+      auto sv = value.As<IGPKaSemiVariogram>();
+      ASSERT_TRUE(sv);
+      ASSERT_EQ(sv->put_Lag(lag), S_OK);
+      ASSERT_EQ(sv->DefineVariogram(RasterVariogramSpherical, other, 2, other), S_OK);
+      char expected[1400];
+      if (lag >= 0 && other >= 0)
+        std::snprintf(expected, sizeof expected, "Spherical %f %f %f %f", lag, other, 2.0, other);
+      else if (lag >= 0)
+        std::snprintf(expected, sizeof expected, "Spherical %f", lag);
+      else
+        std::snprintf(expected, sizeof expected, "Spherical #");
+      EXPECT_EQ(TextOf(value.Get()), expected) << lag;
+    }
   }
 }
 

@@ -232,6 +232,51 @@ TEST_F(WovRecordsTest, TheTextOfATableReadsBackToTheSameText) {
   EXPECT_THAT(RemapEntries(Cell(back.Get(), 0, 3).Get()), ElementsAre("1 1", "2 2", "3 3", "4 4", "12 1"));
 }
 
+// A text that fails answers the invalid-value message of the table as it
+// was before the text, naming the text the table held then (its records
+// under its scale then), whatever the failing text did to the table.
+TEST_F(WovRecordsTest, AFailedTextNamesTheTableAsItWas) {
+  auto t = ThreeRasters();
+  SetInfluence(t.Get(), 0, 0.5);
+  ComPtr<IGPMessageBuilder> builder;
+  ASSERT_EQ(CreateAndRun(CLSID_GPMessageBuilder, &builder), S_OK);
+  // No record at all, after the scale piece changed the scale; and no
+  // tokenizer to read the text with.
+  for (bool tokenizer : {true, false}) {
+    SCOPED_TRACE(tokenizer);
+    auto copy = NewTable();
+    ASSERT_EQ(SetText(copy.Get(), TextOf(t.Get())).code, 0);
+    const std::string before = TextOf(copy.Get());
+    ASSERT_EQ(before.substr(before.size() - 7), ");1 9 1");
+    ComPtr<IGPMessage> expected;
+    ASSERT_EQ(builder->InvalidValueMessage(copy.As<IGPValue>().Get(), expected.Put()), S_OK);
+    Bstr expectedText;
+    ASSERT_EQ(expected->get_Description(expectedText.Out()), S_OK);
+    EXPECT_NE(expectedText.Utf8().find(before), std::string::npos) << expectedText.Utf8();
+    LONG expectedCode = 0;
+    expected->get_ErrorCode(&expectedCode);
+    EXPECT_NE(expectedCode, 0);
+
+    if (!tokenizer) SetCreationFailure(CLSID_GPTokenizer, true);
+    ComPtr<IGPMessage> message;
+    const HRESULT hr = copy.As<IGPValue>()->SetAsText(Bstr::FromUtf8("no record here;3 7 1").Get(), message.Put());
+    SetCreationFailure(CLSID_GPTokenizer, false);
+    EXPECT_EQ(hr, E_FAIL);
+    ASSERT_TRUE(message);
+    Bstr said;
+    ASSERT_EQ(message->get_Description(said.Out()), S_OK);
+    EXPECT_EQ(said.Utf8(), expectedText.Utf8());
+    LONG code = 0;
+    message->get_ErrorCode(&code);
+    EXPECT_EQ(code, expectedCode);
+    // Read up to the failure: the scale changed and no record; refused at
+    // once, the table as it was.
+    LONG records = -1;
+    copy->get_RecordCount(&records);
+    EXPECT_EQ(records, tokenizer ? 0 : 3);
+  }
+}
+
 // A table read from a text keeps what it read of each raster file, so that
 // the next text naming the same unchanged file copies it: what the second
 // text gives is what a fresh table gives, and a file changed, removed or a

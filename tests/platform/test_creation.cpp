@@ -135,6 +135,39 @@ TEST_F(Creation, EnvironmentRefusalsFollowEveryChange) {
   EXPECT_FALSE(refused());
 }
 
+// The refusals of several classes in one look answer, class by class,
+// what CreationRefused answers, under either switch and both, and the
+// generation is the one of ClassGeneration.
+TEST_F(Creation, RefusalsOfSeveralClassesAnswerAsOneByOne) {
+  const CLSID other = ka::MakeGuid("B0000000-0000-4000-8000-0000000000C3");
+  const CLSID* const classes[] = {&kRunner, &kUnknownClass, &other};
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    std::uint64_t generation = 0;
+    const std::uint32_t mask = ka::CreationRefusedMask(classes, 3, &generation);
+    EXPECT_EQ(generation, ka::ClassGeneration());
+    std::uint32_t oneByOne = 0;
+    for (std::uint32_t i = 0; i < 3; ++i)
+      if (ka::CreationRefused(*classes[i])) oneByOne |= 1u << i;
+    EXPECT_EQ(mask, oneByOne);
+    return mask;
+  };
+  EXPECT_EQ(check("nothing refused"), 0u);
+  ka::SetCreationFailure(kUnknownClass, true);
+  EXPECT_EQ(check("the switch"), 2u);
+  {
+    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID", ka::GuidToString(other) + ",{00000000-0000-0000-0000-000000000001}");
+    EXPECT_EQ(check("the switch and the environment"), 6u);
+    ka::SetCreationFailure(kUnknownClass, false);
+    EXPECT_EQ(check("the environment"), 4u);
+    ::setenv("KALMENO_FAIL_CLSID", (ka::GuidToString(kRunner) + "," + ka::GuidToString(other)).c_str(), 1);
+    EXPECT_EQ(check("the environment changed in place"), 5u);
+    std::uint64_t generation = 0;
+    EXPECT_EQ(ka::CreationRefusedMask(classes, 0, &generation), 0u) << "no classes, none refused";
+  }
+  EXPECT_EQ(check("all lifted"), 0u);
+}
+
 std::vector<std::string> LogLines(const std::string& path) {
   std::vector<std::string> lines;
   std::istringstream in(ka::test::ReadText(path));

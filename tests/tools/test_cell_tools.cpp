@@ -286,48 +286,104 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Several strips, several threads: the cells and the file are the same.
-TEST_F(CellTools, ThreadsGiveTheSameResult) {
+// The cells of a raster of several tiles in each direction, the last ones
+// partial (700 = 2 × 256 + 188, 1100 = 4 × 256 + 76), NoData (-7) here and
+// there.
+ka::test::RasterRecipe SeveralTiles(std::vector<std::string> options) {
   ka::test::RasterRecipe recipe;
   recipe.columns = 700;
   recipe.rows = 1100;
   recipe.type = GDT_Int16;
   recipe.noData = -7;
   recipe.cell = [](int c, int r) { return ((c * 7 + r * 13) % 200) - 20; };
-  const std::string in = ka::test::WriteRaster(dir_ / "big.tif", recipe).path;
-  struct Run {
-    const char* tool;
-    std::vector<ComPtr<IGPValue>> values;
+  recipe.options = std::move(options);
+  return recipe;
+}
+
+// Several tiles, several threads, inputs laid out in each way they are
+// read (block by block into a tile or across a strip, or through GDAL's
+// RasterIO), and outputs GDAL writes itself: the cells are numpy's, and the
+// cells and the file are the same on every number of threads.
+TEST_F(CellTools, ThreadsGiveTheSameResult) {
+  struct Layout {
+    const char* name;
+    std::vector<std::string> options;
   };
-  for (int which = 0; which < 3; ++which) {
-    std::string first;
-    for (int threads : {1, 3, 8}) {
-      const std::string out = dir_ / ("t" + std::to_string(which) + "-" + std::to_string(threads) + ".tif");
-      ToolOutcome r;
-      if (which == 0)
-        r = RunTool(
-            "Reclassify_ka",
-            {RasterValue(in), nullptr, RemapValue("-20 0 1;0 50 2;51 120 NODATA"), OutputValue(out), BoolValue(false)},
-            threads);
-      else if (which == 1)
-        r = RunTool("Times_ka", {RasterValue(in), DoubleValue(1.5), OutputValue(out)}, threads);
-      else
-        r = RunTool("WeightedOverlay_ka", {OverlayTable({{in, 1.0, "1 1;2 2;3 3;NODATA -1"}}), OutputValue(out)},
-                    threads);
-      ASSERT_EQ(r.status, S_OK) << r.messages;
-      const Cells cells = ReadCells(out);
-      if (first.empty()) {
-        first = out;
-        continue;
+  const Layout layouts[] = {
+      {"GDAL's own strips of a few rows", {}},
+      {"strips of 16 rows", {"BLOCKYSIZE=16"}},
+      {"tiles of 256, DEFLATE", {"TILED=YES", "COMPRESS=DEFLATE"}},
+      {"tiles of 128", {"TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128"}},
+      {"tiles of 512", {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512"}},
+  };
+  // The second operand of the sum: the same cells in strips.
+  const std::string strips = ka::test::WriteRaster(dir_ / "strips.tif", SeveralTiles({})).path;
+  int k = 0;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string in =
+        ka::test::WriteRaster(dir_ / ("in" + std::to_string(k++) + ".tif"), SeveralTiles(layout.options)).path;
+    for (int which = 0; which < 5; ++which) {
+      std::string first;
+      // The sum is written as an ERDAS Imagine file, which GDAL writes.
+      const std::string ext = which == 4 ? ".img" : ".tif";
+      for (int threads : {1, 3, 8}) {
+        const std::string out =
+            dir_ / ("t" + std::to_string(k) + "-" + std::to_string(which) + "-" + std::to_string(threads) + ext);
+        ToolOutcome r;
+        if (which == 0)
+          r = RunTool("Reclassify_ka",
+                      {RasterValue(in), nullptr, RemapValue("-20 0 1;0 50 2;51 120 NODATA"), OutputValue(out),
+                       BoolValue(false)},
+                      threads);
+        else if (which == 1)
+          r = RunTool("Times_ka", {RasterValue(in), DoubleValue(1.5), OutputValue(out)}, threads);
+        else if (which == 2)
+          r = RunTool("WeightedOverlay_ka", {OverlayTable({{in, 1.0, "1 1;2 2;3 3;NODATA -1"}}), OutputValue(out)},
+                      threads);
+        else
+          r = RunTool("Plus_ka", {RasterValue(in), RasterValue(strips), OutputValue(out)}, threads);
+        ASSERT_EQ(r.status, S_OK) << r.messages;
+        if (first.empty()) {
+          first = out;
+          if (which == 0)
+            ExpectReference({"reclassify", in, out, "[[-20,0,1],[0,50,2],[51,120,null]]", "false", "none"});
+          else if (which == 1)
+            ExpectReference({"arithmetic", "times", in, "const:1.5", out});
+          else if (which >= 3)
+            ExpectReference({"arithmetic", "plus", in, strips, out});
+          continue;
+        }
+        const Cells cells = ReadCells(out), one = ReadCells(first);
+        ASSERT_EQ(cells.values.size(), one.values.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < one.values.size(); ++i)
+          if (!(cells.values[i] == one.values[i] || (std::isnan(cells.values[i]) && std::isnan(one.values[i]))))
+            ++differ;
+        EXPECT_EQ(differ, 0u) << out;
+        EXPECT_EQ(Bytes(out), Bytes(first)) << out << " and " << first << " are not the same file";
       }
-      const Cells one = ReadCells(first);
-      ASSERT_EQ(cells.values.size(), one.values.size());
-      std::size_t differ = 0;
-      for (std::size_t i = 0; i < one.values.size(); ++i)
-        if (!(cells.values[i] == one.values[i] || (std::isnan(cells.values[i]) && std::isnan(one.values[i])))) ++differ;
-      EXPECT_EQ(differ, 0u) << out;
-      EXPECT_EQ(Bytes(out), Bytes(first)) << out << " and " << first << " are not the same file";
     }
+  }
+}
+
+// A run asked to stop while its workers compute and its tiles are being
+// written stops there and leaves no file behind, on one thread and on
+// several.
+TEST_F(CellTools, AStoppedRunLeavesNothing) {
+  const std::string in = ka::test::WriteRaster(dir_ / "in.tif", SeveralTiles({"TILED=YES"})).path;
+  for (int threads : {1, 4}) {
+    const std::filesystem::path out = dir_.Dir() / "out" / ("stopped" + std::to_string(threads) + ".tif");
+    std::filesystem::create_directories(out.parent_path());
+    int reports = 0;
+    ToolOutcome r = RunToolStopped(
+        "Reclassify_ka",
+        {RasterValue(in), nullptr, RemapValue("-20 0 1;0 50 2"), OutputValue(out.string()), BoolValue(false)}, threads,
+        3, &reports);
+    EXPECT_EQ(r.status, E_ABORT) << r.messages;
+    EXPECT_EQ(reports, 3) << "the run went on after it was asked to stop";
+    EXPECT_TRUE(std::filesystem::is_empty(out.parent_path()))
+        << std::filesystem::directory_iterator(out.parent_path())->path();
   }
 }
 

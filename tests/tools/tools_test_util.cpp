@@ -67,21 +67,25 @@ namespace {
 class RecordingProgress : public IGPToolProgress {
  public:
   using Interfaces = InterfaceList<IGPToolProgress>;
+  // Asks to stop from the `stopAt`-th report on (0: never), counting the
+  // reports into `reports`.
+  RecordingProgress(int stopAt, int* reports) : stopAt_(stopAt), reports_(reports) {}
   HRESULT Progress(double fraction) override {
     EXPECT_GE(fraction, last_ - 1e-12);
     EXPECT_LE(fraction, 1.0 + 1e-12);
     last_ = fraction;
-    return S_OK;
+    ++*reports_;
+    return stopAt_ > 0 && *reports_ >= stopAt_ ? S_FALSE : S_OK;
   }
 
  private:
   double last_ = 0;
+  int stopAt_;
+  int* reports_;
 };
 
-}  // namespace
-
-ToolOutcome RunTool(const std::string& tool, const std::vector<ComPtr<IGPValue>>& values, int threads,
-                    IGPEnvironmentList* settings) {
+ToolOutcome Execute(const std::string& tool, const std::vector<ComPtr<IGPValue>>& values, int threads,
+                    IGPEnvironmentList* settings, int stopAt, int* reports) {
   ToolOutcome out;
   ComPtr<IGPToolbox> box = Make<IGPToolbox>(CLSID_GPToolbox);
   if (!box) return out;
@@ -93,9 +97,11 @@ ToolOutcome RunTool(const std::string& tool, const std::vector<ComPtr<IGPValue>>
   for (const auto& v : values) EXPECT_EQ(array->Add(v.Get()), S_OK);
   ComPtr<IGPMessages> messages = Make<IGPMessages>(CLSID_GPMessages);
   IGPToolProgress* progress = nullptr;
-  EXPECT_EQ(ComObject<RecordingProgress>::Create(&progress), S_OK);
+  int seen = 0;
+  EXPECT_EQ(ComObject<RecordingProgress>::Create(&progress, stopAt, &seen), S_OK);
   auto held = ComPtr<IGPToolProgress>::Adopt(progress);
   out.status = exec->Execute(array.Get(), settings, messages.Get(), held.Get());
+  if (reports) *reports = seen;
   LONG n = 0;
   messages->get_Count(&n);
   for (LONG i = 0; i < n; ++i) {
@@ -106,6 +112,18 @@ ToolOutcome RunTool(const std::string& tool, const std::vector<ComPtr<IGPValue>>
     out.messages += d.Utf8() + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+ToolOutcome RunTool(const std::string& tool, const std::vector<ComPtr<IGPValue>>& values, int threads,
+                    IGPEnvironmentList* settings) {
+  return Execute(tool, values, threads, settings, 0, nullptr);
+}
+
+ToolOutcome RunToolStopped(const std::string& tool, const std::vector<ComPtr<IGPValue>>& values, int threads, int calls,
+                           int* reports) {
+  return Execute(tool, values, threads, nullptr, calls, reports);
 }
 
 ComPtr<IGPEnvironmentList> Settings(const std::string& cellSize, const std::string& extent) {

@@ -61,6 +61,10 @@ struct ToolOutcome {
 // empty parameters) on `threads` threads, under the settings given.
 ToolOutcome RunTool(const std::string& tool, const std::vector<ComPtr<IGPValue>>& values, int threads = 1,
                     IGPEnvironmentList* settings = nullptr);
+// Runs it as RunTool does with a progress sink that asks the tool to stop
+// from its `calls`-th report on; `reports` receives how many it took.
+ToolOutcome RunToolStopped(const std::string& tool, const std::vector<ComPtr<IGPValue>>& values, int threads, int calls,
+                           int* reports);
 
 // Settings of a run: a list holding cellSize (a GPKaCellSize text) and
 // extent (GPExtent text) when given.

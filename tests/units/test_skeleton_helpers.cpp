@@ -203,6 +203,68 @@ TEST_F(SkeletonHelperTest, TheThreadsTokenizerIsStartedAgainForTheNextText) {
   EXPECT_EQ(LiveObjectCount(), before);
 }
 
+// The reader of views: tokens, numbers and keywords as the token helpers
+// give them; a reading started inside another gets a tokenizer of its own
+// and the outer one goes on where it was; a refused class fails the text
+// (the thread's tokenizer kept or not); the kept one is no live object.
+TEST_F(SkeletonHelperTest, TheTokenReaderReadsAsTheTokenHelpers) {
+  const long before = LiveObjectCount();
+  {
+    skel::TokenReader outer;
+    ASSERT_TRUE(outer.Start(u"  maxof 12.5 abc ", u" "));
+    std::u16string_view token;
+    ASSERT_EQ(outer.Next(&token), S_OK);
+    EXPECT_EQ(token, u"maxof");
+    EXPECT_TRUE(skel::IsKeyword(token, u"MAXOF"));
+    EXPECT_FALSE(skel::IsKeyword(token, u"MAXO"));
+    EXPECT_FALSE(skel::IsKeyword(token, u"maxof")) << "keywords are given upper case";
+    {
+      skel::TokenReader inner;
+      ASSERT_TRUE(inner.Start(u"a;b c", u";"));
+      ASSERT_EQ(inner.Next(&token), S_OK);
+      EXPECT_EQ(token, u"a");
+      ASSERT_EQ(inner.Next(&token), S_OK);
+      EXPECT_EQ(token, u"b c");
+      EXPECT_EQ(inner.Next(&token), S_FALSE);
+    }
+    double number = 0;
+    EXPECT_EQ(outer.NextNumber(&number), S_OK);
+    EXPECT_EQ(number, 12.5);
+    // A present token is a read number whatever it converts to.
+    number = 99;
+    EXPECT_EQ(outer.NextNumber(&number), S_OK);
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(outer.Next(&token), S_FALSE);
+    EXPECT_EQ(outer.NextNumber(&number), S_FALSE);
+    EXPECT_EQ(outer.ToDouble(u"7.25xyz", &number), S_FALSE);
+    EXPECT_EQ(number, 7.25);
+  }
+  // Keywords upper-cased as the next-keyword helper does, beyond ASCII too.
+  for (const char16_t* word : {u"fixed", u"Stra\u00dfe", u"\u0131nf", u"\u03c3\u03bf\u03c6\u03af\u03b1", u"a\u00e9"}) {
+    Bstr text(word);
+    ComPtr<IGPTokenizer> t = skel::StartTokenizer(text.Get(), u" ");
+    std::u16string upper;
+    ASSERT_EQ(skel::NextKeyword(t.Get(), &upper), S_OK);
+    EXPECT_TRUE(skel::IsKeyword(word, upper)) << Utf16ToUtf8(word);
+    EXPECT_EQ(skel::CallText(word, skel::CallText::Upper{}).View(), upper) << Utf16ToUtf8(word);
+  }
+  const std::u16string longWord(80, u'q');
+  EXPECT_EQ(skel::CallText(longWord, skel::CallText::Upper{}).View(), std::u16string(80, u'Q'));
+  SetCreationFailure(CLSID_GPTokenizer, true);
+  {
+    skel::TokenReader refused;
+    EXPECT_FALSE(refused.Start(u"FIXED 500", u" ")) << "a refused class fails the text, kept tokenizer or not";
+    std::u16string_view token;
+    EXPECT_NE(refused.Next(&token), S_OK);
+  }
+  ClearCreationFailures();
+  {
+    skel::TokenReader again;
+    EXPECT_TRUE(again.Start(u"FIXED 500", u" "));
+  }
+  EXPECT_EQ(LiveObjectCount(), before);
+}
+
 TEST_F(SkeletonHelperTest, NumbersBecomeTextsByTheAutomationRule) {
   struct Case {
     double value;

@@ -41,8 +41,7 @@ HRESULT GPKaCellSizeType::ValidateValue(IGPValue* value, IGPDomain* domain, IGPM
 
 GPKaCellSize::GPKaCellSize() {
   SetClassIds(CLSID_GPKaCellSize, CLSID_GPKaCellSizeType);
-  builder_ = skel::MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
-  utilities_ = skel::MakeHostObject<IGPUtilities>(CLSID_GPUtilities);
+  skel::MakeHostServices(&builder_, &utilities_);
 }
 
 void GPKaCellSize::ResetFields() {

@@ -416,18 +416,18 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
     if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
     if (!current_) return invalid();
-    ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
-    if (!tokenizer) return invalid();
-    std::u16string keyword;
-    if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+    skel::TokenReader tokens;
+    if (!tokens.Start(View(text), u" ")) return invalid();
+    std::u16string_view keyword;
+    if (tokens.Next(&keyword) != S_OK) return invalid();
     LONG kind = 0;
-    current_->KeywordKind(skel::CallText(keyword).Get(), &kind);
+    current_->KeywordKind(skel::CallText(keyword, skel::CallText::Upper{}).Get(), &kind);
     if (kind < 1 || kind > kKinds) return invalid();
 
     if (kind == Traits::kTableKind) {
       // The first token names the file; what follows it is ignored.
-      std::u16string file;
-      if (skel::NextToken(tokenizer.Get(), &file) != S_OK) return invalid();
+      std::u16string_view file;
+      if (tokens.Next(&file) != S_OK) return invalid();
       if (FAILED(skel::ThrowIfOutOfMemory(DoSetTable(Bstr(file).Get())))) return invalid();
       return skel::BuildSuccess(builder_.Get(), message);
     }
@@ -440,14 +440,14 @@ class CostFactorValue : public frame::Unknown, public GPValue {
     std::array<double, kMaxCostFactorParameters> numbers{};
     if (FAILED(skel::ThrowIfOutOfMemory(Remembered(kind, count, numbers.data())))) return invalid();
     for (LONG i = 0; i < count; ++i) {
-      std::u16string token;
-      HRESULT hr = skel::NextToken(tokenizer.Get(), &token);
+      std::u16string_view token;
+      HRESULT hr = tokens.Next(&token);
       if (FAILED(hr)) return invalid();
       if (hr != S_OK) break;
       if (token == u"#") continue;
       double v = 0;
       // The tokenizer's conversion decides what a token is worth.
-      if (FAILED(skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &v)))) return invalid();
+      if (FAILED(tokens.ToDouble(token, &v))) return invalid();
       numbers[static_cast<std::size_t>(i)] = v;
     }
     if (const LONG code = Traits::CheckAngles(kind, numbers.data()))

@@ -162,29 +162,22 @@ bool HeldAlone(IUnknown* object) {
 
 }  // namespace
 
-ComPtr<IGPValue> GPKaFuzzyFunction::ReuseText(const ComPtr<IGPValue>& held, std::u16string_view text) {
-  if (ownParts_ && held && HeldAlone(held.Get())) {
-    if (auto string = held.As<IGPString>()) {
-      if (FAILED(skel::ThrowIfOutOfMemory(string->put_Value(Bstr(text).Get())))) return {};
-      return held;
-    }
-  }
-  return NewText(text);
+HRESULT GPKaFuzzyFunction::RewriteText(IGPValue* held, BSTR text) {
+  if (!ownParts_ || !held || !HeldAlone(held)) return S_FALSE;
+  auto string = QueryAs<IGPString>(held);
+  if (!string) return S_FALSE;
+  return FAILED(skel::ThrowIfOutOfMemory(string->put_Value(text))) ? E_FAIL : S_OK;
 }
 
-ComPtr<IGPValue> GPKaFuzzyFunction::ReuseNumber(const ComPtr<IGPValue>& held, const double* number) {
+HRESULT GPKaFuzzyFunction::RewriteNumber(IGPValue* held, const double* number) {
   // An open number is always a new one: an emptied double need not read
   // as a new one does.
-  if (number && ownParts_ && held && HeldAlone(held.Get())) {
-    VARIANT_BOOL empty = VARIANT_TRUE;
-    auto d = held.As<IGPDouble>();
-    // A number that was open stays as it was made; a new one is made.
-    if (d && SUCCEEDED(held->IsEmpty(&empty)) && !empty) {
-      if (FAILED(skel::ThrowIfOutOfMemory(d->put_Value(*number)))) return {};
-      return held;
-    }
-  }
-  return NewNumber(number);
+  if (!number || !ownParts_ || !held || !HeldAlone(held)) return S_FALSE;
+  auto d = QueryAs<IGPDouble>(held);
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  // A number that was open stays as it was made; a new one is made.
+  if (!d || FAILED(held->IsEmpty(&empty)) || empty) return S_FALSE;
+  return FAILED(skel::ThrowIfOutOfMemory(d->put_Value(*number))) ? E_FAIL : S_OK;
 }
 
 HRESULT GPKaFuzzyFunction::CodeOfValue(IGPValue* type, LONG* code) {
@@ -489,27 +482,38 @@ HRESULT GPKaFuzzyFunction::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    ComPtr<IGPValue> type, first, second;
-    HRESULT hr = GetValues(type.Put(), first.Put(), second.Put());
-    if (FAILED(hr)) return hr;
+    // The three values as GetValues answers them, read in place.
+    if (!type_) SetDefault();
+    if (!type_ || !number1_ || !number2_) return E_FAIL;
     LONG code = 0;
-    hr = CodeOfValue(type.Get(), &code);
+    HRESULT hr = CodeOfValue(type_.Get(), &code);
     if (FAILED(hr)) return hr;
     Bstr keyword;
     hr = util_->FuzzyFunctionKeyword(code, keyword.Out());
     if (FAILED(hr)) return hr;
-    std::u16string t(keyword.View());
-    for (IGPValue* number : {first.Get(), second.Get()}) {
+    // The keyword and the numbers' own texts put together in one buffer; a
+    // text too long for it goes to the heap.
+    char16_t shortText[128];
+    std::u16string longText;
+    std::size_t n = 0;
+    auto put = [&](std::u16string_view part) {
+      if (longText.empty() && n + part.size() <= std::size(shortText)) {
+        std::copy(part.begin(), part.end(), shortText + n);
+      } else {
+        if (longText.empty()) longText.assign(shortText, n);
+        longText.append(part);
+      }
+      n += part.size();
+    };
+    put(keyword.View());
+    for (IGPValue* number : {number1_.Get(), number2_.Get()}) {
       Bstr part;
       hr = number->GetAsText(part.Out());
       if (FAILED(hr)) return hr;
-      t.push_back(u' ');
-      if (part.Empty())
-        t += u" # ";
-      else
-        t += part.View();
+      put(u" ");
+      put(part.Empty() ? std::u16string_view(u" # ") : part.View());
     }
-    *text = Bstr(t).Detach();
+    *text = Bstr(longText.empty() ? std::u16string_view(shortText, n) : std::u16string_view(longText)).Detach();
     return S_OK;
   });
 }
@@ -540,20 +544,20 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     return skel::BuildMessage(builder_.Get(), E_FAIL, code, message);
   };
   if (!util_) return invalid();
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
-  if (!tokenizer) return invalid();
-  std::u16string keyword;
-  if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+  skel::TokenReader tokens;
+  if (!tokens.Start(View(text), u" ")) return invalid();
+  std::u16string_view keyword;
+  if (tokens.Next(&keyword) != S_OK) return invalid();
   LONG code = 0;
-  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(skel::CallText(keyword).Get(), &code));
+  skel::ThrowIfOutOfMemory(util_->FuzzyFunctionCode(skel::CallText(keyword, skel::CallText::Upper{}).Get(), &code));
   if (code == 0) return invalid();
 
   update1_ = update2_ = false;
   double numbers[2] = {0, 0};
   bool open[2] = {false, false};
   for (int i = 0; i < 2; ++i) {
-    std::u16string token;
-    HRESULT hr = skel::NextToken(tokenizer.Get(), &token);
+    std::u16string_view token;
+    HRESULT hr = tokens.Next(&token);
     if (FAILED(hr)) return invalid();
     if (hr != S_OK || token == u"#") {
       open[i] = true;
@@ -562,9 +566,7 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
     }
     // A token that is not wholly a number, or a number that is not finite
     // (NaN, infinities, overflow), is no parameter of a membership function.
-    if (skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &numbers[i])) != S_OK ||
-        !std::isfinite(numbers[i]))
-      return invalid();
+    if (tokens.ToDouble(token, &numbers[i]) != S_OK || !std::isfinite(numbers[i])) return invalid();
   }
   switch (code) {
     case GPKaFuzzyGaussian:
@@ -587,14 +589,20 @@ HRESULT GPKaFuzzyFunction::ParseText(BSTR text, IGPMessage** message) {
   if (FAILED(skel::ThrowIfOutOfMemory(util_->FuzzyFunctionKeyword(code, written.Out())))) return invalid();
   // The parts this value made and holds alone are written anew; the code
   // is the one just read (what the type's text gives back).
-  ComPtr<IGPValue> type = ReuseText(type_, written.View());
-  ComPtr<IGPValue> first = ReuseNumber(number1_, open[0] ? nullptr : &numbers[0]);
-  ComPtr<IGPValue> second = ReuseNumber(number2_, open[1] ? nullptr : &numbers[1]);
-  if (!type || !first || !second) return invalid();
+  // The parts this value made and holds alone are written over; the others
+  // are made anew, and replace the parts held only once all are made.
+  const HRESULT typeKept = RewriteText(type_.Get(), written.Get());
+  const HRESULT firstKept = RewriteNumber(number1_.Get(), open[0] ? nullptr : &numbers[0]);
+  const HRESULT secondKept = RewriteNumber(number2_.Get(), open[1] ? nullptr : &numbers[1]);
+  if (FAILED(typeKept) || FAILED(firstKept) || FAILED(secondKept)) return invalid();
+  ComPtr<IGPValue> type = typeKept == S_OK ? ComPtr<IGPValue>() : NewText(written.View());
+  ComPtr<IGPValue> first = firstKept == S_OK ? ComPtr<IGPValue>() : NewNumber(open[0] ? nullptr : &numbers[0]);
+  ComPtr<IGPValue> second = secondKept == S_OK ? ComPtr<IGPValue>() : NewNumber(open[1] ? nullptr : &numbers[1]);
+  if ((typeKept != S_OK && !type) || (firstKept != S_OK && !first) || (secondKept != S_OK && !second)) return invalid();
+  if (type) type_ = std::move(type);
+  if (first) number1_ = std::move(first);
+  if (second) number2_ = std::move(second);
   code_ = code;
-  type_ = std::move(type);
-  number1_ = std::move(first);
-  number2_ = std::move(second);
   ownParts_ = true;
   empty_ = code_ <= 0;
   dirty_ = true;

@@ -124,11 +124,11 @@ class GPKaFuzzyFunction : public frame::Unknown,
   [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
   ComPtr<IGPValue> NewText(std::u16string_view text);
   ComPtr<IGPValue> NewNumber(const double* number);  // empty for null
-  // The part held in `held` given `number`: the same host double written
-  // anew when this value made it and holds it alone (no one else can see
-  // it change), else a new one.
-  ComPtr<IGPValue> ReuseNumber(const ComPtr<IGPValue>& held, const double* number);
-  ComPtr<IGPValue> ReuseText(const ComPtr<IGPValue>& held, std::u16string_view text);
+  // A part this value made and holds alone (no one else can see it change)
+  // written over with the number or the text: S_OK, S_FALSE when it must be
+  // made anew instead, a failure when it could not be written.
+  HRESULT RewriteNumber(IGPValue* held, const double* number);
+  HRESULT RewriteText(IGPValue* held, BSTR text);
 
   LONG code_ = 0;
   ComPtr<IGPValue> type_;

@@ -23,17 +23,6 @@ LONG WholeNumber(double d) {
   return static_cast<LONG>(std::trunc(d));
 }
 
-// The fixed count text read back as a whole number (it holds what
-// NumberToText made of one); anything else reads as 0.
-LONG ReadCountText(const std::u16string& text) {
-  std::string narrow = Utf16ToUtf8(text);
-  LONG v = 0;
-  const char* first = narrow.data();
-  if (!narrow.empty() && narrow[0] == '+') ++first;
-  auto [end, ec] = std::from_chars(first, narrow.data() + narrow.size(), v);
-  return ec == std::errc() ? v : 0;
-}
-
 }  // namespace
 
 GPKaRadius::GPKaRadius() {
@@ -124,7 +113,8 @@ void GPKaRadius::ApplyFixed(double distance, LONG count) {
   radiusType_ = GPKaRadiusFixed;
   distance_ = fixedDistance_ = distance;
   pointCount_ = count;
-  fixedCountText_ = skel::NumberToText(count);
+  // A whole number's text reads back as the number itself.
+  fixedCount_ = count;
   SetModified();
 }
 
@@ -132,7 +122,8 @@ void GPKaRadius::ApplyVariable(LONG count, double distance) {
   radiusType_ = GPKaRadiusVariable;
   pointCount_ = variableCount_ = count;
   distance_ = distance;
-  variableDistanceText_ = skel::NumberToText(distance);
+  variableDistance_ = distance;
+  variableDistanceGiven_ = true;
   SetModified();
 }
 
@@ -194,12 +185,14 @@ HRESULT GPKaRadius::QueryRadius(LONG kind, double* distance, LONG* count) {
     *count = 0;
     if (kind == GPKaRadiusFixed) {
       *distance = fixedDistance_;
-      *count = ReadCountText(fixedCountText_);
+      *count = fixedCount_;
     } else if (kind == GPKaRadiusVariable) {
-      if (!variableDistanceText_.empty()) {
+      if (variableDistanceGiven_) {
+        // The distance as its text reads back.
+        const std::u16string variableDistanceText = skel::NumberToText(variableDistance_);
         // One tokenizer for the value's lifetime: saving asks for this often.
         if (!numbers_) numbers_ = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-        if (numbers_) skel::ThrowIfOutOfMemory(skel::TokenToDouble(numbers_.Get(), variableDistanceText_, distance));
+        if (numbers_) skel::ThrowIfOutOfMemory(skel::TokenToDouble(numbers_.Get(), variableDistanceText, distance));
       }
       *count = variableCount_;
     }
@@ -267,41 +260,41 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   auto badSearch = [&] { return skel::BuildMessage(builder_.Get(), E_FAIL, kBadSearch, message); };
   // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
-  if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
-  if (!tokenizer) return invalid();
-  std::u16string keyword;
-  if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+  const std::u16string_view whole = View(text);
+  if (whole.find(u'\0') != std::u16string_view::npos) return invalid();
+  skel::TokenReader tokens;
+  if (!tokens.Start(whole, u" ")) return invalid();
+  std::u16string_view keyword;
+  if (tokens.Next(&keyword) != S_OK) return invalid();
   // A whole number token: truncated toward zero; a token that is no number
   // gives 0.
-  auto whole = [&](const std::u16string& token) {
+  auto wholeNumber = [&](std::u16string_view token) {
     double d = 0;
-    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &d));
+    (void)tokens.ToDouble(token, &d);
     return WholeNumber(d);
   };
-  std::u16string token;
-  if (keyword == u"FIXED") {
-    if (skel::NextToken(tokenizer.Get(), &token) != S_OK) return invalid();
+  std::u16string_view token;
+  if (skel::IsKeyword(keyword, u"FIXED")) {
+    if (tokens.Next(&token) != S_OK) return invalid();
     // Numbers go straight into the current fields, before they are tested.
     double distance = 0;
-    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &distance));
+    (void)tokens.ToDouble(token, &distance);
     distance_ = distance;
     // An endless distance is no search radius either.
     if (!(distance > 0) || std::isinf(distance)) return badSearch();
     LONG count = 0;
-    if (skel::NextToken(tokenizer.Get(), &token) == S_OK) count = whole(token);
+    if (tokens.Next(&token) == S_OK) count = wholeNumber(token);
     pointCount_ = count;
     ApplyFixed(distance, count);
     return skel::BuildSuccess(builder_.Get(), message);
   }
-  if (keyword == u"VARIABLE") {
+  if (skel::IsKeyword(keyword, u"VARIABLE")) {
     LONG count = 12;
-    if (skel::NextToken(tokenizer.Get(), &token) == S_OK) count = whole(token);
+    if (tokens.Next(&token) == S_OK) count = wholeNumber(token);
     pointCount_ = count;
     if (count < 1) return badSearch();
     double distance = 0;
-    if (skel::NextToken(tokenizer.Get(), &token) == S_OK)
-      skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), token, &distance));
+    if (tokens.Next(&token) == S_OK) (void)tokens.ToDouble(token, &distance);
     distance_ = distance;
     ApplyVariable(count, distance);
     return skel::BuildSuccess(builder_.Get(), message);
@@ -330,12 +323,13 @@ HRESULT GPKaRadius::Assign(IClone* other) {
     if (type == GPKaRadiusFixed) {
       // The other kind's memory first, then the search itself.
       variableCount_ = variableCount;
-      variableDistanceText_ = skel::NumberToText(variableDistance);
+      variableDistance_ = variableDistance;
+      variableDistanceGiven_ = true;
       Variant count = Variant::Long(fixedCount);
       hr = SetFixed(fixedDistance, &count);
     } else {
       fixedDistance_ = fixedDistance;
-      fixedCountText_ = skel::NumberToText(fixedCount);
+      fixedCount_ = fixedCount;
       Variant distance = Variant::Double(variableDistance);
       hr = SetVariable(variableCount, &distance);
     }

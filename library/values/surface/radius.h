@@ -81,8 +81,13 @@ class GPKaRadius : public frame::Unknown, public GPValue, public IGPKaRadius, pu
   double distance_ = 0;
   double fixedDistance_ = 0;
   LONG variableCount_ = 12;
-  std::u16string fixedCountText_;
-  std::u16string variableDistanceText_;
+  // The remembered parameters of the other kind. The count is kept as the
+  // whole number its text would read back as; the distance as given, its
+  // text (15 significant digits, read back by the tokenizer's conversion)
+  // made only when it is asked for.
+  LONG fixedCount_ = 0;
+  double variableDistance_ = 0;
+  bool variableDistanceGiven_ = false;
   ComPtr<IGPMessageBuilder> builder_;
   ComPtr<IRasterAnalysisUtilities> utilities_;
   ComPtr<IGPTokenizer> numbers_;  // the number conversion of the remembered texts

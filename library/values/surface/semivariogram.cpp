@@ -1,12 +1,15 @@
 #include "library/values/surface/semivariogram.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <system_error>
 
 #include "library/frame/class_table.h"
 #include "library/values/surface/value_xml.h"
@@ -53,29 +56,74 @@ std::u16string_view StripPair(std::u16string_view s, char16_t open, char16_t clo
   return s;
 }
 
-// The text the value reads: a named file's content, or the text itself.
-// false when the text names a file that cannot be taken (unreadable, or
-// too big to be a semivariogram).
-bool TextOrFileContent(std::u16string_view text, std::u16string* out) {
-  out->assign(text);
-  // Any text may name a file, even one that reads as a model's text.
+// Whether the text names a regular file, and that file's content: false
+// when it names one that cannot be taken (unreadable, or too big to be a
+// semivariogram). One look at the file system for a text that names none,
+// and nothing allocated for a short plain one.
+bool ReadNamedFile(std::u16string_view text, std::u16string* content, bool* named) {
+  *named = false;
   if (text.empty()) return true;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path path(Utf16ToBytes(text));
+  // The path in the file system's bytes (a path keeps bytes that are not
+  // UTF-8): a plain short text is its own.
+  char shortPath[1024];
+  std::string longPath;
+  const char* path = shortPath;
+  const bool plain =
+      text.size() < sizeof shortPath && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+  if (plain) {
+    std::copy(text.begin(), text.end(), shortPath);
+    shortPath[text.size()] = '\0';
+  } else {
+    longPath = Utf16ToBytes(text);
+    path = longPath.c_str();
+  }
   // Only a regular file: a device or a pipe named by a text is no file to
   // read (it could block or never end).
-  if (!fs::is_regular_file(path, ec)) return true;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kMaxTextFile) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string content(static_cast<std::size_t>(size), '\0');
-  in.read(content.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return false;
-  *out = Utf8ToUtf16(content);
+  struct stat seen {};
+  if (::stat(path, &seen) != 0 || !S_ISREG(seen.st_mode)) return true;
+  *named = true;
+  if (seen.st_size < 0 || static_cast<std::uintmax_t>(seen.st_size) > kMaxTextFile) return false;
+  const std::size_t size = static_cast<std::size_t>(seen.st_size);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != size) return false;
+  *content = Utf8ToUtf16(bytes);
   return true;
 }
+
+// "%lf" of a number: six decimals. Below 2^32 a double's neighbours lie
+// less than half a millionth apart, so when its shortest digits have six
+// decimals or fewer they are exactly its rounding to six, padded with
+// zeros; any other number takes the full rounding.
+char* WriteSixDecimals(char* first, char* last, double v) {
+  if (std::fabs(v) < 4294967296.0) {
+    const auto r = std::to_chars(first, last, v, std::chars_format::fixed);
+    if (r.ec == std::errc()) {
+      char* dot = std::find(first, r.ptr, '.');
+      std::ptrdiff_t decimals = dot == r.ptr ? 0 : r.ptr - dot - 1;
+      if (decimals <= 6 && last - r.ptr >= 7) {
+        char* p = r.ptr;
+        if (dot == r.ptr) *p++ = '.';
+        for (; decimals < 6; ++decimals) *p++ = '0';
+        return p;
+      }
+    }
+  }
+  const auto r = std::to_chars(first, last, v, std::chars_format::fixed, 6);
+  return r.ec == std::errc() ? r.ptr : first;
+}
+
+// Decoration a token may carry anywhere: quotes and parentheses.
+bool IsDecoration(char16_t c) { return c == u'"' || c == u'\'' || c == u'(' || c == u')'; }
 
 // Equal, or at least one of them not given (NaN).
 bool SameOrUnknown(double a, double b) { return a == b || std::isnan(a) || std::isnan(b); }
@@ -89,6 +137,18 @@ const char16_t* VariogramModelName(LONG code) {
 }
 
 LONG VariogramModelCode(std::u16string_view name) {
+  // A name of ASCII letters is told apart by their case alone; any other
+  // goes through the full case folding (a sign may fold to a letter).
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    for (const ModelName& m : kModels) {
+      const std::u16string_view model(m.name);
+      if (model.size() == name.size() && std::equal(name.begin(), name.end(), model.begin(),
+                                                    [&](char16_t a, char16_t b) { return lower(a) == lower(b); }))
+        return m.code;
+    }
+    return 0;
+  }
   for (const ModelName& m : kModels)
     if (EqualsNoCase(name, m.name)) return m.code;
   return 0;
@@ -209,41 +269,32 @@ HRESULT GPKaSemiVariogram::GetAsText(BSTR* text) {
     if (!std::isnan(range)) rangeGiven_ = true;
     if (!std::isnan(sill)) sillGiven_ = true;
     if (!std::isnan(nugget)) nuggetGiven_ = true;
-    // The name and the numbers are written straight into one text: a
-    // short one stays in the buffer here, only a text of huge numbers
-    // takes the heap.
-    char16_t shortText[160];
-    std::u16string longText;
-    std::u16string_view name(VariogramModelName(type));
-    std::size_t n = 0;
-    auto put = [&](std::string_view part) {
-      if (longText.empty() && n + part.size() <= std::size(shortText)) {
-        std::copy(part.begin(), part.end(), shortText + n);
-      } else {
-        if (longText.empty()) longText.assign(shortText, n);
-        longText.append(part.begin(), part.end());
-      }
-      n += part.size();
+    // The name and the numbers are written straight into one buffer (the
+    // largest double has 309 whole digits), then widened into the text.
+    char buffer[16 + 4 * 330];
+    char* o = buffer;
+    const char16_t* name = VariogramModelName(type);
+    for (const char16_t* c = name; *c; ++c) *o++ = static_cast<char>(*c);
+    auto number = [&](double v) {
+      *o++ = ' ';
+      o = WriteSixDecimals(o, buffer + sizeof buffer, v);
     };
-    std::copy(name.begin(), name.end(), shortText);
-    n = name.size();
-    auto number = [&put](double v) {
-      // The largest double has 309 whole digits.
-      char buf[400];
-      buf[0] = ' ';
-      const auto r = std::to_chars(buf + 1, buf + sizeof buf, v, std::chars_format::fixed, 6);
-      if (r.ec == std::errc()) put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-    };
-    if (lagDefault_ || !(lag >= 0))
-      put(" #");
-    else
+    if (lagDefault_ || !(lag >= 0)) {
+      *o++ = ' ';
+      *o++ = '#';
+    } else {
       number(lag);
+    }
     if (rangeGiven_ && sillGiven_ && nuggetGiven_ && range >= 0 && sill >= 0 && nugget >= 0) {
       number(range);
       number(sill);
       number(nugget);
     }
-    *text = Bstr(longText.empty() ? std::u16string_view(shortText, n) : std::u16string_view(longText)).Detach();
+    const auto length = static_cast<std::uint32_t>(o - buffer);
+    BSTR out = SysAllocStringLen(nullptr, length);
+    if (!out) return E_OUTOFMEMORY;
+    std::copy(buffer, o, out);
+    *text = out;
     return S_OK;
   });
 }
@@ -252,10 +303,15 @@ HRESULT GPKaSemiVariogram::SetAsText(BSTR text, IGPMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
   return skel::Guarded([&]() -> HRESULT {
-    std::u16string source;
     // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
-    if (View(text).find(u'\0') != std::u16string_view::npos || !TextOrFileContent(View(text), &source) ||
-        source.empty() || source.find(u'\0') != std::u16string::npos)
+    const std::u16string_view given = View(text);
+    std::u16string content;
+    bool named = false;
+    if (given.find(u'\0') != std::u16string_view::npos || !ReadNamedFile(given, &content, &named))
+      return skel::BuildInvalidValue(builder_.Get(), this, message);
+    // Any text may name a file, even one that reads as a model's text.
+    const std::u16string_view source = named ? std::u16string_view(content) : given;
+    if (source.empty() || source.find(u'\0') != std::u16string_view::npos)
       return skel::BuildInvalidValue(builder_.Get(), this, message);
     Empty();
     return ParseText(source, message);
@@ -267,20 +323,25 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
   std::u16string_view body = Trim(text);
   body = StripPair(body, u'"', u'"');
   body = StripPair(body, u'(', u')');
-  skel::CallText source(body);
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(source.Get(), u" ");
-  if (!tokenizer) return invalid();
+  skel::TokenReader tokens;
+  if (!tokens.Start(body, u" ")) return invalid();
   rangeGiven_ = sillGiven_ = nuggetGiven_ = false;
   lagDefault_ = true;
   LONG model = 0;
   double numbers[3] = {0, 0, 0};
   int position = 0;
-  std::u16string token;
-  while (position < 5 && skel::NextToken(tokenizer.Get(), &token) == S_OK) {
+  std::u16string_view token;
+  std::u16string undecorated;
+  while (position < 5 && tokens.Next(&token) == S_OK) {
     // Quotes and parentheses anywhere in a token are only decoration.
-    for (char16_t& c : token)
-      if (c == u'"' || c == u'\'' || c == u'(' || c == u')') c = u' ';
-    std::u16string_view cleaned = Trim(token);
+    std::u16string_view cleaned = token;
+    if (std::any_of(token.begin(), token.end(), IsDecoration)) {
+      undecorated.assign(token);
+      for (char16_t& c : undecorated)
+        if (IsDecoration(c)) c = u' ';
+      cleaned = undecorated;
+    }
+    cleaned = Trim(cleaned);
     // A token of decoration alone takes no position: "Spherical 12 ( 100 50 0 )"
     // gives the three numbers, not a 0 for the parenthesis.
     if (cleaned.empty()) continue;
@@ -293,7 +354,7 @@ HRESULT GPKaSemiVariogram::ParseText(std::u16string_view text, IGPMessage** mess
     }
     if (position == 2 && cleaned == u"#") continue;
     double v = 0;
-    skel::ThrowIfOutOfMemory(skel::TokenToDouble(tokenizer.Get(), cleaned, &v));
+    (void)tokens.ToDouble(cleaned, &v);
     if (position == 2) {
       if (FAILED(skel::ThrowIfOutOfMemory(put_Lag(v)))) return invalid();
       continue;

@@ -193,17 +193,27 @@ HRESULT GPKaTimeConfiguration::Empty() {
   return SetDefault();
 }
 
+ITimeConfigurationQuery* GPKaTimeConfiguration::CurrentQuery() {
+  if (!current_) return nullptr;
+  if (queryOf_ != current_.Get()) {
+    currentQuery_ = QueryAs<ITimeConfigurationQuery>(current_.Get());
+    queryOf_ = current_.Get();
+  }
+  return currentQuery_.Get();
+}
+
 HRESULT GPKaTimeConfiguration::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return skel::Guarded([&]() -> HRESULT {
     if (!MakeCurrent()) return S_FALSE;
-    auto q = QueryAs<ITimeConfigurationQuery>(current_.Get());
+    ITimeConfigurationQuery* q = CurrentQuery();
     if (!q) return S_FALSE;
     Bstr rendered;
     HRESULT hr = q->AsText(rendered.Out());
     if (hr == E_OUTOFMEMORY) return hr;
-    *text = Bstr(rendered.View()).Detach();
+    // The rendering itself is the text; no rendering gives an empty one.
+    *text = rendered.Get() ? rendered.Detach() : Bstr(std::u16string_view()).Detach();
     return hr;
   });
 }
@@ -220,15 +230,18 @@ HRESULT GPKaTimeConfiguration::SetAsText(BSTR text, IGPMessage** message) {
 HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
-  if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
-  ComPtr<IGPTokenizer> tokenizer = skel::StartTokenizer(text, u" ");
-  auto query = QueryAs<ITimeConfigurationQuery>(current_.Get());
-  if (!tokenizer || !query) return invalid();
-  std::u16string keyword;
-  if (skel::NextKeyword(tokenizer.Get(), &keyword) != S_OK) return invalid();
+  const std::u16string_view whole = View(text);
+  if (whole.find(u'\0') != std::u16string_view::npos) return invalid();
+  skel::TokenReader tokens;
+  const bool started = tokens.Start(whole, u" ");
+  ITimeConfigurationQuery* query = CurrentQuery();
+  if (!started || !query) return invalid();
+  std::u16string_view keyword;
+  if (tokens.Next(&keyword) != S_OK) return invalid();
   LONG kind = 0;
-  if (FAILED(skel::ThrowIfOutOfMemory(query->KeywordKind(skel::CallText(keyword).Get(), &kind))) || kind < 1 ||
-      kind > 4)
+  if (FAILED(skel::ThrowIfOutOfMemory(
+          query->KeywordKind(skel::CallText(keyword, skel::CallText::Upper{}).Get(), &kind))) ||
+      kind < 1 || kind > 4)
     return invalid();
   // Every parameter of the kind must be in the text.
   double n[3] = {0, 0, 0};
@@ -236,7 +249,7 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
                     : kind == TimeConfigurationWholeYear                                    ? 1
                                                                                             : 0;
   for (int i = 0; i < count; ++i)
-    if (skel::NextNumber(tokenizer.Get(), &n[i]) != S_OK) return invalid();
+    if (tokens.NextNumber(&n[i]) != S_OK) return invalid();
   HRESULT hr = S_OK;
   switch (kind) {
     case TimeConfigurationWithinDay:

@@ -93,12 +93,16 @@ class GPKaTimeConfiguration : public frame::Unknown,
   template <class Set>
   [[nodiscard]] HRESULT SetKind(LONG kind, Set set);
   bool MakeCurrent();
+  // The current configuration's second face, asked once for each object.
+  ITimeConfigurationQuery* CurrentQuery();
   // What Assign and Load do with a host configuration.
   [[nodiscard]] HRESULT Apply(ITimeConfiguration* source);
   [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message);
 
   LONG kind_ = TimeConfigurationSolsticeDays;
   ComPtr<ITimeConfiguration> current_;
+  ComPtr<ITimeConfigurationQuery> currentQuery_;
+  ITimeConfiguration* queryOf_ = nullptr;  // the object currentQuery_ was asked of
   std::array<ComPtr<ITimeConfiguration>, 4> memories_;
   double boundedNumber_ = -120;
   ComPtr<IGPMessageBuilder> builder_;

@@ -512,7 +512,7 @@ HRESULT GPKaWeightedOverlayTable::Reset() {
 
 HRESULT GPKaWeightedOverlayTable::IsEmpty(VARIANT_BOOL* empty) {
   if (!empty) return E_POINTER;
-  *empty = records_.empty() ? VARIANT_TRUE : VARIANT_FALSE;
+  *empty = (held_ ? held_->records : records_).empty() ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 

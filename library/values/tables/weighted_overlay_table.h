@@ -201,6 +201,23 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
 
   // ---- text form (weighted_overlay_text.cpp)
   [[nodiscard]] HRESULT ParseText(std::u16string_view text, IGPMessage** message);
+  // The text of records under a scale's numbers.
+  struct TextScale {
+    double min = 1, max = 9;
+    LONG increment = 1;
+    double restricted = 0;
+  };
+  TextScale CurrentTextScale() const;
+  [[nodiscard]] static HRESULT WriteText(const std::vector<Record>& records, const TextScale& scale, BSTR* text);
+  // While a text is read: the records the table held before it and the
+  // scale they were written under. A text that fails answers the
+  // invalid-value message of the table as it was, which names its text:
+  // that text is written only then, from these.
+  struct HeldText {
+    std::vector<Record> records;
+    TextScale scale;
+  };
+  const HeldText* held_ = nullptr;
   // One piece of the text as a record; `refused` is the raster's message
   // when the record's raster cannot be read.
   [[nodiscard]] HRESULT ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer, IGPDataType* rasterType,
@@ -222,7 +239,9 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
     std::u16string text;
     FileKey file;
     ComPtr<IGPValue> raster;
-    std::vector<std::pair<std::u16string, ComPtr<IGPValue>>> fields;  // field text -> field value
+    // Field text -> field value, found by text in constant time: a text of
+    // many records over one raster names many fields of it.
+    std::unordered_map<std::u16string, ComPtr<IGPValue>> fields;
   };
   static bool FileKeyOf(std::u16string_view text, FileKey* key);
   ReadRaster* KeptRaster(std::u16string_view text, const FileKey& key);

@@ -61,7 +61,10 @@ std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view tex
   std::vector<std::u16string> pieces;
   // Called inside the fences: a text cut short for want of memory would read
   // as a shorter text.
-  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(Bstr(text).Get(), Bstr(delimiters).Get())))) return pieces;
+  // The tokenizer reads the two texts while it starts: most are short, and
+  // are handed to it from the stack.
+  skel::CallText source(text), cuts(delimiters);
+  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(source.Get(), cuts.Get())))) return pieces;
   while (true) {
     Bstr token;
     if (skel::ThrowIfOutOfMemory(tokenizer->NextTokenMerged(token.Out())) != S_OK || token.Empty()) break;
@@ -170,31 +173,43 @@ LONG WholePercent(double influence) {
   return percent < 0 ? -TruncateToLong(-percent + 0.5) : TruncateToLong(percent + 0.5);
 }
 
+GPKaWeightedOverlayTable::TextScale GPKaWeightedOverlayTable::CurrentTextScale() const {
+  TextScale t;
+  if (scale_) {
+    scale_->get_ScaleMin(&t.min);
+    scale_->get_ScaleMax(&t.max);
+    scale_->get_ScaleIncrement(&t.increment);
+  }
+  t.restricted = t.min - 1.0;
+  if (scale_) scale_->get_RestrictedValue(&t.restricted);
+  return t;
+}
+
 HRESULT GPKaWeightedOverlayTable::GetAsText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
+  if (held_) return WriteText(held_->records, held_->scale, text);
   if (records_.empty()) return S_OK;
+  return WriteText(records_, CurrentTextScale(), text);
+}
+
+HRESULT GPKaWeightedOverlayTable::WriteText(const std::vector<Record>& records, const TextScale& scale, BSTR* text) {
+  if (records.empty()) return S_OK;
   return skel::Guarded([&]() -> HRESULT {
-    double min = 1, max = 9;
-    LONG increment = 1;
-    if (scale_) {
-      scale_->get_ScaleMin(&min);
-      scale_->get_ScaleMax(&max);
-      scale_->get_ScaleIncrement(&increment);
-    }
+    const double min = scale.min, max = scale.max;
+    const LONG increment = scale.increment;
     // The table's restricted code is its scale's restricted value, whatever
     // the increment (a scale 0 to 10 by 2 restricts -2), and NoData is the
     // code below it, as the change of scale places them.
-    double restrictedValue = min - 1.0;
-    if (scale_) scale_->get_RestrictedValue(&restrictedValue);
+    const double restrictedValue = scale.restricted;
     // Taken wide: a code beyond the 32-bit range is met by no output.
     const std::int64_t restricted = WideTruncate(restrictedValue), noData = WideTruncate(restrictedValue - 1.0);
     std::u16string out;
-    out.reserve(records_.size() * 96);
+    out.reserve(records.size() * 96);
     out.push_back(u'(');
     Bstr piece;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      const Record& r = records_[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
       if (i > 0) out.append(u"; ");
       out.push_back(u'\'');
       piece.Reset();
@@ -228,7 +243,7 @@ namespace {
 bool ReadNamedFile(std::u16string_view text, std::u16string* content, HRESULT* status) {
   *status = S_OK;
   if (text.empty() || text.size() > kMaxPathUnits || text.find(u'\0') != std::u16string_view::npos) return false;
-  const std::string path = Utf16ToUtf8(text);
+  const std::string path = Utf16ToBytes(text);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   ComPtr<IStream> file;
@@ -269,14 +284,34 @@ HRESULT GPKaWeightedOverlayTable::SetAsText(BSTR text, IGPMessage** message) {
 }
 
 HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessage** message) {
-  HRESULT hr = skel::BuildInvalidValue(builder_.Get(), this, message);
-  if (FAILED(hr)) return hr;
+  if (!message) return E_POINTER;
+  *message = nullptr;
+  if (!builder_) return E_FAIL;  // as the builder's invalid-value message is answered without one
+  // A text that fails answers the invalid-value message of the table as
+  // it held before the text, which names its text: made when it fails.
+  HeldText held;
+  held.scale = CurrentTextScale();
+  bool holding = false;
+  auto invalid = [&]() -> HRESULT {
+    if (*message) (*message)->Release();
+    *message = nullptr;
+    held_ = holding ? &held : nullptr;
+    struct Unhold {
+      const HeldText** held;
+      ~Unhold() { *held = nullptr; }
+    } unhold{&held_};
+    return skel::BuildInvalidValue(builder_.Get(), this, message);
+  };
+  HRESULT hr = S_OK;
   std::u16string_view text = Trim(given);
   if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') text = text.substr(1, text.size() - 2);
   if (text.size() >= 2 && text.front() == u'(' && text.back() == u')') text = text.substr(1, text.size() - 2);
 
   ComPtr<IGPTokenizer> tokenizer = skel::MakeHostObject<IGPTokenizer>(CLSID_GPTokenizer);
-  if (!tokenizer) return E_FAIL;
+  if (!tokenizer) {
+    hr = invalid();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
   std::vector<std::u16string> pieces = Cut(tokenizer.Get(), text, u")");
 
   // The scale comes last.
@@ -292,6 +327,8 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
     scale_->put_ScaleMin(min);
     scale_->put_ScaleMax(max);
   }
+  held.records.swap(records_);
+  holding = true;
   Empty();
 
   // The rasters the previous text read are what this one may copy: while
@@ -314,23 +351,23 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
   ComPtr<IGPDataType> rasterType, fieldType;
   hr = WeightedOverlayColumnType(GPKaWeightedOverlayRaster, rasterType.Put());
   if (SUCCEEDED(hr)) hr = WeightedOverlayColumnType(GPKaWeightedOverlayField, fieldType.Put());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    const HRESULT made = invalid();
+    return FAILED(made) ? made : hr;
+  }
   for (const std::u16string& piece : pieces) {
     ComPtr<IGPMessage> refused;
     hr = ParseRecord(piece, tokenizer.Get(), rasterType.Get(), fieldType.Get(), refused.Put());
     if (FAILED(hr)) {
       if (refused) {
-        if (*message) (*message)->Release();
         *message = refused.Detach();
+        return hr;
       }
-      return hr;
+      const HRESULT made = invalid();
+      return FAILED(made) ? made : hr;
     }
   }
   SetModified();
-  if (*message) {
-    (*message)->Release();
-    *message = nullptr;
-  }
   return skel::BuildSuccess(builder_.Get(), message);
 }
 
@@ -356,7 +393,7 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   // any other is read.
   FileKey file;
   const bool keyed = FileKeyOf(fields[0], &file);
-  const ReadRaster* kept = keyed ? KeptRaster(fields[0], file) : nullptr;
+  ReadRaster* kept = keyed ? KeptRaster(fields[0], file) : nullptr;
   bool copied = false;
   if (kept) {
     auto to = raster.As<IClone>();
@@ -392,7 +429,9 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
     if (!read) {
       ReadRaster entry;
       if (kept) {
-        entry = *kept;
+        // The fields move on: the records after this one find them here.
+        entry.raster = kept->raster;
+        entry.fields = std::move(kept->fields);
       } else if (auto c = raster.As<IClone>()) {
         ComPtr<IClone> copy;
         if (SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put())))) entry.raster = copy.As<IGPValue>();
@@ -408,12 +447,10 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
 
   ComPtr<IGPValue> field;
   if (read) {
-    for (const auto& [name, value] : read->fields) {
-      if (name != fields[2]) continue;
+    if (auto found = read->fields.find(fields[2]); found != read->fields.end()) {
       ComPtr<IClone> copy;
-      if (auto c = QueryAs<IClone>(value.Get()); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
+      if (auto c = QueryAs<IClone>(found->second.Get()); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
         field = copy.As<IGPValue>();
-      break;
     }
   }
   if (!field) {
@@ -428,7 +465,7 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
     if (read && field) {
       ComPtr<IClone> copy;
       if (auto c = field.As<IClone>(); c && SUCCEEDED(skel::ThrowIfOutOfMemory(c->Clone(copy.Put()))))
-        if (auto value = copy.As<IGPValue>()) read->fields.emplace_back(fields[2], std::move(value));
+        if (auto value = copy.As<IGPValue>()) read->fields.emplace(fields[2], std::move(value));
     }
   }
 
@@ -481,7 +518,8 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
 bool GPKaWeightedOverlayTable::FileKeyOf(std::u16string_view text, FileKey* key) {
   if (text.empty()) return false;
   struct stat st {};
-  if (::stat(Utf16ToUtf8(text).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The name's bytes, as the raster's value opens it.
+  if (::stat(Utf16ToBytes(text).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   key->device = static_cast<std::uint64_t>(st.st_dev);
   key->inode = static_cast<std::uint64_t>(st.st_ino);
   key->size = static_cast<std::int64_t>(st.st_size);
@@ -525,7 +563,7 @@ HRESULT GPKaWeightedOverlayTable::SaveToFile(BSTR path) {
     // Written aside and renamed over the target: a failure leaves the old
     // file whole.
     ComPtr<IStream> file;
-    if (FAILED(CreateFileStream(Utf16ToUtf8(target), FileMode::CreateWrite, file.Put()))) return E_FAIL;
+    if (FAILED(CreateFileStream(Utf16ToBytes(target), FileMode::CreateWrite, file.Put()))) return E_FAIL;
     const std::string bytes = Utf16ToUtf8(text.View());
     if (bytes.size() > 0xFFFFFFFFu) return E_FAIL;
     if (!bytes.empty() && FAILED(WriteAll(file.Get(), bytes.data(), static_cast<ULONG>(bytes.size())))) return E_FAIL;
