@@ -120,6 +120,7 @@ void Cut(IGPTokenizer* tokenizer, std::u16string_view text, std::u16string_view 
 // The pieces a record is cut into, kept for the next record.
 struct GPKaWeightedOverlayTable::RecordCuts {
   Cuts parts, fields, entries, two;
+  std::u16string head;
 };
 
 namespace {
@@ -435,7 +436,12 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   Cut(tokenizer, piece, u"(", &cuts->parts);
   if (parts.empty() || EqualsNoCase(parts[0], piece)) return records_.empty() ? E_FAIL : S_OK;
 
-  std::u16string head(Trim(Replaced(parts[0], u';', u' ')));
+  // The record's head (raster, influence, field), its semicolons blanks.
+  std::u16string& head = cuts->head;
+  head.assign(Trim(parts[0]));
+  for (char16_t& c : head)
+    if (c == u';') c = u' ';
+  head.assign(Trim(head));
   const Cuts& fields = cuts->fields;
   Cut(tokenizer, head, u"'", &cuts->fields);
   if (fields.size() != 3) {
