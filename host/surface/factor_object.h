@@ -50,6 +50,23 @@ inline void PostError(const std::string& text) {
   if (auto info = create.template As<IErrorInfo>()) SetErrorInfo(0, info.Get());
 }
 
+// Whether a keyword given is one of ours (ASCII) without regard to case:
+// ASCII is compared in place; a keyword with any other unit goes to the
+// full folding, which also matches the few letters outside ASCII that fold
+// to ours.
+inline bool SameKeyword(std::u16string_view given, const char16_t* ours) {
+  // Ours ends at its terminator; its length is learned on the way.
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const char16_t a = given[i], b = ours[i];
+    if (a >= 0x80) return EqualsNoCase(given, ours);
+    if (b == 0) return false;
+    if (a == b) continue;
+    const unsigned la = a | 0x20u;
+    if (la != (b | 0x20u) || la < u'a' || la > u'z') return false;
+  }
+  return ours[given.size()] == 0;
+}
+
 template <class Traits>
 class CostFactorObject : public Traits::Interface, public IClone, public IPersistStream {
  public:
@@ -147,8 +164,9 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   HRESULT KeywordKind(BSTR keyword, LONG* kind) override {
     if (!kind) return E_POINTER;
     *kind = 0;
+    const std::u16string_view given = View(keyword);
     for (LONG k = 1; k <= kKindCount; ++k) {
-      if (EqualsNoCase(View(keyword), Kind(k).keyword)) {
+      if (SameKeyword(given, Kind(k).keyword)) {
         *kind = k;
         return S_OK;
       }
