@@ -25,6 +25,7 @@
 #include "framework/gp_stream.h"
 #include "host/host_util.h"
 #include "host/surface/factor_table_file.h"
+#include "host/surface/keyword_text.h"
 #include "host/surface/number_text.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
@@ -48,23 +49,6 @@ inline void PostError(const std::string& text) {
   create->SetDescription(wide.c_str());
   create->SetSource(u"CostFactor");
   if (auto info = create.template As<IErrorInfo>()) SetErrorInfo(0, info.Get());
-}
-
-// Whether a keyword given is one of ours (ASCII) without regard to case:
-// ASCII is compared in place; a keyword with any other unit goes to the
-// full folding, which also matches the few letters outside ASCII that fold
-// to ours.
-inline bool SameKeyword(std::u16string_view given, const char16_t* ours) {
-  // Ours ends at its terminator; its length is learned on the way.
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    const char16_t a = given[i], b = ours[i];
-    if (a >= 0x80) return EqualsNoCase(given, ours);
-    if (b == 0) return false;
-    if (a == b) continue;
-    const unsigned la = a | 0x20u;
-    if (la != (b | 0x20u) || la < u'a' || la > u'z') return false;
-  }
-  return ours[given.size()] == 0;
 }
 
 template <class Traits>

@@ -5,6 +5,7 @@
 
 #include "framework/time_services.h"
 #include "host/host_class.h"
+#include "host/surface/keyword_text.h"
 #include "host/surface/number_text.h"
 #include "host/surface/surface_object.h"
 
@@ -159,8 +160,9 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
   HRESULT KeywordKind(BSTR keyword, LONG* kind) override {
     if (!kind) return E_POINTER;
     *kind = 0;
+    const std::u16string_view given = View(keyword);
     for (const KindName& k : kKeywords)
-      if (EqualsNoCase(View(keyword), k.keyword)) {
+      if (SameKeyword(given, k.keyword)) {
         *kind = k.kind;
         return S_OK;
       }

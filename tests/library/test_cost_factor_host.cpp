@@ -87,6 +87,45 @@ TEST_F(CostFactorHostTest, KindsKeywordsAndDefaults) {
   CheckKinds(v.Get(), kVerticalKinds);
 }
 
+// Keywords that come near the kinds' own: each is answered as the full case
+// folding compares it with every keyword of the factor.
+template <std::size_t N>
+void CheckNearKeywords(IRasterCostFactor* factor, const KindRow (&rows)[N]) {
+  const std::u16string near[] = {u"cos_sec",
+                                 u"COS\x7FSEC",
+                                 u"COS\u00DFSEC",
+                                 u"co\u017F",
+                                 u"\u017Fec_co\u017F",
+                                 u"LINEA",
+                                 u"LINEARR",
+                                 u"binar\x19",
+                                 u"B\u0130NARY",
+                                 u"TABL\x05",
+                                 u"table",
+                                 u"Forward",
+                                 u"FORWAR\x04",
+                                 u"",
+                                 std::u16string(u"COS\0", 4),
+                                 u"INVERSE-LINEAR"};
+  for (const std::u16string& keyword : near) {
+    SCOPED_TRACE(Bstr(keyword).Utf8());
+    LONG expected = 0;
+    for (const KindRow& row : rows)
+      if (EqualsNoCase(keyword, Utf8ToUtf16(row.keyword))) expected = row.kind;
+    LONG kind = -1;
+    EXPECT_EQ(factor->KeywordKind(Bstr(keyword).Get(), &kind), expected ? S_OK : S_FALSE);
+    EXPECT_EQ(kind, expected);
+  }
+}
+
+TEST_F(CostFactorHostTest, KeywordsNearTheKindsAreAnsweredAsTheFullFoldingComparesThem) {
+  auto h = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
+  auto v = NewHostFactor<IRasterVerticalFactor>(CLSID_RasterVerticalFactor);
+  ASSERT_TRUE(h && v);
+  CheckNearKeywords(h.Get(), kHorizontalKinds);
+  CheckNearKeywords(v.Get(), kVerticalKinds);
+}
+
 TEST_F(CostFactorHostTest, SettersRefuseNumbersThatAreNotFiniteAndChangeNothing) {
   auto h = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
   ASSERT_TRUE(h);
