@@ -222,9 +222,9 @@ class TokenReader {
 
  private:
   void Finish() noexcept;
-  IGPTokenizer* tokenizer_ = nullptr;   // a reference of ours unless kept_
+  IGPTokenizer* tokenizer_ = nullptr;   // a reference of ours unless lent
   IGPTokenizerSpans* spans_ = nullptr;  // on the same object, or null
-  bool kept_ = false;                   // the thread's own tokenizer, lent
+  bool* lentFlag_ = nullptr;            // the thread's own tokenizer, lent: its flag
   Bstr last_;                           // the last token, without spans
 };
 
