@@ -162,17 +162,18 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     if (!text) return E_POINTER;
     *text = nullptr;
     return Guarded([&] {
-      std::u16string t = Kind(kind_).keyword;
+      RenderedText t;
+      t.Append(Kind(kind_).keyword);
       if (kind_ == TableKind()) {
-        t.push_back(u' ');
-        t += path_;
+        t.Append(u" ");
+        t.Append(path_);
       } else {
         for (LONG i = 0; i < Kind(kind_).count; ++i) {
-          t.push_back(u' ');
-          AppendShortest(&t, parameters_[static_cast<std::size_t>(i)]);
+          t.Append(u" ");
+          t.AppendShortest(parameters_[static_cast<std::size_t>(i)]);
         }
       }
-      return OutText(t, text);
+      return OutText(t.View(), text);
     });
   }
 

@@ -2,6 +2,7 @@
 // equinox days of a year, hours within one day, a range of days of a year,
 // or a whole year; its keywords, its text form and its record.
 #include <cmath>
+#include <stdexcept>
 
 #include "framework/time_services.h"
 #include "host/host_class.h"
@@ -173,10 +174,14 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
     if (!text) return E_POINTER;
     *text = nullptr;
     return Guarded([&]() -> HRESULT {
-      std::u16string t = KeywordOf(state_.kind);
+      RenderedText t;
+      const char16_t* keyword = KeywordOf(state_.kind);
+      // A kind without a keyword fails the rendering as it always has.
+      if (!keyword) throw std::logic_error("no keyword for the kind");
+      t.Append(keyword);
       auto number = [&](double v) {
-        t.push_back(u' ');
-        AppendShortest(&t, v);
+        t.Append(u" ");
+        t.AppendShortest(v);
       };
       switch (state_.kind) {
         case TimeConfigurationWithinDay:
@@ -195,7 +200,7 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
         default:
           break;
       }
-      return OutText(t, text);
+      return OutText(t.View(), text);
     });
   }
 
