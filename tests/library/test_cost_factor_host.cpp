@@ -252,6 +252,25 @@ TEST_F(CostFactorHostTest, ATableFileIsReadAndInterpolated) {
   }
 }
 
+TEST_F(CostFactorHostTest, ATablesRenderingHoldsItsWholePathHoweverLong) {
+  // Renderings about the length the object puts together in place, and
+  // well past it.
+  const std::size_t folder = tables_.Path("").size();
+  for (std::size_t total : {119u, 120u, 121u, 122u, 250u}) {
+    const std::size_t prefix = 6 + folder;  // "TABLE " and the folder
+    ASSERT_GT(total, prefix + 5);
+    const std::string name = std::string(total - prefix - 4, 'n') + ".txt";
+    const std::string path = tables_.File(name, "0 1\n90 2\n");
+    ASSERT_EQ(path.size() + 6, total);
+    for (REFCLSID clsid : {CLSID_RasterHorizontalFactor, CLSID_RasterVerticalFactor}) {
+      auto f = NewHostFactor<IRasterCostFactor>(clsid);
+      ASSERT_TRUE(f);
+      ASSERT_EQ(f->SetTable(Bstr::FromUtf8(path).Get()), S_OK) << ThreadError();
+      EXPECT_EQ(HostText(f.Get()), "TABLE " + path) << total;
+    }
+  }
+}
+
 TEST_F(CostFactorHostTest, BadTableFilesAreRefusedWithAReasonAndChangeNothing) {
   std::string huge(kMaxFactorTableBytes + 1, ' ');
   huge.replace(0, 4, "0 1\n");
