@@ -38,8 +38,10 @@ py::object Picture(const py::object& value, const py::object& pathArg, const py:
   const pictures::PictureEntry* entry = pictures::FindPictureMaker(request.typeName);
   if (!entry) {
     std::string known;
-    for (const pictures::PictureEntry& e : pictures::PictureMakers())
-      known += (known.empty() ? "" : ", ") + std::string(e.typeName);
+    for (const pictures::PictureEntry& e : pictures::PictureMakers()) {
+      if (!known.empty()) known += ", ";
+      known += e.typeName;
+    }
     RaiseError("no picture for a " + request.typeName, std::nullopt, {"pictures are drawn for " + known});
   }
   std::optional<pictures::SvgDocument> doc;
