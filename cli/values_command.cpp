@@ -340,8 +340,10 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
   TakePostedError();
   HRESULT hr = dataset->Open(Bstr::FromBytes(path).Get());
   if (FAILED(hr)) {
-    // The host's reason, when it refused the data (docs/data_services.md).
-    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, kExitRefused);
+    // The host's reason, when it refused the data (docs/data_services.md)
+    // or GDAL could not read it; memory that ran short is no refusal.
+    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, RefusalCode(hr));
+    if (hr == E_OUTOFMEMORY) throw CliError(path + ": out of memory while it was opened");
     std::error_code ec;
     std::vector<std::string> notes;
     std::vector<std::string> inside;

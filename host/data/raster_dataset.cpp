@@ -89,7 +89,9 @@ bool ListedSubdataset(const std::string& name) {
 
 }  // namespace
 
-[[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
+namespace {
+
+[[nodiscard]] HRESULT OpenDatasetPathOnce(std::u16string_view path, SharedDataset* out) {
   return Guarded([&]() -> HRESULT {
     auto opened = std::make_shared<OpenedDataset>();
     // The data services' rules decide what a path may name; describing it
@@ -120,6 +122,18 @@ bool ListedSubdataset(const std::string& name) {
     *out = std::move(opened);
     return S_OK;
   });
+}
+
+}  // namespace
+
+[[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
+  const data::GdalFailures failures;
+  HRESULT hr = OpenDatasetPathOnce(path, out);
+  if (SUCCEEDED(hr) || !failures.Failed()) return hr;
+  // GDAL knows the file but could not read it (the reason is posted): no
+  // statistics can be computed from it either, whoever asked for them.
+  if (raster::ThreadComputesStatistics()) raster::NoteThreadStatisticsFailure();
+  return failures.Status();
 }
 
 [[nodiscard]] HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
@@ -215,16 +229,23 @@ class BandObject : public IRasterBand,
   HRESULT get_HasStatistics(VARIANT_BOOL* has) override {
     if (!has) return E_POINTER;
     double a, b, c, d;
-    *has = StoredStatistics(Handle(), &a, &b, &c, &d) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    const HRESULT hr = StoredStatistics(Handle(), &a, &b, &c, &d);
+    *has = hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+    return FAILED(hr) ? hr : S_OK;
   }
   HRESULT GetStatistics(IRasterStatistics** statistics) override {
     if (!statistics) return E_POINTER;
     *statistics = nullptr;
     return Guarded([&]() -> HRESULT {
       double min, max, mean, std;
-      if (StoredStatistics(Handle(), &min, &max, &mean, &std))
-        return NewStatistics(raster_, index_, min, max, mean, std, statistics);
+      const HRESULT stored = StoredStatistics(Handle(), &min, &max, &mean, &std);
+      if (stored == S_OK) return NewStatistics(raster_, index_, min, max, mean, std, statistics);
+      // Not read (memory ran short, the file could not be read): no answer,
+      // and not "none" either.
+      if (FAILED(stored)) {
+        if (raster::ThreadComputesStatistics()) raster::NoteThreadStatisticsFailure();
+        return stored;
+      }
       // None stored: computed in memory when the thread asks for that.
       if (!raster::ThreadComputesStatistics()) return S_FALSE;
       const HRESULT hr = ComputeBandStatistics(raster_, index_, statistics);

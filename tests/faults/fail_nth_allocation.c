@@ -15,7 +15,11 @@
 // of the object whose code asked for the failed allocation (the first
 // caller outside the C and C++ runtimes and operator new) is written there
 // when it fails, so that whoever sees the process end can tell the
-// project's code from a library's.
+// project's code from a library's. KA_FAIL_ONLY_IN=NAME: only the
+// allocations asked for by an object whose file name holds NAME (that
+// caller, as above: "libtiff" for libtiff's own) are counted, so that N
+// names the same allocation of that library however the rest of the
+// process changes.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,6 +44,7 @@ static atomic_int armed;
 static __thread int loading;  // inside dlopen on this thread
 static int fail_in_dlopen;
 static long fail_at = -1;
+static const char* only_in;  // KA_FAIL_ONLY_IN, or null
 static int ready, resolving;
 
 // dlsym itself may allocate: those first requests are served from here.
@@ -68,6 +73,8 @@ static void resolve(void) {
   if (at && *at) fail_at = atol(at);
   const char* in = getenv("KA_FAIL_IN_DLOPEN");
   fail_in_dlopen = in && *in == '1';
+  const char* only = getenv("KA_FAIL_ONLY_IN");
+  only_in = only && *only ? only : NULL;
 
   ready = 1;
   resolving = 0;
@@ -92,12 +99,10 @@ static int passes_through(void* frame, void* self) {
   return strstr(base, "libc.so") || strstr(base, "libstdc++") || strstr(base, "libgcc_s") || strstr(base, "ld-linux");
 }
 
-static void report_caller(void) {
-  const char* where = getenv("KA_FAIL_REPORT");
-  if (!where || !*where) return;
-  reporting = 1;
+// The file name of the object that asked for the allocation under way.
+static const char* caller_name(void) {
   Dl_info me;
-  void* self = dladdr((void*)&report_caller, &me) ? me.dli_fbase : NULL;
+  void* self = dladdr((void*)&caller_name, &me) ? me.dli_fbase : NULL;
   void* frames[48];
   int n = backtrace(frames, 48);
   const char* name = "unknown";
@@ -110,6 +115,14 @@ static void report_caller(void) {
     }
     break;
   }
+  return name;
+}
+
+static void report_caller(void) {
+  const char* where = getenv("KA_FAIL_REPORT");
+  if (!where || !*where) return;
+  reporting = 1;
+  const char* name = caller_name();
   int fd = open(where, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
     (void)!write(fd, name, strlen(name));
@@ -121,9 +134,19 @@ static void report_caller(void) {
   reporting = 0;
 }
 
+// Whether the allocation under way is one KA_FAIL_ONLY_IN counts.
+static int asked_by_the_chosen(void) {
+  if (!only_in) return 1;
+  reporting = 1;  // backtrace and dladdr are not counted themselves
+  int chosen = strstr(caller_name(), only_in) != NULL;
+  reporting = 0;
+  return chosen;
+}
+
 static int refuse(void) {
   if (!atomic_load_explicit(&armed, memory_order_relaxed) || reporting) return 0;
   if (loading && !fail_in_dlopen) return 0;
+  if (!asked_by_the_chosen()) return 0;
   long n = atomic_fetch_add_explicit(&counted, 1, memory_order_relaxed) + 1;
   if (fail_at <= 0 || n != fail_at) return 0;
   report_caller();
