@@ -99,12 +99,13 @@ static int passes_through(void* frame, void* self) {
   return strstr(base, "libc.so") || strstr(base, "libstdc++") || strstr(base, "libgcc_s") || strstr(base, "ld-linux");
 }
 
-// The file name of the object that asked for the allocation under way.
-static const char* caller_name(void) {
+// The file name of the object that asked for the allocation under way,
+// looked for in the innermost `depth` frames (at most 48).
+static const char* caller_name(int depth) {
   Dl_info me;
   void* self = dladdr((void*)&caller_name, &me) ? me.dli_fbase : NULL;
   void* frames[48];
-  int n = backtrace(frames, 48);
+  int n = backtrace(frames, depth < 48 ? depth : 48);
   const char* name = "unknown";
   for (int i = 1; i < n; ++i) {
     if (passes_through(frames[i], self)) continue;
@@ -122,7 +123,7 @@ static void report_caller(void) {
   const char* where = getenv("KA_FAIL_REPORT");
   if (!where || !*where) return;
   reporting = 1;
-  const char* name = caller_name();
+  const char* name = caller_name(48);
   int fd = open(where, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
     (void)!write(fd, name, strlen(name));
@@ -134,19 +135,57 @@ static void report_caller(void) {
   reporting = 0;
 }
 
-// Whether the allocation under way is one KA_FAIL_ONLY_IN counts.
-static int asked_by_the_chosen(void) {
-  if (!only_in) return 1;
-  reporting = 1;  // backtrace and dladdr are not counted themselves
-  int chosen = strstr(caller_name(), only_in) != NULL;
-  reporting = 0;
-  return chosen;
+// What a frame is to KA_FAIL_ONLY_IN, remembered by its address (dladdr
+// walks every loaded object, GDAL brings hundreds): 1 of the runtimes or
+// operator new, 2 of the chosen object, 3 of another.
+enum { kFrameCache = 1 << 14 };
+static struct {
+  void* at;
+  int kind;
+} frame_kinds[kFrameCache];
+
+static int frame_kind(void* frame, void* self) {
+  size_t slot = ((size_t)frame >> 2) % kFrameCache;
+  if (frame_kinds[slot].at == frame) return frame_kinds[slot].kind;
+  int kind = 1;
+  if (!passes_through(frame, self)) {
+    Dl_info info;
+    const char* name = "unknown";
+    if (dladdr(frame, &info) && info.dli_fname) {
+      const char* base = strrchr(info.dli_fname, '/');
+      name = base ? base + 1 : info.dli_fname;
+    }
+    kind = strstr(name, only_in) ? 2 : 3;
+  }
+  frame_kinds[slot].at = frame;
+  frame_kinds[slot].kind = kind;
+  return kind;
 }
 
-static int refuse(void) {
+// Whether the allocation under way, called for from `from`, is one
+// KA_FAIL_ONLY_IN counts: the first frame not of the runtimes is the
+// caller, as the report names it. (The cache is not shared safely between
+// threads: a torn entry only makes a frame looked up again or, rarely,
+// misjudged, on a thread that is not the one the test follows.)
+static int asked_by_the_chosen(void* from) {
+  if (!only_in) return 1;
+  reporting = 1;  // dladdr and backtrace are not counted themselves
+  Dl_info me;
+  void* self = dladdr((void*)&caller_name, &me) ? me.dli_fbase : NULL;
+  int kind = frame_kind(from, self);
+  if (kind == 1) {
+    void* frames[12];  // the runtimes stand a few frames deep at most
+    int n = backtrace(frames, 12);
+    for (int i = 1; i < n && kind == 1; ++i) kind = frame_kind(frames[i], self);
+  }
+  reporting = 0;
+  return kind == 2;
+}
+
+static int refuse(void* from) {
   if (!atomic_load_explicit(&armed, memory_order_relaxed) || reporting) return 0;
   if (loading && !fail_in_dlopen) return 0;
-  if (!asked_by_the_chosen()) return 0;
+  if (!asked_by_the_chosen(from)) return 0;
   long n = atomic_fetch_add_explicit(&counted, 1, memory_order_relaxed) + 1;
   if (fail_at <= 0 || n != fail_at) return 0;
   report_caller();
@@ -158,7 +197,7 @@ void* malloc(size_t n) {
     if (resolving) return early_alloc(n);
     resolve();
   }
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -175,7 +214,7 @@ void* calloc(size_t a, size_t b) {
     }
     resolve();
   }
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -189,7 +228,7 @@ void* realloc(void* p, size_t n) {
     if (q) memcpy(q, p, n);
     return q;
   }
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -204,13 +243,13 @@ void free(void* p) {
 
 int posix_memalign(void** out, size_t align, size_t n) {
   if (!ready) resolve();
-  if (refuse()) return ENOMEM;
+  if (refuse(__builtin_return_address(0))) return ENOMEM;
   return real_posix_memalign(out, align, n);
 }
 
 void* aligned_alloc(size_t align, size_t n) {
   if (!ready) resolve();
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -219,7 +258,7 @@ void* aligned_alloc(size_t align, size_t n) {
 
 void* memalign(size_t align, size_t n) {
   if (!ready) resolve();
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
