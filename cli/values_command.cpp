@@ -542,13 +542,28 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
 
   if (withStatistics) {
     // The band's statistics: those it carries, else computed in memory.
+    // A read that failed is no band without statistics: refused, with
+    // GDAL's reason.
+    auto unread = [&](HRESULT hr, std::string why) {
+      if (why.empty()) why = hr == E_OUTOFMEMORY ? "out of memory" : "status " + StatusText(hr);
+      return CliError(o.raster + ": its statistics cannot be read", RefusalCode(hr), {"reason: " + why});
+    };
     ComPtr<IRasterStatistics> stats;
-    bool stored = band->GetStatistics(stats.Put()) == S_OK && stats;
+    (void)TakePostedError();
+    const HRESULT got = band->GetStatistics(stats.Put());
+    if (FAILED(got)) throw unread(got, TakePostedError());
+    bool stored = got == S_OK && stats;
     if (!stored) {
       capped("computing its statistics");
       stats.Reset();
-      if (auto counts = band.As<IRasterBandCellCounts>(); counts && FAILED(counts->ComputeStatistics(stats.Put())))
-        stats.Reset();
+      if (auto counts = band.As<IRasterBandCellCounts>()) {
+        // E_FAIL alone: no cell holds a value, and there are none.
+        const HRESULT computed = counts->ComputeStatistics(stats.Put());
+        if (FAILED(computed)) {
+          stats.Reset();
+          if (std::string why = TakePostedError(); computed != E_FAIL || !why.empty()) throw unread(computed, why);
+        }
+      }
       StopIfInterrupted();
     }
     if (stats) {

@@ -388,6 +388,12 @@ HRESULT GdalFailures::Status() const {
   return first_.empty() ? S_OK : E_FAIL;
 }
 
+HRESULT GdalFailures::Answer(const std::string& what) const {
+  const HRESULT hr = Status();
+  if (hr == E_FAIL) PostDataError(what + ": " + first_);
+  return hr;
+}
+
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -447,13 +453,10 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
   const GdalFailures failures;
   GDALDatasetH h = GDALOpenEx(path.c_str(), flags, drivers, options, nullptr);
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", nullptr);
-  // A file GDAL knows but could not read is not "no such data": the reason
-  // is posted for the caller to tell.
-  if (!h && failures.OutOfMemory()) {
-    PostDataError(path + ": out of memory while GDAL read it");
-  } else if (!h && failures.Failed()) {
-    PostDataError(path + ": GDAL cannot read it: " + failures.Reason());
-  }
+  // Memory that ran short is no "no such data": said, for the caller to
+  // tell. (Another failure keeps its caller's words: GDAL's differ from
+  // driver to driver for what is plainly not there.)
+  if (!h && failures.OutOfMemory()) PostDataError(path + ": out of memory while GDAL read it");
   return DatasetPtr(h);
 }
 

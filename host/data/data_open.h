@@ -83,6 +83,9 @@ class GdalFailures {
   const std::string& Reason() const { return first_; }
   // E_OUTOFMEMORY when memory ran out, else E_FAIL; S_OK when nothing failed.
   HRESULT Status() const;
+  // Status(), with "WHAT: GDAL's reason" posted for a failure that is not
+  // memory's.
+  HRESULT Answer(const std::string& what) const;
 
  private:
   friend void NoteGdalError(CPLErr kind, CPLErrorNum number, const char* message) noexcept;

@@ -276,7 +276,10 @@ class BandObject : public IRasterBand,
     if (!table) return E_POINTER;
     *table = nullptr;
     return Guarded([&]() -> HRESULT {
+      // A table GDAL could not read is not a band without one.
+      const data::GdalFailures failures;
       GDALRasterAttributeTableH rat = GDALGetDefaultRAT(Handle());
+      if (failures.Failed()) return failures.Answer("GDAL cannot read the band's attribute table");
       if (!rat || GDALRATGetColumnCount(rat) <= 0) return S_FALSE;
       return NewAttributeTable(raster_->dataset, rat, table);
     });

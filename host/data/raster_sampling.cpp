@@ -368,10 +368,7 @@ HRESULT StoredStatistics(GDALRasterBandH band, double* min, double* max, double*
   CPLErrorReset();
   const data::GdalFailures failures;
   const CPLErr got = GDALGetRasterStatistics(band, FALSE, FALSE, min, max, mean, std);
-  if (failures.Failed()) {
-    if (!failures.OutOfMemory()) data::PostDataError("GDAL cannot read the band's statistics: " + failures.Reason());
-    return failures.Status();
-  }
+  if (failures.Failed()) return failures.Answer("GDAL cannot read the band's statistics");
   if (got != CE_None) return S_FALSE;
   return std::isfinite(*min) && std::isfinite(*max) && *min <= *max ? S_OK : S_FALSE;
 }
