@@ -47,9 +47,11 @@ InMemoryStatistics::InMemoryStatistics(const std::string& rasterPath) : path_(ra
 InMemoryStatistics::~InMemoryStatistics() { host::raster::SetThreadComputesStatistics(previous_); }
 
 void InMemoryStatistics::Check() const {
-  if (unopened_) throw *unopened_;
-  if (!host::raster::TakeThreadStatisticsFailure()) return;
+  const bool failed = host::raster::TakeThreadStatisticsFailure();
+  if (!unopened_ && !failed) return;
+  // Memory that ran short meanwhile is the reason, whatever else followed.
   if (memory_.RanOut()) throw CliError(path_ + ": out of memory while its statistics were read (nothing was written)");
+  if (unopened_) throw *unopened_;
   throw CliError(path_ + ": its statistics cannot be computed", kExitRefused,
                  {"reason: it stores none, and no cell holds a value or its cells cannot be read (or memory ran "
                   "short)"});

@@ -338,12 +338,17 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
   TakePostedError();
+  const MemoryGuard enough;
   HRESULT hr = dataset->Open(Bstr::FromBytes(path).Get());
+  // An open that memory left short (GDAL's drivers, its open, libtiff) says
+  // nothing of the file.
+  if (FAILED(hr) && (hr == E_OUTOFMEMORY || enough.RanOut())) {
+    (void)TakePostedError();
+    throw CliError(path + ": out of memory while it was opened");
+  }
   if (FAILED(hr)) {
-    // The host's reason, when it refused the data (docs/data_services.md)
-    // or GDAL could not read it; memory that ran short is no refusal.
-    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, RefusalCode(hr));
-    if (hr == E_OUTOFMEMORY) throw CliError(path + ": out of memory while it was opened");
+    // The host's reason, when it refused the data (docs/data_services.md).
+    if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, kExitRefused);
     std::error_code ec;
     std::vector<std::string> notes;
     std::vector<std::string> inside;
