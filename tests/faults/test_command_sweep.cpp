@@ -213,6 +213,12 @@ TEST_F(CommandSweep, FuzzyDefaultsWhenLibtiffRunsShort) {
         {}, 0, "libtiff");
 }
 
+// The same for the counts and the statistics of a raster that stores
+// none, computed in memory.
+TEST_F(CommandSweep, ValuesWhenLibtiffRunsShort) {
+  Sweep("values --json, libtiff", {"values", raster_, "--json"}, {}, 0, "libtiff");
+}
+
 TEST_F(CommandSweep, ImportWithItsOutputs) {
   const std::string legacy = std::string(KA_SOURCE_DIR) + "/tests/data/legacy/";
   Sweep("import --model --doc --graph --report",
