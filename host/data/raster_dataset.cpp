@@ -129,11 +129,13 @@ namespace {
 [[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
   const data::GdalFailures failures;
   HRESULT hr = OpenDatasetPathOnce(path, out);
-  if (SUCCEEDED(hr) || !failures.Failed()) return hr;
-  // GDAL knows the file but could not read it (the reason is posted): no
-  // statistics can be computed from it either, whoever asked for them.
+  if (SUCCEEDED(hr)) return hr;
+  // No statistics can be computed from a raster that did not open, whoever
+  // asked for them: the thread that wants them is told (GDAL's open fails
+  // without a word at some allocations).
   if (raster::ThreadComputesStatistics()) raster::NoteThreadStatisticsFailure();
-  return failures.Status();
+  // GDAL knows the file but could not read it: not "no such raster".
+  return failures.Failed() ? failures.Status() : hr;
 }
 
 [[nodiscard]] HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
