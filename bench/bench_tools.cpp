@@ -15,6 +15,7 @@
 #include <gdal_utils.h>
 #include <libdeflate.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -639,6 +640,12 @@ void BM_RasterizeGdal(benchmark::State& state) {
         GDALCreate(GDALGetDriverByName("GTiff"), out.c_str(), cols, rows, 1, GDT_Float64, const_cast<char**>(kOptions));
     double gt[6] = {e.MinX, 5, 0, e.MaxY, 0, -5};
     GDALSetGeoTransform(dst, gt);
+    // The raster carries the layer's coordinate system, as the tool's does.
+    if (OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(layer)) {
+      char* wkt = nullptr;
+      if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt) GDALSetProjection(dst, wkt);
+      CPLFree(wkt);
+    }
     GDALRasterBandH band = GDALGetRasterBand(dst, 1);
     GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
     GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0);
