@@ -99,13 +99,12 @@ static int passes_through(void* frame, void* self) {
   return strstr(base, "libc.so") || strstr(base, "libstdc++") || strstr(base, "libgcc_s") || strstr(base, "ld-linux");
 }
 
-// The file name of the object that asked for the allocation under way,
-// looked for in the innermost `depth` frames (at most 48).
-static const char* caller_name(int depth) {
+// The file name of the object that asked for the allocation under way.
+static const char* caller_name(void) {
   Dl_info me;
   void* self = dladdr((void*)&caller_name, &me) ? me.dli_fbase : NULL;
   void* frames[48];
-  int n = backtrace(frames, depth < 48 ? depth : 48);
+  int n = backtrace(frames, 48);
   const char* name = "unknown";
   for (int i = 1; i < n; ++i) {
     if (passes_through(frames[i], self)) continue;
@@ -123,7 +122,7 @@ static void report_caller(void) {
   const char* where = getenv("KA_FAIL_REPORT");
   if (!where || !*where) return;
   reporting = 1;
-  const char* name = caller_name(48);
+  const char* name = caller_name();
   int fd = open(where, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
     (void)!write(fd, name, strlen(name));
