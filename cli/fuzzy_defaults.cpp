@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/memory_guard.h"
 #include "cli/reasons.h"
 #include "cli/values_command.h"
 #include "framework/host_clsids.h"
@@ -34,8 +35,11 @@ InMemoryStatistics::InMemoryStatistics(const std::string& rasterPath) : path_(ra
       if (SUCCEEDED(props->get_RowCount(&rows)) && SUCCEEDED(props->get_ColumnCount(&columns)))
         cells = static_cast<std::int64_t>(rows) * columns;
     }
-  } catch (const CliError&) {
-    return;  // the opener of the defaults says why
+  } catch (const CliError& e) {
+    // The opener of the defaults says why, when it fails too; a failure
+    // this open alone met (memory that ran short) is answered by Check.
+    unopened_ = e;
+    return;
   }
   if (cells >= 0 && cells <= kMaxComputedCells) host::raster::SetThreadComputesStatistics(true);
 }
@@ -43,10 +47,14 @@ InMemoryStatistics::InMemoryStatistics(const std::string& rasterPath) : path_(ra
 InMemoryStatistics::~InMemoryStatistics() { host::raster::SetThreadComputesStatistics(previous_); }
 
 void InMemoryStatistics::Check() const {
-  if (host::raster::TakeThreadStatisticsFailure())
-    throw CliError(path_ + ": its statistics cannot be computed", kExitRefused,
-                   {"reason: it stores none, and no cell holds a value or its cells cannot be read (or memory ran "
-                    "short)"});
+  const bool failed = host::raster::TakeThreadStatisticsFailure();
+  if (!unopened_ && !failed) return;
+  // Memory that ran short meanwhile is the reason, whatever else followed.
+  if (memory_.RanOut()) throw CliError(path_ + ": out of memory while its statistics were read (nothing was written)");
+  if (unopened_) throw *unopened_;
+  throw CliError(path_ + ": its statistics cannot be computed", kExitRefused,
+                 {"reason: it stores none, and no cell holds a value or its cells cannot be read (or memory ran "
+                  "short)"});
 }
 
 std::string FuzzyDefaultsLine(IGPValue* value, const std::string& path) {

@@ -2,8 +2,11 @@
 // defaults a fuzzy function takes from a raster's statistics.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "cli/cli_error.h"
+#include "cli/memory_guard.h"
 #include "framework/host_framework.h"
 
 namespace ka::cli {
@@ -24,8 +27,9 @@ class InMemoryStatistics {
   explicit InMemoryStatistics(const std::string& rasterPath);
   ~InMemoryStatistics();
   // Throws CliError when computing them failed since: no cell holds a
-  // value, the cells cannot be read, or memory ran short. Defaults made
-  // without them would pass for the raster's.
+  // value, the cells cannot be read, or memory ran short; or when the
+  // raster could not be opened to be looked at. Defaults made without them
+  // would pass for the raster's.
   void Check() const;
   InMemoryStatistics(const InMemoryStatistics&) = delete;
   InMemoryStatistics& operator=(const InMemoryStatistics&) = delete;
@@ -33,6 +37,10 @@ class InMemoryStatistics {
  private:
   bool previous_ = false;
   std::string path_;
+  // Why the raster could not be opened to be looked at, when it could not:
+  // answered by Check, unless the opener of the defaults says it first.
+  std::optional<CliError> unopened_;
+  MemoryGuard memory_;  // whether memory ran short meanwhile
 };
 
 }  // namespace ka::cli

@@ -338,7 +338,14 @@ ComPtr<IRaster> OpenRasterOrExplain(const std::string& path) {
   ComPtr<IRasterDataset> dataset;
   Check(CreateAndRun(CLSID_RasterDataset, &dataset), "cannot make the host's raster dataset");
   TakePostedError();
+  const MemoryGuard enough;
   HRESULT hr = dataset->Open(Bstr::FromBytes(path).Get());
+  // An open that memory left short (GDAL's drivers, its open, libtiff) says
+  // nothing of the file.
+  if (FAILED(hr) && (hr == E_OUTOFMEMORY || enough.RanOut())) {
+    (void)TakePostedError();
+    throw CliError(path + ": out of memory while it was opened");
+  }
   if (FAILED(hr)) {
     // The host's reason, when it refused the data (docs/data_services.md).
     if (const std::string why = TakePostedError(); !why.empty()) throw CliError(why, kExitRefused);
@@ -540,13 +547,28 @@ ValueCounts CountValues(const LoadedModule& module, const ValuesOptions& o, bool
 
   if (withStatistics) {
     // The band's statistics: those it carries, else computed in memory.
+    // A read that failed is no band without statistics: refused, with
+    // GDAL's reason.
+    auto unread = [&](HRESULT hr, std::string why) {
+      if (why.empty()) why = hr == E_OUTOFMEMORY ? "out of memory" : "status " + StatusText(hr);
+      return CliError(o.raster + ": its statistics cannot be read", RefusalCode(hr), {"reason: " + why});
+    };
     ComPtr<IRasterStatistics> stats;
-    bool stored = band->GetStatistics(stats.Put()) == S_OK && stats;
+    (void)TakePostedError();
+    const HRESULT got = band->GetStatistics(stats.Put());
+    if (FAILED(got)) throw unread(got, TakePostedError());
+    bool stored = got == S_OK && stats;
     if (!stored) {
       capped("computing its statistics");
       stats.Reset();
-      if (auto counts = band.As<IRasterBandCellCounts>(); counts && FAILED(counts->ComputeStatistics(stats.Put())))
-        stats.Reset();
+      if (auto counts = band.As<IRasterBandCellCounts>()) {
+        // E_FAIL alone: no cell holds a value, and there are none.
+        const HRESULT computed = counts->ComputeStatistics(stats.Put());
+        if (FAILED(computed)) {
+          stats.Reset();
+          if (std::string why = TakePostedError(); computed != E_FAIL || !why.empty()) throw unread(computed, why);
+        }
+      }
       StopIfInterrupted();
     }
     if (stats) {

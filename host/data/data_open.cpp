@@ -9,8 +9,10 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <pugixml.hpp>
 
@@ -337,15 +339,66 @@ void PostDataError(const std::string& text) {
 
 namespace {
 
+thread_local GdalFailures* t_failures = nullptr;  // the innermost scope
+
+bool Holds(const char* text, const char* part) {
+  const std::size_t n = std::strlen(part);
+  for (const char* p = text; *p; ++p)
+    if (strncasecmp(p, part, n) == 0) return true;
+  return false;
+}
+
 // GDAL prints nothing: its failures reach callers as status codes. One it
 // ran out of memory for is counted as the runtime counts its own, so that
 // work that goes on past a failing step (an import) does not hand out a
-// result that memory left short.
-void CPL_STDCALL QuietErrors(CPLErr, CPLErrorNum number, const char*) {
-  if (number == CPLE_OutOfMemory) ka::NoteAllocationFailure();
+// result that memory left short; a warning counts too, as libtiff goes on
+// with what it could not read (a strip's offsets) and hands out cells that
+// are not the file's.
+void CPL_STDCALL QuietErrors(CPLErr kind, CPLErrorNum number, const char* message) {
+  NoteGdalError(kind, number, message);
 }
 
 }  // namespace
+
+bool SaysOutOfMemory(CPLErrorNum number, const char* message) {
+  if (number == CPLE_OutOfMemory) return true;
+  if (!message) return false;
+  // libtiff's words for an allocation that failed, which GDAL passes on as
+  // CPLE_AppDefined.
+  for (const char* words : {"out of memory", "cannot allocate", "failed to allocate", "no space for", "malloc("})
+    if (Holds(message, words)) return true;
+  return false;
+}
+
+void NoteGdalError(CPLErr kind, CPLErrorNum number, const char* message) noexcept {
+  const bool memory = SaysOutOfMemory(number, message);
+  if (memory) ka::NoteAllocationFailure();
+  const bool failure = kind >= CE_Failure && number != CPLE_OpenFailed;
+  for (GdalFailures* f = t_failures; f; f = f->outer_) {
+    if (memory) f->memory_ = true;
+    if (failure && f->first_.empty()) {
+      try {
+        f->first_ = message && *message ? message : "GDAL posted a failure without a message";
+      } catch (...) {
+        f->memory_ = true;  // no room for the reason
+      }
+    }
+  }
+}
+
+GdalFailures::GdalFailures() : outer_(t_failures) { t_failures = this; }
+GdalFailures::~GdalFailures() { t_failures = outer_; }
+
+HRESULT GdalFailures::Status() const {
+  if (memory_) return E_OUTOFMEMORY;
+  return first_.empty() ? S_OK : E_FAIL;
+}
+
+HRESULT GdalFailures::Answer(const std::string& what) const {
+  const HRESULT hr = Status();
+  if (hr == E_FAIL) PostDataError(what + ": " + first_);
+  return hr;
+}
 
 void EnsureGdal() {
   static std::once_flag once;
@@ -403,8 +456,13 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
       opened->modifiedNanoseconds = static_cast<long long>(identity.st_mtim.tv_nsec);
     }
   }
+  const GdalFailures failures;
   GDALDatasetH h = GDALOpenEx(path.c_str(), flags, drivers, options, nullptr);
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", nullptr);
+  // Memory that ran short is no "no such data": said, for the caller to
+  // tell. (Another failure keeps its caller's words: GDAL's differ from
+  // driver to driver for what is plainly not there.)
+  if (!h && failures.OutOfMemory()) PostDataError(path + ": out of memory while GDAL read it");
   return DatasetPtr(h);
 }
 

@@ -3,6 +3,7 @@
 // GDAL (docs/data_services.md).
 #pragma once
 
+#include <cpl_error.h>
 #include <gdal.h>
 #include <sys/stat.h>
 
@@ -63,5 +64,43 @@ std::string LocalSubdatasetFile(const std::string& path);
 
 // Posts a reason as the thread's error object, from the data services.
 void PostDataError(const std::string& text);
+
+// What GDAL reported on this thread while the scope lived: whether it ran
+// out of memory (it says so with CPLE_OutOfMemory; libtiff's failed
+// allocations reach it as messages only) and the first failure it posted.
+// GDAL answers a read that failed much as one that found nothing (no
+// dataset, no statistics); this tells the two apart. Scopes nest: an inner
+// one sees only what was posted while it lived, an outer one all of it.
+class GdalFailures {
+ public:
+  GdalFailures();
+  ~GdalFailures();
+  GdalFailures(const GdalFailures&) = delete;
+  GdalFailures& operator=(const GdalFailures&) = delete;
+
+  bool OutOfMemory() const { return memory_; }
+  // Whether GDAL posted a failure (CE_Failure or worse), or ran out of
+  // memory, other than "not recognized as a supported file format" or a
+  // file that is not there (CPLE_OpenFailed).
+  bool Failed() const { return memory_ || !first_.empty(); }
+  // GDAL's reason for the first failure; empty for none.
+  const std::string& Reason() const { return first_; }
+  // E_OUTOFMEMORY when memory ran out, else E_FAIL; S_OK when nothing failed.
+  HRESULT Status() const;
+  // Status(), with "WHAT: GDAL's reason" posted for a failure that is not
+  // memory's.
+  HRESULT Answer(const std::string& what) const;
+
+ private:
+  friend void NoteGdalError(CPLErr kind, CPLErrorNum number, const char* message) noexcept;
+  GdalFailures* outer_;
+  bool memory_ = false;
+  std::string first_;
+};
+
+// Whether a message GDAL passes on says an allocation failed.
+bool SaysOutOfMemory(CPLErrorNum number, const char* message);
+// What the data module's GDAL error handler does with each message.
+void NoteGdalError(CPLErr kind, CPLErrorNum number, const char* message) noexcept;
 
 }  // namespace ka::host::data

@@ -109,10 +109,15 @@ template <class T, class Take>
   stripRows = std::min<std::int64_t>(stripRows, w.height);
   std::vector<T> buffer(static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(w.width));
   const int rows = GDALGetRasterBandYSize(band);
+  const data::GdalFailures failures;
   for (int r0 = 0; r0 < w.height; r0 += static_cast<int>(stripRows)) {
     const int n = static_cast<int>(std::min<std::int64_t>(stripRows, w.height - r0));
-    if (GDALRasterIO(band, GF_Read, w.x, w.y + r0, w.width, n, buffer.data(), w.width, n, type, 0, 0) != CE_None)
+    if (GDALRasterIO(band, GF_Read, w.x, w.y + r0, w.width, n, buffer.data(), w.width, n, type, 0, 0) != CE_None) {
+      if (failures.OutOfMemory()) return E_OUTOFMEMORY;
+      data::PostDataError("GDAL cannot read the band's cells: " +
+                          (failures.Reason().empty() ? std::string("no reason given") : failures.Reason()));
       return E_FAIL;
+    }
     take(buffer.data(), static_cast<std::size_t>(n) * static_cast<std::size_t>(w.width));
     if (!progress.Step(static_cast<std::int64_t>(r0 + n) * rows / w.height)) return E_ABORT;
   }

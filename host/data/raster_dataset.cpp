@@ -89,7 +89,9 @@ bool ListedSubdataset(const std::string& name) {
 
 }  // namespace
 
-[[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
+namespace {
+
+[[nodiscard]] HRESULT OpenDatasetPathOnce(std::u16string_view path, SharedDataset* out) {
   return Guarded([&]() -> HRESULT {
     auto opened = std::make_shared<OpenedDataset>();
     // The data services' rules decide what a path may name; describing it
@@ -120,6 +122,20 @@ bool ListedSubdataset(const std::string& name) {
     *out = std::move(opened);
     return S_OK;
   });
+}
+
+}  // namespace
+
+[[nodiscard]] HRESULT OpenDatasetPath(std::u16string_view path, SharedDataset* out) {
+  const data::GdalFailures failures;
+  HRESULT hr = OpenDatasetPathOnce(path, out);
+  if (SUCCEEDED(hr)) return hr;
+  // No statistics can be computed from a raster that did not open, whoever
+  // asked for them: the thread that wants them is told (GDAL's open fails
+  // without a word at some allocations).
+  if (raster::ThreadComputesStatistics()) raster::NoteThreadStatisticsFailure();
+  // GDAL knows the file but could not read it: not "no such raster".
+  return failures.Failed() ? failures.Status() : hr;
 }
 
 [[nodiscard]] HRESULT OpenDatasetFrom(IUnknown* source, SharedDataset* out) {
@@ -215,16 +231,23 @@ class BandObject : public IRasterBand,
   HRESULT get_HasStatistics(VARIANT_BOOL* has) override {
     if (!has) return E_POINTER;
     double a, b, c, d;
-    *has = StoredStatistics(Handle(), &a, &b, &c, &d) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    const HRESULT hr = StoredStatistics(Handle(), &a, &b, &c, &d);
+    *has = hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+    return FAILED(hr) ? hr : S_OK;
   }
   HRESULT GetStatistics(IRasterStatistics** statistics) override {
     if (!statistics) return E_POINTER;
     *statistics = nullptr;
     return Guarded([&]() -> HRESULT {
       double min, max, mean, std;
-      if (StoredStatistics(Handle(), &min, &max, &mean, &std))
-        return NewStatistics(raster_, index_, min, max, mean, std, statistics);
+      const HRESULT stored = StoredStatistics(Handle(), &min, &max, &mean, &std);
+      if (stored == S_OK) return NewStatistics(raster_, index_, min, max, mean, std, statistics);
+      // Not read (memory ran short, the file could not be read): no answer,
+      // and not "none" either.
+      if (FAILED(stored)) {
+        if (raster::ThreadComputesStatistics()) raster::NoteThreadStatisticsFailure();
+        return stored;
+      }
       // None stored: computed in memory when the thread asks for that.
       if (!raster::ThreadComputesStatistics()) return S_FALSE;
       const HRESULT hr = ComputeBandStatistics(raster_, index_, statistics);
@@ -255,7 +278,10 @@ class BandObject : public IRasterBand,
     if (!table) return E_POINTER;
     *table = nullptr;
     return Guarded([&]() -> HRESULT {
+      // A table GDAL could not read is not a band without one.
+      const data::GdalFailures failures;
       GDALRasterAttributeTableH rat = GDALGetDefaultRAT(Handle());
+      if (failures.Failed()) return failures.Answer("GDAL cannot read the band's attribute table");
       if (!rat || GDALRATGetColumnCount(rat) <= 0) return S_FALSE;
       return NewAttributeTable(raster_->dataset, rat, table);
     });

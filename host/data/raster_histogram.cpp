@@ -243,7 +243,9 @@ bool ReadDefaultHistogram(GDALRasterBandH band, HistogramData* out) {
   GDALRasterBandH band = ds.Band(index);
   const std::optional<double> noData = raster->NoData(index);
   double min = 0, max = 0, mean = 0, std = 0;
-  if (!StoredStatistics(band, &min, &max, &mean, &std)) {
+  const HRESULT stored = StoredStatistics(band, &min, &max, &mean, &std);
+  if (FAILED(stored)) return stored;
+  if (stored != S_OK) {
     // Without statistics the range is that of the cells read.
     bool any = false;
     HRESULT hr = ReadSampled(band, w, [&](const double* v, int n) {

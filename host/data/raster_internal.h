@@ -216,8 +216,10 @@ SampleWindow WholeWindow(const RasterState& raster);
 // converted, and whole numbers of 8 and 16 bits counted by value first.
 [[nodiscard]] HRESULT CountSampled(GDALRasterBandH band, const SampleWindow& window, BinCounter* counter);
 
-// The band's stored statistics (read, never computed): false when it has
-// none.
-bool StoredStatistics(GDALRasterBandH band, double* min, double* max, double* mean, double* std);
+// The band's stored statistics (read, never computed): S_OK when it has
+// them, S_FALSE when it has none, and a failure when GDAL could not read
+// them (E_OUTOFMEMORY when memory ran short, else E_FAIL with GDAL's reason
+// posted): a read that failed is not a band without statistics.
+[[nodiscard]] HRESULT StoredStatistics(GDALRasterBandH band, double* min, double* max, double* mean, double* std);
 
 }  // namespace ka::host::raster

@@ -359,12 +359,18 @@ SharedRaster NewRasterState(const SharedDataset& dataset) {
   return state;
 }
 
-bool StoredStatistics(GDALRasterBandH band, double* min, double* max, double* mean, double* std) {
-  if (!band) return false;
+HRESULT StoredStatistics(GDALRasterBandH band, double* min, double* max, double* mean, double* std) {
+  if (!band) return E_INVALIDARG;
   // Neither approximate nor forced: only what the band already carries.
+  // GDAL answers a band without them with a warning and nothing posted; a
+  // failure posted on the way (the file's metadata or side file could not
+  // be read) is no such answer.
   CPLErrorReset();
-  if (GDALGetRasterStatistics(band, FALSE, FALSE, min, max, mean, std) != CE_None) return false;
-  return std::isfinite(*min) && std::isfinite(*max) && *min <= *max;
+  const data::GdalFailures failures;
+  const CPLErr got = GDALGetRasterStatistics(band, FALSE, FALSE, min, max, mean, std);
+  if (failures.Failed()) return failures.Answer("GDAL cannot read the band's statistics");
+  if (got != CE_None) return S_FALSE;
+  return std::isfinite(*min) && std::isfinite(*max) && *min <= *max ? S_OK : S_FALSE;
 }
 
 }  // namespace ka::host::raster

@@ -162,7 +162,10 @@ std::string Signature(const std::string& path) {
 
 [[nodiscard]] HRESULT ReadStoredValueCounts(const OpenedDataset& ds, int band, IValueCountList** out) {
   *out = nullptr;
+  // A side file GDAL could not read is not one without counts.
+  const data::GdalFailures failures;
   const char* stored = GDALGetMetadataItem(ds.Band(band), kCountsKey, kDomain);
+  if (failures.Failed()) return failures.Answer("GDAL cannot read the band's stored value counts");
   if (!stored) return S_FALSE;
   ComPtr<IValueCountList> list;
   HRESULT hr = NewValueCountList(list.Put());

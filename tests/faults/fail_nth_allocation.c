@@ -15,7 +15,11 @@
 // of the object whose code asked for the failed allocation (the first
 // caller outside the C and C++ runtimes and operator new) is written there
 // when it fails, so that whoever sees the process end can tell the
-// project's code from a library's.
+// project's code from a library's. KA_FAIL_ONLY_IN=NAME: only the
+// allocations asked for by an object whose file name holds NAME (that
+// caller, as above: "libtiff" for libtiff's own) are counted, so that N
+// names the same allocation of that library however the rest of the
+// process changes.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,6 +44,7 @@ static atomic_int armed;
 static __thread int loading;  // inside dlopen on this thread
 static int fail_in_dlopen;
 static long fail_at = -1;
+static const char* only_in;  // KA_FAIL_ONLY_IN, or null
 static int ready, resolving;
 
 // dlsym itself may allocate: those first requests are served from here.
@@ -68,6 +73,8 @@ static void resolve(void) {
   if (at && *at) fail_at = atol(at);
   const char* in = getenv("KA_FAIL_IN_DLOPEN");
   fail_in_dlopen = in && *in == '1';
+  const char* only = getenv("KA_FAIL_ONLY_IN");
+  only_in = only && *only ? only : NULL;
 
   ready = 1;
   resolving = 0;
@@ -92,12 +99,10 @@ static int passes_through(void* frame, void* self) {
   return strstr(base, "libc.so") || strstr(base, "libstdc++") || strstr(base, "libgcc_s") || strstr(base, "ld-linux");
 }
 
-static void report_caller(void) {
-  const char* where = getenv("KA_FAIL_REPORT");
-  if (!where || !*where) return;
-  reporting = 1;
+// The file name of the object that asked for the allocation under way.
+static const char* caller_name(void) {
   Dl_info me;
-  void* self = dladdr((void*)&report_caller, &me) ? me.dli_fbase : NULL;
+  void* self = dladdr((void*)&caller_name, &me) ? me.dli_fbase : NULL;
   void* frames[48];
   int n = backtrace(frames, 48);
   const char* name = "unknown";
@@ -110,6 +115,14 @@ static void report_caller(void) {
     }
     break;
   }
+  return name;
+}
+
+static void report_caller(void) {
+  const char* where = getenv("KA_FAIL_REPORT");
+  if (!where || !*where) return;
+  reporting = 1;
+  const char* name = caller_name();
   int fd = open(where, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
     (void)!write(fd, name, strlen(name));
@@ -121,9 +134,57 @@ static void report_caller(void) {
   reporting = 0;
 }
 
-static int refuse(void) {
+// What a frame is to KA_FAIL_ONLY_IN, remembered by its address (dladdr
+// walks every loaded object, GDAL brings hundreds): 1 of the runtimes or
+// operator new, 2 of the chosen object, 3 of another.
+enum { kFrameCache = 1 << 14 };
+static struct {
+  void* at;
+  int kind;
+} frame_kinds[kFrameCache];
+
+static int frame_kind(void* frame, void* self) {
+  size_t slot = ((size_t)frame >> 2) % kFrameCache;
+  if (frame_kinds[slot].at == frame) return frame_kinds[slot].kind;
+  int kind = 1;
+  if (!passes_through(frame, self)) {
+    Dl_info info;
+    const char* name = "unknown";
+    if (dladdr(frame, &info) && info.dli_fname) {
+      const char* base = strrchr(info.dli_fname, '/');
+      name = base ? base + 1 : info.dli_fname;
+    }
+    kind = strstr(name, only_in) ? 2 : 3;
+  }
+  frame_kinds[slot].at = frame;
+  frame_kinds[slot].kind = kind;
+  return kind;
+}
+
+// Whether the allocation under way, called for from `from`, is one
+// KA_FAIL_ONLY_IN counts: the first frame not of the runtimes is the
+// caller, as the report names it. (The cache is not shared safely between
+// threads: a torn entry only makes a frame looked up again or, rarely,
+// misjudged, on a thread that is not the one the test follows.)
+static int asked_by_the_chosen(void* from) {
+  if (!only_in) return 1;
+  reporting = 1;  // dladdr and backtrace are not counted themselves
+  Dl_info me;
+  void* self = dladdr((void*)&caller_name, &me) ? me.dli_fbase : NULL;
+  int kind = frame_kind(from, self);
+  if (kind == 1) {
+    void* frames[12];  // the runtimes stand a few frames deep at most
+    int n = backtrace(frames, 12);
+    for (int i = 1; i < n && kind == 1; ++i) kind = frame_kind(frames[i], self);
+  }
+  reporting = 0;
+  return kind == 2;
+}
+
+static int refuse(void* from) {
   if (!atomic_load_explicit(&armed, memory_order_relaxed) || reporting) return 0;
   if (loading && !fail_in_dlopen) return 0;
+  if (!asked_by_the_chosen(from)) return 0;
   long n = atomic_fetch_add_explicit(&counted, 1, memory_order_relaxed) + 1;
   if (fail_at <= 0 || n != fail_at) return 0;
   report_caller();
@@ -135,7 +196,7 @@ void* malloc(size_t n) {
     if (resolving) return early_alloc(n);
     resolve();
   }
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -152,7 +213,7 @@ void* calloc(size_t a, size_t b) {
     }
     resolve();
   }
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -166,7 +227,7 @@ void* realloc(void* p, size_t n) {
     if (q) memcpy(q, p, n);
     return q;
   }
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -181,13 +242,13 @@ void free(void* p) {
 
 int posix_memalign(void** out, size_t align, size_t n) {
   if (!ready) resolve();
-  if (refuse()) return ENOMEM;
+  if (refuse(__builtin_return_address(0))) return ENOMEM;
   return real_posix_memalign(out, align, n);
 }
 
 void* aligned_alloc(size_t align, size_t n) {
   if (!ready) resolve();
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }
@@ -196,7 +257,7 @@ void* aligned_alloc(size_t align, size_t n) {
 
 void* memalign(size_t align, size_t n) {
   if (!ready) resolve();
-  if (refuse()) {
+  if (refuse(__builtin_return_address(0))) {
     errno = ENOMEM;
     return NULL;
   }

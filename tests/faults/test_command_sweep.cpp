@@ -73,8 +73,10 @@ class CommandSweep : public ::testing::Test {
 
   // One run with allocation `failAt` failing (0: none); the outputs start
   // as "OLD" each.
+  // With `library`, only the allocations that library asks for are counted
+  // and `failAt` is the failAt-th of those.
   Left Run(const std::vector<std::string>& args, const std::vector<std::string>& outputs, long failAt,
-           std::string* count = nullptr) {
+           std::string* count = nullptr, const std::string& library = "") {
     // A command that loads no library module is counted from its main on.
     const bool fromStart = !args.empty() && args[0] == "classes";
     fs::remove_all(out_);
@@ -84,6 +86,7 @@ class CommandSweep : public ::testing::Test {
     // has no memory for must not pass for one that is not there.
     std::map<std::string, std::string> env = {{"LD_PRELOAD", kShim}, {"KA_FAIL_IN_DLOPEN", "1"}};
     if (fromStart) env["KA_FAIL_FROM_MAIN"] = "1";
+    if (!library.empty()) env["KA_FAIL_ONLY_IN"] = library;
     const std::string reportFile = (folder_.Dir() / "caller").string();
     fs::remove(reportFile);
     if (failAt > 0) {
@@ -104,32 +107,42 @@ class CommandSweep : public ::testing::Test {
     return left;
   }
 
-  // Sweeps one command; answers the number of runs.
+  // Sweeps one command: a sample of its allocations and each of its last
+  // ones, or with `library` each allocation that library asks for.
   void Sweep(const std::string& label, const std::vector<std::string>& args, const std::vector<std::string>& outputs,
-             int samples) {
+             int samples, const std::string& library = "") {
     std::string counted;
     const Left reference = Run(args, outputs, 0, &counted);
     ASSERT_EQ(reference.exit, 0) << label << ": " << reference.err;
     for (const auto& [name, content] : reference.files) ASSERT_NE(content, kOld) << label << ": " << name;
-    const long n = std::atol(counted.c_str());
+    long n = std::atol(counted.c_str());
     ASSERT_GT(n, 100) << label << ": the shim counted no allocations";
-    // A sample over the run, then each of the last allocations.
     std::set<long> points;
-    const long step = std::max<long>(1, n / samples);
-    for (long i = 1 + (n % step) / 2; i <= n; i += step) points.insert(i);
-    for (long i = std::max<long>(1, n - 24); i <= n; ++i) points.insert(i);
+    if (library.empty()) {
+      // A sample over the run, then each of the last allocations.
+      const long step = std::max<long>(1, n / samples);
+      for (long i = 1 + (n % step) / 2; i <= n; i += step) points.insert(i);
+      for (long i = std::max<long>(1, n - 24); i <= n; ++i) points.insert(i);
+    } else {
+      (void)Run(args, outputs, 0, &counted, library);
+      n = std::atol(counted.c_str());
+      ASSERT_GT(n, 0) << label << ": " << library << " asked for no allocation";
+      for (long i = 1; i <= n; ++i) points.insert(i);
+    }
     int right = 0, refused = 0, aborted = 0, faults = 0;
     std::map<std::string, int> endedIn;
     const std::set<std::string> names(outputs.begin(), outputs.end());
     for (long i : points) {
-      const Left got = Run(args, outputs, i);
+      const Left got = Run(args, outputs, i, nullptr, library);
       std::string fault;
       if (got.exit < 0 && BeyondTheProject(got.caller)) {
         ++aborted;
         ++endedIn[got.caller];
         continue;
       }
-      if (got.exit < 0) {
+      if (!library.empty() && got.caller.rfind(library, 0) != 0)
+        fault = "the failed allocation was asked for by " + got.caller + ", not " + library;
+      else if (got.exit < 0) {
         fault = "ends in a signal (the allocation was asked for by " + got.caller + ")";
       } else if (got.exit == 0) {
         if (got.out != reference.out) fault = "exit 0 with other output: " + got.out.substr(0, 200);
@@ -146,13 +159,13 @@ class CommandSweep : public ::testing::Test {
       }
       if (!fault.empty()) {
         ++faults;
-        ADD_FAILURE() << label << ": allocation " << i << " of " << n << " failing: " << fault
-                      << "\nstandard error: " << got.err.substr(0, 400);
+        ADD_FAILURE() << label << ": allocation " << i << " of " << n << (library.empty() ? "" : " of " + library)
+                      << " failing: " << fault << "\nstandard error: " << got.err.substr(0, 400);
         if (faults >= 5) break;  // the rest would repeat the fault
       }
     }
     std::string libraries;
-    for (const auto& [library, runs] : endedIn) libraries += " " + library + " " + std::to_string(runs);
+    for (const auto& [object, runs] : endedIn) libraries += " " + object + " " + std::to_string(runs);
     std::printf(
         "%s: %ld allocations, %zu runs: %d right, %d refused cleanly, %d ended outside the project's reach (%s), %d "
         "faults\n",
@@ -189,6 +202,21 @@ TEST_F(CommandSweep, WeightedOverlayTableOverRasters) {
 
 TEST_F(CommandSweep, FuzzyDefaultsFromARaster) {
   Sweep("value GPKaFuzzyFunction --raster", {"value", "GPKaFuzzyFunction", "Small # #", "--raster", raster_}, {}, 60);
+}
+
+// Each allocation libtiff makes while the raster is opened, its
+// statistics looked for and its cells read for them: an allocation that
+// failed there is no raster without statistics (whose defaults are "#"),
+// nor one of other cells.
+TEST_F(CommandSweep, FuzzyDefaultsWhenLibtiffRunsShort) {
+  Sweep("value GPKaFuzzyFunction --raster, libtiff", {"value", "GPKaFuzzyFunction", "Small # #", "--raster", raster_},
+        {}, 0, "libtiff");
+}
+
+// The same for the counts and the statistics of a raster that stores
+// none, computed in memory.
+TEST_F(CommandSweep, ValuesWhenLibtiffRunsShort) {
+  Sweep("values --json, libtiff", {"values", raster_, "--json"}, {}, 0, "libtiff");
 }
 
 TEST_F(CommandSweep, ImportWithItsOutputs) {
