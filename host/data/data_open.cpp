@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,7 +340,27 @@ void PostDataError(const std::string& text) {
 
 namespace {
 
-thread_local GdalFailures* t_failures = nullptr;  // the innermost scope
+// The innermost scope of each thread, behind a thread key rather than a
+// thread_local: this module is loaded at run time, and glibc allocates a
+// loaded module's thread_local storage on a thread's first touch, ending the
+// process when memory is short. A key's slot is in the thread itself.
+struct ScopeKey {
+  pthread_key_t key{};
+  bool made = false;
+  ScopeKey() { made = ::pthread_key_create(&key, nullptr) == 0; }
+};
+ScopeKey& Scopes() {
+  static ScopeKey k;
+  return k;
+}
+GdalFailures* InnermostScope() {
+  ScopeKey& k = Scopes();
+  return k.made ? static_cast<GdalFailures*>(::pthread_getspecific(k.key)) : nullptr;
+}
+bool SetInnermostScope(GdalFailures* scope) {
+  ScopeKey& k = Scopes();
+  return k.made && ::pthread_setspecific(k.key, scope) == 0;
+}
 
 bool Holds(const char* text, const char* part) {
   const std::size_t n = std::strlen(part);
@@ -374,7 +395,7 @@ void NoteGdalError(CPLErr kind, CPLErrorNum number, const char* message) noexcep
   const bool memory = SaysOutOfMemory(number, message);
   if (memory) ka::NoteAllocationFailure();
   const bool failure = kind >= CE_Failure && number != CPLE_OpenFailed;
-  for (GdalFailures* f = t_failures; f; f = f->outer_) {
+  for (GdalFailures* f = InnermostScope(); f; f = f->outer_) {
     if (memory) f->memory_ = true;
     if (failure && f->first_.empty()) {
       try {
@@ -386,8 +407,14 @@ void NoteGdalError(CPLErr kind, CPLErrorNum number, const char* message) noexcep
   }
 }
 
-GdalFailures::GdalFailures() : outer_(t_failures) { t_failures = this; }
-GdalFailures::~GdalFailures() { t_failures = outer_; }
+// A scope that cannot be registered cannot tell a failed read from a sound
+// one, so it answers as memory running short would.
+GdalFailures::GdalFailures() : outer_(InnermostScope()) {
+  if (!SetInnermostScope(this)) memory_ = true;
+}
+GdalFailures::~GdalFailures() {
+  if (InnermostScope() == this) (void)SetInnermostScope(outer_);
+}
 
 HRESULT GdalFailures::Status() const {
   if (memory_) return E_OUTOFMEMORY;
