@@ -146,7 +146,7 @@ void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* 
   SharedSlot& utils = g_shared[1];
   static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
   std::uint64_t generation = 0;
-  const std::uint32_t refused = CreationRefusedMask(kClasses, 2, &generation);
+  const std::uint32_t refused = NothingRefused(&generation) ? 0 : CreationRefusedMask(kClasses, 2, &generation);
   // Both made for this generation and neither refused: the usual case.
   if (refused == 0 && builders.generation.load(std::memory_order_acquire) == generation &&
       utils.generation.load(std::memory_order_acquire) == generation) {
