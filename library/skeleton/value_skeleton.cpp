@@ -90,6 +90,7 @@ struct SharedSlot {
   std::atomic<IUnknown*> object{nullptr};
   std::atomic<void*> typed{nullptr};
   std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> uncounted{false};  // the object counts no references
 };
 SharedSlot g_shared[] = {{&CLSID_GPMessageBuilder, &IGPMessageBuilder::iid}, {&CLSID_GPUtilities, &IGPUtilities::iid}};
 std::mutex g_sharedMutex;
@@ -106,6 +107,7 @@ std::mutex g_sharedMutex;
   void* typed = nullptr;
   if (FAILED(made->QueryInterface(*slot->iid, &typed))) typed = nullptr;
   slot->typed.store(typed, std::memory_order_relaxed);
+  slot->uncounted.store(Uncounted(made.Get()), std::memory_order_relaxed);
   slot->object.store(made.Detach(), std::memory_order_relaxed);
   slot->generation.store(generation, std::memory_order_release);
   return S_OK;
@@ -141,7 +143,7 @@ std::mutex g_sharedMutex;
   return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
 }
 
-void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities) {
+void MakeHostServices(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGPUtilities>* utilities) {
   SharedSlot& builders = g_shared[0];
   SharedSlot& utils = g_shared[1];
   static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
@@ -153,11 +155,10 @@ void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* 
     // Read after the generations, which publish them.
     auto* b = static_cast<IGPMessageBuilder*>(builders.typed.load(std::memory_order_relaxed));
     auto* u = static_cast<IGPUtilities*>(utils.typed.load(std::memory_order_relaxed));
-    if (b && u) {
-      b->AddRef();
-      u->AddRef();
-      *builder->Put() = b;
-      *utilities->Put() = u;
+    if (b && u && builders.uncounted.load(std::memory_order_relaxed) &&
+        utils.uncounted.load(std::memory_order_relaxed)) {
+      builder->KeepUncounted(b);
+      utilities->KeepUncounted(u);
       return;
     }
   }

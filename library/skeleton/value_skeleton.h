@@ -103,7 +103,8 @@ namespace ka::skel {
 // The message builder and the data utilities of a value that owns both,
 // each as MakeHostObject would make it (empty when its creation is refused
 // or fails), with one look at the refusals for the two.
-void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities);
+// The host's shared, uncounted instances are kept without a reference.
+void MakeHostServices(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGPUtilities>* utilities);
 
 // The message builder's answers, keeping its status; with no builder the
 // status is E_FAIL and no message is made.
