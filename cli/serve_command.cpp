@@ -26,7 +26,9 @@
 #include "cli/serve_fence.h"
 #include "cli/serve_guard.h"
 #include "cli/serve_jobs.h"
+#include "cli/serve_json.h"
 #include "cli/serve_routes.h"
+#include "cli/terminal_text.h"
 #include "platform/registry.h"
 
 extern char** environ;
@@ -69,7 +71,8 @@ void SecurityHeaders(httplib::Response& res) {
 void RefuseRequest(const httplib::Request& req, httplib::Response& res, const Refusal& r) {
   res.status = r.status;
   if (req.path.rfind("/api/", 0) == 0) {
-    res.set_content(nlohmann::json{{"error", {{"code", r.code}, {"message", r.message}}}}.dump(), "application/json");
+    res.set_content(JsonAnswer(nlohmann::json{{"error", {{"code", r.code}, {"message", r.message}}}}),
+                    "application/json");
   } else {
     res.set_content(std::string("<!doctype html><meta charset=utf-8><title>kalmeno</title><p>") + r.message + ".</p>\n",
                     "text/html; charset=utf-8");
@@ -180,7 +183,8 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
       fence.read.push_back(self);
     std::erase(fence.read, std::string());
     if (std::string why = RaiseFence(fence); !why.empty())
-      std::cerr << "kalmeno serve: " << why << "; the path checks alone keep the pages in the data folder\n";
+      std::cerr << "kalmeno serve: " << ForTerminal(why)
+                << "; the path checks alone keep the pages in the data folder\n";
   }
   Jobs jobs(kMostJobs, kKeptJobs);
   Routes routes(module, *data, jobs);
@@ -263,7 +267,7 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
     const std::string message = res.status == 413   ? BodyCapOf(req.path).refusal
                                 : res.status == 404 ? "no such route: " + req.path
                                                     : "the request is refused";
-    res.set_content(nlohmann::json{{"error", {{"code", StatusCode(res.status)}, {"message", message}}}}.dump(),
+    res.set_content(JsonAnswer(nlohmann::json{{"error", {{"code", StatusCode(res.status)}, {"message", message}}}}),
                     "application/json");
   });
   routes.Register(server);
@@ -274,7 +278,7 @@ int RunServe(const ServeOptions& o, const std::string& moduleOption) {
     std::cerr << "kalmeno serve: warning: listening on " << address
               << ", which other machines may reach; anyone who has the link can use the library and read the "
                  "data folder\n";
-  std::cerr << "kalmeno serve: data folder " << data->Root().string() << "; Ctrl-C stops the server\n";
+  std::cerr << "kalmeno serve: data folder " << ForTerminal(data->Root().string()) << "; Ctrl-C stops the server\n";
   std::cout << url << std::endl;
   if (o.open) OpenInBrowser(url);
 

@@ -21,6 +21,7 @@
 #include "cli/import_command.h"
 #include "cli/import_graph.h"
 #include "cli/reasons.h"
+#include "cli/serve_json.h"
 #include "cli/serve_pages.h"
 #include "cli/serve_plan.h"
 #include "cli/type_catalog.h"
@@ -52,7 +53,7 @@ struct ApiError {
 
 void Reply(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(JsonAnswer(body), "application/json");
 }
 
 void ReplyError(httplib::Response& res, const ApiError& e) {
@@ -241,9 +242,11 @@ namespace {
 
 // The texts a stream record may hold, for the path check: the runs of its
 // bytes between control characters as they are (UTF-8 texts), and read as
-// UTF-16LE from either byte (the runtime's texts). Each run is checked
-// whole, so that a path with blanks in it is found too; the host refuses
-// what this misses when it opens it.
+// UTF-16LE from either byte (the runtime's texts) as the bytes a path of
+// them names (a lone surrogate U+DC80-U+DCFF of a name that is not UTF-8
+// is its byte again). Each run is checked whole, so that a path with
+// blanks in it is found too; the host refuses what this misses when it
+// opens it.
 std::vector<std::string> TextsOfRecord(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::string> runs;
   std::string run;
@@ -259,7 +262,7 @@ std::vector<std::string> TextsOfRecord(const std::vector<std::uint8_t>& bytes) {
   for (std::size_t start = 0; start < 2; ++start) {
     std::u16string wide;
     auto flush = [&] {
-      if (!wide.empty()) runs.push_back(Utf16ToUtf8(wide));
+      if (!wide.empty()) runs.push_back(Utf16ToBytes(wide));
       wide.clear();
     };
     for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
@@ -561,7 +564,7 @@ void Routes::Register(httplib::Server& server) {
                auto state = jobs_.State(req.matches[1]);
                if (!state) throw ApiError{404, "unknown-job", "no such job"};
                res.status = 200;
-               res.set_content(state->dump(), "application/json");
+               res.set_content(JsonAnswer(*state), "application/json");
              }));
 
   server.Post(R"(/api/jobs/([0-9a-f]{1,64})/cancel)",
@@ -569,7 +572,7 @@ void Routes::Register(httplib::Server& server) {
                 if (!jobs_.Cancel(req.matches[1])) throw ApiError{404, "unknown-job", "no such job"};
                 auto state = jobs_.State(req.matches[1]);
                 res.status = 200;
-                res.set_content(state ? state->dump() : "{}", "application/json");
+                res.set_content(state ? JsonAnswer(*state) : "{}", "application/json");
               }));
 
   server.Post(

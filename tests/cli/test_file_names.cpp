@@ -132,6 +132,26 @@ TEST_F(FileNames, SubdatasetsOfAContainerOfALatin1Name) {
   EXPECT_NE(container.err.find("mod\\xE8le.gpkg:slope"), std::string::npos) << Describe(container);
 }
 
+// A weighted overlay table read from its text file: the file's own name
+// and the raster names it holds may be Latin-1 bytes, and the table read
+// from the file is the table of the same text given whole.
+TEST_F(FileNames, AWeightedOverlayTableFileKeepsTheBytesOfItsNames) {
+  const std::string raster = WriteCells(dir_.Path("caf\xE9.tif"));
+  const std::string text = "('" + raster + "' 100 'Value' (0 1; 1 2));1 9 1";
+  CommandResult whole = RunKalmeno({"value", "GPKaWeightedOverlayTable", text, "--validate"});
+  ASSERT_EQ(whole.exitCode, 0) << Describe(whole);
+  for (const std::string name : {"tabl\xE9.txt", "table.txt", "tabl\xC3\xA9.txt", "\xE9/t.txt"}) {
+    if (name[0] == '\xE9') fs::create_directory(dir_.Path("\xE9"));
+    const std::string file = dir_.File(name, text);
+    CommandResult read = RunKalmeno({"value", "GPKaWeightedOverlayTable", file, "--validate"});
+    EXPECT_EQ(read.exitCode, 0) << Describe(read);
+    EXPECT_EQ(read.out, whole.out) << Describe(read);
+    CommandResult json = RunKalmeno({"value", "GPKaWeightedOverlayTable", file, "--json"});
+    EXPECT_EQ(json.exitCode, 0) << Describe(json);
+    EXPECT_TRUE(WellFormed(json.out)) << json.out;
+  }
+}
+
 // What names a missing file shows its name printable: a byte that is not
 // UTF-8 as \xNN, a control character too; never the raw byte, never a
 // replacement character that hides which byte it was.

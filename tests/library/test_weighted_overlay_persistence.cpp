@@ -240,6 +240,31 @@ TEST_F(WovPersistenceTest, TheTextFileIsWrittenWholeAndReadBack) {
   EXPECT_FALSE(std::filesystem::exists(folder / "no such folder"));
 }
 
+// A file name that is not UTF-8 (Latin-1 bytes) stands in a text as its
+// surrogate escapes: the table file is written under that name, names its
+// raster by that raster's bytes, and reads back the same table.
+TEST_F(WovPersistenceTest, TheTextFileKeepsTheBytesOfNamesThatAreNotUtf8) {
+  TempFolder folder;
+  const std::string raster = folder / "caf\xE9.tif", file = folder / "tabl\xE9.txt";
+  WriteDistance(raster);
+  const std::string text = "('" + raster + "' 100 'Value' (0 1; 5 2;NODATA NODATA));1 9 1";
+  auto t = NewTable();
+  ComPtr<IGPMessage> message;
+  ASSERT_EQ(QueryAs<IGPValue>(t.Get())->SetAsText(Bstr::FromBytes(text).Get(), message.Put()), S_OK);
+  LONG code = -1;
+  message->get_ErrorCode(&code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(QueryAs<IGPKaWeightedOverlayTablePS>(t.Get())->SaveToFile(Bstr::FromBytes(file).Get()), S_OK);
+  EXPECT_EQ(ReadFile(file), text);
+  auto back = NewTable();
+  Bstr description;
+  ASSERT_EQ(
+      QueryAs<IGPKaWeightedOverlayTablePS>(back.Get())->LoadFromFile(Bstr::FromBytes(file).Get(), description.Out()),
+      S_OK)
+      << description.Utf8();
+  EXPECT_TRUE(Equal(back.Get(), t.Get()));
+}
+
 TEST_F(WovPersistenceTest, ATextNamingNoRasterIsRefusedWithTheRastersMessage) {
   TempFolder folder;
   const std::string notRaster = folder.File("notes.txt", "plain text");

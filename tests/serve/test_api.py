@@ -321,7 +321,7 @@ def test_request_paths_outside_the_data_folder_are_refused(server, route, body):
     assert error_of(status, data) == (403, "outside-data")
 
 
-@pytest.mark.parametrize("folder_name", ["plain", "au\u00dfen \u00fcber"])
+@pytest.mark.parametrize("folder_name", ["plain", "au\u00dfen \u00fcber", os.fsdecode(b"dehors \xe9t\xe9")])
 def test_a_stream_record_naming_a_path_outside_is_refused(server, site, folder_name):
     top, data = site
     # A neighborhood whose kernel file lies outside, its record made by the
@@ -340,7 +340,7 @@ def test_a_stream_record_naming_a_path_outside_is_refused(server, site, folder_n
                 record = base64.b64encode(f.read()).decode()
         status, body = server.json("POST", "/api/value", {"type": "GPKaNeighborhood", "stream": record})
         assert error_of(status, body) == (403, "outside-data")
-        assert kernel in body["error"]["message"]
+        assert os.fsencode(kernel).decode("utf-8", "replace") in body["error"]["message"]
     finally:
         os.remove(kernel)
         os.rmdir(folder)
@@ -589,6 +589,123 @@ def test_a_count_can_be_cancelled(site):
                 pytest.fail("every count ended before it could be cancelled")
         finally:
             assert s.stop() == 0
+
+
+# ---- names that are not UTF-8 ------------------------------------------------------------------
+
+
+def shown(name):
+    """A file name as a JSON answer shows it: each byte that is not UTF-8 as U+FFFD."""
+    return os.fsencode(name).decode("utf-8", "replace")
+
+
+def make_container(path, tables):
+    """A GeoPackage of several raster tables, one value each."""
+    from osgeo import gdal
+    for i, table in enumerate(tables):
+        options = ["RASTER_TABLE=" + table] + (["APPEND_SUBDATASET=YES"] if i else [])
+        ds = gdal.GetDriverByName("GPKG").Create(path, 4, 2, 1, gdal.GDT_Byte, options=options)
+        ds.SetGeoTransform((0, 1, 0, 2, 0, -1))
+        ds.GetRasterBand(1).Fill(3 + i)
+        ds = None
+
+
+@pytest.fixture(scope="module")
+def latin1_site():
+    """A data folder of a Latin-1 name (the byte 0xE9), holding a raster, a
+    raster of a Latin-1 name and a container of two rasters; GDAL makes
+    them under plain names, which are then given their bytes."""
+    with tempfile.TemporaryDirectory(prefix="kalmeno-serve-names-") as top:
+        staging = os.path.join(top, "staging")
+        os.mkdir(staging)
+        write_raster(os.path.join(staging, "a.tif"), [1, 2, 3])
+        write_raster(os.path.join(staging, "c.tif"), [5])
+        os.rename(os.path.join(staging, "c.tif"), os.path.join(staging, os.fsdecode(b"caf\xe9.tif")))
+        make_container(os.path.join(staging, "two.gpkg"), ["dem", "slope"])
+        data = os.path.join(top, os.fsdecode(b"donn\xe9es"))
+        os.rename(staging, data)
+        s = Server(data)
+        try:
+            yield s, top, data
+        finally:
+            assert s.stop() == 0
+
+
+def test_files_of_names_that_are_not_utf8_are_listed(latin1_site):
+    s, _, _ = latin1_site
+    status, body = s.json("GET", "/api/files")
+    assert status == 200, body
+    assert [f["path"] for f in body["files"]] == ["a.tif", "caf\ufffd.tif", "two.gpkg"]
+    # Such a name, sent back as it was listed, names no file: a clear refusal.
+    _, started = s.json("POST", "/api/counts", {"raster": "caf\ufffd.tif"})
+    state = finished(s, started["job"])
+    assert state["state"] == "failed" and "caf\ufffd.tif" in state["error"], state
+
+
+def test_answers_that_name_a_folder_that_is_not_utf8_are_json(latin1_site):
+    s, _, data = latin1_site
+    folder = shown(data)
+    # Counted, the whole path of the raster inside.
+    _, started = s.json("POST", "/api/counts", {"raster": "a.tif"})
+    state = finished(s, started["job"])
+    assert state["state"] == "done", state
+    assert state["result"]["source"] == "cells"
+    assert [e["count"] for e in state["result"]["entries"]] == [6, 5, 5]
+    # A container is no raster: the failure names it by its whole path.
+    _, started = s.json("POST", "/api/counts", {"raster": "two.gpkg"})
+    state = finished(s, started["job"])
+    assert state["state"] == "failed", state
+    assert folder + "/two.gpkg" in state["error"], state
+    # The same container under a picture's raster is refused with its reason.
+    status, body = s.json("POST", "/api/picture",
+                          {"type": "GPKaFuzzyFunction", "text": "MSSMALL # #", "raster": "two.gpkg"})
+    assert 400 <= status < 500, body
+    assert folder + "/two.gpkg" in body["error"]["message"], body
+    # A relative name is listed as it was given.
+    status, body = s.json("POST", "/api/value", {"type": "GPKaCellSize", "text": "two.gpkg"})
+    assert status == 200 and body["accepted"] is False, body
+    assert "GPKG:two.gpkg:dem" in " ".join(body["reasons"]), body
+
+
+def test_a_stream_record_names_a_raster_under_such_a_folder_by_its_bytes(latin1_site):
+    s, top, data = latin1_site
+    # A table's record names its raster by the whole path, the folder's
+    # bytes as they are.
+    write_raster(os.path.join(top, "r.tif"), [1, 2])
+    raster = os.path.join(data, "r.tif")
+    os.rename(os.path.join(top, "r.tif"), raster)
+    try:
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "t.bin")
+            made = run_command("value", "GPKaWeightedOverlayTable", f"('{raster}' 100 'Value' (1 1; 2 2));1 9 1",
+                               "--stream", out)
+            assert made.returncode == 0, made.stderr
+            with open(out, "rb") as f:
+                request = {"type": "GPKaWeightedOverlayTable", "stream": base64.b64encode(f.read()).decode(),
+                           "validate": True}
+        # Read back, it names that raster: the check finds it.
+        status, body = s.json("POST", "/api/value", request)
+        assert status == 200 and body["accepted"] is True and body["findings"] == [], body
+        assert body["text"].startswith(f"('{shown(raster)}' 100 "), body
+    finally:
+        os.remove(raster)
+    # Gone, the finding names it as JSON can.
+    status, body = s.json("POST", "/api/value", request)
+    assert status == 200 and body["accepted"] is False, body
+    assert body["findings"] == [f"Raster not found in record 1: {shown(raster)}"], body
+
+
+@pytest.mark.parametrize("path,code", [
+    ("/api/nothing%E9", "not-found"),
+    ("/api/describe?type=%E9t%E9", "unknown-type"),
+    ("/api/jobs/%E9", "not-found"),
+])
+def test_request_texts_that_are_not_utf8_are_refused_with_a_message(server, path, code):
+    status, body = server.json("GET", path)
+    assert (status, body["error"]["code"]) == (404, code), body
+    assert "\ufffd" in body["error"]["message"]
+    # The server still serves.
+    assert server.json("GET", "/api/files")[0] == 200
 
 
 # ---- import and plan ----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "cli/serve_fence.h"
 #include "cli/serve_guard.h"
 #include "cli/serve_jobs.h"
+#include "cli/serve_json.h"
 #include "support/temp_folder.h"
 
 namespace ka::test {
@@ -250,6 +251,34 @@ TEST(ServeJobsTest, FewRunAtOnceAndTheOldestFinishedAreDropped) {
   EXPECT_FALSE(jobs.State(*a));
   EXPECT_FALSE(jobs.State(*b));
   for (const std::string& id : later) EXPECT_TRUE(jobs.State(id)) << id;
+}
+
+// An answer that quotes a name that is not UTF-8 (a job failing on a raster
+// under a folder of a Latin-1 name) is still written, each such byte as
+// U+FFFD; well-formed UTF-8 stays as it is.
+TEST(ServeJsonTest, AnswersHoldingBytesThatAreNotUtf8AreWritten) {
+  Jobs jobs(1, 1);
+  auto failed = jobs.Start(
+      [](JobControl&) -> nlohmann::json { throw std::runtime_error("/d\xE9j\xE0/caf\xC3\xA9.tif: no raster"); });
+  ASSERT_TRUE(failed);
+  const nlohmann::json state = WaitFor(jobs, *failed);
+  EXPECT_THROW(static_cast<void>(state.dump()), nlohmann::json::type_error);
+  EXPECT_NE(JsonAnswer(state).find("\"error\":\"/d\xEF\xBF\xBDj\xEF\xBF\xBD/caf\xC3\xA9.tif: no raster\""),
+            std::string::npos)
+      << JsonAnswer(state);
+  struct Case {
+    std::string text, written;
+  } cases[] = {
+      {"plain", R"({"path":"plain"})"},
+      {"caf\xE9.tif", "{\"path\":\"caf\xEF\xBF\xBD.tif\"}"},
+      {"\xFF\xFE", "{\"path\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+      {"cut\xE2\x82", "{\"path\":\"cut\xEF\xBF\xBD\"}"},
+      {"\xE2\x82\xAC \"q\"", "{\"path\":\"\xE2\x82\xAC \\\"q\\\"\"}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonAnswer(nlohmann::json{{"path", c.text}}), c.written) << c.text;
+    EXPECT_EQ(JsonAnswer(nlohmann::ordered_json{{"path", c.text}}), c.written) << c.text;
+  }
 }
 
 // Raised in a child process, which then reports what it could open.

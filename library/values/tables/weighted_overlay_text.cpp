@@ -239,7 +239,10 @@ HRESULT GPKaWeightedOverlayTable::WriteText(const std::vector<Record>& records, 
 namespace {
 
 // The content of the file a text names, when it names one; false otherwise.
-// Files are read as UTF-8 (the text file of a table is written so).
+// The text names the file by its bytes (a lone surrogate U+DC80-U+DCFF of a
+// name that is not UTF-8 is its byte again), and the content is read the
+// same way: UTF-8, and a raster's name that is not UTF-8 as its bytes, as
+// SaveToFile writes it.
 bool ReadNamedFile(std::u16string_view text, std::u16string* content, HRESULT* status) {
   *status = S_OK;
   if (text.empty() || text.size() > kMaxPathUnits || text.find(u'\0') != std::u16string_view::npos) return false;
@@ -261,7 +264,7 @@ bool ReadNamedFile(std::u16string_view text, std::u16string* content, HRESULT* s
     *status = E_FAIL;
     return true;
   }
-  *content = Utf8ToUtf16(bytes);
+  *content = BytesToUtf16(bytes);
   return true;
 }
 
@@ -564,7 +567,7 @@ HRESULT GPKaWeightedOverlayTable::SaveToFile(BSTR path) {
     // file whole.
     ComPtr<IStream> file;
     if (FAILED(CreateFileStream(Utf16ToBytes(target), FileMode::CreateWrite, file.Put()))) return E_FAIL;
-    const std::string bytes = Utf16ToUtf8(text.View());
+    const std::string bytes = Utf16ToBytes(text.View());
     if (bytes.size() > 0xFFFFFFFFu) return E_FAIL;
     if (!bytes.empty() && FAILED(WriteAll(file.Get(), bytes.data(), static_cast<ULONG>(bytes.size())))) return E_FAIL;
     return SUCCEEDED(file->Commit(0)) ? S_OK : E_FAIL;
