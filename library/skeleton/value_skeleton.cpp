@@ -143,7 +143,10 @@ std::mutex g_sharedMutex;
   return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
 }
 
-void MakeHostServices(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGPUtilities>* utilities) {
+namespace detail {
+constinit std::atomic<const UncountedServices*> g_uncountedServices{nullptr};
+
+void MakeHostServicesSlow(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGPUtilities>* utilities) {
   SharedSlot& builders = g_shared[0];
   SharedSlot& utils = g_shared[1];
   static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
@@ -159,6 +162,12 @@ void MakeHostServices(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGP
         utils.uncounted.load(std::memory_order_relaxed)) {
       builder->KeepUncounted(b);
       utilities->KeepUncounted(u);
+      // For the in-line look of the constructions after this one; each
+      // record stays (behind the next), as the slots' objects do.
+      const UncountedServices* last = g_uncountedServices.load(std::memory_order_acquire);
+      if (last && last->generation == generation) return;
+      if (auto* fresh = new (std::nothrow) UncountedServices{generation, b, u, last})
+        if (!g_uncountedServices.compare_exchange_strong(last, fresh, std::memory_order_acq_rel)) delete fresh;
       return;
     }
   }
@@ -167,6 +176,7 @@ void MakeHostServices(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGP
   *builder = MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
   *utilities = MakeHostObject<IGPUtilities>(CLSID_GPUtilities);
 }
+}  // namespace detail
 
 [[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
   if (!message) return E_POINTER;

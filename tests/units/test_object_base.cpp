@@ -19,6 +19,7 @@
 #include "platform/creation.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
+#include "platform/platform_test_util.h"
 
 namespace ka::test {
 namespace {
@@ -392,6 +393,19 @@ TEST(ObjectBase, AValueHoldsACountedServiceByAReference) {
   Bstr text(u"");
   EXPECT_EQ(value->SetAsText(text.Get(), message.Put()), S_OK);
   EXPECT_TRUE(message) << "the host's builder is back";
+  // Values now take the builder in line; a refusal the environment gains
+  // with no creation in between still leaves the next value without one.
+  ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(value.Put()), S_OK);
+  {
+    test::ScopedEnv refuse("KALMENO_FAIL_CLSID", GuidToString(CLSID_GPMessageBuilder));
+    ComPtr<IGPValue> refused;
+    ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(refused.Put()), S_OK);
+    EXPECT_EQ(refused->SetAsText(text.Get(), message.Put()), E_FAIL) << "no builder, no message";
+    EXPECT_FALSE(message);
+  }
+  ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(value.Put()), S_OK);
+  EXPECT_EQ(value->SetAsText(text.Get(), message.Put()), S_OK);
+  EXPECT_TRUE(message) << "the refusal lifted";
 }
 
 // bench_foundation's floors allocate and write as many bytes as a cell size
