@@ -2,6 +2,8 @@
 // GDAL: the host's plain values use them too, so they stay in libkahost.
 #include "host/data_support.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +52,11 @@ std::string OutsideDataRoot(const std::string& utf8) {
 }
 
 PathState StateOf(const std::string& utf8) {
+  struct stat seen {};
+  return StateOf(utf8, &seen);
+}
+
+PathState StateOf(const std::string& utf8, struct stat* seen) {
   if (std::string outside = OutsideDataRoot(utf8); !outside.empty()) {
     // Said once, as the thread's error object, as the data services say
     // why they refuse a dataset.
@@ -62,11 +69,11 @@ PathState StateOf(const std::string& utf8) {
     }
     return PathState::Missing;
   }
-  std::error_code ec;
-  auto st = std::filesystem::status(std::filesystem::path(utf8), ec);
-  if (ec || !std::filesystem::exists(st)) return PathState::Missing;
-  if (std::filesystem::is_directory(st)) return PathState::Directory;
-  if (std::filesystem::is_regular_file(st)) return PathState::File;
+  // Links followed, as a file's open follows them; any failure names
+  // nothing here.
+  if (::stat(utf8.c_str(), seen) != 0) return PathState::Missing;
+  if (S_ISDIR(seen->st_mode)) return PathState::Directory;
+  if (S_ISREG(seen->st_mode)) return PathState::File;
   return PathState::Other;
 }
 

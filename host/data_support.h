@@ -14,6 +14,8 @@
 #include "platform/com.h"
 #include "platform/object.h"
 
+struct stat;
+
 namespace ka::host::data {
 
 // The host's exception fence, by the name the data sources know it.
@@ -30,6 +32,9 @@ bool NormalizePath(std::u16string_view text, std::u16string* path, std::string* 
 enum class PathState { Missing, File, Directory, Other };
 // A path outside the data root (below) is Missing: it names nothing here.
 PathState StateOf(const std::string& utf8);
+// The same, with what the look at the name found (when it found the path)
+// in `seen`, so that the open that follows need not look again.
+PathState StateOf(const std::string& utf8, struct stat* seen);
 
 // The folder that KALMENO_DATA_ROOT names confines every path the host
 // opens (datasets, their virtual sources, kernel and table files, remap

@@ -118,22 +118,27 @@ class GPUtilities : public IGPUtilities, public IGPUtilitiesFields, public IGPLa
     *value = nullptr;
     if (!object) return E_POINTER;
     return Guarded([&]() -> HRESULT {
-      ComPtr<IUnknown> current(object);
+      // The caller's object is used as lent; a level below it is kept
+      // alive by the reference its holder handed out.
+      IUnknown* current = object;
+      ComPtr<IGPValue> level;
       for (int depth = 0; depth < kMaxUnpackDepth; ++depth) {
         ComPtr<IGPValue> held;
-        if (auto var = current.As<IGPVariable>()) {
+        if (auto var = QueryAs<IGPVariable>(current)) {
           HRESULT hr = var->get_Value(held.Put());
           if (FAILED(hr)) return hr;
-        } else if (auto param = current.As<IGPParameter>()) {
+        } else if (auto param = QueryAs<IGPParameter>(current)) {
           HRESULT hr = param->get_Value(held.Put());
           if (FAILED(hr)) return hr;
         } else {
-          auto plain = current.As<IGPValue>();
-          if (!plain) return E_NOINTERFACE;
-          return plain.CopyTo(value);
+          void* plain = nullptr;
+          if (FAILED(current->QueryInterface(IGPValue::iid, &plain)) || !plain) return E_NOINTERFACE;
+          *value = static_cast<IGPValue*>(plain);
+          return S_OK;
         }
         if (!held) return E_FAIL;  // a variable that holds nothing
-        current = ComPtr<IUnknown>(held.Get());
+        level = std::move(held);
+        current = level.Get();
       }
       return E_FAIL;
     });

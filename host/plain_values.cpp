@@ -14,6 +14,7 @@
 #include "host/tokenizer.h"
 #include "host/xml_types.h"
 #include "platform/creation.h"
+#include "platform/number_rule.h"
 
 namespace ka::host {
 
@@ -200,7 +201,14 @@ class PlainValue : public GPValue, public Traits::Interface {
   }
   HRESULT GetAsText(BSTR* text) override {
     if (!text) return E_POINTER;
-    return Guarded([&] { return OutText(empty_ ? std::u16string() : Traits::ToText(value_), text); });
+    if constexpr (std::is_same_v<Traits, DoubleTraits>) {
+      // A number's text is written on the stack and copied out once.
+      char16_t buffer[40];
+      const std::size_t n = empty_ ? 0 : WriteAutomationNumber(buffer, value_, 15);
+      return OutText(std::u16string_view(buffer, n), text);
+    } else {
+      return Guarded([&] { return OutText(empty_ ? std::u16string() : Traits::ToText(value_), text); });
+    }
   }
   HRESULT SetAsText(BSTR text, IGPMessage** message) override {
     if (message) *message = nullptr;

@@ -73,7 +73,9 @@ check() {
 }
 export -f check
 
-find "$@" -type f \( -perm -u+x -o -name '*.so' -o -name '*.so.*' \) -exec bash -c 'check "$@"' check {} + |
+# Files other programs remove while the folders are walked (tests running
+# beside this one) are passed over.
+find "$@" -ignore_readdir_race -type f \( -perm -u+x -o -name '*.so' -o -name '*.so.*' \) -exec bash -c 'check "$@"' check {} + |
   awk '
     /^ok / { ok++ }
     /^bad / { bad++; sub(/^bad /, ""); print "check-runpath: " $0 > "/dev/stderr" }

@@ -82,12 +82,12 @@ void ReadFirstBand(GDALDatasetH h, const std::string& path, Description* d) {
   if (!auxListed) sides.emplace_back(aux, Description::FileStamp{});
 }
 
-bool DescribeRaster(const std::string& path, Description* d) {
+bool DescribeRaster(const std::string& path, Description* d, const struct stat* named) {
   // The identity first, as the open looked at it before GDAL read it: a
   // file replaced while it is read then differs from it afterwards, and
   // what was read is not taken for the new file.
   FileIdentity opened;
-  DatasetPtr ds = OpenRaster(path, &opened);
+  DatasetPtr ds = OpenRaster(path, &opened, named);
   if (!ds) return false;
   d->stamp = {};
   if (opened.known) {
@@ -243,7 +243,9 @@ Description::FileStamp StampOf(const std::string& path) {
     std::string utf8;
     if (!NormalizePath(text, &base.path, &utf8)) return E_FAIL;
     base.name = LastComponent(base.path);
-    const PathState st = StateOf(utf8);
+    // The look at the name is handed on to the raster's open.
+    struct stat named {};
+    const PathState st = StateOf(utf8, &named);
     const bool any = wanted == DataElementUnknown;
     // Each attempt starts from a clean description, so a kind that fails
     // half-way leaves nothing behind for the next.
@@ -265,7 +267,7 @@ Description::FileStamp StampOf(const std::string& path) {
     const bool subdataset = !container.empty() && StateOf(container) == PathState::File;
     if ((any || wanted == DataElementRasterDataset) &&
         (st == PathState::File || subdataset || (!any && st == PathState::Directory)) &&
-        attempt([&](Description* d) { return DescribeRaster(utf8, d); }))
+        attempt([&](Description* d) { return DescribeRaster(utf8, d, st == PathState::Missing ? nullptr : &named); }))
       return S_OK;
     if ((any || wanted == DataElementFeatureClass || wanted == DataElementTable) &&
         (st == PathState::File || st == PathState::Missing) &&

@@ -135,7 +135,9 @@ std::string SubdatasetFile(std::string_view p) {
 // the descriptor is handed back (-1 when none) for reading the file's head.
 // Empty when the path is a regular file or a folder, or when it cannot be
 // opened at all (GDAL then says why it cannot open it).
-std::string SpecialFile(const std::string& path, int* opened, struct stat* identity = nullptr) {
+// `named` is a look at the name already taken, when there is one.
+std::string SpecialFile(const std::string& path, int* opened, struct stat* identity = nullptr,
+                        const struct stat* named = nullptr) {
   *opened = -1;
   struct stat st {};
   auto kind = [](mode_t mode) -> const char* {
@@ -146,7 +148,10 @@ std::string SpecialFile(const std::string& path, int* opened, struct stat* ident
     return "a special file";
   };
   // The name first, so that a device is never opened at all.
-  if (::stat(path.c_str(), &st) != 0) return {};
+  if (named)
+    st = *named;
+  else if (::stat(path.c_str(), &st) != 0)
+    return {};
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::string("not a regular file (") + kind(st.st_mode) + ")";
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -213,7 +218,7 @@ bool Inside(const std::filesystem::path& file, const std::filesystem::path& fold
 using CheckedFiles = std::unordered_map<std::string, int>;
 
 std::string Refusal(const Allowed& allowed, const std::string& file, int depth, CheckedFiles* checked,
-                    struct stat* identity = nullptr);
+                    struct stat* identity = nullptr, const struct stat* named = nullptr);
 
 // The sources a virtual raster (<VRTDataset>) or virtual vector file
 // (<OGRVRTDataSource>) names: each must be a local file inside the virtual
@@ -278,9 +283,9 @@ std::string VirtualRefusal(const Allowed& allowed, const std::filesystem::path& 
 }
 
 std::string Refusal(const Allowed& allowed, const std::string& file, int depth, CheckedFiles* checked,
-                    struct stat* identity) {
+                    struct stat* identity, const struct stat* named) {
   Descriptor d;
-  const std::string special = SpecialFile(file, &d.fd, identity);
+  const std::string special = SpecialFile(file, &d.fd, identity, named);
   if (!special.empty()) return special;
   if (d.fd < 0) return {};
   char buffer[1024];
@@ -298,7 +303,8 @@ std::string Refusal(const Allowed& allowed, const std::string& file, int depth, 
 
 // The refusal for a path, with the identity of the file it names as it
 // was opened to be looked at (when it is a plain local regular file).
-std::string RefusalOf(const std::string& path, const Allowed& allowed, struct stat* identity, bool* identified) {
+std::string RefusalOf(const std::string& path, const Allowed& allowed, struct stat* identity, bool* identified,
+                      const struct stat* named = nullptr) {
   if (!IsPlainLocalPath(path)) {
     if (allowed.network) return {};
     // A subdataset of a local container file opens like the file.
@@ -309,7 +315,7 @@ std::string RefusalOf(const std::string& path, const Allowed& allowed, struct st
   if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
   CheckedFiles checked;
   struct stat st {};
-  std::string why = Refusal(allowed, path, 0, &checked, &st);
+  std::string why = Refusal(allowed, path, 0, &checked, &st, named);
   if (identity && S_ISREG(st.st_mode)) {
     *identity = st;
     *identified = true;
@@ -356,12 +362,12 @@ void EnsureGdal() {
 std::string LocalDataRefusal(const std::string& path) { return RefusalOf(path, AllowedNow(), nullptr, nullptr); }
 
 DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers, const char* const* options,
-                     FileIdentity* opened) {
+                     FileIdentity* opened, const struct stat* named) {
   EnsureGdal();
   const Allowed allowed = AllowedNow();
   struct stat identity {};
   bool identified = false;
-  std::string why = RefusalOf(path, allowed, opened ? &identity : nullptr, &identified);
+  std::string why = RefusalOf(path, allowed, opened ? &identity : nullptr, &identified, named);
   if (!why.empty()) {
     const std::string text = "refused to open " + why +
                              " (the host opens local data only; KALMENO_DATA_ALLOW lifts this, see "
@@ -402,8 +408,8 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
   return DatasetPtr(h);
 }
 
-DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened) {
-  return OpenLocal(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, opened);
+DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened, const struct stat* named) {
+  return OpenLocal(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, opened, named);
 }
 
 DatasetPtr OpenVector(const std::string& path) { return OpenLocal(path, GDAL_OF_VECTOR | GDAL_OF_READONLY); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gdal.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -35,8 +36,10 @@ struct FileIdentity {
 // Read-only opens; null when GDAL cannot open the path as that kind or the
 // local-data policy below refuses it. `opened`, when given, receives the
 // identity of the file at a plain path as the policy looked at it, before
-// GDAL opens it (not known for any other path).
-DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened = nullptr);
+// GDAL opens it (not known for any other path). `named`, when given, is
+// what a look at the plain path found a moment before (StateOf's), which
+// the policy then takes for its own look at the name.
+DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened = nullptr, const struct stat* named = nullptr);
 DatasetPtr OpenVector(const std::string& path);
 
 // The one way data is opened: local files only. Refused, unless
@@ -48,7 +51,8 @@ DatasetPtr OpenVector(const std::string& path);
 // the reason as the thread's error object and traces it.
 // `flags` are GDALOpenEx's; `drivers` (may be null) narrows the drivers.
 DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers = nullptr,
-                     const char* const* options = nullptr, FileIdentity* opened = nullptr);
+                     const char* const* options = nullptr, FileIdentity* opened = nullptr,
+                     const struct stat* named = nullptr);
 // The reason the policy refuses a path, empty when it does not.
 std::string LocalDataRefusal(const std::string& path);
 

@@ -25,6 +25,7 @@
 #include "framework/gp_stream.h"
 #include "host/host_util.h"
 #include "host/surface/factor_table_file.h"
+#include "host/surface/keyword_text.h"
 #include "host/surface/number_text.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
@@ -147,8 +148,9 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
   HRESULT KeywordKind(BSTR keyword, LONG* kind) override {
     if (!kind) return E_POINTER;
     *kind = 0;
+    const std::u16string_view given = View(keyword);
     for (LONG k = 1; k <= kKindCount; ++k) {
-      if (EqualsNoCase(View(keyword), Kind(k).keyword)) {
+      if (SameKeyword(given, Kind(k).keyword)) {
         *kind = k;
         return S_OK;
       }
@@ -160,17 +162,18 @@ class CostFactorObject : public Traits::Interface, public IClone, public IPersis
     if (!text) return E_POINTER;
     *text = nullptr;
     return Guarded([&] {
-      std::u16string t = Kind(kind_).keyword;
+      RenderedText t;
+      t.Append(Kind(kind_).keyword);
       if (kind_ == TableKind()) {
-        t.push_back(u' ');
-        t += path_;
+        t.Append(u" ");
+        t.Append(path_);
       } else {
         for (LONG i = 0; i < Kind(kind_).count; ++i) {
-          t.push_back(u' ');
-          AppendShortest(&t, parameters_[static_cast<std::size_t>(i)]);
+          t.Append(u" ");
+          t.AppendShortest(parameters_[static_cast<std::size_t>(i)]);
         }
       }
-      return OutText(t, text);
+      return OutText(t.View(), text);
     });
   }
 

@@ -2,9 +2,11 @@
 // equinox days of a year, hours within one day, a range of days of a year,
 // or a whole year; its keywords, its text form and its record.
 #include <cmath>
+#include <stdexcept>
 
 #include "framework/time_services.h"
 #include "host/host_class.h"
+#include "host/surface/keyword_text.h"
 #include "host/surface/number_text.h"
 #include "host/surface/surface_object.h"
 
@@ -159,8 +161,9 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
   HRESULT KeywordKind(BSTR keyword, LONG* kind) override {
     if (!kind) return E_POINTER;
     *kind = 0;
+    const std::u16string_view given = View(keyword);
     for (const KindName& k : kKeywords)
-      if (EqualsNoCase(View(keyword), k.keyword)) {
+      if (SameKeyword(given, k.keyword)) {
         *kind = k.kind;
         return S_OK;
       }
@@ -171,10 +174,14 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
     if (!text) return E_POINTER;
     *text = nullptr;
     return Guarded([&]() -> HRESULT {
-      std::u16string t = KeywordOf(state_.kind);
+      RenderedText t;
+      const char16_t* keyword = KeywordOf(state_.kind);
+      // A kind without a keyword fails the rendering as it always has.
+      if (!keyword) throw std::logic_error("no keyword for the kind");
+      t.Append(keyword);
       auto number = [&](double v) {
-        t.push_back(u' ');
-        AppendShortest(&t, v);
+        t.Append(u" ");
+        t.AppendShortest(v);
       };
       switch (state_.kind) {
         case TimeConfigurationWithinDay:
@@ -193,7 +200,7 @@ class TimeConfiguration : public SurfaceObject<TimeConfiguration, TimeState, ITi
         default:
           break;
       }
-      return OutText(t, text);
+      return OutText(t.View(), text);
     });
   }
 

@@ -489,13 +489,14 @@ char16_t UpperUnit(char16_t c) {
 TokenReader::~TokenReader() { Finish(); }
 
 void TokenReader::Finish() noexcept {
-  if (kept_)
-    t_reader.busy = false;
+  // The flag is reached through the pointer kept, not the thread storage.
+  if (lentFlag_)
+    *lentFlag_ = false;
   else if (tokenizer_)
     tokenizer_->Release();
   tokenizer_ = nullptr;
   spans_ = nullptr;
-  kept_ = false;
+  lentFlag_ = nullptr;
   last_.Reset();
 }
 
@@ -530,7 +531,7 @@ bool TokenReader::Start(std::u16string_view text, std::u16string_view delimiters
     }
     if (kept) {
       own.busy = true;
-      kept_ = true;
+      lentFlag_ = &own.busy;
       tokenizer_ = own.tokenizer;
       spans_ = own.spans;
     }

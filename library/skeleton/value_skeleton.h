@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -246,15 +247,31 @@ class TokenReader {
 
  private:
   void Finish() noexcept;
-  IGPTokenizer* tokenizer_ = nullptr;   // a reference of ours unless kept_
+  IGPTokenizer* tokenizer_ = nullptr;   // a reference of ours unless lent
   IGPTokenizerSpans* spans_ = nullptr;  // on the same object, or null
-  bool kept_ = false;                   // the thread's own tokenizer, lent
+  bool* lentFlag_ = nullptr;            // the thread's own tokenizer, lent: its flag
   Bstr last_;                           // the last token, without spans
 };
 
 // Whether a token, upper-cased as the next-keyword helper does it, is the
 // keyword given (upper case); nothing is allocated.
 [[nodiscard]] bool IsKeyword(std::u16string_view token, std::u16string_view keyword);
+
+// Whether a text holds U+0000, four units at a time.
+[[nodiscard]] inline bool HasNul(std::u16string_view text) {
+  const char16_t* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    // A unit of zero, and only such a unit, leaves its top bit set here.
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) return true;
+  }
+  for (; i < n; ++i)
+    if (p[i] == u'\0') return true;
+  return false;
+}
 
 // ---- Conversions -----------------------------------------------------------
 

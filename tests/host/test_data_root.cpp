@@ -2,6 +2,8 @@
 // datasets, the sources of virtual rasters, data elements of any kind,
 // kernel files and factor table files. Paths that climb out with "..", or
 // through a link, are refused like any other path outside.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +113,36 @@ TEST_F(DataRootTest, FilesAndFoldersOutsideTheRootNameNothing) {
   EXPECT_EQ(StateOf("/"), PathState::Missing);
   EXPECT_FALSE(Element((dir_ / "elsewhere" / "folder").string()));
   EXPECT_TRUE(Element((dir_ / "data" / "sub").string()));
+}
+
+// The look at a name that is handed on to the open that follows answers as
+// the plain look does, and holds what the file system says of the path.
+TEST_F(DataRootTest, TheLookHandedOnAnswersAsThePlainLook) {
+  using host::data::PathState;
+  using host::data::StateOf;
+  ASSERT_EQ(::mkfifo((dir_ / "data" / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "data" / "gone.tif", dir_ / "data" / "dangling.tif");
+  fs::create_symlink(dir_ / "data" / "inner.tif", dir_ / "data" / "near.tif");
+  struct Case {
+    fs::path path;
+    PathState state;
+  } cases[] = {
+      {dir_ / "data" / "inner.tif", PathState::File},       {dir_ / "data" / "near.tif", PathState::File},
+      {dir_ / "data" / "sub", PathState::Directory},        {dir_ / "data" / "pipe", PathState::Other},
+      {dir_ / "data" / "dangling.tif", PathState::Missing}, {dir_ / "data" / "none.tif", PathState::Missing},
+      {dir_ / "data" / "link.tif", PathState::Missing},     {dir_ / "elsewhere" / "other.tif", PathState::Missing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    struct stat seen {};
+    EXPECT_EQ(StateOf(c.path.string()), c.state);
+    EXPECT_EQ(StateOf(c.path.string(), &seen), c.state);
+    if (c.state == PathState::Missing) continue;
+    struct stat st {};
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(seen.st_ino, st.st_ino);
+    EXPECT_EQ(seen.st_dev, st.st_dev);
+    EXPECT_EQ(seen.st_mode, st.st_mode);
+  }
 }
 
 TEST_F(DataRootTest, KernelAndFactorTableFilesOutsideTheRootAreNotRead) {

@@ -87,6 +87,45 @@ TEST_F(CostFactorHostTest, KindsKeywordsAndDefaults) {
   CheckKinds(v.Get(), kVerticalKinds);
 }
 
+// Keywords that come near the kinds' own: each is answered as the full case
+// folding compares it with every keyword of the factor.
+template <std::size_t N>
+void CheckNearKeywords(IRasterCostFactor* factor, const KindRow (&rows)[N]) {
+  const std::u16string near[] = {u"cos_sec",
+                                 u"COS\x7FSEC",
+                                 u"COS\u00DFSEC",
+                                 u"co\u017F",
+                                 u"\u017Fec_co\u017F",
+                                 u"LINEA",
+                                 u"LINEARR",
+                                 u"binar\x19",
+                                 u"B\u0130NARY",
+                                 u"TABL\x05",
+                                 u"table",
+                                 u"Forward",
+                                 u"FORWAR\x04",
+                                 u"",
+                                 std::u16string(u"COS\0", 4),
+                                 u"INVERSE-LINEAR"};
+  for (const std::u16string& keyword : near) {
+    SCOPED_TRACE(Bstr(keyword).Utf8());
+    LONG expected = 0;
+    for (const KindRow& row : rows)
+      if (EqualsNoCase(keyword, Utf8ToUtf16(row.keyword))) expected = row.kind;
+    LONG kind = -1;
+    EXPECT_EQ(factor->KeywordKind(Bstr(keyword).Get(), &kind), expected ? S_OK : S_FALSE);
+    EXPECT_EQ(kind, expected);
+  }
+}
+
+TEST_F(CostFactorHostTest, KeywordsNearTheKindsAreAnsweredAsTheFullFoldingComparesThem) {
+  auto h = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
+  auto v = NewHostFactor<IRasterVerticalFactor>(CLSID_RasterVerticalFactor);
+  ASSERT_TRUE(h && v);
+  CheckNearKeywords(h.Get(), kHorizontalKinds);
+  CheckNearKeywords(v.Get(), kVerticalKinds);
+}
+
 TEST_F(CostFactorHostTest, SettersRefuseNumbersThatAreNotFiniteAndChangeNothing) {
   auto h = NewHostFactor<IRasterHorizontalFactor>(CLSID_RasterHorizontalFactor);
   ASSERT_TRUE(h);
@@ -210,6 +249,25 @@ TEST_F(CostFactorHostTest, ATableFileIsReadAndInterpolated) {
       double angle, factor;
     } points[] = {{-10, 1}, {-5, 1.5}, {0, 2}, {10, 3}, {20, 3.75}, {30, 4.5}, {-10.5, kInf}, {31, kInf}};
     for (auto p : points) EXPECT_DOUBLE_EQ(Evaluate(f.Get(), p.angle), p.factor) << p.angle;
+  }
+}
+
+TEST_F(CostFactorHostTest, ATablesRenderingHoldsItsWholePathHoweverLong) {
+  // Renderings about the length the object puts together in place, and
+  // well past it.
+  const std::size_t folder = tables_.Path("").size();
+  for (std::size_t total : {119u, 120u, 121u, 122u, 250u}) {
+    const std::size_t prefix = 6 + folder;  // "TABLE " and the folder
+    ASSERT_GT(total, prefix + 5);
+    const std::string name = std::string(total - prefix - 4, 'n') + ".txt";
+    const std::string path = tables_.File(name, "0 1\n90 2\n");
+    ASSERT_EQ(path.size() + 6, total);
+    for (REFCLSID clsid : {CLSID_RasterHorizontalFactor, CLSID_RasterVerticalFactor}) {
+      auto f = NewHostFactor<IRasterCostFactor>(clsid);
+      ASSERT_TRUE(f);
+      ASSERT_EQ(f->SetTable(Bstr::FromUtf8(path).Get()), S_OK) << ThreadError();
+      EXPECT_EQ(HostText(f.Get()), "TABLE " + path) << total;
+    }
   }
 }
 

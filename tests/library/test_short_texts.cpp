@@ -9,6 +9,7 @@
 #include "framework/host_clsids.h"
 #include "interfaces/ka_surface_models.h"
 #include "interfaces/kalmeno_ids.h"
+#include "library/skeleton/value_skeleton.h"
 #include "platform/creation.h"
 #include "platform/object.h"
 #include "test_surface_models_support.h"
@@ -203,6 +204,30 @@ TEST_F(ShortTextsTest, ARefusedTokenizerFailsEveryText) {
     EXPECT_EQ(refused.code, kInvalidValue) << s.text;
     EXPECT_TRUE(refused.error) << s.text;
     EXPECT_EQ(Read(s).code, 0) << s.text << ": read again once the tokenizer can be made";
+  }
+}
+
+// The U+0000 check reads four units at a time: a zero at every place of
+// texts of every length up to a few words is found, and texts of units
+// around zero (whose arithmetic borrows or carries between units) have none.
+TEST(ShortTextNul, FoundWhereverItStandsAndNowhereElse) {
+  const char16_t fillers[] = {u'a', 0x0001, 0x0100, 0x7FFF, 0x8000, 0x8001, 0xFFFF, 0x00FF};
+  for (char16_t filler : fillers) {
+    for (std::size_t n = 0; n <= 13; ++n) {
+      std::u16string text(n, filler);
+      // Neighbours that differ too.
+      for (std::size_t i = 0; i < n; i += 3) text[i] = static_cast<char16_t>(filler ^ 0x0101);
+      EXPECT_FALSE(skel::HasNul(text)) << n << " " << static_cast<int>(filler);
+      for (std::size_t at = 0; at < n; ++at) {
+        std::u16string with = text;
+        with[at] = u'\0';
+        EXPECT_TRUE(skel::HasNul(with)) << n << " " << at << " " << static_cast<int>(filler);
+        // Seen in a view that starts past the first unit as well.
+        if (at > 0) {
+          EXPECT_TRUE(skel::HasNul(std::u16string_view(with).substr(1))) << n << " " << at;
+        }
+      }
+    }
   }
 }
 

@@ -205,6 +205,41 @@ TEST_F(KeywordTest, FuzzyVocabulariesIgnoreCaseAndAnswerZeroForOtherNames) {
   }
 }
 
+// Names that come near ours: each is answered as the full case folding
+// compares it with every name of the list.
+TEST_F(KeywordTest, FuzzyNamesNearOursAreAnsweredAsTheFullFoldingComparesThem) {
+  const std::pair<const char16_t*, LONG> ours[] = {{u"Gaussian", 1}, {u"Small", 2},   {u"Large", 3}, {u"Near", 4},
+                                                   {u"MSSmall", 5},  {u"MSLarge", 6}, {u"Linear", 7}};
+  const std::u16string near[] = {u"gAuSsIaN",
+                                 u"Gaussia",
+                                 u"Gaussiann",
+                                 u"GAUSSIAN ",
+                                 u"G@USSIAN",
+                                 u"Gaussi\x01n",
+                                 u"NEA\x12",
+                                 u"Lineaq",
+                                 u"LINEAR\x7F",
+                                 u"MSsmall",
+                                 u"MS\x0Dmall",
+                                 u"Ne\x01r",
+                                 u"Gau\u017F\u017Fian",
+                                 u"\u017Fmall",
+                                 u"Sma\u013Dl",
+                                 u"\u0130inear",
+                                 u"",
+                                 std::u16string(u"Near\0", 5),
+                                 std::u16string(u"N\0ar", 4)};
+  for (const std::u16string& name : near) {
+    SCOPED_TRACE(Bstr(name).Utf8());
+    LONG expected = 0;
+    for (const auto& [text, code] : ours)
+      if (EqualsNoCase(name, text)) expected = code;
+    LONG code = -1;
+    EXPECT_EQ(ps_->FuzzyFunctionCode(Bstr(name).Get(), &code), expected ? S_OK : E_FAIL);
+    EXPECT_EQ(code, expected);
+  }
+}
+
 TEST_F(KeywordTest, FuzzyKeywordsAreUpperCaseAndMSSmallStandsForAnyOtherCode) {
   const std::pair<LONG, const char*> cases[] = {{1, "GAUSSIAN"}, {2, "SMALL"},   {3, "LARGE"},  {4, "NEAR"},
                                                 {5, "MSSMALL"},  {6, "MSLARGE"}, {7, "LINEAR"}, {0, "MSSMALL"},

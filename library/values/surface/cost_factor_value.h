@@ -414,7 +414,7 @@ class CostFactorValue : public frame::Unknown, public GPValue {
   [[nodiscard]] HRESULT ParseText(BSTR text, IGPMessage** message) {
     auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
     // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
-    if (View(text).find(u'\0') != std::u16string_view::npos) return invalid();
+    if (skel::HasNul(View(text))) return invalid();
     if (!current_) return invalid();
     skel::TokenReader tokens;
     if (!tokens.Start(View(text), u" ")) return invalid();

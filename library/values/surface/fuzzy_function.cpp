@@ -152,19 +152,23 @@ ComPtr<IGPValue> GPKaFuzzyFunction::NewNumber(const double* number) {
 
 namespace {
 
-// Whether the caller's reference is the only one: AddRef and Release answer
-// the count they leave.
-bool HeldAlone(IUnknown* object) {
-  const ULONG withOurs = object->AddRef();
-  object->Release();
-  return withOurs == 2;
+// The part's interface I when the value's reference is the only one on it,
+// else null. The interface is asked once and its reference given back at
+// once (the value's own reference keeps the part): the count that release
+// leaves says whether anyone else holds the part.
+template <class I>
+I* IfHeldAlone(IGPValue* held) {
+  void* p = nullptr;
+  if (FAILED(held->QueryInterface(I::iid, &p)) || !p) return nullptr;
+  auto* lent = static_cast<I*>(p);
+  return lent->Release() == 1 ? lent : nullptr;
 }
 
 }  // namespace
 
 HRESULT GPKaFuzzyFunction::RewriteText(IGPValue* held, BSTR text) {
-  if (!ownParts_ || !held || !HeldAlone(held)) return S_FALSE;
-  auto string = QueryAs<IGPString>(held);
+  if (!ownParts_ || !held) return S_FALSE;
+  IGPString* string = IfHeldAlone<IGPString>(held);
   if (!string) return S_FALSE;
   return FAILED(skel::ThrowIfOutOfMemory(string->put_Value(text))) ? E_FAIL : S_OK;
 }
@@ -172,8 +176,8 @@ HRESULT GPKaFuzzyFunction::RewriteText(IGPValue* held, BSTR text) {
 HRESULT GPKaFuzzyFunction::RewriteNumber(IGPValue* held, const double* number) {
   // An open number is always a new one: an emptied double need not read
   // as a new one does.
-  if (!number || !ownParts_ || !held || !HeldAlone(held)) return S_FALSE;
-  auto d = QueryAs<IGPDouble>(held);
+  if (!number || !ownParts_ || !held) return S_FALSE;
+  IGPDouble* d = IfHeldAlone<IGPDouble>(held);
   VARIANT_BOOL empty = VARIANT_TRUE;
   // A number that was open stays as it was made; a new one is made.
   if (!d || FAILED(held->IsEmpty(&empty)) || empty) return S_FALSE;

@@ -261,7 +261,7 @@ HRESULT GPKaRadius::ParseText(BSTR text, IGPMessage** message) {
   auto badSearch = [&] { return skel::BuildMessage(builder_.Get(), E_FAIL, kBadSearch, message); };
   // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
   const std::u16string_view whole = View(text);
-  if (whole.find(u'\0') != std::u16string_view::npos) return invalid();
+  if (skel::HasNul(whole)) return invalid();
   skel::TokenReader tokens;
   if (!tokens.Start(whole, u" ")) return invalid();
   std::u16string_view keyword;

@@ -307,12 +307,11 @@ HRESULT GPKaSemiVariogram::SetAsText(BSTR text, IGPMessage** message) {
     const std::u16string_view given = View(text);
     std::u16string content;
     bool named = false;
-    if (given.find(u'\0') != std::u16string_view::npos || !ReadNamedFile(given, &content, &named))
+    if (skel::HasNul(given) || !ReadNamedFile(given, &content, &named))
       return skel::BuildInvalidValue(builder_.Get(), this, message);
     // Any text may name a file, even one that reads as a model's text.
     const std::u16string_view source = named ? std::u16string_view(content) : given;
-    if (source.empty() || source.find(u'\0') != std::u16string_view::npos)
-      return skel::BuildInvalidValue(builder_.Get(), this, message);
+    if (source.empty() || skel::HasNul(source)) return skel::BuildInvalidValue(builder_.Get(), this, message);
     Empty();
     return ParseText(source, message);
   });

@@ -231,7 +231,7 @@ HRESULT GPKaTimeConfiguration::ParseText(BSTR text, IGPMessage** message) {
   auto invalid = [&] { return skel::BuildInvalidValue(builder_.Get(), this, message); };
   // U+0000 has no place in a text (XML cannot hold it): refused, not cut.
   const std::u16string_view whole = View(text);
-  if (whole.find(u'\0') != std::u16string_view::npos) return invalid();
+  if (skel::HasNul(whole)) return invalid();
   skel::TokenReader tokens;
   const bool started = tokens.Start(whole, u" ");
   ITimeConfigurationQuery* query = CurrentQuery();

@@ -220,8 +220,10 @@ class GPKaWeightedOverlayTable : public frame::Unknown,
   const HeldText* held_ = nullptr;
   // One piece of the text as a record; `refused` is the raster's message
   // when the record's raster cannot be read.
+  // `cuts` holds the pieces it cuts the record into, for the next record.
+  struct RecordCuts;
   [[nodiscard]] HRESULT ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer, IGPDataType* rasterType,
-                                    IGPDataType* fieldType, IGPMessage** refused);
+                                    IGPDataType* fieldType, RecordCuts* cuts, IGPMessage** refused);
 
   // ---- rasters read by the last text (weighted_overlay_text.cpp)
   // A raster value a text made, kept as a copy with the file it named,

@@ -55,23 +55,75 @@ bool IsBare(std::u16string_view s) {
   return true;
 }
 
+// The pieces of one cut, kept from cut to cut so that the list and its
+// strings are used again: a text of many records cuts many short pieces.
+class Cuts {
+ public:
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const std::u16string& operator[](std::size_t i) const { return items_[i]; }
+  const std::u16string& back() const { return items_[n_ - 1]; }
+  const std::u16string* begin() const { return items_.data(); }
+  const std::u16string* end() const { return items_.data() + n_; }
+  void Clear() { n_ = 0; }
+  void Add(std::u16string_view piece) {
+    if (n_ == items_.size())
+      items_.emplace_back(piece);
+    else
+      items_[n_].assign(piece.data(), piece.size());
+    ++n_;
+  }
+  // As a list's resize: empty pieces added, or the last ones dropped.
+  void Resize(std::size_t count) {
+    while (n_ < count) Add({});
+    n_ = count;
+  }
+
+ private:
+  std::vector<std::u16string> items_;
+  std::size_t n_ = 0;
+};
+
 // The pieces of a text cut at the delimiters by the host tokenizer (runs
-// merged, blanks trimmed, no empty piece).
-std::vector<std::u16string> Cut(IGPTokenizer* tokenizer, std::u16string_view text, const char16_t* delimiters) {
-  std::vector<std::u16string> pieces;
+// merged, blanks trimmed, no empty piece), into `pieces`.
+void Cut(IGPTokenizer* tokenizer, std::u16string_view text, std::u16string_view delimiters, Cuts* pieces) {
+  pieces->Clear();
   // Called inside the fences: a text cut short for want of memory would read
   // as a shorter text.
+  // A tokenizer that hands its tokens out as views of its own copy of the
+  // text is read so, without a runtime string for each token.
+  if (auto spans = QueryAs<IGPTokenizerSpans>(tokenizer)) {
+    if (FAILED(skel::ThrowIfOutOfMemory(spans->StartSpan(text.data(), static_cast<ULONG>(text.size()),
+                                                         delimiters.data(), static_cast<ULONG>(delimiters.size())))))
+      return;
+    while (true) {
+      const OLECHAR* token = nullptr;
+      ULONG length = 0;
+      if (skel::ThrowIfOutOfMemory(spans->NextTokenMergedSpan(&token, &length)) != S_OK || length == 0 || !token) break;
+      pieces->Add(std::u16string_view(token, length));
+    }
+    return;
+  }
   // The tokenizer reads the two texts while it starts: most are short, and
   // are handed to it from the stack.
   skel::CallText source(text), cuts(delimiters);
-  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(source.Get(), cuts.Get())))) return pieces;
+  if (FAILED(skel::ThrowIfOutOfMemory(tokenizer->Start(source.Get(), cuts.Get())))) return;
   while (true) {
     Bstr token;
     if (skel::ThrowIfOutOfMemory(tokenizer->NextTokenMerged(token.Out())) != S_OK || token.Empty()) break;
-    pieces.emplace_back(token.View());
+    pieces->Add(token.View());
   }
-  return pieces;
 }
+
+}  // namespace
+
+// The pieces a record is cut into, kept for the next record.
+struct GPKaWeightedOverlayTable::RecordCuts {
+  Cuts parts, fields, entries, two;
+  std::u16string head;
+};
+
+namespace {
 
 std::u16string Replaced(std::u16string_view s, char16_t from, char16_t to) {
   std::u16string out(s);
@@ -315,11 +367,13 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
     hr = invalid();
     return FAILED(hr) ? hr : E_FAIL;
   }
-  std::vector<std::u16string> pieces = Cut(tokenizer.Get(), text, u")");
+  Cuts pieces;
+  Cut(tokenizer.Get(), text, u")", &pieces);
 
   // The scale comes last.
   if (!pieces.empty() && scale_) {
-    std::vector<std::u16string> numbers = Cut(tokenizer.Get(), Replaced(pieces.back(), u';', u' '), u" ");
+    Cuts numbers;
+    Cut(tokenizer.Get(), Replaced(pieces.back(), u';', u' '), u" ", &numbers);
     double min = 0, max = 0;
     if (numbers.size() > 0) (void)skel::TokenToDouble(tokenizer.Get(), numbers[0], &min);
     if (numbers.size() > 1) (void)skel::TokenToDouble(tokenizer.Get(), numbers[1], &max);
@@ -358,9 +412,10 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
     const HRESULT made = invalid();
     return FAILED(made) ? made : hr;
   }
+  RecordCuts cuts;
   for (const std::u16string& piece : pieces) {
     ComPtr<IGPMessage> refused;
-    hr = ParseRecord(piece, tokenizer.Get(), rasterType.Get(), fieldType.Get(), refused.Put());
+    hr = ParseRecord(piece, tokenizer.Get(), rasterType.Get(), fieldType.Get(), &cuts, refused.Put());
     if (FAILED(hr)) {
       if (refused) {
         *message = refused.Detach();
@@ -375,15 +430,23 @@ HRESULT GPKaWeightedOverlayTable::ParseText(std::u16string_view given, IGPMessag
 }
 
 HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPTokenizer* tokenizer,
-                                              IGPDataType* rasterType, IGPDataType* fieldType, IGPMessage** refused) {
-  std::vector<std::u16string> parts = Cut(tokenizer, piece, u"(");
+                                              IGPDataType* rasterType, IGPDataType* fieldType, RecordCuts* cuts,
+                                              IGPMessage** refused) {
+  const Cuts& parts = cuts->parts;
+  Cut(tokenizer, piece, u"(", &cuts->parts);
   if (parts.empty() || EqualsNoCase(parts[0], piece)) return records_.empty() ? E_FAIL : S_OK;
 
-  std::u16string head(Trim(Replaced(parts[0], u';', u' ')));
-  std::vector<std::u16string> fields = Cut(tokenizer, head, u"'");
+  // The record's head (raster, influence, field), its semicolons blanks.
+  std::u16string& head = cuts->head;
+  head.assign(Trim(parts[0]));
+  for (char16_t& c : head)
+    if (c == u';') c = u' ';
+  head.assign(Trim(head));
+  const Cuts& fields = cuts->fields;
+  Cut(tokenizer, head, u"'", &cuts->fields);
   if (fields.size() != 3) {
-    fields = Cut(tokenizer, head, u" ");
-    fields.resize(3);
+    Cut(tokenizer, head, u" ", &cuts->fields);
+    cuts->fields.Resize(3);
   }
 
   // The raster must be one: a record whose raster cannot be read stops the
@@ -403,7 +466,7 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
     auto from = kept->raster.As<IClone>();
     copied = to && from && SUCCEEDED(skel::ThrowIfOutOfMemory(to->Assign(from.Get())));
   }
-  if (!copied) hr = raster->SetAsText(Bstr(fields[0]).Get(), refused);
+  if (!copied) hr = raster->SetAsText(skel::CallText(fields[0]).Get(), refused);
   if (FAILED(hr)) return hr;
   VARIANT_BOOL empty = VARIANT_TRUE;
   if (FAILED(raster->IsEmpty(&empty)) || empty) {
@@ -486,12 +549,14 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
   if (scale_) scale_->get_RestrictedValue(&restrictedValue);
   const LONG restricted = TruncateToLong(restrictedValue);
   if (parts.size() > 1) {
-    std::vector<std::u16string> entries = Cut(tokenizer, parts[1], u";");
+    const Cuts& entries = cuts->entries;
+    const Cuts& two = cuts->two;
+    Cut(tokenizer, parts[1], u";", &cuts->entries);
     for (const std::u16string& entry : entries) {
-      std::vector<std::u16string> two = Cut(tokenizer, entry, u"'");
+      Cut(tokenizer, entry, u"'", &cuts->two);
       if (two.size() != 2) {
-        two = Cut(tokenizer, entry, u" ");
-        two.resize(2);
+        Cut(tokenizer, entry, u" ", &cuts->two);
+        cuts->two.Resize(2);
       }
       const std::u16string& from = two[0];
       const std::u16string& output = two[1];
@@ -504,9 +569,9 @@ HRESULT GPKaWeightedOverlayTable::ParseRecord(std::u16string_view piece, IGPToke
           hr = common->MapNoData(utility::TextToLong(output));
         }
       } else if (toNoData) {
-        hr = strings->MapTextToNoData(Bstr(from).Get());
+        hr = strings->MapTextToNoData(skel::CallText(from).Get());
       } else {
-        hr = strings->MapText(Bstr(from).Get(), toRestricted ? restricted : utility::TextToLong(output));
+        hr = strings->MapText(skel::CallText(from).Get(), toRestricted ? restricted : utility::TextToLong(output));
       }
       if (FAILED(hr)) return hr;
     }
