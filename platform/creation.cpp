@@ -27,6 +27,12 @@
 
 extern char** environ;
 
+namespace ka::detail {
+constinit std::atomic<const RefusalKey*> g_refusalKey{nullptr};
+constinit std::atomic<std::size_t> g_refusedBySwitch{0};
+constinit std::atomic<std::uint64_t> g_classGeneration{1};
+}  // namespace ka::detail
+
 namespace {
 
 // Tables live for the whole process and are never destroyed: a static
@@ -58,18 +64,12 @@ Modules& ModuleTable() {
 
 // Whether any identifier was refused through SetCreationFailure: most
 // processes never refuse one, and their creations then take no lock here.
-std::atomic<std::size_t>& RefusedCount() {
-  static std::atomic<std::size_t> n{0};
-  return n;
-}
+std::atomic<std::size_t>& RefusedCount() { return ka::detail::g_refusedBySwitch; }
 
 // Changes with every registration, revocation and module load or unload, so
 // that callers keeping objects they created can tell when a class may now
 // be served by someone else.
-std::atomic<std::uint64_t>& Generation() {
-  static std::atomic<std::uint64_t> g{1};
-  return g;
-}
+std::atomic<std::uint64_t>& Generation() { return ka::detail::g_classGeneration; }
 void NextGeneration() { Generation().fetch_add(1, std::memory_order_acq_rel); }
 
 // The identifiers KALMENO_FAIL_CLSID names, read from the environment once
@@ -81,23 +81,12 @@ void NextGeneration() { Generation().fetch_add(1, std::memory_order_acq_rel); }
 // moves the whole table. A snapshot never changes once published; a newer
 // one replaces it, and the old stays (environments change a handful of
 // times in a test run, never in a real one), so that readers need no lock.
-struct EnvironmentRefusals {
+struct EnvironmentRefusals : ka::detail::RefusalKey {
   bool valid = false;
-  char** table = nullptr;
-  std::ptrdiff_t index = -1;    // the variable's entry, or -1
-  const char* entry = nullptr;  // its pointer when found
-  std::size_t count = 0;        // entries when not found
-  const char* last = nullptr;   // the last entry when not found
   std::vector<GUID> ids;
   const EnvironmentRefusals* previous = nullptr;  // kept reachable, never freed
 
-  bool Current() const {
-    char** e = environ;
-    if (!valid || e != table) return false;
-    if (!e) return true;
-    if (index >= 0) return e[index] == entry;
-    return e[count] == nullptr && (count == 0 || e[count - 1] == last);
-  }
+  bool Current() const { return valid && RefusalKey::Current(environ); }
 
   void Read() {
     valid = false;
@@ -116,6 +105,7 @@ struct EnvironmentRefusals {
       if (count) last = table[count - 1];
     }
     if (entry) Parse(std::string_view(entry).substr(kName.size()));
+    refusesNothing = ids.empty();
     valid = true;
   }
 
@@ -150,8 +140,12 @@ std::atomic<const EnvironmentRefusals*>& PublishedRefusals() {
     // Another thread may have published first: then its snapshot is
     // looked at instead, and this one was never seen.
     if (PublishedRefusals().compare_exchange_strong(refusals, fresh, std::memory_order_acq_rel,
-                                                    std::memory_order_acquire))
+                                                    std::memory_order_acquire)) {
+      // The in-line check's key: any published snapshot will do, as it is
+      // trusted only while it still describes the environment.
+      ka::detail::g_refusalKey.store(fresh, std::memory_order_release);
       return fresh;
+    }
     delete fresh;
   }
   return refusals;

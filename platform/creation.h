@@ -7,6 +7,9 @@
 // DLL_PROCESS_ATTACH, and its DllGetClassObject serves the class.
 #pragma once
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +79,45 @@ KA_PLATFORM_API bool CreationRefused(REFCLSID clsid, std::uint64_t* generation);
 // of the answer is CreationRefused(*clsids[i]).
 KA_PLATFORM_API std::uint32_t CreationRefusedMask(const CLSID* const* clsids, std::size_t count,
                                                   std::uint64_t* generation);
+
+namespace detail {
+// What a creation looks at to know that nothing is refused, read in line.
+// The key of an environment snapshot: the environment table it was read
+// from and where KALMENO_FAIL_CLSID stood in it (or how long the table was
+// and its last entry, when the variable was absent), and whether the
+// snapshot names no identifier. A key describes the environment as it is
+// while the table and those entries are unchanged.
+struct RefusalKey {
+  char** table = nullptr;
+  std::ptrdiff_t index = -1;
+  const char* entry = nullptr;
+  std::size_t count = 0;
+  const char* last = nullptr;
+  bool refusesNothing = false;
+  bool Current(char** e) const {
+    if (e != table) return false;
+    if (!e) return true;
+    if (index >= 0) return e[index] == entry;
+    return e[count] == nullptr && (count == 0 || e[count - 1] == last);
+  }
+};
+// The last snapshot published (null before the first creation), how many
+// identifiers SetCreationFailure refuses, and ClassGeneration's number.
+extern KA_PLATFORM_API std::atomic<const RefusalKey*> g_refusalKey;
+extern KA_PLATFORM_API std::atomic<std::size_t> g_refusedBySwitch;
+extern KA_PLATFORM_API std::atomic<std::uint64_t> g_classGeneration;
+}  // namespace detail
+
+// True when creation of no class identifier is refused now (the usual
+// case), with the generation as CreationRefusedMask answers it: two loads
+// and a look at the environment table, no call. False says only that this
+// look cannot tell; CreationRefusedMask then answers.
+inline bool NothingRefused(std::uint64_t* generation) {
+  *generation = detail::g_classGeneration.load(std::memory_order_acquire);
+  if (detail::g_refusedBySwitch.load(std::memory_order_acquire) != 0) return false;
+  const detail::RefusalKey* key = detail::g_refusalKey.load(std::memory_order_acquire);
+  return key && key->refusesNothing && key->Current(environ);
+}
 
 // Create, run, ask for T: the three steps the library takes for every host
 // object; any failing step means not made (the pointer stays empty).

@@ -15,9 +15,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "platform/com.h"
 
@@ -181,6 +183,59 @@ ComPtr<ComObject<T>> MakeObject(A&&... a) {
   return ComPtr<ComObject<T>>::Adopt(new ComObject<T>(std::forward<A>(a)...));
 }
 
+// The mark of an object that counts no references (SharedObject below):
+// its AddRef and Release do nothing, so a holder may keep it without calling
+// them. The mark has no operations; asked for it, such an object answers
+// S_OK with its identity. Objects that count answer E_NOINTERFACE, as for
+// any identifier they do not know.
+struct IUncountedObject : IUnknown {
+  KA_IID("5B1E7D2C-93A4-4C61-8F0E-2D7A6B4C9E13");
+};
+
+// Whether `object` carries that mark.
+inline bool Uncounted(IUnknown* object) {
+  void* mark = nullptr;
+  return object && SUCCEEDED(object->QueryInterface(IUncountedObject::iid, &mark)) && mark;
+}
+
+// One reference to an object that may be uncounted: taken and dropped
+// through AddRef and Release only when the object counts them, so that a
+// holder of a shared, uncounted instance pays no call for it. The word is
+// the pointer, its low bit set for an uncounted object (interface pointers
+// are aligned), so the holder is a plain pointer's size.
+template <class T>
+class MaybeCounted {
+ public:
+  MaybeCounted() = default;
+  MaybeCounted(const MaybeCounted&) = delete;
+  MaybeCounted& operator=(const MaybeCounted&) = delete;
+  ~MaybeCounted() { Reset(); }
+
+  // Takes over a counted reference.
+  MaybeCounted& operator=(ComPtr<T>&& p) {
+    Reset();
+    word_ = reinterpret_cast<std::uintptr_t>(p.Detach());
+    return *this;
+  }
+  // Keeps an object that counts no references (Uncounted answers true).
+  void KeepUncounted(T* p) {
+    Reset();
+    if (p) word_ = reinterpret_cast<std::uintptr_t>(p) | 1;
+  }
+  void Reset() {
+    const std::uintptr_t w = std::exchange(word_, 0);
+    if (w && !(w & 1)) reinterpret_cast<T*>(w)->Release();
+  }
+  T* Get() const { return reinterpret_cast<T*>(word_ & ~std::uintptr_t{1}); }
+  T* operator->() const { return Get(); }
+  explicit operator bool() const { return word_ != 0; }
+  bool Counted() const { return word_ && !(word_ & 1); }
+
+ private:
+  static_assert(alignof(T) > 1);
+  std::uintptr_t word_ = 0;
+};
+
 // The one process-wide instance of a stateless host service (a message
 // builder, the data utilities): every creation answers the same object, so
 // a value that owns one costs no allocation and no count. It is never
@@ -192,7 +247,7 @@ class SharedObject final : public T {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (riid == IUnknown::iid) {
+    if (riid == IUnknown::iid || riid == IUncountedObject::iid) {
       *ppv = T::Interfaces::template Primary<SharedObject>(this);
       return S_OK;
     }

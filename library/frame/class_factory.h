@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #include "interfaces/object_interfaces.h"
 #include "library/frame/class_table.h"
@@ -33,6 +34,29 @@ class ClassFactory : public IClassFactory {
  private:
   // Starts at 1: the class table's reference.
   std::atomic<ULONG> count_{1};
+};
+
+// The factory of one ordinary class: the same answers as ClassFactory, with
+// the class's creation and construction in line instead of behind the
+// function pointer (the call a host makes for every value it makes). The
+// pointer is kept for the table and the tests that read it.
+template <class T>
+class ClassFactoryOf final : public ClassFactory {
+ public:
+  explicit ClassFactoryOf(CreateFn create) : ClassFactory(create) {}
+  [[gnu::flatten]] HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    try {
+      return Object<T>::Create(outer, riid, ppv);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+ private:
+  ~ClassFactoryOf() override = default;
 };
 
 // One instance per thread and class. The map holds one reference to each

@@ -15,12 +15,13 @@ struct ClassInfo {
   const CLSID* clsid;
   const char16_t* name;
   CreateFn create;  // null when the class is not part of this build
+  IClassFactory* (*factory)();
   bool singleton;
 };
 
 // The weak creation functions resolve to null for classes this build lacks,
 // so this list needs no upkeep of its own.
-#define KA_CLASS_INFO(name, singleton) {&CLSID_##name, u"" #name, &KaCreate_##name, singleton},
+#define KA_CLASS_INFO(name, singleton) {&CLSID_##name, u"" #name, &KaCreate_##name, &KaFactory_##name, singleton},
 const ClassInfo kClasses[] = {KA_CLASS_LIST(KA_CLASS_INFO)};
 #undef KA_CLASS_INFO
 
@@ -41,7 +42,8 @@ void BuildTable() {
     if (!c.create) continue;
     IClassFactory* factory = c.singleton
                                  ? static_cast<IClassFactory*>(new (std::nothrow) SingletonClassFactory(c.create))
-                                 : new (std::nothrow) ClassFactory(c.create);
+                             : c.factory ? c.factory()
+                                         : new (std::nothrow) ClassFactory(c.create);
     // A class without a factory cannot be served; it is left out rather than
     // listed with nothing behind it.
     if (!factory) continue;

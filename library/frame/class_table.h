@@ -31,8 +31,11 @@ CreateFn FindCreateFunction(std::u16string_view name);
 
 // Creation functions are declared weak so that the table can list the
 // classes that exist in this build without a second list to keep in step.
-#define KA_DECLARE_CREATE(name, singleton) \
-  extern "C" __attribute__((weak, visibility("hidden"))) HRESULT KaCreate_##name(IUnknown*, REFIID, void**);
+// Each also has a maker of its own factory (ClassFactoryOf), which the table
+// uses for classes that keep no per-thread instance.
+#define KA_DECLARE_CREATE(name, singleton)                                                                   \
+  extern "C" __attribute__((weak, visibility("hidden"))) HRESULT KaCreate_##name(IUnknown*, REFIID, void**); \
+  extern "C" __attribute__((weak, visibility("hidden"))) IClassFactory* KaFactory_##name();
 KA_CLASS_LIST(KA_DECLARE_CREATE)
 #undef KA_DECLARE_CREATE
 
@@ -40,4 +43,10 @@ KA_CLASS_LIST(KA_DECLARE_CREATE)
 #define KA_DEFINE_CLASS(name, Type)                                                                                    \
   extern "C" __attribute__((visibility("hidden"))) HRESULT KaCreate_##name(IUnknown* outer, REFIID riid, void** ppv) { \
     return ::ka::frame::Object<Type>::Create(outer, riid, ppv);                                                        \
+  }                                                                                                                    \
+  extern "C" __attribute__((visibility("hidden"))) IClassFactory* KaFactory_##name() {                                 \
+    return new (std::nothrow)::ka::frame::ClassFactoryOf<Type>(&KaCreate_##name);                                      \
   }
+
+// The factories the macro above names (after CreateFn, which they use).
+#include "library/frame/class_factory.h"  // IWYU pragma: export

@@ -90,6 +90,7 @@ struct SharedSlot {
   std::atomic<IUnknown*> object{nullptr};
   std::atomic<void*> typed{nullptr};
   std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> uncounted{false};  // the object counts no references
 };
 SharedSlot g_shared[] = {{&CLSID_GPMessageBuilder, &IGPMessageBuilder::iid}, {&CLSID_GPUtilities, &IGPUtilities::iid}};
 std::mutex g_sharedMutex;
@@ -106,6 +107,7 @@ std::mutex g_sharedMutex;
   void* typed = nullptr;
   if (FAILED(made->QueryInterface(*slot->iid, &typed))) typed = nullptr;
   slot->typed.store(typed, std::memory_order_relaxed);
+  slot->uncounted.store(Uncounted(made.Get()), std::memory_order_relaxed);
   slot->object.store(made.Detach(), std::memory_order_relaxed);
   slot->generation.store(generation, std::memory_order_release);
   return S_OK;
@@ -141,23 +143,31 @@ std::mutex g_sharedMutex;
   return slot->object.load(std::memory_order_relaxed)->QueryInterface(iid, out);
 }
 
-void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities) {
+namespace detail {
+constinit std::atomic<const UncountedServices*> g_uncountedServices{nullptr};
+
+void MakeHostServicesSlow(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGPUtilities>* utilities) {
   SharedSlot& builders = g_shared[0];
   SharedSlot& utils = g_shared[1];
   static constexpr const CLSID* kClasses[] = {&CLSID_GPMessageBuilder, &CLSID_GPUtilities};
   std::uint64_t generation = 0;
-  const std::uint32_t refused = CreationRefusedMask(kClasses, 2, &generation);
+  const std::uint32_t refused = NothingRefused(&generation) ? 0 : CreationRefusedMask(kClasses, 2, &generation);
   // Both made for this generation and neither refused: the usual case.
   if (refused == 0 && builders.generation.load(std::memory_order_acquire) == generation &&
       utils.generation.load(std::memory_order_acquire) == generation) {
     // Read after the generations, which publish them.
     auto* b = static_cast<IGPMessageBuilder*>(builders.typed.load(std::memory_order_relaxed));
     auto* u = static_cast<IGPUtilities*>(utils.typed.load(std::memory_order_relaxed));
-    if (b && u) {
-      b->AddRef();
-      u->AddRef();
-      *builder->Put() = b;
-      *utilities->Put() = u;
+    if (b && u && builders.uncounted.load(std::memory_order_relaxed) &&
+        utils.uncounted.load(std::memory_order_relaxed)) {
+      builder->KeepUncounted(b);
+      utilities->KeepUncounted(u);
+      // For the in-line look of the constructions after this one; each
+      // record stays (behind the next), as the slots' objects do.
+      const UncountedServices* last = g_uncountedServices.load(std::memory_order_acquire);
+      if (last && last->generation == generation) return;
+      if (auto* fresh = new (std::nothrow) UncountedServices{generation, b, u, last})
+        if (!g_uncountedServices.compare_exchange_strong(last, fresh, std::memory_order_acq_rel)) delete fresh;
       return;
     }
   }
@@ -166,6 +176,7 @@ void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* 
   *builder = MakeHostObject<IGPMessageBuilder>(CLSID_GPMessageBuilder);
   *utilities = MakeHostObject<IGPUtilities>(CLSID_GPUtilities);
 }
+}  // namespace detail
 
 [[nodiscard]] HRESULT BuildMessage(IGPMessageBuilder* builder, HRESULT status, LONG code, IGPMessage** message) {
   if (!message) return E_POINTER;

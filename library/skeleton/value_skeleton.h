@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -104,7 +105,30 @@ namespace ka::skel {
 // The message builder and the data utilities of a value that owns both,
 // each as MakeHostObject would make it (empty when its creation is refused
 // or fails), with one look at the refusals for the two.
-void MakeHostServices(ComPtr<IGPMessageBuilder>* builder, ComPtr<IGPUtilities>* utilities);
+// The host's shared, uncounted instances are kept without a reference; when
+// nothing is refused and both were made under the current generation, in
+// line from the record the last full look published.
+namespace detail {
+struct UncountedServices {
+  std::uint64_t generation;
+  IGPMessageBuilder* builder;
+  void* utilities;  // an IGPUtilities
+  const UncountedServices* previous;
+};
+extern std::atomic<const UncountedServices*> g_uncountedServices;
+void MakeHostServicesSlow(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<IGPUtilities>* utilities);
+}  // namespace detail
+template <class Utilities = IGPUtilities>
+void MakeHostServices(MaybeCounted<IGPMessageBuilder>* builder, MaybeCounted<Utilities>* utilities) {
+  std::uint64_t generation = 0;
+  const detail::UncountedServices* s = detail::g_uncountedServices.load(std::memory_order_acquire);
+  if (s && NothingRefused(&generation) && s->generation == generation) {
+    builder->KeepUncounted(s->builder);
+    utilities->KeepUncounted(static_cast<Utilities*>(s->utilities));
+    return;
+  }
+  detail::MakeHostServicesSlow(builder, utilities);
+}
 
 // The message builder's answers, keeping its status; with no builder the
 // status is E_FAIL and no message is made.

@@ -168,6 +168,52 @@ TEST_F(Creation, RefusalsOfSeveralClassesAnswerAsOneByOne) {
   EXPECT_EQ(check("all lifted"), 0u);
 }
 
+// The in-line check never says "nothing refused" while anything is, and
+// it sees a refusal the environment gains or changes with no creation in
+// between (the case a value made on every call meets in a test that sets
+// the variable); with nothing refused and a snapshot taken it answers so
+// without the call, and its generation is ClassGeneration's.
+TEST_F(Creation, InLineCheckSeesEveryRefusal) {
+  const CLSID other = ka::MakeGuid("B0000000-0000-4000-8000-0000000000C4");
+  const CLSID* const classes[] = {&kRunner, &other};
+  auto inLine = [&] {
+    std::uint64_t generation = 0;
+    const bool none = ka::NothingRefused(&generation);
+    EXPECT_EQ(generation, ka::ClassGeneration());
+    return none;
+  };
+  auto mask = [&] {
+    std::uint64_t generation = 0;
+    return ka::CreationRefusedMask(classes, 2, &generation);
+  };
+  ASSERT_EQ(mask(), 0u);  // a snapshot of the environment as it is
+  EXPECT_TRUE(inLine()) << "nothing refused, the snapshot current";
+  ka::SetCreationFailure(other, true);
+  EXPECT_FALSE(inLine()) << "the switch";
+  ka::SetCreationFailure(other, false);
+  EXPECT_TRUE(inLine());
+  {
+    ka::test::ScopedEnv fail("KALMENO_FAIL_CLSID", ka::GuidToString(other));
+    EXPECT_FALSE(inLine()) << "the variable added, no creation since";
+    EXPECT_EQ(mask(), 2u);
+    EXPECT_FALSE(inLine()) << "a snapshot that refuses is never passed in line";
+    ::setenv("KALMENO_FAIL_CLSID", "", 1);
+    EXPECT_EQ(mask(), 0u);
+    EXPECT_TRUE(inLine()) << "an empty list refuses nothing";
+    ::setenv("KALMENO_FAIL_CLSID", ka::GuidToString(kRunner).c_str(), 1);
+    EXPECT_FALSE(inLine()) << "the variable changed in place, no creation since";
+    EXPECT_EQ(mask(), 1u);
+  }
+  EXPECT_FALSE(inLine()) << "the variable removed: the old snapshot no longer describes the environment";
+  EXPECT_EQ(mask(), 0u);
+  EXPECT_TRUE(inLine());
+  ::setenv("KALMENO_TEST_AFTER_INLINE", "1", 1);
+  EXPECT_FALSE(inLine()) << "another variable added: the table moved or grew";
+  EXPECT_EQ(mask(), 0u);
+  EXPECT_TRUE(inLine());
+  ::unsetenv("KALMENO_TEST_AFTER_INLINE");
+}
+
 std::vector<std::string> LogLines(const std::string& path) {
   std::vector<std::string> lines;
   std::istringstream in(ka::test::ReadText(path));

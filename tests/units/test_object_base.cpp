@@ -5,6 +5,7 @@
 // (whatever way its creation ends), and the release hook runs once, before
 // the object goes.
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include "library/frame/module.h"
 #include "library/frame/unknown.h"
 #include "library/values/simple/cell_size.h"
+#include "platform/bstr.h"
+#include "platform/creation.h"
 #include "platform/errorinfo.h"
 #include "platform/object.h"
+#include "platform/platform_test_util.h"
 
 namespace ka::test {
 namespace {
@@ -262,6 +266,146 @@ TEST(ObjectBase, ReleaseHookRunsOnceBeforeTheObjectGoes) {
   EXPECT_TRUE(g_events.empty());
   identity.Reset();
   EXPECT_EQ(g_events, (std::vector<const char*>{"final release", "destroyed"}));
+}
+
+// A message builder that counts its references (the host's counts none):
+// one static instance, so the counts are the test's to read.
+class CountedBuilder final : public IGPMessageBuilder {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IUnknown::iid || riid == IGPMessageBuilder::iid) {
+      *ppv = static_cast<IGPMessageBuilder*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT Message(HRESULT, LONG, IGPMessage** message) override {
+    *message = nullptr;
+    ++messages;
+    return E_FAIL;
+  }
+  HRESULT InvalidValueMessage(IGPValue*, IGPMessage** message) override { return Message(E_FAIL, 0, message); }
+  HRESULT DatasetCellSize(IUnknown*, double*) override { return E_FAIL; }
+  HRESULT DatasetExtent(IUnknown*, IUnknown**) override { return E_FAIL; }
+  HRESULT ResolveRasterDataset(IGPValue*, IUnknown**) override { return E_FAIL; }
+  HRESULT FeatureSource(IUnknown*, BSTR, IUnknown**) override { return E_FAIL; }
+
+  long refs = 0;
+  int messages = 0;
+};
+
+class CountedBuilderFactory final : public IClassFactory {
+ public:
+  explicit CountedBuilderFactory(CountedBuilder* builder) : builder_(builder) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IUnknown::iid || riid == IClassFactory::iid) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : builder_->QueryInterface(riid, ppv);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  CountedBuilder* builder_;
+};
+
+// The holder of a host object takes a reference only from an object that
+// counts them: a counted one is released once, an uncounted one (the mark
+// answered) never.
+TEST(ObjectBase, AHolderReleasesOnlyWhatItCounted) {
+  CountedBuilder counted;
+  EXPECT_FALSE(Uncounted(&counted)) << "an object that counts answers no mark";
+  EXPECT_EQ(counted.refs, 0) << "asking for the mark took no reference";
+  {
+    MaybeCounted<IGPMessageBuilder> held;
+    ComPtr<IGPMessageBuilder> ref;
+    ASSERT_EQ(counted.QueryInterface(IGPMessageBuilder::iid, ref.PutVoid()), S_OK);
+    held = std::move(ref);
+    EXPECT_EQ(counted.refs, 1);
+    EXPECT_TRUE(held.Counted());
+    EXPECT_EQ(held.Get(), static_cast<IGPMessageBuilder*>(&counted));
+  }
+  EXPECT_EQ(counted.refs, 0) << "the counted reference was dropped once";
+  {
+    MaybeCounted<IGPMessageBuilder> held;
+    held.KeepUncounted(&counted);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(held.Counted());
+    EXPECT_EQ(held.Get(), static_cast<IGPMessageBuilder*>(&counted)) << "the mark bit never shows";
+    EXPECT_EQ(held->DatasetCellSize(nullptr, nullptr), E_FAIL);
+  }
+  EXPECT_EQ(counted.refs, 0) << "nothing released that was never taken";
+  MaybeCounted<IGPMessageBuilder> empty;
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(empty.Get(), nullptr);
+}
+
+// A value whose message builder counts references holds one for its life
+// and drops it when it goes; the host's own builder, a shared uncounted
+// instance, carries the mark, so values keep it without calls. Either way
+// the value uses the builder it was made with.
+TEST(ObjectBase, AValueHoldsACountedServiceByAReference) {
+  ComPtr<IClassFactory> host;
+  ASSERT_EQ(CoGetClassObject(CLSID_GPMessageBuilder, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid, host.PutVoid()),
+            S_OK);
+  {
+    ComPtr<IUnknown> hostBuilder;
+    ASSERT_EQ(host->CreateInstance(nullptr, IUnknown::iid, hostBuilder.PutVoid()), S_OK);
+    EXPECT_TRUE(Uncounted(hostBuilder.Get())) << "the host's builder is one uncounted instance";
+  }
+  CountedBuilder counted;
+  CountedBuilderFactory factory(&counted);
+  ASSERT_EQ(RegisterClassObject(CLSID_GPMessageBuilder, &factory), S_OK);
+  {
+    ComPtr<IGPValue> first;
+    ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(first.Put()), S_OK);
+    const long withFirst = counted.refs;
+    EXPECT_GT(withFirst, 0);
+    ComPtr<IGPValue> second;
+    ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(second.Put()), S_OK);
+    EXPECT_EQ(counted.refs, withFirst + 1) << "the second value holds a reference of its own";
+    ComPtr<IGPMessage> message;
+    Bstr text(u"");
+    second->SetAsText(text.Get(), message.Put());
+    EXPECT_EQ(counted.messages, 1) << "the value's messages come from the builder it holds";
+    second.Reset();
+    EXPECT_EQ(counted.refs, withFirst) << "and drops it when it goes";
+    first.Reset();
+    EXPECT_EQ(counted.refs, withFirst - 1);
+  }
+  ASSERT_EQ(RegisterClassObject(CLSID_GPMessageBuilder, host.Get()), S_OK);
+  ComPtr<IGPValue> value;
+  ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(value.Put()), S_OK);
+  ComPtr<IGPMessage> message;
+  Bstr text(u"");
+  EXPECT_EQ(value->SetAsText(text.Get(), message.Put()), S_OK);
+  EXPECT_TRUE(message) << "the host's builder is back";
+  // Values now take the builder in line; a refusal the environment gains
+  // with no creation in between still leaves the next value without one.
+  ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(value.Put()), S_OK);
+  {
+    test::ScopedEnv refuse("KALMENO_FAIL_CLSID", GuidToString(CLSID_GPMessageBuilder));
+    ComPtr<IGPValue> refused;
+    ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(refused.Put()), S_OK);
+    EXPECT_EQ(refused->SetAsText(text.Get(), message.Put()), E_FAIL) << "no builder, no message";
+    EXPECT_FALSE(message);
+  }
+  ASSERT_EQ(frame::Object<values::GPKaCellSize>::CreateAs(value.Put()), S_OK);
+  EXPECT_EQ(value->SetAsText(text.Get(), message.Put()), S_OK);
+  EXPECT_TRUE(message) << "the refusal lifted";
 }
 
 // bench_foundation's floors allocate and write as many bytes as a cell size

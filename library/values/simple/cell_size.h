@@ -62,8 +62,8 @@ class GPKaCellSize : public frame::Unknown, public GPValue, public IGPKaCellSize
   LONG kind_ = GPKaCellSizeMaxOf;
   double width_ = 0;
   double height_ = 0;
-  ComPtr<IGPMessageBuilder> builder_;
-  ComPtr<IGPUtilities> utilities_;
+  MaybeCounted<IGPMessageBuilder> builder_;
+  MaybeCounted<IGPUtilities> utilities_;
 };
 
 }  // namespace ka::values
