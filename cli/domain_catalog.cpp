@@ -1,7 +1,8 @@
 #include "cli/domain_catalog.h"
 
-#include <cctype>
 #include <string>
+
+#include "platform/bstr.h"
 
 namespace ka::cli {
 
@@ -52,20 +53,13 @@ constexpr DomainInfo kDomains[] = {
      "no kind: every remap is refused", kRemapExample, "1 10;2 20", "oak 1;pine 2"},
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 std::span<const DomainInfo> Domains() { return kDomains; }
 
 const DomainInfo* FindDomain(std::string_view name) {
   for (const DomainInfo& d : kDomains)
-    if (SameName(d.name, name) || SameName(d.name.substr(4), name)) return &d;
+    if (EqualsNoCaseAscii(d.name, name) || EqualsNoCaseAscii(d.name.substr(4), name)) return &d;
   return nullptr;
 }
 

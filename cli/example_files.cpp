@@ -1,12 +1,13 @@
 #include "cli/example_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string_view>
+#include <utility>
 
 #include "cli/cli_error.h"
 #include "cli/example_raster.h"
 #include "cli/module_host.h"
+#include "cli/output_files.h"
 #include "framework/data_module_services.h"
 #include "platform/bstr.h"
 #include "platform/creation.h"
@@ -34,28 +35,6 @@ constexpr std::string_view kShapes = R"(<?xml version="1.0" encoding="UTF-8"?>
 // A remap file: one record a line.
 constexpr std::string_view kClasses = "1 10\n2 5 20\n21 100 30\nNODATA 0\n";
 
-void WriteText(const fs::path& folder, const std::string& name, std::string_view text) {
-  const fs::path target = folder / name;
-  fs::path aside = folder / (".part-" + name);
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(aside, ignored);
-      throw CliError("cannot write " + target.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(aside, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(aside, ignored);
-    throw CliError("cannot write " + target.string() + ": " + ec.message());
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> WriteExampleFiles(const std::string& folder) {
@@ -70,9 +49,14 @@ std::vector<std::string> WriteExampleFiles(const std::string& folder) {
     throw CliError(why.empty() ? "cannot write the example rasters into " + folder + " (status " + StatusText(hr) + ")"
                                : why);
   }
-  WriteText(folder, "shapes.xml", kShapes);
-  WriteText(folder, "classes.txt", kClasses);
-  WriteText(folder, "old.xml", kExampleLegacyModel);
+  // The texts go in together, whole, and a file that cannot be written
+  // says why.
+  OutputFiles texts;
+  for (const auto& [name, text] : {std::pair<const char*, std::string_view>{"shapes.xml", kShapes},
+                                   {"classes.txt", kClasses},
+                                   {"old.xml", kExampleLegacyModel}})
+    texts.Write(texts.Begin((fs::path(folder) / name).string()), text);
+  texts.CommitAll();
   return {"elevation.tif", "land use.tif", "slope.tif", "dem.gpkg", "shapes.xml", "classes.txt", "old.xml"};
 }
 

@@ -196,73 +196,78 @@ std::map<std::string, std::size_t> SettingCounts(const ReportContents& r) {
 
 // The report as JSON, written piece by piece through `put`: only one
 // node's part is held at a time, never the whole document (whose tree
-// took a hundred times the legacy document's size). Laid out as the JSON
-// writer of the rest of the command lays out a document: two spaces an
-// indent, keys in order.
+// took a hundred times the legacy document's size). Laid out by JsonText,
+// as the rest of the command's JSON is, keys in order.
 template <class Put>
 void WriteReportJson(const std::string& document, const Imported& imp, Put&& put) {
   std::string piece;
-  auto text = [&](std::string_view s) { AppendJsonString(s, &piece); };
-  auto number = [&](auto n) { piece += std::to_string(n); };
+  JsonText json(&piece);
+  auto flush = [&] {
+    put(piece);
+    piece.clear();
+  };
   std::map<std::string, std::size_t> counts = SettingCounts(imp.report);
   counts["nodes"] = NodeCount(imp.report);
   counts["processes"] = static_cast<std::size_t>(imp.processes);
   counts["variables"] = static_cast<std::size_t>(imp.variables);
-  piece = "{\n  \"counts\": {";
+  json.BeginObject();
+  json.Key("counts");
+  json.BeginObject();
   for (const auto& [name, n] : counts) {
-    piece += piece.back() == '{' ? "\n    " : ",\n    ";
-    text(name);
-    piece += ": ";
-    number(n);
+    json.Key(name);
+    json.Number(static_cast<std::int64_t>(n));
   }
-  piece += "\n  },\n  \"document\": ";
-  text(document);
-  piece += ",\n  \"model\": ";
-  text(U8(imp.name.View()));
-  piece += ",\n  \"nodes\": ";
-  put(piece);
-  bool first = true;
+  json.EndObject();
+  json.Key("document");
+  json.String(document);
+  json.Key("model");
+  json.String(U8(imp.name.View()));
+  json.Key("nodes");
+  json.BeginArray();
+  flush();
   for (const auto& node : imp.report.nodes) {
-    piece = first ? "[\n    {\n      \"became\": " : ",\n    {\n      \"became\": ";
-    first = false;
-    if (node.results.empty()) piece += "[]";
-    for (std::size_t k = 0; k < node.results.size(); ++k) {
-      piece += k == 0 ? "[\n        {\n          \"kind\": " : ",\n        {\n          \"kind\": ";
-      text(ResultName(node.results[k].kind));
-      piece += ",\n          \"name\": ";
-      text(U8(node.results[k].name));
-      piece += "\n        }";
+    json.BeginObject();
+    json.Key("became");
+    json.BeginArray();
+    for (const auto& result : node.results) {
+      json.BeginObject();
+      json.Key("kind");
+      json.String(ResultName(result.kind));
+      json.Key("name");
+      json.String(U8(result.name));
+      json.EndObject();
     }
-    if (!node.results.empty()) piece += "\n      ]";
-    piece += ",\n      \"index\": ";
-    number(node.index);
-    piece += ",\n      \"name\": ";
-    text(U8(node.name));
-    piece += ",\n      \"settings\": ";
-    if (node.settings.empty()) piece += "[]";
-    for (std::size_t k = 0; k < node.settings.size(); ++k) {
-      const auto& setting = node.settings[k];
-      piece += k == 0 ? "[\n        {\n          \"path\": " : ",\n        {\n          \"path\": ";
-      text(U8(setting.path));
-      piece += ",\n          \"state\": ";
-      text(StateName(setting.state));
-      piece += ",\n          \"text\": ";
-      text(U8(setting.text));
-      piece += "\n        }";
+    json.EndArray();
+    json.Key("index");
+    json.Number(node.index);
+    json.Key("name");
+    json.String(U8(node.name));
+    json.Key("settings");
+    json.BeginArray();
+    for (const auto& setting : node.settings) {
+      json.BeginObject();
+      json.Key("path");
+      json.String(U8(setting.path));
+      json.Key("state");
+      json.String(StateName(setting.state));
+      json.Key("text");
+      json.String(U8(setting.text));
+      json.EndObject();
     }
-    if (!node.settings.empty()) piece += "\n      ]";
-    piece += ",\n      \"status\": ";
-    text(StatusText(node.status));
-    piece += ",\n      \"tag\": ";
-    text(U8(node.tag));
-    piece += "\n    }";
-    put(piece);
+    json.EndArray();
+    json.Key("status");
+    json.String(StatusText(node.status));
+    json.Key("tag");
+    json.String(U8(node.tag));
+    json.EndObject();
+    flush();
   }
-  piece = first ? "[]" : "\n  ]";
-  piece += ",\n  \"status\": ";
-  text(StatusText(imp.report.status));
-  piece += "\n}\n";
-  put(piece);
+  json.EndArray();
+  json.Key("status");
+  json.String(StatusText(imp.report.status));
+  json.EndObject();
+  piece.push_back('\n');
+  flush();
 }
 
 std::string ReportJson(const std::string& document, const Imported& imp) {

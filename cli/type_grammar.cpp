@@ -1,7 +1,8 @@
 #include "cli/type_grammar.h"
 
 #include <array>
-#include <cctype>
+
+#include "platform/bstr.h"
 
 namespace ka::cli {
 
@@ -182,13 +183,6 @@ constexpr std::array<TypeGrammar, 18> kGrammars{{
      "Double quotes, then parentheses, around the whole text are dropped. A record with three words is error 10375."},
 }};
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 // The datasets the examples of the table types name, in the working
@@ -211,7 +205,7 @@ std::span<const TypeGrammar> TypeGrammars() { return kGrammars; }
 
 const TypeGrammar* FindTypeGrammar(std::string_view name) {
   for (const TypeGrammar& g : kGrammars)
-    if (SameName(g.name, name)) return &g;
+    if (EqualsNoCaseAscii(g.name, name)) return &g;
   return nullptr;
 }
 

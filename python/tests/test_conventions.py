@@ -16,6 +16,7 @@ import pytest
 from osgeo import gdal
 
 import kalmeno
+from rasters import write_raster
 
 gdal.UseExceptions()
 LEGACY = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "legacy"
@@ -23,17 +24,6 @@ LEGACY = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "legac
 
 def run_command(*args):
     return subprocess.run([os.environ.get("KALMENO_COMMAND", "kalmeno"), *args], capture_output=True, text=True)
-
-
-def write_raster(path, array, gdal_type=gdal.GDT_Int16, nodata=None):
-    rows, columns = array.shape
-    ds = gdal.GetDriverByName("GTiff").Create(str(path), columns, rows, 1, gdal_type)
-    ds.SetGeoTransform([1000, 10, 0, 2000, 0, -10])
-    if nodata is not None:
-        ds.GetRasterBand(1).SetNoDataValue(nodata)
-    ds.GetRasterBand(1).WriteArray(array)
-    ds = None
-    return path
 
 
 @pytest.fixture()

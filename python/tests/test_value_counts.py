@@ -7,20 +7,9 @@ import pytest
 from osgeo import gdal
 
 import kalmeno
+from rasters import write_raster
 
 gdal.UseExceptions()
-
-
-def write_raster(path, array, gdal_type, nodata=None):
-    rows, columns = array.shape
-    ds = gdal.GetDriverByName("GTiff").Create(path, columns, rows, 1, gdal_type)
-    ds.SetGeoTransform([1000, 10, 0, 2000, 0, -10])
-    band = ds.GetRasterBand(1)
-    if nodata is not None:
-        band.SetNoDataValue(nodata)
-    band.WriteArray(array)
-    ds = None
-    return path
 
 
 @pytest.fixture()

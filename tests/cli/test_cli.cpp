@@ -484,6 +484,19 @@ TEST_F(CliExample, ShowsTheRastersCellSizeInEveryForm) {
   EXPECT_EQ(record.FirstLine(), "30") << Describe(record);
 }
 
+// The example's texts are written together: one that cannot be written
+// (its name is taken by a folder) says why and none of them is put in.
+TEST_F(CliExample, TextThatCannotBeWrittenSaysWhyAndNoneIsPutIn) {
+  const fs::path kept = Path("kept");
+  fs::create_directories(kept / "old.xml");
+  CommandResult r = RunKalmeno({"example", "--keep", kept.string()});
+  EXPECT_NE(r.exitCode, 0) << Describe(r);
+  EXPECT_NE(r.err.find("cannot write " + (kept / "old.xml").string() + ": it is a folder"), std::string::npos)
+      << Describe(r);
+  for (const char* name : {"shapes.xml", "classes.txt"}) EXPECT_FALSE(fs::exists(kept / name)) << name;
+  EXPECT_TRUE(fs::is_directory(kept / "old.xml"));
+}
+
 TEST_F(CliExample, RemovesItsTemporaryFolder) {
   CommandResult r = RunKalmeno({"example"}, {{"TMPDIR", folder_.Dir().string()}});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);

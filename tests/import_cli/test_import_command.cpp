@@ -154,6 +154,17 @@ class ImportCommand : public ModuleTest {
     return made.As<IGPModel>();
   }
 
+  // Loads the model file written by the command into `reloaded` and
+  // checks it equal to `here`, the model imported in this process.
+  void ExpectReloadsEqual(IGPModel* here, const std::string& modelFile, ComPtr<IGPModel>* reloaded) {
+    ASSERT_TRUE(here);
+    std::string why;
+    ASSERT_EQ(host::model::LoadModelFile(modelFile, reloaded->Put(), &why), S_OK) << why;
+    bool equal = false;
+    ASSERT_EQ(host::model::ModelsEqual(here, reloaded->Get(), &equal), S_OK);
+    EXPECT_TRUE(equal);
+  }
+
   TempFolder dir_{"kalmeno import test"};
 };
 
@@ -180,13 +191,8 @@ TEST_F(ImportCommand, WritesModelDocumentationGraphAndReport) {
 
   // The model file reloads equal to the model the library imports here.
   auto here = ImportHere(old);
-  ASSERT_TRUE(here);
   ComPtr<IGPModel> reloaded;
-  std::string why;
-  ASSERT_EQ(host::model::LoadModelFile(Path("m.xml"), reloaded.Put(), &why), S_OK) << why;
-  bool equal = false;
-  ASSERT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
-  EXPECT_TRUE(equal);
+  ASSERT_NO_FATAL_FAILURE(ExpectReloadsEqual(here.Get(), Path("m.xml"), &reloaded));
   std::string again;
   EXPECT_EQ(host::model::SaveModelString(reloaded.Get(), &again), S_OK);
   EXPECT_EQ(again, ReadFile(Path("m.xml")));
@@ -234,13 +240,8 @@ TEST_F(ImportCommand, ModelOfEveryNodeKindReloadsEqual) {
   CommandResult r = RunKalmeno({"import", old, "--model", Path("m.xml"), "--graph", Path("g.svg")});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   auto here = ImportHere(old);
-  ASSERT_TRUE(here);
   ComPtr<IGPModel> reloaded;
-  std::string why;
-  ASSERT_EQ(host::model::LoadModelFile(Path("m.xml"), reloaded.Put(), &why), S_OK) << why;
-  bool equal = false;
-  ASSERT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
-  EXPECT_TRUE(equal);
+  ASSERT_NO_FATAL_FAILURE(ExpectReloadsEqual(here.Get(), Path("m.xml"), &reloaded));
   std::string again;
   EXPECT_EQ(host::model::SaveModelString(reloaded.Get(), &again), S_OK);
   EXPECT_EQ(again, ReadFile(Path("m.xml")));
@@ -263,13 +264,8 @@ TEST_F(ImportCommand, WeightedOverlayOverDescribedRastersReloadsEqualWithItsRows
   CommandResult r = RunKalmeno({"import", old, "--model", Path("m.xml"), "--report", Path("r.json")});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
   auto here = ImportHere(old);
-  ASSERT_TRUE(here);
   ComPtr<IGPModel> reloaded;
-  std::string why;
-  ASSERT_EQ(host::model::LoadModelFile(Path("m.xml"), reloaded.Put(), &why), S_OK) << why;
-  bool equal = false;
-  ASSERT_EQ(host::model::ModelsEqual(here.Get(), reloaded.Get(), &equal), S_OK);
-  EXPECT_TRUE(equal);
+  ASSERT_NO_FATAL_FAILURE(ExpectReloadsEqual(here.Get(), Path("m.xml"), &reloaded));
   const std::string model = ReadFile(Path("m.xml"));
   EXPECT_NE(model.find("version=\"2\""), std::string::npos);
   EXPECT_NE(model.find("modelVariable=\"landuse\""), std::string::npos);
