@@ -104,9 +104,15 @@ HRESULT FileStatus(int e) {
 // A message as Python text. Messages may quote a path as the bytes it was
 // given, which need not be UTF-8: those bytes show as U+FFFD rather than
 // failing the raise with a UnicodeDecodeError.
-py::str Text(const std::string& s) {
-  return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
+// Python text of `bytes` decoded with `errors`; the decoder fails only for
+// want of memory, which is raised as Python's MemoryError.
+py::str Decoded(const std::string& bytes, const char* errors) {
+  PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), errors);
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
 }
+
+py::str Text(const std::string& s) { return Decoded(s, "replace"); }
 
 py::list ReasonList(const std::vector<std::string>& reasons) {
   py::list list;
@@ -165,10 +171,7 @@ std::string TextArg(const py::handle& text) {
 
 py::str MessageText(const std::string& message) { return Text(message); }
 
-py::str PathText(const std::string& bytes) {
-  return py::reinterpret_steal<py::str>(
-      PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
-}
+py::str PathText(const std::string& bytes) { return Decoded(bytes, "surrogateescape"); }
 
 void AddErrors(py::module_& m) {
   Classes& c = TheClasses();
