@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "framework/host_clsids.h"
 #include "framework/host_layers.h"
@@ -160,16 +162,41 @@ std::string FindUnder(Listings& listings, const fs::path& root, const std::vecto
   return at.string();
 }
 
-// Whether `link` names the link of a chain whose output is `output`: its
-// base name is the output's (cut short to make room) followed by a number.
-bool LinkOf(const std::string& link, const std::string& output) {
-  std::string l = fs::path(BaseName(link)).stem().string(), o = fs::path(BaseName(output)).stem().string();
-  std::size_t digits = 0;
-  while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[l.size() - 1 - digits]))) ++digits;
-  if (digits == 0 || digits == l.size()) return false;
-  const std::string head = l.substr(0, l.size() - digits);
-  return o.size() >= head.size() && EqualsNoCaseAscii(o.substr(0, head.size()), head) && l != o;
-}
+// The stem of a path's base name, which the links of a chain are told by.
+std::string StemOf(const std::string& path) { return fs::path(BaseName(path)).stem().string(); }
+
+// The stems of a set of data paths, in lower case beside themselves,
+// sorted: the links of a chain are found among them by their prefix.
+class Stems {
+ public:
+  void Add(const std::string& path) {
+    std::string stem = StemOf(path);
+    entries_.emplace_back(LowerAscii(stem), std::move(stem));
+  }
+  void Sort() { std::sort(entries_.begin(), entries_.end()); }
+
+  // Whether `link` names the link of a chain whose output is one of the
+  // paths: its base name is the output's (cut short to make room)
+  // followed by a number, and is not the output's own.
+  bool HasOutputOf(const std::string& link) const {
+    const std::string l = StemOf(link);
+    std::size_t digits = 0;
+    while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[l.size() - 1 - digits]))) ++digits;
+    if (digits == 0 || digits == l.size()) return false;
+    const std::string head = LowerAscii(l.substr(0, l.size() - digits));
+    // The stems that begin with the head, one run of the sorted entries;
+    // entries equal to the link's own stem are one run within it.
+    const auto from = std::lower_bound(entries_.begin(), entries_.end(), Entry{head, std::string()});
+    const auto to = std::partition_point(from, entries_.end(),
+                                         [&](const Entry& e) { return e.first.compare(0, head.size(), head) == 0; });
+    if (from == to) return false;
+    return from->second != l || std::prev(to)->second != l;
+  }
+
+ private:
+  using Entry = std::pair<std::string, std::string>;  // the stem in lower case, the stem
+  std::vector<Entry> entries_;
+};
 
 // ---- Host objects ----------------------------------------------------------------
 
@@ -585,14 +612,13 @@ class Runner {
     // variable of the model and with that variable's path followed by a
     // number (the importer makes the link of a chain of tools so).
     // Other data a process writes is an output, whoever reads it.
-    std::map<std::string, std::vector<const Variable*>> byName;  // by name in lower case
+    std::map<std::string, Stems> byName;  // by name in lower case
     for (const Variable& v : vars_)
-      if (!v.name.empty()) byName[LowerAscii(v.name)].push_back(&v);
+      if (!v.name.empty()) byName[LowerAscii(v.name)].Add(v.modelPath);
+    for (auto& [name, stems] : byName) stems.Sort();
     for (Variable& v : vars_) {
       if (v.producer < 0 || v.consumers.empty() || v.name.empty()) continue;
-      const std::vector<const Variable*>& same = byName[LowerAscii(v.name)];
-      v.intermediate = std::any_of(same.begin(), same.end(),
-                                   [&](const Variable* o) { return o != &v && LinkOf(v.modelPath, o->modelPath); });
+      v.intermediate = byName[LowerAscii(v.name)].HasOutputOf(v.modelPath);
     }
     // The files the inputs are, by device and inode: an output must not be one.
     std::map<std::pair<dev_t, ino_t>, const Variable*> inputFiles;

@@ -3,6 +3,7 @@
 // same rasters byte for byte, and the refusals that come before anything
 // runs; a tool failing half way and an interrupted run leave nothing.
 #include <fcntl.h>
+#include <gdal_utils.h>
 #include <ogr_api.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -143,6 +144,25 @@ TEST_F(ModelRuns, ImportRunWritesEveryOutputAndTheSavedModelGivesTheSameRasters)
     classes.insert(slope.values[i]);
   }
   EXPECT_GE(classes.size(), 2u) << "the hill has gentle and steep cells";
+  // The classes themselves against GDAL's own computation: the land classes
+  // from the land uses, the slope classes from GDAL's slope of the hill.
+  ExpectReference({"reclassify", (data_ / "grids" / "LandUse.tif").string(), (out_ / "landclass.tif").string(),
+                   "[[1,1,5],[2,2,1],[3,3,3]]", "false", "none"});
+  {
+    const std::string gdalSlope = dir_ / "gdal-slope.tif";
+    GDALDatasetH elev = GDALOpen((data_ / "elev.tif").c_str(), GA_ReadOnly);
+    ASSERT_NE(elev, nullptr);
+    const char* args[] = {"-compute_edges", nullptr};
+    GDALDEMProcessingOptions* options = GDALDEMProcessingOptionsNew(const_cast<char**>(args), nullptr);
+    ASSERT_NE(options, nullptr);
+    GDALDatasetH made = GDALDEMProcessing(gdalSlope.c_str(), elev, "slope", nullptr, options, nullptr);
+    GDALDEMProcessingOptionsFree(options);
+    GDALClose(elev);
+    ASSERT_NE(made, nullptr);
+    GDALClose(made);
+    ExpectReference({"reclassify", gdalSlope, (out_ / "slopeclass.tif").string(), "[[0,20,3],[20,35,2],[35,90,1]]",
+                     "false", "none"});
+  }
   ExpectReference({"overlay", (out_ / "suitable.tif").string(), "0",
                    "[{\"path\":\"" + (data_ / "land.tif").string() +
                        "\",\"influence\":0.6,\"remap\":{\"1\":1,\"2\":5,\"3\":9}},{\"path\":\"" +
