@@ -89,15 +89,7 @@ bool DescribeRaster(const std::string& path, Description* d, const struct stat* 
   FileIdentity opened;
   DatasetPtr ds = OpenRaster(path, &opened, named);
   if (!ds) return false;
-  d->stamp = {};
-  if (opened.known) {
-    d->stamp.known = true;
-    d->stamp.device = opened.device;
-    d->stamp.inode = opened.inode;
-    d->stamp.size = opened.size;
-    d->stamp.modifiedSeconds = opened.modifiedSeconds;
-    d->stamp.modifiedNanoseconds = opened.modifiedNanoseconds;
-  }
+  d->stamp = opened;
   GDALDatasetH h = ds.get();
   int cols = GDALGetRasterXSize(h), rows = GDALGetRasterYSize(h), bands = GDALGetRasterCount(h);
   // Containers of subdatasets open with no bands; they are no raster.
@@ -224,16 +216,9 @@ HRESULT DeferredSpatialReference::Get(ComPtr<ISpatialReference>* out) {
 }
 
 Description::FileStamp StampOf(const std::string& path) {
-  Description::FileStamp stamp;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-  stamp.known = true;
-  stamp.device = static_cast<unsigned long long>(st.st_dev);
-  stamp.inode = static_cast<unsigned long long>(st.st_ino);
-  stamp.size = static_cast<unsigned long long>(st.st_size);
-  stamp.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-  stamp.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
-  return stamp;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return IdentityOf(st);
 }
 
 [[nodiscard]] HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out) {

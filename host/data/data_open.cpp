@@ -441,6 +441,18 @@ void EnsureGdal() {
 
 std::string LocalDataRefusal(const std::string& path) { return RefusalOf(path, AllowedNow(), nullptr, nullptr); }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  if (!S_ISREG(st.st_mode)) return id;
+  id.known = true;
+  id.device = static_cast<unsigned long long>(st.st_dev);
+  id.inode = static_cast<unsigned long long>(st.st_ino);
+  id.size = static_cast<unsigned long long>(st.st_size);
+  id.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  id.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  return id;
+}
+
 DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers, const char* const* options,
                      FileIdentity* opened, const struct stat* named) {
   EnsureGdal();
@@ -472,17 +484,7 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
   // Raw bands are refused above; GDAL is told the same, for the sources it
   // opens itself later.
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", allowed.raw ? "YES" : "NO");
-  if (opened) {
-    *opened = {};
-    if (identified) {
-      opened->known = true;
-      opened->device = static_cast<unsigned long long>(identity.st_dev);
-      opened->inode = static_cast<unsigned long long>(identity.st_ino);
-      opened->size = static_cast<unsigned long long>(identity.st_size);
-      opened->modifiedSeconds = static_cast<long long>(identity.st_mtim.tv_sec);
-      opened->modifiedNanoseconds = static_cast<long long>(identity.st_mtim.tv_nsec);
-    }
-  }
+  if (opened) *opened = identified ? IdentityOf(identity) : FileIdentity{};
   const GdalFailures failures;
   GDALDatasetH h = GDALOpenEx(path.c_str(), flags, drivers, options, nullptr);
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", nullptr);

@@ -34,6 +34,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity of what `st` describes (not known unless a regular file).
+FileIdentity IdentityOf(const struct stat& st);
+
 // Read-only opens; null when GDAL cannot open the path as that kind or the
 // local-data policy below refuses it. `opened`, when given, receives the
 // identity of the file at a plain path as the policy looked at it, before
