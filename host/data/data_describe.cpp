@@ -142,11 +142,10 @@ LONG FieldTypeCode(OGRFieldDefnH f) {
 
 // The layer a vector path names: the only layer of a dataset file, or the
 // layer named by the last component of the path inside the dataset that
-// the rest of the path names.
-bool DescribeVector(const std::string& path, DataElementKind wanted, Description* d) {
+// the rest of the path names. `st` is what a look at the path found.
+bool DescribeVector(const std::string& path, PathState st, DataElementKind wanted, Description* d) {
   DatasetPtr ds;
   OGRLayerH layer = nullptr;
-  PathState st = StateOf(path);
   if (st == PathState::File) {
     ds = OpenVector(path);
     if (ds && GDALDatasetGetLayerCount(ds.get()) == 1) layer = GDALDatasetGetLayer(ds.get(), 0);
@@ -256,7 +255,7 @@ Description::FileStamp StampOf(const std::string& path) {
       return S_OK;
     if ((any || wanted == DataElementFeatureClass || wanted == DataElementTable) &&
         (st == PathState::File || st == PathState::Missing) &&
-        attempt([&](Description* d) { return DescribeVector(utf8, wanted, d); }))
+        attempt([&](Description* d) { return DescribeVector(utf8, st, wanted, d); }))
       return S_OK;
     if ((any || wanted == DataElementFile) && st == PathState::File && attempt([](Description* d) {
           d->kind = DataElementFile;
