@@ -315,7 +315,9 @@ std::string RefusalOf(const std::string& path, const Allowed& allowed, struct st
     if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
     return RefusalOf(inner, allowed, nullptr, nullptr);
   }
-  if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
+  // A look at the name taken by StateOf has found it inside the data folder.
+  if (!named)
+    if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
   CheckedFiles checked;
   struct stat st {};
   std::string why = Refusal(allowed, path, 0, &checked, &st, named);
