@@ -186,12 +186,12 @@ struct Descriptor {
 constexpr std::size_t kMaxVirtualFileBytes = 16u << 20;
 constexpr int kMaxVirtualDepth = 8;
 
-// Up to `cap` bytes of an open file from its start; false when it holds
-// more or cannot be read.
+// Up to `cap` bytes of an open file from its start, `text` holding the
+// first bytes already read; false when it holds more or cannot be read.
 bool ReadSmall(int fd, std::size_t cap, std::string* text) {
-  text->clear();
+  if (text->size() > cap) return false;
   char chunk[65536];
-  off_t at = 0;
+  off_t at = static_cast<off_t>(text->size());
   for (;;) {
     const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
     if (n < 0) {
@@ -298,7 +298,8 @@ std::string Refusal(const Allowed& allowed, const std::string& file, int depth, 
   const std::string_view head(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
   if (head.find("<VRTDataset") == std::string_view::npos && head.find("<OGRVRTDataSource") == std::string_view::npos)
     return {};
-  std::string text;
+  // The head is not read again.
+  std::string text(head);
   if (!ReadSmall(d.fd, kMaxVirtualFileBytes, &text))
     return "the virtual file is larger than " + std::to_string(kMaxVirtualFileBytes >> 20) + " MB";
   return VirtualRefusal(allowed, std::filesystem::path(file), text, depth, checked);
