@@ -135,7 +135,9 @@ class GPTokenizer : public IGPTokenizer, public IGPTokenizerSpans {
       only_ = one_ ? list[0] : u'\0';
       ascii_[0] = ascii_[1] = 0;
       other_.clear();
-      if (table_) table_->reset();
+      // The table is cleared only after a list that used it: a tokenizer
+      // restarted per record does not pay for 8 KB each time.
+      if (useTable_) table_->reset();
       useTable_ = false;
       for (char16_t d : list) {
         if (d < 128)

@@ -97,6 +97,23 @@ inline void Bstr::Check(std::size_t n) {
 // Latin, Greek and Cyrillic ranges and ASCII; what keyword matching needs).
 KA_PLATFORM_API bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
+// Whether a text given is one of our keywords (ASCII, ended by its
+// terminator) without regard to case: ASCII is compared in place; a text
+// with any other unit goes to the full folding, which also matches the few
+// letters outside ASCII that fold to ours.
+inline bool SameKeyword(std::u16string_view given, const char16_t* ours) {
+  // Ours ends at its terminator; its length is learned on the way.
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const char16_t a = given[i], b = ours[i];
+    if (a >= 0x80) return EqualsNoCase(given, ours);
+    if (b == 0) return false;
+    if (a == b) continue;
+    const unsigned la = a | 0x20u;
+    if (la != (b | 0x20u) || la < u'a' || la > u'z') return false;
+  }
+  return ours[given.size()] == 0;
+}
+
 // Whether an 8-bit text is ASCII throughout (then the comparison below and
 // a unit-by-unit widening are all it needs).
 inline bool IsAsciiText(std::string_view text) {

@@ -89,15 +89,7 @@ bool DescribeRaster(const std::string& path, Description* d, const struct stat* 
   FileIdentity opened;
   DatasetPtr ds = OpenRaster(path, &opened, named);
   if (!ds) return false;
-  d->stamp = {};
-  if (opened.known) {
-    d->stamp.known = true;
-    d->stamp.device = opened.device;
-    d->stamp.inode = opened.inode;
-    d->stamp.size = opened.size;
-    d->stamp.modifiedSeconds = opened.modifiedSeconds;
-    d->stamp.modifiedNanoseconds = opened.modifiedNanoseconds;
-  }
+  d->stamp = opened;
   GDALDatasetH h = ds.get();
   int cols = GDALGetRasterXSize(h), rows = GDALGetRasterYSize(h), bands = GDALGetRasterCount(h);
   // Containers of subdatasets open with no bands; they are no raster.
@@ -150,11 +142,10 @@ LONG FieldTypeCode(OGRFieldDefnH f) {
 
 // The layer a vector path names: the only layer of a dataset file, or the
 // layer named by the last component of the path inside the dataset that
-// the rest of the path names.
-bool DescribeVector(const std::string& path, DataElementKind wanted, Description* d) {
+// the rest of the path names. `st` is what a look at the path found.
+bool DescribeVector(const std::string& path, PathState st, DataElementKind wanted, Description* d) {
   DatasetPtr ds;
   OGRLayerH layer = nullptr;
-  PathState st = StateOf(path);
   if (st == PathState::File) {
     ds = OpenVector(path);
     if (ds && GDALDatasetGetLayerCount(ds.get()) == 1) layer = GDALDatasetGetLayer(ds.get(), 0);
@@ -224,16 +215,9 @@ HRESULT DeferredSpatialReference::Get(ComPtr<ISpatialReference>* out) {
 }
 
 Description::FileStamp StampOf(const std::string& path) {
-  Description::FileStamp stamp;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-  stamp.known = true;
-  stamp.device = static_cast<unsigned long long>(st.st_dev);
-  stamp.inode = static_cast<unsigned long long>(st.st_ino);
-  stamp.size = static_cast<unsigned long long>(st.st_size);
-  stamp.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-  stamp.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
-  return stamp;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return IdentityOf(st);
 }
 
 [[nodiscard]] HRESULT DescribePath(std::u16string_view text, DataElementKind wanted, Description* out) {
@@ -271,7 +255,7 @@ Description::FileStamp StampOf(const std::string& path) {
       return S_OK;
     if ((any || wanted == DataElementFeatureClass || wanted == DataElementTable) &&
         (st == PathState::File || st == PathState::Missing) &&
-        attempt([&](Description* d) { return DescribeVector(utf8, wanted, d); }))
+        attempt([&](Description* d) { return DescribeVector(utf8, st, wanted, d); }))
       return S_OK;
     if ((any || wanted == DataElementFile) && st == PathState::File && attempt([](Description* d) {
           d->kind = DataElementFile;

@@ -13,6 +13,7 @@
 #include "framework/data_services.h"
 #include "framework/host_layers.h"
 #include "framework/model_services.h"
+#include "host/data/data_open.h"
 
 namespace ka::host::data {
 
@@ -69,12 +70,8 @@ struct Description {
     };
     std::vector<Column> columns;
   };
-  struct FileStamp {
-    bool known = false;
-    unsigned long long device = 0, inode = 0, size = 0;
-    long long modifiedSeconds = 0, modifiedNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-  } stamp;
+  using FileStamp = FileIdentity;
+  FileStamp stamp;
   struct BandRead {
     FirstBand firstBand;
     // The other files GDAL read the raster from (its side files, and the

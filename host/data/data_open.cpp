@@ -186,12 +186,12 @@ struct Descriptor {
 constexpr std::size_t kMaxVirtualFileBytes = 16u << 20;
 constexpr int kMaxVirtualDepth = 8;
 
-// Up to `cap` bytes of an open file from its start; false when it holds
-// more or cannot be read.
+// Up to `cap` bytes of an open file from its start, `text` holding the
+// first bytes already read; false when it holds more or cannot be read.
 bool ReadSmall(int fd, std::size_t cap, std::string* text) {
-  text->clear();
+  if (text->size() > cap) return false;
   char chunk[65536];
-  off_t at = 0;
+  off_t at = static_cast<off_t>(text->size());
   for (;;) {
     const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
     if (n < 0) {
@@ -298,7 +298,8 @@ std::string Refusal(const Allowed& allowed, const std::string& file, int depth, 
   const std::string_view head(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
   if (head.find("<VRTDataset") == std::string_view::npos && head.find("<OGRVRTDataSource") == std::string_view::npos)
     return {};
-  std::string text;
+  // The head is not read again.
+  std::string text(head);
   if (!ReadSmall(d.fd, kMaxVirtualFileBytes, &text))
     return "the virtual file is larger than " + std::to_string(kMaxVirtualFileBytes >> 20) + " MB";
   return VirtualRefusal(allowed, std::filesystem::path(file), text, depth, checked);
@@ -315,7 +316,9 @@ std::string RefusalOf(const std::string& path, const Allowed& allowed, struct st
     if (inner.empty() || !IsPlainLocalPath(inner)) return "\"" + path + "\" is not a local file";
     return RefusalOf(inner, allowed, nullptr, nullptr);
   }
-  if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
+  // A look at the name taken by StateOf has found it inside the data folder.
+  if (!named)
+    if (std::string outside = OutsideDataRoot(path); !outside.empty()) return outside;
   CheckedFiles checked;
   struct stat st {};
   std::string why = Refusal(allowed, path, 0, &checked, &st, named);
@@ -441,6 +444,18 @@ void EnsureGdal() {
 
 std::string LocalDataRefusal(const std::string& path) { return RefusalOf(path, AllowedNow(), nullptr, nullptr); }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  if (!S_ISREG(st.st_mode)) return id;
+  id.known = true;
+  id.device = static_cast<unsigned long long>(st.st_dev);
+  id.inode = static_cast<unsigned long long>(st.st_ino);
+  id.size = static_cast<unsigned long long>(st.st_size);
+  id.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  id.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  return id;
+}
+
 DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const* drivers, const char* const* options,
                      FileIdentity* opened, const struct stat* named) {
   EnsureGdal();
@@ -472,17 +487,7 @@ DatasetPtr OpenLocal(const std::string& path, unsigned flags, const char* const*
   // Raw bands are refused above; GDAL is told the same, for the sources it
   // opens itself later.
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", allowed.raw ? "YES" : "NO");
-  if (opened) {
-    *opened = {};
-    if (identified) {
-      opened->known = true;
-      opened->device = static_cast<unsigned long long>(identity.st_dev);
-      opened->inode = static_cast<unsigned long long>(identity.st_ino);
-      opened->size = static_cast<unsigned long long>(identity.st_size);
-      opened->modifiedSeconds = static_cast<long long>(identity.st_mtim.tv_sec);
-      opened->modifiedNanoseconds = static_cast<long long>(identity.st_mtim.tv_nsec);
-    }
-  }
+  if (opened) *opened = identified ? IdentityOf(identity) : FileIdentity{};
   const GdalFailures failures;
   GDALDatasetH h = GDALOpenEx(path.c_str(), flags, drivers, options, nullptr);
   CPLSetThreadLocalConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", nullptr);

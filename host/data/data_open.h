@@ -34,12 +34,16 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity of what `st` describes (not known unless a regular file).
+FileIdentity IdentityOf(const struct stat& st);
+
 // Read-only opens; null when GDAL cannot open the path as that kind or the
 // local-data policy below refuses it. `opened`, when given, receives the
 // identity of the file at a plain path as the policy looked at it, before
 // GDAL opens it (not known for any other path). `named`, when given, is
 // what a look at the plain path found a moment before (StateOf's), which
-// the policy then takes for its own look at the name.
+// the policy then takes for its own look at the name and for its check
+// that the path lies inside the data folder.
 DatasetPtr OpenRaster(const std::string& path, FileIdentity* opened = nullptr, const struct stat* named = nullptr);
 DatasetPtr OpenVector(const std::string& path);
 

@@ -6,9 +6,9 @@
 
 #include "framework/time_services.h"
 #include "host/host_class.h"
-#include "host/surface/keyword_text.h"
 #include "host/surface/number_text.h"
 #include "host/surface/surface_object.h"
+#include "platform/bstr.h"
 
 namespace ka::host {
 

@@ -29,29 +29,13 @@ constexpr std::array<std::pair<const char16_t*, std::u16string_view>, 2> kToolLi
     {u"BlockStatistics", kBlockStatistics},
 }};
 
-// Whether a name is one of ours (ASCII) without regard to case: ASCII is
-// compared here; a name with any other unit goes to the full folding,
-// which also matches the few letters outside ASCII that fold to ours.
-bool SameName(std::u16string_view name, const char16_t* ours) {
-  // Ours ends at its terminator; its length is learned on the way.
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t a = name[i], b = ours[i];
-    if (a >= 0x80) return EqualsNoCase(name, ours);
-    if (b == 0) return false;
-    if (a == b) continue;
-    const unsigned la = a | 0x20u;
-    if (la != (b | 0x20u) || la < u'a' || la > u'z') return false;
-  }
-  return ours[name.size()] == 0;
-}
-
 template <std::size_t N>
 [[nodiscard]] HRESULT CodeOfName(BSTR name, const std::array<Name, N>& names, LONG* code) {
   if (!code) return E_POINTER;
   *code = 0;
   const std::u16string_view given = View(name);
   for (const auto& [text, value] : names) {
-    if (SameName(given, text)) {
+    if (SameKeyword(given, text)) {
       *code = value;
       return S_OK;
     }

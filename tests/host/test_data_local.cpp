@@ -190,6 +190,24 @@ TEST_F(LocalDataTest, SourcesOutsideTheFolderAreRefused) {
   EXPECT_NE(message.find("outside the folder"), std::string::npos) << message;
 }
 
+// The whole virtual file is looked at, not only the head that tells its
+// kind: a source named far into it counts, and one too large is refused.
+TEST_F(LocalDataTest, VirtualFilesAreReadWholeUpToTheirLimit) {
+  const std::string padding = "<!--" + std::string(200000, 'x') + "-->\n";
+  const auto far = dir_ / "data" / "far.vrt";
+  Write(far, "<VRTDataset rasterXSize=\"4\" rasterYSize=\"3\">\n" + padding +
+                 SimpleBand("../elsewhere/other.tif", true) + "</VRTDataset>\n");
+  std::string message;
+  EXPECT_FALSE(OpensAsRaster(far, &message));
+  EXPECT_NE(message.find("outside the folder"), std::string::npos) << message;
+
+  const auto big = dir_ / "data" / "big.vrt";
+  Write(big, "<VRTDataset rasterXSize=\"4\" rasterYSize=\"3\">\n<!--" + std::string(17u << 20, 'x') + "-->\n" +
+                 SimpleBand("inner.tif", true) + "</VRTDataset>\n");
+  EXPECT_FALSE(OpensAsRaster(big, &message));
+  EXPECT_NE(message.find("larger than 16 MB"), std::string::npos) << message;
+}
+
 TEST_F(LocalDataTest, LocalSourcesOpenAndTheSettingLiftsTheRefusals) {
   const auto local = dir_ / "data" / "local.vrt";
   Write(local, Vrt(SimpleBand("inner.tif", true)));
