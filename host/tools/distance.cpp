@@ -6,6 +6,7 @@
 // docs/tools_interpolation.md.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "host/toolkernels/euclidean_distance.h"
@@ -53,6 +54,14 @@ class EucDistance : public ToolBase {
     if (maxDistance < 0) Refuse("maximum_distance must not be below 0");
     std::string directionPath;
     if (!run.IsEmpty(kOutDirection)) directionPath = run.Path(kOutDirection, "out_direction_raster");
+    // One file cannot hold both rasters: the second would replace the first.
+    if (!directionPath.empty()) {
+      std::error_code a, b;
+      const std::filesystem::path one = std::filesystem::weakly_canonical(outPath, a),
+                                  other = std::filesystem::weakly_canonical(directionPath, b);
+      if (!a && !b && one == other)
+        Refuse("out_direction_raster names the same file as out_distance_raster: " + directionPath);
+    }
 
     Grid grid;
     std::vector<std::uint8_t> sources;

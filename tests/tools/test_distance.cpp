@@ -4,6 +4,7 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "tools/tools_test_util.h"
 
@@ -41,6 +42,22 @@ TEST_F(Distance, RasterSourcesMatchBruteForce) {
                             c.threads);
     ASSERT_EQ(r.status, S_OK) << r.messages;
     ExpectReference({"distance", src, dist, dir, std::to_string(c.maxDistance)});
+  }
+}
+
+TEST_F(Distance, BothOutputsOnOneFileAreRefused) {
+  std::vector<std::vector<double>> cells(4, std::vector<double>(4, N));
+  cells[1][1] = 3;
+  const std::string src = WriteGrid(dir_ / "one.tif", cells, GDT_Int16, N, 10);
+  const std::string dist = dir_ / "d.tif";
+  const std::string same[] = {dist, (dir_.Dir() / "." / "d.tif").string()};
+  for (const std::string& dir : same) {
+    SCOPED_TRACE(dir);
+    ToolOutcome r =
+        RunTool("EucDistance_ka", {RasterValue(src), OutputValue(dist), nullptr, nullptr, OutputValue(dir)});
+    EXPECT_NE(r.status, S_OK);
+    EXPECT_NE(r.messages.find("same file"), std::string::npos) << r.messages;
+    EXPECT_FALSE(std::filesystem::exists(dist));
   }
 }
 
