@@ -428,6 +428,12 @@ BodyCap BodyCapOf(std::string_view path) {
   return {kMaxJsonBody, kJsonTooLarge};
 }
 
+const std::vector<TypeInfo>& Routes::Types() {
+  const std::lock_guard lock(typesLock_);
+  if (!types_) types_ = ListTypes(module_);
+  return *types_;
+}
+
 void Routes::Register(httplib::Server& server) {
   // Pages.
   for (const Page& page : Pages()) {
@@ -442,7 +448,7 @@ void Routes::Register(httplib::Server& server) {
 
   server.Get("/api/types", Guarded([this](const httplib::Request&, httplib::Response& res) {
                Json all = Json::array();
-               for (const TypeInfo& t : ListTypes(module_))
+               for (const TypeInfo& t : Types())
                  all.push_back({{"name", t.name},
                                 {"displayName", t.displayName},
                                 {"description", t.description},
@@ -455,7 +461,7 @@ void Routes::Register(httplib::Server& server) {
   server.Get("/api/describe", Guarded([this](const httplib::Request& req, httplib::Response& res) {
                const std::string wanted = req.get_param_value("type");
                if (wanted.empty()) throw ApiError{400, "bad-request", "name the type: /api/describe?type=NAME"};
-               const std::vector<TypeInfo> types = ListTypes(module_);
+               const std::vector<TypeInfo>& types = Types();
                const TypeInfo* info = nullptr;
                for (const TypeInfo& t : types)
                  if (SameName(t.name, wanted.c_str())) info = &t;
