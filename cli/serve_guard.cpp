@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/bstr.h"
+
 namespace ka::cli::serve {
 
 std::string NewToken() {
@@ -62,30 +64,14 @@ std::vector<std::string> AllowedHosts(const std::string& listenAddress, int port
   return hosts;
 }
 
-namespace {
-
-// Host names compare without regard to case.
-bool SameHost(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Verdict Guard::Check(const Caller& caller) const {
   if (!caller.host) return Verdict::NoHost;
   bool known = false;
-  for (const std::string& h : hosts) known = known || SameHost(*caller.host, h);
+  for (const std::string& h : hosts) known = known || EqualsNoCaseAscii(*caller.host, h);
   if (!known) return Verdict::ForeignHost;
   if (caller.origin) {
     bool same = false;
-    for (const std::string& h : hosts) same = same || SameHost(*caller.origin, "http://" + h);
+    for (const std::string& h : hosts) same = same || EqualsNoCaseAscii(*caller.origin, "http://" + h);
     if (!same) return Verdict::ForeignOrigin;
   }
   if (!caller.tokenHeader.empty() && SameSecret(caller.tokenHeader, token)) return Verdict::Pass;

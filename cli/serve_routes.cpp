@@ -397,6 +397,23 @@ std::string UploadBody(const httplib::Request& req) {
   return req.body;
 }
 
+// Refuses `document` when a path in it leads outside `data`; `what` names
+// the document in the refusal ("model", "document").
+void RefuseEscapingPaths(const DataFolder& data, const std::string& document, const std::string& what) {
+  if (std::string escaping = data.EscapingPath(document); !escaping.empty())
+    throw ApiError{403, "outside-data", "the " + what + " names " + escaping + ", which lies outside the data folder"};
+}
+
+// The model `document` holds; `what` names where the page sent it
+// ("\"model\"", "the body") in the refusal.
+ComPtr<IGPModel> LoadModel(const std::string& document, const std::string& what) {
+  ComPtr<IGPModel> model;
+  std::string error;
+  if (FAILED(host::model::LoadModelString(document, model.Put(), &error)) || !model)
+    throw ApiError{422, "rejected", what + " holds no readable model document" + (error.empty() ? "" : ": " + error)};
+  return model;
+}
+
 // The progress of the host's raster reads, for the job that runs them.
 int ReportProgress(double complete, const char*, void* data) {
   auto* control = static_cast<JobControl*>(data);
@@ -409,6 +426,12 @@ int ReportProgress(double complete, const char*, void* data) {
 BodyCap BodyCapOf(std::string_view path) {
   if (path == "/api/import" || path == "/api/plan") return {kMaxUploadBody, kUploadTooLarge};
   return {kMaxJsonBody, kJsonTooLarge};
+}
+
+const std::vector<TypeInfo>& Routes::Types() {
+  const std::lock_guard lock(typesLock_);
+  if (!types_) types_ = ListTypes(module_);
+  return *types_;
 }
 
 void Routes::Register(httplib::Server& server) {
@@ -425,7 +448,7 @@ void Routes::Register(httplib::Server& server) {
 
   server.Get("/api/types", Guarded([this](const httplib::Request&, httplib::Response& res) {
                Json all = Json::array();
-               for (const TypeInfo& t : ListTypes(module_))
+               for (const TypeInfo& t : Types())
                  all.push_back({{"name", t.name},
                                 {"displayName", t.displayName},
                                 {"description", t.description},
@@ -438,7 +461,7 @@ void Routes::Register(httplib::Server& server) {
   server.Get("/api/describe", Guarded([this](const httplib::Request& req, httplib::Response& res) {
                const std::string wanted = req.get_param_value("type");
                if (wanted.empty()) throw ApiError{400, "bad-request", "name the type: /api/describe?type=NAME"};
-               const std::vector<TypeInfo> types = ListTypes(module_);
+               const std::vector<TypeInfo>& types = Types();
                const TypeInfo* info = nullptr;
                for (const TypeInfo& t : types)
                  if (SameName(t.name, wanted.c_str())) info = &t;
@@ -578,9 +601,7 @@ void Routes::Register(httplib::Server& server) {
   server.Post(
       "/api/import", Guarded([this](const httplib::Request& req, httplib::Response& res) {
         const std::string document = UploadBody(req);
-        if (std::string escaping = data_.EscapingPath(document); !escaping.empty())
-          throw ApiError{403, "outside-data",
-                         "the document names " + escaping + ", which lies outside the data folder"};
+        RefuseEscapingPaths(data_, document, "document");
         const std::string name = SafeFileName(req.get_param_value("name"), "document.xml");
         const MemoryFile file(document);
         ImportedModel imported;
@@ -613,62 +634,50 @@ void Routes::Register(httplib::Server& server) {
         Reply(res, 200, j);
       }));
 
-  server.Post(
-      "/api/run", Guarded([this](const httplib::Request& req, httplib::Response& res) {
-        const Json body = JsonBody(req);
-        const std::string document = RequiredString(body, "model");
-        const std::string out = RequiredString(body, "out");
-        const bool overwrite = OptionalBool(body, "overwrite");
-        if (std::string escaping = data_.EscapingPath(document); !escaping.empty())
-          throw ApiError{403, "outside-data", "the model names " + escaping + ", which lies outside the data folder"};
-        auto outDir = data_.Resolve(out);
-        if (!outDir || *outDir == data_.Root())
-          throw ApiError{403, "outside-data", "the outputs go to a folder inside the data folder, not " + out};
-        ComPtr<IGPModel> model;
-        std::string error;
-        if (FAILED(host::model::LoadModelString(document, model.Put(), &error)) || !model)
-          throw ApiError{422, "rejected",
-                         "\"model\" holds no readable model document" + (error.empty() ? "" : ": " + error)};
-        std::error_code ec;
-        std::filesystem::create_directories(*outDir, ec);
-        if (ec) throw ApiError{500, "internal", "cannot make the folder " + out + ": " + ec.message()};
-        const std::filesystem::path root = data_.Root();
-        // The model is handed to the job's thread, which alone uses it from
-        // now on.
-        auto id = jobs_.Start([model, root, target = *outDir, overwrite](JobControl& control) {
-          host::model::RunOptions options;
-          options.dataDir = root.string();
-          options.outDir = target.string();
-          options.overwrite = overwrite;
-          options.stop = &control.cancelled;
-          options.progress = [&control](int step, int steps, const std::string&, const std::string&, double fraction) {
-            if (steps > 0) control.progress.store((step + std::clamp(fraction, 0.0, 1.0)) / steps);
-          };
-          const host::model::RunResult r = host::model::RunModel(model.Get(), options);
-          if (!r.ok) throw std::runtime_error(r.stopped ? "the run was stopped; nothing was written" : r.error);
-          nlohmann::json outputs = nlohmann::json::array(), steps = nlohmann::json::array();
-          for (const std::string& o : r.outputs)
-            outputs.push_back(std::filesystem::path(o).lexically_relative(root).generic_string());
-          for (const host::model::PlannedStep& step : r.steps)
-            steps.push_back({{"process", step.process}, {"tool", step.tool}});
-          return nlohmann::json{{"outputs", outputs}, {"steps", steps}};
-        });
-        if (!id) throw ApiError{429, "busy", "the server runs other work now; try again when it is done"};
-        Reply(res, 202, Json{{"job", *id}, {"state", "running"}});
-      }));
+  server.Post("/api/run", Guarded([this](const httplib::Request& req, httplib::Response& res) {
+                const Json body = JsonBody(req);
+                const std::string document = RequiredString(body, "model");
+                const std::string out = RequiredString(body, "out");
+                const bool overwrite = OptionalBool(body, "overwrite");
+                RefuseEscapingPaths(data_, document, "model");
+                auto outDir = data_.Resolve(out);
+                if (!outDir || *outDir == data_.Root())
+                  throw ApiError{403, "outside-data", "the outputs go to a folder inside the data folder, not " + out};
+                const ComPtr<IGPModel> model = LoadModel(document, "\"model\"");
+                std::error_code ec;
+                std::filesystem::create_directories(*outDir, ec);
+                if (ec) throw ApiError{500, "internal", "cannot make the folder " + out + ": " + ec.message()};
+                const std::filesystem::path root = data_.Root();
+                // The model is handed to the job's thread, which alone uses it from now on.
+                auto id = jobs_.Start([model, root, target = *outDir, overwrite](JobControl& control) {
+                  host::model::RunOptions options;
+                  options.dataDir = root.string();
+                  options.outDir = target.string();
+                  options.overwrite = overwrite;
+                  options.stop = &control.cancelled;
+                  options.progress = [&control](int step, int steps, const std::string&, const std::string&,
+                                                double fraction) {
+                    if (steps > 0) control.progress.store((step + std::clamp(fraction, 0.0, 1.0)) / steps);
+                  };
+                  const host::model::RunResult r = host::model::RunModel(model.Get(), options);
+                  if (!r.ok) throw std::runtime_error(r.stopped ? "the run was stopped; nothing was written" : r.error);
+                  nlohmann::json outputs = nlohmann::json::array(), steps = nlohmann::json::array();
+                  for (const std::string& o : r.outputs)
+                    outputs.push_back(std::filesystem::path(o).lexically_relative(root).generic_string());
+                  for (const host::model::PlannedStep& step : r.steps)
+                    steps.push_back({{"process", step.process}, {"tool", step.tool}});
+                  return nlohmann::json{{"outputs", outputs}, {"steps", steps}};
+                });
+                if (!id) throw ApiError{429, "busy", "the server runs other work now; try again when it is done"};
+                Reply(res, 202, Json{{"job", *id}, {"state", "running"}});
+              }));
 
-  server.Post(
-      "/api/plan", Guarded([this](const httplib::Request& req, httplib::Response& res) {
-        const std::string document = UploadBody(req);
-        if (std::string escaping = data_.EscapingPath(document); !escaping.empty())
-          throw ApiError{403, "outside-data", "the model names " + escaping + ", which lies outside the data folder"};
-        ComPtr<IGPModel> model;
-        std::string error;
-        if (FAILED(host::model::LoadModelString(document, model.Put(), &error)) || !model)
-          throw ApiError{422, "rejected",
-                         "the body holds no readable model document" + (error.empty() ? "" : ": " + error)};
-        Reply(res, 200, RunPlan(model.Get()));
-      }));
+  server.Post("/api/plan", Guarded([this](const httplib::Request& req, httplib::Response& res) {
+                const std::string document = UploadBody(req);
+                RefuseEscapingPaths(data_, document, "model");
+                const ComPtr<IGPModel> model = LoadModel(document, "the body");
+                Reply(res, 200, RunPlan(model.Get()));
+              }));
 }
 
 }  // namespace ka::cli::serve

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/module_host.h"
 #include "cli/serve_data.h"
 #include "cli/serve_jobs.h"
+#include "cli/type_catalog.h"
 
 namespace httplib {
 class Server;
@@ -39,11 +42,17 @@ class Routes {
   void Register(httplib::Server& server);
 
  private:
+  // The library's data types, listed on first use and kept: the module does
+  // not change while it is served.
+  const std::vector<TypeInfo>& Types();
+
   const LoadedModule& module_;
   const DataFolder& data_;
   Jobs& jobs_;
   // Graphviz keeps global state: one layout at a time.
   std::mutex graphviz_;
+  std::mutex typesLock_;
+  std::optional<std::vector<TypeInfo>> types_;
 };
 
 }  // namespace ka::cli::serve
