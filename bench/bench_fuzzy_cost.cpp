@@ -34,29 +34,10 @@ const ka::bench::Library& Lib() {
   return ka::bench::Lib();
 }
 
-ka::ComPtr<IGPValue> Filled(REFCLSID clsid, const std::string& text) {
-  auto value = Lib().Create<IGPValue>(clsid);
-  ka::ComPtr<IGPMessage> message;
-  if (value) value->SetAsText(ka::Bstr::FromUtf8(text).Get(), message.Put());
-  return value;
-}
+ka::ComPtr<IGPValue> Filled(REFCLSID clsid, const std::string& text) { return ka::bench::Filled(Lib(), clsid, text); }
 
 void Parse(benchmark::State& state, const CLSID& clsid, const std::string& text) {
-  auto value = Lib().Create<IGPValue>(clsid);
-  if (!value) {
-    state.SkipWithError("no value");
-    return;
-  }
-  ka::Bstr t = ka::Bstr::FromUtf8(text);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(t.Get(), message.Put());
-    LONG code = -1;
-    if (!message || FAILED(message->get_ErrorCode(&code)) || code != 0) {
-      state.SkipWithError("the text was refused");
-      break;
-    }
-  }
+  ka::bench::TimeSetAsText(state, Lib(), clsid, text);
 }
 
 void Format(benchmark::State& state, const CLSID& clsid, const std::string& text) {

@@ -41,29 +41,10 @@ std::string KernelText(int n) {
   return t;
 }
 
-ka::ComPtr<IGPValue> Filled(const std::string& text) {
-  auto value = Lib().Create<IGPValue>(CLSID_GPKaNeighborhood);
-  ka::ComPtr<IGPMessage> message;
-  if (value) value->SetAsText(ka::Bstr::FromUtf8(text).Get(), message.Put());
-  return value;
-}
+ka::ComPtr<IGPValue> Filled(const std::string& text) { return ka::bench::Filled(Lib(), CLSID_GPKaNeighborhood, text); }
 
 void Parse(benchmark::State& state, const std::string& text) {
-  auto value = Lib().Create<IGPValue>(CLSID_GPKaNeighborhood);
-  if (!value) {
-    state.SkipWithError("no neighborhood");
-    return;
-  }
-  ka::Bstr t = ka::Bstr::FromUtf8(text);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(t.Get(), message.Put());
-    LONG code = -1;
-    if (!message || FAILED(message->get_ErrorCode(&code)) || code != 0) {
-      state.SkipWithError("the text was refused");
-      break;
-    }
-  }
+  ka::bench::TimeSetAsText(state, Lib(), CLSID_GPKaNeighborhood, text, "no neighborhood");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 

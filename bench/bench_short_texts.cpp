@@ -51,23 +51,7 @@ const ka::bench::Library& Lib() {
   return ka::bench::Lib();
 }
 
-void Parse(benchmark::State& state, const Sample& s) {
-  auto value = Lib().Create<IGPValue>(*s.clsid);
-  if (!value) {
-    state.SkipWithError("no value");
-    return;
-  }
-  ka::Bstr t = ka::Bstr::FromUtf8(s.text);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(t.Get(), message.Put());
-    LONG code = -1;
-    if (!message || FAILED(message->get_ErrorCode(&code)) || code != 0) {
-      state.SkipWithError("the text was refused");
-      break;
-    }
-  }
-}
+void Parse(benchmark::State& state, const Sample& s) { ka::bench::TimeSetAsText(state, Lib(), *s.clsid, s.text); }
 
 bool SameLetters(std::u16string_view piece, const std::string& upper) {
   if (piece.size() != upper.size()) return false;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/bstr.h"
+
 namespace ka::bench {
 
 namespace {
@@ -41,6 +43,32 @@ void Library::Stop(REFCLSID clsid) {
 const Library& Lib() {
   static Library library;
   return library;
+}
+
+ComPtr<IGPValue> Filled(const Library& lib, REFCLSID clsid, std::string_view text) {
+  auto value = lib.Create<IGPValue>(clsid);
+  ComPtr<IGPMessage> message;
+  if (value) value->SetAsText(Bstr::FromUtf8(text).Get(), message.Put());
+  return value;
+}
+
+void TimeSetAsText(benchmark::State& state, const Library& lib, REFCLSID clsid, std::string_view text,
+                   const char* noValue) {
+  auto value = lib.Create<IGPValue>(clsid);
+  if (!value) {
+    state.SkipWithError(noValue);
+    return;
+  }
+  Bstr t = Bstr::FromUtf8(text);
+  for (auto _ : state) {
+    ComPtr<IGPMessage> message;
+    value->SetAsText(t.Get(), message.Put());
+    LONG code = -1;
+    if (!message || FAILED(message->get_ErrorCode(&code)) || code != 0) {
+      state.SkipWithError("the text was refused");
+      break;
+    }
+  }
 }
 
 }  // namespace ka::bench

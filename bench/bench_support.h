@@ -2,8 +2,12 @@
 // through the platform's loader, the way a host keeps it, and never linked.
 #pragma once
 
-#include <initializer_list>
+#include <benchmark/benchmark.h>
 
+#include <initializer_list>
+#include <string_view>
+
+#include "framework/host_framework.h"
 #include "platform/com.h"
 #include "platform/creation.h"
 
@@ -51,5 +55,15 @@ class Library {
 
 // The program's one load of the library, freed when the program ends.
 const Library& Lib();
+
+// A new value of the class given the text; null when it cannot be made. A
+// refused text is left for the case that uses the value to find.
+ComPtr<IGPValue> Filled(const Library& lib, REFCLSID clsid, std::string_view text);
+
+// The case of reading a value's text: the same text given again and again to
+// one value of the class. The case stops with noValue when the value cannot
+// be made, and with an error when the value refuses the text.
+void TimeSetAsText(benchmark::State& state, const Library& lib, REFCLSID clsid, std::string_view text,
+                   const char* noValue = "no value");
 
 }  // namespace ka::bench

@@ -36,30 +36,9 @@ const ka::bench::Library& Lib() {
   return ka::bench::Lib();
 }
 
-ka::ComPtr<IGPValue> Filled(const Sample& s) {
-  auto value = Lib().Create<IGPValue>(*s.clsid);
-  ka::ComPtr<IGPMessage> message;
-  if (value) value->SetAsText(ka::Bstr::FromUtf8(s.text).Get(), message.Put());
-  return value;
-}
+ka::ComPtr<IGPValue> Filled(const Sample& s) { return ka::bench::Filled(Lib(), *s.clsid, s.text); }
 
-void Parse(benchmark::State& state, const Sample& s) {
-  auto value = Lib().Create<IGPValue>(*s.clsid);
-  if (!value) {
-    state.SkipWithError("no value");
-    return;
-  }
-  ka::Bstr t = ka::Bstr::FromUtf8(s.text);
-  for (auto _ : state) {
-    ka::ComPtr<IGPMessage> message;
-    value->SetAsText(t.Get(), message.Put());
-    LONG code = -1;
-    if (!message || FAILED(message->get_ErrorCode(&code)) || code != 0) {
-      state.SkipWithError("the text was refused");
-      break;
-    }
-  }
-}
+void Parse(benchmark::State& state, const Sample& s) { ka::bench::TimeSetAsText(state, Lib(), *s.clsid, s.text); }
 
 void Format(benchmark::State& state, const Sample& s) {
   auto value = Filled(s);
