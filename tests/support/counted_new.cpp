@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<bool> g_counted{false};
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* Allocate(std::size_t n) {
   if (n == 0) n = 1;
   if (g_counted.load(std::memory_order_relaxed) && ka::AllocationRefused()) return nullptr;
@@ -25,6 +26,7 @@ void* Allocate(std::size_t n) {
     handler();
   }
 }
+#endif
 
 }  // namespace
 
